@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The program's daily log: "logs/YYYY-MM-DD.log" (UTC) in the data folder, or beside the program until a
+// folder is set. One lock is held from BeginEntry to EndEntry, so entries of different threads never
+// interleave. The lock is innermost: code that holds it takes no other lock.
+class CLogger {
+public:
+    // Enters the lock and writes the entry header; the caller writes and must call EndEntry on every path.
+    static CLogger& BeginEntry();
+    // Narrow text is written unchanged except TAB, CR and LF, which become blanks.
+    void Write(std::string_view text);
+    // Wide text is written as UTF-8, with TAB, CR and LF as blanks.
+    void WriteWide(std::u16string_view text);
+    // Appends CR LF and leaves the lock.
+    void EndEntry();
+
+    // Native folder (UTF-8 bytes); the log goes to its "logs" subfolder.
+    static void SetFolder(std::u16string_view folder);
+
+private:
+    CLogger() = default;
+};
+
+// One whole entry holding `text`.
+void LogText(std::string_view text);
+
+// Standard failure entries "Op:site failed [code]"; a null operation prints as "UNKNOWN".
+void LogFailure(const char* operation, int site, int32_t code);
+void LogUnsignedFailure(const char* operation, int site, uint32_t code);
+void LogBoolFailure(const char* operation, int site, bool value);
+
+// "System error [n]: text" / "Network error [n]: text", then a new entry is begun and returned with the
+// lock held; the caller writes its own text and ends it. `error` is read before anything else runs.
+CLogger& LogSystemError(int error = errno);
+CLogger& LogNetworkError(int error);

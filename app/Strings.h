@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+// White space here is TAB, LF, CR and space.
+inline bool IsWhitespaceChar(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
+
+// Trims [begin, end) in place: leading white space is moved out, trailing white space dropped.
+// Returns the new end (begin for an all-blank range); null for a null begin or end before begin.
+char16_t* TrimWhitespace(char16_t* begin, char16_t* end);
+
+// True for no text or text of white space only.
+bool IsBlankString(const char16_t* text);
+bool IsBlankString(std::u16string_view text);

@@ -1,0 +1,133 @@
+#include "platform/Files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kes {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        Reset(other.Release());
+    }
+    return *this;
+}
+
+int UniqueFd::Release() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+void UniqueFd::Reset(int fd) {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+    m_fd = fd;
+}
+
+int WriteAll(int fd, const void* data, size_t size) {
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (n == 0) {
+            return EIO;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int ReplaceFileAtomically(const std::string& path, std::string_view data, unsigned mode) {
+    std::string temp = path + ".XXXXXX";
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd.IsValid()) {
+        return errno;
+    }
+    int error = 0;
+    if (::fchmod(fd.Get(), static_cast<mode_t>(mode)) != 0) {
+        error = errno;
+    }
+    if (error == 0) {
+        error = WriteAll(fd.Get(), data.data(), data.size());
+    }
+    if (error == 0 && ::fsync(fd.Get()) != 0) {
+        error = errno;
+    }
+    if (error == 0 && ::close(fd.Release()) != 0) {
+        error = errno;
+    }
+    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        return error;
+    }
+    // Make the rename itself durable.
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.IsValid()) {
+        ::fsync(dir.Get());
+    }
+    return 0;
+}
+
+int ReadWholeFile(const std::string& path, std::string& data) {
+    data.clear();
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.IsValid()) {
+        return errno;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (n == 0) {
+            return 0;
+        }
+        data.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+FileLockGuard::FileLockGuard(int fd, Mode mode) {
+    const int op = mode == Mode::Shared ? LOCK_SH : LOCK_EX;
+    int rc;
+    do {
+        rc = ::flock(fd, op);
+    } while (rc != 0 && errno == EINTR);
+    m_fd = rc == 0 ? fd : -1;
+}
+
+FileLockGuard FileLockGuard::TryLock(int fd, Mode mode) {
+    FileLockGuard guard;
+    const int op = (mode == Mode::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    if (::flock(fd, op) == 0) {
+        guard.m_fd = fd;
+    }
+    return guard;
+}
+
+FileLockGuard::~FileLockGuard() {
+    if (m_fd >= 0) {
+        ::flock(m_fd, LOCK_UN);
+    }
+}
+
+} // namespace kes

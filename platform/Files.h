@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// File helpers for the user's data: atomic replacement, whole-file reads and advisory locks.
+namespace kes {
+
+// Replaces `path` with `data`: writes a temporary file in the same folder, fsyncs it and renames it over
+// the old one, so a failed or short write leaves the previous content in place. `mode` is used when the
+// file is created (0600 for files holding keys). Returns 0 or errno of the failing step.
+int ReplaceFileAtomically(const std::string& path, std::string_view data, unsigned mode = 0644);
+
+// Reads the whole file. Returns 0 or errno; ENOENT when the file is missing.
+int ReadWholeFile(const std::string& path, std::string& data);
+
+// Writes all of `data` at `fd`, retrying short writes and EINTR. Returns 0 or errno.
+int WriteAll(int fd, const void* data, size_t size);
+
+// An open file descriptor, closed on destruction.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { Reset(); }
+
+    int Get() const { return m_fd; }
+    bool IsValid() const { return m_fd >= 0; }
+    int Release();
+    void Reset(int fd = -1);
+
+private:
+    int m_fd = -1;
+};
+
+// An flock(2) held on an open descriptor for the guard's lifetime.
+class FileLockGuard {
+public:
+    enum class Mode { Shared, Exclusive };
+    // Blocks until the lock is held; `TryLock` does not block.
+    FileLockGuard(int fd, Mode mode);
+    static FileLockGuard TryLock(int fd, Mode mode);
+    FileLockGuard(FileLockGuard&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    FileLockGuard(const FileLockGuard&) = delete;
+    FileLockGuard& operator=(const FileLockGuard&) = delete;
+    FileLockGuard& operator=(FileLockGuard&&) = delete;
+    ~FileLockGuard();
+
+    bool IsHeld() const { return m_fd >= 0; }
+
+private:
+    FileLockGuard() = default;
+    int m_fd = -1;
+};
+
+} // namespace kes

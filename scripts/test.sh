@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test; then again without Qt under AddressSanitizer and
+# UndefinedBehaviorSanitizer, which also proves that the core libraries build without Qt.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+echo "== build and test: build/"
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
+
+echo "== build and test without Qt, with sanitizers: build-san/"
+scripts/build.sh build-san -DCMAKE_BUILD_TYPE=Debug -DKES_WITH_GUI=OFF -DKES_BUILD_BENCH=OFF \
+    "-DKES_SANITIZE=address;undefined"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-san --output-on-failure -j"$jobs" --timeout 600 -LE nosan
