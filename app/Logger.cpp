@@ -1,68 +1,222 @@
-// Placeholder logger: appends whole entries with write(2). Replaced by the windowed writer.
 #include "app/Logger.h"
 
-#include "platform/Folders.h"
+#include "app/LogFile.h"
 #include "platform/Text.h"
 
+#include <chrono>
+#include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
-std::mutex g_lock;
-std::string g_folder;
-std::string g_entry;
+
+// Text is converted in bounded stack buffers, so entries of any length need no heap memory.
+constexpr size_t kNarrowPiece = 2048;
+constexpr size_t kWidePiece = 512;
+constexpr size_t kMaxUtf8PerUnit = 3;
+
+struct LoggerState {
+    LoggerState();
+
+    std::mutex lock;
+    CLogFile file;
+    std::time_t (*clock)() = nullptr;
+    // After the exit step every entry closes the file again, so late entries still leave a clean end.
+    bool exited = false;
+};
+
+LoggerState& State() {
+    // Never destroyed: objects destroyed after the exit step may still log.
+    static union Holder {
+        Holder() : state() {}
+        ~Holder() {}
+        LoggerState state;
+    } holder;
+    return holder.state;
+}
+
+void CloseAtExit() {
+    LoggerState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.file.Close();
+    s.exited = true;
+}
+
+LoggerState::LoggerState() {
+    std::atexit(&CloseAtExit);
+}
+
+char Blank(char c) {
+    return c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
+}
+
+bool IsHighSurrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+char* PutCodePoint(char* out, char32_t cp) {
+    if (cp < 0x80) {
+        *out++ = Blank(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (cp >> 6));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (cp >> 12));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (cp >> 18));
+        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+// The same mapping as kes::Utf16ToUtf8 (escaped file-name bytes come back as themselves, other lone
+// surrogates as U+FFFD), into a buffer of kMaxUtf8PerUnit bytes per unit. Returns the bytes written.
+size_t ToUtf8(std::u16string_view text, char* out) {
+    char* const start = out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+            out = PutCodePoint(out, 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) +
+                                        (text[i + 1] - 0xDC00));
+            ++i;
+        } else if (c >= 0xDC80 && c <= 0xDCFF) {
+            *out++ = static_cast<char>(c - 0xDC00);
+        } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+            out = PutCodePoint(out, 0xFFFD);
+        } else {
+            out = PutCodePoint(out, c);
+        }
+    }
+    return static_cast<size_t>(out - start);
+}
+
+void WriteHeader(LoggerState& s) {
+    using namespace std::chrono;
+    const std::time_t now = s.clock != nullptr ? s.clock() : std::time(nullptr);
+    // Calendar arithmetic instead of gmtime_r, which takes the C library's time-zone lock.
+    const sys_seconds time{seconds{now}};
+    const sys_days day = floor<days>(time);
+    const year_month_day date{day};
+    const hh_mm_ss<seconds> timeOfDay{time - day};
+    const int year = static_cast<int>(date.year());
+    const int month = static_cast<int>(static_cast<unsigned>(date.month()));
+    const int dayOfMonth = static_cast<int>(static_cast<unsigned>(date.day()));
+    s.file.SetDay({year, month, dayOfMonth});
+    char header[80];
+    const int n = std::snprintf(
+        header, sizeof header, "%04d-%02d-%02d %02d:%02d:%02d\t\t%u\t", year, month, dayOfMonth,
+        static_cast<int>(timeOfDay.hours().count()), static_cast<int>(timeOfDay.minutes().count()),
+        static_cast<int>(timeOfDay.seconds().count()), static_cast<unsigned>(::gettid()));
+    if (n > 0 && static_cast<size_t>(n) < sizeof header) {
+        s.file.Write(header, static_cast<size_t>(n));
+    }
+}
+
+// Begins a failure entry up to and including " failed [".
+CLogger& BeginFailure(const char* operation, int site) {
+    char text[32];
+    std::snprintf(text, sizeof text, ":%i failed [", site);
+    CLogger& log = CLogger::BeginEntry();
+    log.Write(operation != nullptr ? operation : "UNKNOWN");
+    log.Write(text);
+    return log;
+}
+
+void WriteFailure(const char* operation, int site, const char* code) {
+    CLogger& log = BeginFailure(operation, site);
+    log.Write(code);
+    log.Write("]");
+    log.EndEntry();
+}
+
+CLogger& LogErrorText(const char* prefix, int error) {
+    // English whatever the locale; null for a number the system has no text for.
+    const char* text = ::strerrordesc_np(error);
+    if (text != nullptr) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%u]: ", static_cast<unsigned>(error));
+        CLogger& log = CLogger::BeginEntry();
+        log.Write(prefix);
+        log.Write(number);
+        log.Write(text);
+        log.EndEntry();
+    }
+    return CLogger::BeginEntry();
+}
+
 } // namespace
 
 CLogger& CLogger::BeginEntry() {
     static CLogger logger;
-    g_lock.lock();
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char header[64];
-    std::snprintf(header, sizeof header, "%04d-%02d-%02d %02d:%02d:%02d\t\t%u\t", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<unsigned>(::syscall(SYS_gettid)));
-    g_entry = header;
+    LoggerState& s = State();
+    s.lock.lock();
+    WriteHeader(s);
     return logger;
 }
 
 void CLogger::Write(std::string_view text) {
-    for (char c : text) {
-        g_entry.push_back(c == '\t' || c == '\r' || c == '\n' ? ' ' : c);
+    LoggerState& s = State();
+    char piece[kNarrowPiece];
+    while (!text.empty()) {
+        const size_t n = text.size() < sizeof piece ? text.size() : sizeof piece;
+        for (size_t i = 0; i < n; ++i) {
+            piece[i] = Blank(text[i]);
+        }
+        s.file.Write(piece, n);
+        text.remove_prefix(n);
     }
 }
 
-void CLogger::WriteWide(std::u16string_view text) { Write(kes::Utf16ToUtf8(text)); }
+void CLogger::WriteWide(std::u16string_view text) {
+    LoggerState& s = State();
+    char piece[kWidePiece * kMaxUtf8PerUnit];
+    while (!text.empty()) {
+        size_t n = text.size() < kWidePiece ? text.size() : kWidePiece;
+        // A surrogate pair cut between two pieces would come out as two U+FFFD.
+        if (n < text.size() && n > 1 && IsHighSurrogate(text[n - 1]) && IsLowSurrogate(text[n])) {
+            --n;
+        }
+        s.file.Write(piece, ToUtf8(text.substr(0, n), piece));
+        text.remove_prefix(n);
+    }
+}
 
 void CLogger::EndEntry() {
-    g_entry += "\r\n";
-    std::string folder = g_folder.empty() ? kes::ProgramFolder() + "/" : g_folder;
-    folder += "logs";
-    kes::CreateFolders(folder);
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char name[32];
-    std::snprintf(name, sizeof name, "/%04d-%02d-%02d.log", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-    const int fd = ::open((folder + name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        [[maybe_unused]] const ssize_t n = ::write(fd, g_entry.data(), g_entry.size());
-        ::close(fd);
+    LoggerState& s = State();
+    s.file.Write("\r\n", 2);
+    if (s.exited) {
+        s.file.Close();
     }
-    g_lock.unlock();
+    s.lock.unlock();
 }
 
 void CLogger::SetFolder(std::u16string_view folder) {
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_folder = kes::Utf16ToUtf8(folder);
-    if (g_folder.empty() || g_folder.back() != '/') {
-        g_folder.push_back('/');
-    }
+    const std::string native = kes::Utf16ToUtf8(folder);
+    LoggerState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.file.SetFolder(native);
+}
+
+void CLogger::Close() {
+    LoggerState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.file.Close();
+}
+
+void CLogger::SetClockForTesting(std::time_t (*clock)()) {
+    LoggerState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.clock = clock;
 }
 
 void LogText(std::string_view text) {
@@ -72,48 +226,32 @@ void LogText(std::string_view text) {
 }
 
 void LogFailure(const char* operation, int site, int32_t code) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, ":%i failed [%i]", site, code);
-    CLogger& log = CLogger::BeginEntry();
-    log.Write(operation ? operation : "UNKNOWN");
-    log.Write(buffer);
-    log.EndEntry();
+    char text[16];
+    std::snprintf(text, sizeof text, "%" PRId32, code);
+    WriteFailure(operation, site, text);
 }
 
 void LogUnsignedFailure(const char* operation, int site, uint32_t code) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, ":%i failed [%u]", site, code);
-    CLogger& log = CLogger::BeginEntry();
-    log.Write(operation ? operation : "UNKNOWN");
-    log.Write(buffer);
-    log.EndEntry();
+    char text[16];
+    std::snprintf(text, sizeof text, "%" PRIu32, code);
+    WriteFailure(operation, site, text);
 }
 
 void LogBoolFailure(const char* operation, int site, bool value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, ":%i failed [%s]", site, value ? "true" : "false");
-    CLogger& log = CLogger::BeginEntry();
-    log.Write(operation ? operation : "UNKNOWN");
-    log.Write(buffer);
+    WriteFailure(operation, site, value ? "true" : "false");
+}
+
+void LogFailureWithText(const char* operation, int site, std::u16string_view text) {
+    CLogger& log = BeginFailure(operation, site);
+    log.WriteWide(text);
+    log.Write("]");
     log.EndEntry();
 }
 
 CLogger& LogSystemError(int error) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "System error [%u]: ", static_cast<unsigned>(error));
-    CLogger& log = CLogger::BeginEntry();
-    log.Write(buffer);
-    log.Write(std::strerror(error));
-    log.EndEntry();
-    return CLogger::BeginEntry();
+    return LogErrorText("System error [", error);
 }
 
 CLogger& LogNetworkError(int error) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "Network error [%u]: ", static_cast<unsigned>(error));
-    CLogger& log = CLogger::BeginEntry();
-    log.Write(buffer);
-    log.Write(std::strerror(error));
-    log.EndEntry();
-    return CLogger::BeginEntry();
+    return LogErrorText("Network error [", error);
 }

@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
 // The program's daily log: "logs/YYYY-MM-DD.log" (UTC) in the data folder, or beside the program until a
 // folder is set. One lock is held from BeginEntry to EndEntry, so entries of different threads never
 // interleave. The lock is innermost: code that holds it takes no other lock.
+// The log never reports its own failures: bytes that cannot be written are dropped.
 class CLogger {
 public:
     // Enters the lock and writes the entry header; the caller writes and must call EndEntry on every path.
@@ -19,8 +21,15 @@ public:
     // Appends CR LF and leaves the lock.
     void EndEntry();
 
-    // Native folder (UTF-8 bytes); the log goes to its "logs" subfolder.
+    // Native folder (UTF-8 bytes); the log goes to its "logs" subfolder. An open file is closed, so the
+    // next entry goes to the new folder. An empty folder means beside the program again.
     static void SetFolder(std::u16string_view folder);
+
+    // Closes the day's file, cut to the bytes written; the next entry opens it again. Also run at exit.
+    static void Close();
+
+    // Test seam: `clock` stands in for the system's UTC clock (seconds since 1970); null restores it.
+    static void SetClockForTesting(std::time_t (*clock)());
 
 private:
     CLogger() = default;
@@ -33,8 +42,11 @@ void LogText(std::string_view text);
 void LogFailure(const char* operation, int site, int32_t code);
 void LogUnsignedFailure(const char* operation, int site, uint32_t code);
 void LogBoolFailure(const char* operation, int site, bool value);
+// The same entry with a text as the code, for a failed read that returns a default text.
+void LogFailureWithText(const char* operation, int site, std::u16string_view text);
 
 // "System error [n]: text" / "Network error [n]: text", then a new entry is begun and returned with the
 // lock held; the caller writes its own text and ends it. `error` is read before anything else runs.
+// An error number without a system text writes no error line, only the caller's.
 CLogger& LogSystemError(int error = errno);
 CLogger& LogNetworkError(int error);

@@ -1,0 +1,166 @@
+#include "app/LogFile.h"
+
+#include "platform/Folders.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+void CLogFile::SetFolder(std::string_view folder) {
+    Close();
+    folderLength_ = 0;
+    folderTooLong_ = false;
+    if (folder.empty()) {
+        return;
+    }
+    const bool hasSlash = folder.back() == '/';
+    const size_t length = folder.size() + (hasSlash ? 0 : 1);
+    if (length >= kPathBytes) {
+        // Cutting the folder would write somewhere else; such a folder writes nothing instead.
+        folderTooLong_ = true;
+        return;
+    }
+    std::memcpy(folder_, folder.data(), folder.size());
+    if (!hasSlash) {
+        folder_[folder.size()] = '/';
+    }
+    folderLength_ = length;
+}
+
+void CLogFile::SetDay(const LogDay& day) {
+    if (day == day_) {
+        return;
+    }
+    day_ = day;
+    Close();
+}
+
+void CLogFile::Write(const char* data, size_t size) {
+    if (data == nullptr || size == 0) {
+        return;
+    }
+    if (viewStart_ == nullptr && !MapWindow()) {
+        return;
+    }
+    while (size > 0) {
+        if (writePos_ == viewEnd_ && !MapWindow()) {
+            return;
+        }
+        const size_t room = static_cast<size_t>(viewEnd_ - writePos_);
+        const size_t n = size < room ? size : room;
+        std::memcpy(writePos_, data, n);
+        writePos_ += n;
+        data += n;
+        size -= n;
+    }
+}
+
+void CLogFile::Close() {
+    if (fd_ < 0) {
+        return;
+    }
+    if (viewStart_ != nullptr) {
+        const off_t end = viewOffset_ + (writePos_ - viewStart_);
+        Unmap();
+        if (::ftruncate(fd_, end) != 0) {
+            // The zero tail stays; the next run skips it.
+        }
+    }
+    ::close(fd_);
+    fd_ = -1;
+}
+
+bool CLogFile::OpenFile() {
+    if (folderTooLong_) {
+        return false;
+    }
+    if (folderLength_ == 0) {
+        SetFolder(kes::ProgramFolder());
+        if (folderLength_ == 0) {
+            return false;
+        }
+    }
+    char path[kPathBytes];
+    const int folderEnd =
+        std::snprintf(path, sizeof path, "%.*slogs", static_cast<int>(folderLength_), folder_);
+    if (folderEnd < 0 || static_cast<size_t>(folderEnd) >= sizeof path) {
+        return false;
+    }
+    const int end = std::snprintf(path + folderEnd, sizeof path - static_cast<size_t>(folderEnd),
+                                  "/%04d-%02d-%02d.log", day_.year, day_.month, day_.day);
+    if (end < 0 || static_cast<size_t>(folderEnd + end) >= sizeof path) {
+        return false;
+    }
+    if (!kes::CreateFolders(std::string(path, static_cast<size_t>(folderEnd)))) {
+        return false;
+    }
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    // Another process writing the same file through its own window would overwrite our lines: a second
+    // writer gets nothing, as other processes may only read.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+bool CLogFile::MapWindow() {
+    const bool replacingFull = viewStart_ != nullptr;
+    if (fd_ < 0 && !OpenFile()) {
+        return false;
+    }
+    Unmap();
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        return false;
+    }
+    const off_t size = st.st_size;
+    const off_t window = static_cast<off_t>(kWindowBytes);
+    // The first window after opening holds the file's last bytes, so the file is continued; a full window
+    // is followed by the next one at the file's end.
+    off_t offset = 0;
+    if (replacingFull) {
+        offset = size / window * window;
+    } else if (size > 0) {
+        offset = (size - 1) / window * window;
+    }
+    // Reserving the blocks first turns a full disk into a failure here instead of SIGBUS on a store into
+    // the mapping. It also grows the file to the window's end with zeros.
+    if (::posix_fallocate(fd_, offset, window) != 0) {
+        return false;
+    }
+    void* view = ::mmap(nullptr, kWindowBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, offset);
+    if (view == MAP_FAILED) {
+        return false;
+    }
+    viewStart_ = static_cast<char*>(view);
+    viewEnd_ = viewStart_ + kWindowBytes;
+    viewOffset_ = offset;
+    writePos_ = viewStart_;
+    if (offset < size) {
+        writePos_ = viewStart_ + (size - offset);
+        // A run that ended without closing left zeros up to its window's end: continue after its last byte.
+        while (writePos_ > viewStart_ && writePos_[-1] == '\0') {
+            --writePos_;
+        }
+    }
+    return true;
+}
+
+void CLogFile::Unmap() {
+    if (viewStart_ != nullptr) {
+        ::munmap(viewStart_, kWindowBytes);
+    }
+    viewStart_ = nullptr;
+    viewEnd_ = nullptr;
+    writePos_ = nullptr;
+}
