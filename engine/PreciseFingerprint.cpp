@@ -16,7 +16,8 @@ constexpr int kBlockFrames = 4;
 constexpr int kRingSlots = 5;
 
 std::array<int, kBandCount + 1> MakeBandEdges() {
-    constexpr std::array<int, kBandCount - 1> kEdgesHz{200, 400, 630, 920, 1270, 1720, 2320, 3150, 4400, 6400, 9500};
+    constexpr std::array<int, kBandCount - 1> kEdgesHz{200,  400,  630,  920,  1270, 1720,
+                                                       2320, 3150, 4400, 6400, 9500};
     std::array<int, kBandCount + 1> edges{};
     for (int b = 0; b < kBandCount - 1; ++b) {
         edges[b + 1] = kEdgesHz[b] * kFrameBins / 11025;

@@ -22,7 +22,7 @@ void DotProductsDefault(const int16_t* x, const int16_t* y, int32_t* out, int32_
 }
 
 __attribute__((target("sse4.2"))) void DotProductsSse(const int16_t* x, const int16_t* y, int32_t* out,
-                                                       int32_t lags) {
+                                                      int32_t lags) {
     constexpr int kVectors = kPaddedWindow / 8;
     for (int32_t k = 0; k < lags; k += kLagBlock) {
         __m128i a0 = _mm_setzero_si128();
@@ -34,9 +34,12 @@ __attribute__((target("sse4.2"))) void DotProductsSse(const int16_t* x, const in
             const __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 8 * v));
             const int16_t* xv = base + 8 * v;
             a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(xv)), yv));
-            a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(xv + 1)), yv));
-            a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(xv + 2)), yv));
-            a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(xv + 3)), yv));
+            a1 = _mm_add_epi32(a1,
+                               _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(xv + 1)), yv));
+            a2 = _mm_add_epi32(a2,
+                               _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(xv + 2)), yv));
+            a3 = _mm_add_epi32(a3,
+                               _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(xv + 3)), yv));
         }
         const __m128i s01 = _mm_hadd_epi32(a0, a1);
         const __m128i s23 = _mm_hadd_epi32(a2, a3);
@@ -45,7 +48,7 @@ __attribute__((target("sse4.2"))) void DotProductsSse(const int16_t* x, const in
 }
 
 __attribute__((target("avx2"))) void DotProductsAvx2(const int16_t* x, const int16_t* y, int32_t* out,
-                                                      int32_t lags) {
+                                                     int32_t lags) {
     constexpr int kVectors = kPaddedWindow / 16;
     for (int32_t k = 0; k < lags; k += kLagBlock) {
         __m256i a0 = _mm256_setzero_si256();
@@ -101,6 +104,8 @@ void DotProducts(const int16_t* x, const int16_t* y, int32_t* out, int32_t lags)
     Chosen().function(x, y, out, lags);
 }
 
-const char* DotProductsIsa() { return Chosen().isa; }
+const char* DotProductsIsa() {
+    return Chosen().isa;
+}
 
 } // namespace kes::detail

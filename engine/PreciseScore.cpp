@@ -15,7 +15,9 @@ namespace {
 
 constexpr int kStridePadding = 16;
 
-int64_t RoundUp(int64_t value, int64_t unit) { return (value + unit - 1) / unit * unit; }
+int64_t RoundUp(int64_t value, int64_t unit) {
+    return (value + unit - 1) / unit * unit;
+}
 
 bool SizeZeroed(CIppsVector& v, int64_t n) {
     if (!v.resize(n)) {
@@ -161,8 +163,7 @@ HResult Correlate(const PreparedFingerprint& x, const PreparedFingerprint& y, Pr
         LogFailure("CComparer::Correlate", 1704, E_OUTOFMEMORY);
         return E_OUTOFMEMORY;
     }
-    if (!workspace.correlations.resize(lags) ||
-        !workspace.dots.resize(RoundUp(lags, detail::kLagBlock))) {
+    if (!workspace.correlations.resize(lags) || !workspace.dots.resize(RoundUp(lags, detail::kLagBlock))) {
         LogFailure("CComparer::Correlate", 1705, E_OUTOFMEMORY);
         return E_OUTOFMEMORY;
     }
@@ -192,17 +193,20 @@ HResult Correlate(const PreparedFingerprint& x, const PreparedFingerprint& y, Pr
     return S_OK;
 }
 
-float CalculatePrecise(const PreparedFingerprint& x, const PreparedFingerprint& y, PreciseWorkspace& workspace) {
+float CalculatePrecise(const PreparedFingerprint& x, const PreparedFingerprint& y,
+                       PreciseWorkspace& workspace) {
     std::array<float, kBandCount> bests1{};
     std::array<float, kBandCount> bests2{};
     float overall1 = 0.0f;
     float overall2 = 0.0f;
-    if (Failed(Correlate(x, y, workspace, bests1, overall1)) || Failed(Correlate(y, x, workspace, bests2, overall2))) {
+    if (Failed(Correlate(x, y, workspace, bests1, overall1)) ||
+        Failed(Correlate(y, x, workspace, bests2, overall2))) {
         return 0.0f;
     }
     float mean1 = 0.0f;
     float mean2 = 0.0f;
-    if (Mean(bests1.data(), kBandCount, &mean1) != kDspOk || Mean(bests2.data(), kBandCount, &mean2) != kDspOk) {
+    if (Mean(bests1.data(), kBandCount, &mean1) != kDspOk ||
+        Mean(bests2.data(), kBandCount, &mean2) != kDspOk) {
         return 0.0f;
     }
     // f falls below 1 as far as the bands' own best lags beat the common one.

@@ -52,6 +52,7 @@ HResult Correlate(const PreparedFingerprint& x, const PreparedFingerprint& y, Pr
 
 // The precise score of two prepared fingerprints, searched in both directions; 0 when it cannot be
 // computed. The caller clamps it to 0 .. 1.
-float CalculatePrecise(const PreparedFingerprint& x, const PreparedFingerprint& y, PreciseWorkspace& workspace);
+float CalculatePrecise(const PreparedFingerprint& x, const PreparedFingerprint& y,
+                       PreciseWorkspace& workspace);
 
 } // namespace kes

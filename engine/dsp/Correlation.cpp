@@ -21,7 +21,8 @@ float Correlation(const float* a, int64_t n, const float* b) {
         squaresA += da * da;
         squaresB += db * db;
     }
-    const auto d = static_cast<float>(std::sqrt(static_cast<double>(squaresA) * static_cast<double>(squaresB)));
+    const auto d =
+        static_cast<float>(std::sqrt(static_cast<double>(squaresA) * static_cast<double>(squaresB)));
     if (d == 0.0f) {
         return 1.0f;
     }

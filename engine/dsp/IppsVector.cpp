@@ -20,22 +20,22 @@ void* AlignedAlloc(int64_t bytes) {
     return std::aligned_alloc(kAlign, static_cast<size_t>(rounded));
 }
 
-void AlignedFree(void* block) { std::free(block); }
+void AlignedFree(void* block) {
+    std::free(block);
+}
 
 } // namespace kes::dsp
 
 namespace {
 
-template <typename T>
-T* AllocateElements(int64_t n) {
+template <typename T> T* AllocateElements(int64_t n) {
     if (n <= 0 || n > std::numeric_limits<int64_t>::max() / static_cast<int64_t>(sizeof(T))) {
         return nullptr;
     }
     return static_cast<T*>(kes::dsp::AlignedAlloc(n * static_cast<int64_t>(sizeof(T))));
 }
 
-template <typename T>
-void CopyElements(T* dst, const T* src, int64_t n) {
+template <typename T> void CopyElements(T* dst, const T* src, int64_t n) {
     if (n > 0) {
         std::memcpy(dst, src, static_cast<size_t>(n) * sizeof(T));
     }
@@ -43,13 +43,11 @@ void CopyElements(T* dst, const T* src, int64_t n) {
 
 } // namespace
 
-template <typename T>
-TIppsVector<T>::~TIppsVector() {
+template <typename T> TIppsVector<T>::~TIppsVector() {
     kes::dsp::AlignedFree(begin_);
 }
 
-template <typename T>
-TIppsVector<T>& TIppsVector<T>::operator=(TIppsVector&& other) noexcept {
+template <typename T> TIppsVector<T>& TIppsVector<T>::operator=(TIppsVector&& other) noexcept {
     if (this != &other) {
         TIppsVector moved(std::move(other));
         swap(moved);
@@ -57,8 +55,7 @@ TIppsVector<T>& TIppsVector<T>::operator=(TIppsVector&& other) noexcept {
     return *this;
 }
 
-template <typename T>
-bool TIppsVector<T>::reallocate(int64_t n) {
+template <typename T> bool TIppsVector<T>::reallocate(int64_t n) {
     if (n < 0) {
         return false;
     }
@@ -80,13 +77,11 @@ bool TIppsVector<T>::reallocate(int64_t n) {
     return true;
 }
 
-template <typename T>
-bool TIppsVector<T>::reserve(int64_t n) {
+template <typename T> bool TIppsVector<T>::reserve(int64_t n) {
     return capacity() >= n || reallocate(n);
 }
 
-template <typename T>
-bool TIppsVector<T>::resize(int64_t n) {
+template <typename T> bool TIppsVector<T>::resize(int64_t n) {
     if (n < 0) {
         return false;
     }
@@ -97,8 +92,7 @@ bool TIppsVector<T>::resize(int64_t n) {
     return true;
 }
 
-template <typename T>
-bool TIppsVector<T>::insert(T* position, const T* source, int64_t n) {
+template <typename T> bool TIppsVector<T>::insert(T* position, const T* source, int64_t n) {
     if (position < begin_ || position > end_ || n < 0 || (source == nullptr && n != 0)) {
         LogBoolFailure("CIppsVector::insert", 235, false);
         return false;
@@ -130,8 +124,7 @@ bool TIppsVector<T>::insert(T* position, const T* source, int64_t n) {
     return true;
 }
 
-template <typename T>
-bool TIppsVector<T>::assign(const T* source, int64_t n) {
+template <typename T> bool TIppsVector<T>::assign(const T* source, int64_t n) {
     constexpr bool kFloat = std::is_same_v<T, float>;
     if constexpr (kFloat) {
         if (n < 0) {
@@ -163,8 +156,7 @@ bool TIppsVector<T>::assign(const T* source, int64_t n) {
     return true;
 }
 
-template <typename T>
-void TIppsVector<T>::swap(TIppsVector& other) noexcept {
+template <typename T> void TIppsVector<T>::swap(TIppsVector& other) noexcept {
     std::swap(begin_, other.begin_);
     std::swap(end_, other.end_);
     std::swap(capacity_, other.capacity_);

@@ -6,8 +6,7 @@
 // or by half again of the needed size, as each operation states; new elements are not initialised.
 // One owner, no copies: copies are made with `assign`, moves with `swap` (or the move constructor).
 // Operations report failure by returning false; nothing throws.
-template <typename T>
-class TIppsVector {
+template <typename T> class TIppsVector {
 public:
     TIppsVector() = default;
     ~TIppsVector();

@@ -27,4 +27,6 @@ bool CRealFftPlan::Create(int32_t n, float* input, float* output) {
     return plan_ != nullptr;
 }
 
-void CRealFftPlan::Execute() const { fftwf_execute(static_cast<fftwf_plan>(plan_)); }
+void CRealFftPlan::Execute() const {
+    fftwf_execute(static_cast<fftwf_plan>(plan_));
+}

@@ -100,7 +100,9 @@ DspStatus Mul(const float* a, const float* b, float* dst, int64_t n) {
     return kDspOk;
 }
 
-DspStatus MulInPlace(const float* src, float* srcdst, int64_t n) { return Mul(src, srcdst, srcdst, n); }
+DspStatus MulInPlace(const float* src, float* srcdst, int64_t n) {
+    return Mul(src, srcdst, srcdst, n);
+}
 
 DspStatus MulC(const float* src, float c, float* dst, int64_t n) {
     if (DspStatus s = Check(src, dst, n)) {
@@ -112,7 +114,9 @@ DspStatus MulC(const float* src, float c, float* dst, int64_t n) {
     return kDspOk;
 }
 
-DspStatus MulCInPlace(float c, float* srcdst, int64_t n) { return MulC(srcdst, c, srcdst, n); }
+DspStatus MulCInPlace(float c, float* srcdst, int64_t n) {
+    return MulC(srcdst, c, srcdst, n);
+}
 
 DspStatus AddInPlace(const float* src, float* srcdst, int64_t n) {
     if (DspStatus s = Check(src, srcdst, n)) {
@@ -134,7 +138,9 @@ DspStatus Sub(const float* src1, const float* src2, float* dst, int64_t n) {
     return kDspOk;
 }
 
-DspStatus SubInPlace(const float* src, float* srcdst, int64_t n) { return Sub(src, srcdst, srcdst, n); }
+DspStatus SubInPlace(const float* src, float* srcdst, int64_t n) {
+    return Sub(src, srcdst, srcdst, n);
+}
 
 DspStatus DivCInPlace(float c, float* srcdst, int64_t n) {
     if (DspStatus s = Check(srcdst, n)) {
@@ -182,7 +188,9 @@ DspStatus SqrtInPlace(float* srcdst, int64_t n) {
     return result;
 }
 
-DspStatus ThresholdLT(float* srcdst, int64_t n, float level) { return ThresholdLTVal(srcdst, n, level, level); }
+DspStatus ThresholdLT(float* srcdst, int64_t n, float level) {
+    return ThresholdLTVal(srcdst, n, level, level);
+}
 
 DspStatus ThresholdLTVal(float* srcdst, int64_t n, float level, float value) {
     if (DspStatus s = Check(srcdst, n)) {

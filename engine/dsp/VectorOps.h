@@ -18,7 +18,8 @@ DspStatus Copy(const int8_t* src, int8_t* dst, int64_t n);
 // Copy that allows overlap.
 DspStatus Move(const float* src, float* dst, int64_t n);
 DspStatus Set(float value, float* dst, int64_t n);
-// Multiplies in place by the symmetric Hann window 0.5 (1 - cos(2 pi i / (n - 1))), zero at both ends; n >= 3.
+// Multiplies in place by the symmetric Hann window 0.5 (1 - cos(2 pi i / (n - 1))), zero at both ends; n
+// >= 3.
 DspStatus WinHann(float* srcdst, int64_t n);
 // dst[i] = sqrt(re^2 + im^2) of n interleaved complex values.
 DspStatus Magnitude(const float* complex, float* dst, int64_t n);

@@ -1,10 +1,9 @@
 #include "engine/ContentFingerprint.h"
 #include "tests/engine/TestAudio.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace {
 

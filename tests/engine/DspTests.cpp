@@ -4,10 +4,9 @@
 #include "engine/dsp/IppsVector.h"
 #include "engine/dsp/VectorOps.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <complex>
+#include <gtest/gtest.h>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -31,7 +30,8 @@ std::vector<std::complex<double>> NaiveDft(const std::vector<double>& x) {
     for (size_t k = 0; k < n; ++k) {
         std::complex<double> sum = 0.0;
         for (size_t i = 0; i < n; ++i) {
-            const double angle = -2.0 * std::numbers::pi * static_cast<double>(k * i % n) / static_cast<double>(n);
+            const double angle =
+                -2.0 * std::numbers::pi * static_cast<double>(k * i % n) / static_cast<double>(n);
             sum += x[i] * std::complex<double>(std::cos(angle), std::sin(angle));
         }
         out[k] = sum;

@@ -6,7 +6,6 @@
 #include "tests/engine/TestAudio.h"
 
 #include <gtest/gtest.h>
-
 #include <random>
 #include <vector>
 
@@ -64,7 +63,8 @@ TEST(PreciseFingerprintTest, FrameAndValueCounts) {
     for (const Case& c : {Case{661'500, 321, 314}, Case{1'323'000, 644, 637}}) {
         const auto sound = kes::test::Music(c.samples, 1);
         CIppsVector frames;
-        ASSERT_EQ(kes::BuildFFT(frames, sound.data(), static_cast<int64_t>(sound.size()), window.data()), S_OK);
+        ASSERT_EQ(kes::BuildFFT(frames, sound.data(), static_cast<int64_t>(sound.size()), window.data()),
+                  S_OK);
         EXPECT_EQ(frames.size(), c.frames * kes::kFrameBins);
         const kes::PreciseBands bands = Analyse(sound);
         for (const auto& band : bands) {
@@ -153,8 +153,8 @@ TEST(PreciseScoreTest, FastScoreMatchesScalarReference) {
     };
     unsigned seed = 100;
     kes::PreciseWorkspace workspace; // reused across pairs of different lengths
-    for (const Case& c : {Case{637, 637, true}, Case{314, 637, true}, Case{637, 314, false}, Case{300, 300, false},
-                          Case{300, 501, true}, Case{450, 451, false}}) {
+    for (const Case& c : {Case{637, 637, true}, Case{314, 637, true}, Case{637, 314, false},
+                          Case{300, 300, false}, Case{300, 501, true}, Case{450, 451, false}}) {
         for (int repeat = 0; repeat < 3; ++repeat) {
             const auto a = RandomBands(c.lengthA, ++seed, c.walk);
             const auto b = RandomBands(c.lengthB, ++seed, c.walk);

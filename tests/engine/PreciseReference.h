@@ -45,8 +45,8 @@ inline ReferenceBand PrepareBand(const CIppsVector8s& bytes) {
 }
 
 // Correlates y's middle window with every window of x; fills the per-band bests, returns the overall.
-inline float Correlate(const std::array<ReferenceBand, kBandCount>& x, const std::array<ReferenceBand, kBandCount>& y,
-                       std::array<float, kBandCount>& bests) {
+inline float Correlate(const std::array<ReferenceBand, kBandCount>& x,
+                       const std::array<ReferenceBand, kBandCount>& y, std::array<float, kBandCount>& bests) {
     constexpr int kWindow = 300;
     const auto lx = static_cast<int>(x[0].values.size());
     const auto ly = static_cast<int>(y[0].values.size());

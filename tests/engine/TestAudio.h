@@ -82,7 +82,8 @@ inline std::vector<float> Music(size_t n, unsigned seed) {
                 s += std::sin(phase * h) / h;
             }
             const double sweep = 200.0 + 3000.0 * std::fmod(static_cast<double>(i) / kRate, 7.0) / 7.0;
-            s = 0.3 * envelope * s + 0.05 * std::sin(2.0 * std::numbers::pi * sweep * static_cast<double>(i) / kRate);
+            s = 0.3 * envelope * s +
+                0.05 * std::sin(2.0 * std::numbers::pi * sweep * static_cast<double>(i) / kRate);
             v[i] = static_cast<float>(s) + hiss(random);
         }
     }
