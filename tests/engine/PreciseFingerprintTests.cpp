@@ -1,0 +1,215 @@
+#include "engine/PreciseFingerprint.h"
+#include "engine/PreciseKernels.h"
+#include "engine/PreciseScore.h"
+#include "engine/dsp/VectorOps.h"
+#include "tests/engine/PreciseReference.h"
+#include "tests/engine/TestAudio.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::vector<float> HannWindow() {
+    std::vector<float> w(kes::kPreciseFftSize, 1.0f);
+    kes::dsp::WinHann(w.data(), kes::kPreciseFftSize);
+    return w;
+}
+
+kes::PreciseBands Analyse(const std::vector<float>& sound) {
+    CIppsVector samples;
+    EXPECT_TRUE(samples.assign(sound.data(), static_cast<int64_t>(sound.size())));
+    kes::PreciseBands bands;
+    EXPECT_EQ(kes::AnalyseSound(samples, HannWindow().data(), bands), S_OK);
+    return bands;
+}
+
+kes::PreparedFingerprint Prepare(const kes::PreciseBands& bands) {
+    kes::PreparedFingerprint prepared;
+    EXPECT_EQ(kes::Precalculate(bands, prepared), S_OK);
+    return prepared;
+}
+
+float Score(const kes::PreciseBands& a, const kes::PreciseBands& b) {
+    kes::PreciseWorkspace workspace;
+    return kes::CalculatePrecise(Prepare(a), Prepare(b), workspace);
+}
+
+// Uniform bytes, or a slow random walk like real band series.
+kes::PreciseBands RandomBands(int length, unsigned seed, bool walk) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> byte(-128, 127);
+    std::normal_distribution<float> step(0.0f, 0.2f);
+    kes::PreciseBands bands;
+    for (auto& band : bands) {
+        EXPECT_TRUE(band.resize(length));
+        float value = 0.0f;
+        for (int i = 0; i < length; ++i) {
+            value = std::clamp(0.85f * value + step(random), -1.0f, 1.0f);
+            band[i] = walk ? static_cast<int8_t>(value * 127.0f) : static_cast<int8_t>(byte(random));
+        }
+    }
+    return bands;
+}
+
+TEST(PreciseFingerprintTest, FrameAndValueCounts) {
+    struct Case {
+        size_t samples;
+        int64_t frames;
+        int64_t values;
+    };
+    const auto window = HannWindow();
+    for (const Case& c : {Case{661'500, 321, 314}, Case{1'323'000, 644, 637}}) {
+        const auto sound = kes::test::Music(c.samples, 1);
+        CIppsVector frames;
+        ASSERT_EQ(kes::BuildFFT(frames, sound.data(), static_cast<int64_t>(sound.size()), window.data()),
+                  S_OK);
+        EXPECT_EQ(frames.size(), c.frames * kes::kFrameBins);
+        const kes::PreciseBands bands = Analyse(sound);
+        for (const auto& band : bands) {
+            EXPECT_EQ(band.size(), c.values);
+        }
+    }
+    CIppsVector frames;
+    const auto tiny = kes::test::Noise(4095, 1, 0.5f);
+    EXPECT_EQ(kes::BuildFFT(frames, tiny.data(), 4095, window.data()), S_OK);
+    EXPECT_EQ(frames.size(), 0);
+    EXPECT_EQ(kes::BuildFFT(frames, nullptr, 4095, window.data()), E_INVALIDARG);
+
+    // Fewer than 8 frames make no series; exactly 8 make one value.
+    kes::BandSeries series;
+    ASSERT_TRUE(frames.resize(8 * kes::kFrameBins));
+    const auto noise = kes::test::Noise(8 * kes::kFrameBins, 2, 1.0f);
+    std::copy(noise.begin(), noise.end(), frames.begin());
+    EXPECT_EQ(kes::BuildBarks(frames, 8 * kes::kFrameBins - 1, series), E_INVALIDARG);
+    ASSERT_EQ(kes::BuildBarks(frames, 8 * kes::kFrameBins, series), S_OK);
+    EXPECT_EQ(series[11].size(), 1);
+}
+
+TEST(PreciseFingerprintTest, BandEdges) {
+    const std::array<int, 13> expected{0, 37, 74, 117, 170, 235, 319, 430, 585, 817, 1188, 1764, 2048};
+    EXPECT_EQ(kes::BandEdges(), expected);
+}
+
+TEST(PreciseFingerprintTest, BlockCorrelationOfARepeatingSpectrumIsOne) {
+    // Every frame the same shape: each block equals the one four frames later.
+    CIppsVector frames;
+    ASSERT_TRUE(frames.resize(10 * kes::kFrameBins));
+    const auto shape = kes::test::Noise(kes::kFrameBins, 9, 1.0f);
+    for (int f = 0; f < 10; ++f) {
+        for (int i = 0; i < kes::kFrameBins; ++i) {
+            frames[f * kes::kFrameBins + i] = std::fabs(shape[i]) * static_cast<float>(f + 1);
+        }
+    }
+    kes::BandSeries series;
+    ASSERT_EQ(kes::BuildBarks(frames, frames.size(), series), S_OK);
+    for (const auto& band : series) {
+        ASSERT_EQ(band.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(band[i], 1.0f, 1e-4f);
+        }
+    }
+}
+
+TEST(PreciseScoreTest, StoredOneReadsBackBelowOne) {
+    kes::PreciseBands bands;
+    for (auto& band : bands) {
+        ASSERT_TRUE(band.resize(300));
+        std::fill(band.begin(), band.end(), int8_t{127});
+    }
+    const auto prepared = Prepare(bands);
+    ASSERT_EQ(prepared.means[0].size(), 1);
+    EXPECT_EQ(prepared.means[0][0], 0.9921875f);
+    EXPECT_EQ(prepared.inverses[0][0], 1e-6f); // a constant window has no deviation
+}
+
+TEST(PreciseScoreTest, ScoresOfSpecialPairs) {
+    const auto a = RandomBands(637, 1, true);
+    const auto b = RandomBands(314, 2, true);
+    EXPECT_NEAR(Score(a, a), 1.0f, 1e-4f);
+    EXPECT_NEAR(Score(b, b), 1.0f, 1e-4f);
+    EXPECT_EQ(Score(a, b), Score(b, a));
+    EXPECT_LT(Score(a, b), 0.3f);
+
+    kes::PreciseBands flat;
+    for (auto& band : flat) {
+        ASSERT_TRUE(band.resize(400));
+        std::fill(band.begin(), band.end(), int8_t{50});
+    }
+    EXPECT_EQ(Score(flat, flat), 0.0f);
+    EXPECT_EQ(Score(flat, a), 0.0f);
+
+    kes::PreciseBands shortBands = RandomBands(299, 3, true);
+    kes::PreparedFingerprint prepared;
+    EXPECT_EQ(kes::Precalculate(shortBands, prepared), E_INVALIDARG);
+}
+
+TEST(PreciseScoreTest, FastScoreMatchesScalarReference) {
+    struct Case {
+        int lengthA;
+        int lengthB;
+        bool walk;
+    };
+    unsigned seed = 100;
+    kes::PreciseWorkspace workspace; // reused across pairs of different lengths
+    for (const Case& c : {Case{637, 637, true}, Case{314, 637, true}, Case{637, 314, false},
+                          Case{300, 300, false}, Case{300, 501, true}, Case{450, 451, false}}) {
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            const auto a = RandomBands(c.lengthA, ++seed, c.walk);
+            const auto b = RandomBands(c.lengthB, ++seed, c.walk);
+            const float fast = kes::CalculatePrecise(Prepare(a), Prepare(b), workspace);
+            EXPECT_NEAR(fast, kes::reference::PreciseScore(a, b), 1e-5f) << c.lengthA << " " << c.lengthB;
+            EXPECT_NEAR(Score(a, a), kes::reference::PreciseScore(a, a), 1e-5f);
+        }
+    }
+}
+
+TEST(PreciseScoreTest, EveryInstructionSetGivesTheSameDotProducts) {
+    constexpr int kLags = 338;
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> byte(-128, 127);
+    std::vector<int16_t> x(kLags + 320, 0);
+    std::vector<int16_t> y(kes::detail::kPaddedWindow, 0);
+    for (int i = 0; i < kLags + 299; ++i) {
+        x[i] = static_cast<int16_t>(byte(random));
+    }
+    for (int j = 0; j < 300; ++j) {
+        y[j] = static_cast<int16_t>(byte(random));
+    }
+    std::vector<int32_t> expected(kLags + 4);
+    kes::detail::DotProductsDefault(x.data(), y.data(), expected.data(), kLags);
+    for (int k = 0; k < kLags; ++k) {
+        int32_t sum = 0;
+        for (int j = 0; j < 300; ++j) {
+            sum += x[k + j] * y[j];
+        }
+        ASSERT_EQ(expected[k], sum) << k;
+    }
+    __builtin_cpu_init();
+    std::vector<int32_t> out(kLags + 4);
+    if (__builtin_cpu_supports("sse4.2")) {
+        kes::detail::DotProductsSse(x.data(), y.data(), out.data(), kLags);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + kLags, out.begin()));
+    }
+    if (__builtin_cpu_supports("avx2")) {
+        kes::detail::DotProductsAvx2(x.data(), y.data(), out.data(), kLags);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + kLags, out.begin()));
+    }
+}
+
+TEST(PreciseScoreTest, ShiftedAudioScoresHighAndOtherAudioLow) {
+    const size_t span = 1'323'000;
+    const auto piece = kes::test::Music(span + 2 * 22'050, 21);
+    const auto other = kes::test::Music(span, 22);
+    const auto original = Analyse(std::vector<float>(piece.begin(), piece.begin() + span));
+    for (size_t shift : {size_t{22'050}, size_t{33'075}, size_t{44'100}}) {
+        const auto later = Analyse(std::vector<float>(piece.begin() + shift, piece.begin() + shift + span));
+        const float score = Score(original, later);
+        EXPECT_GT(score, 0.6f) << shift;
+        EXPECT_EQ(score, Score(later, original));
+    }
+    EXPECT_LT(Score(original, Analyse(other)), 0.3f);
+}
+
+} // namespace
