@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 
 namespace {
 
@@ -140,6 +141,46 @@ TEST(LanguageParseTest, OrderDuplicatesAndLookup) {
     LanguageTable none;
     EXPECT_EQ(none.Parse({}), E_INVALIDARG);
     EXPECT_EQ(none.Find(u"K"), nullptr);
+}
+
+// Outside input: truncated and random files must parse to well-formed entries or nothing, never crash.
+TEST(LanguageParseTest, TruncatedAndRandomInput) {
+    auto check = [](std::string_view bytes) {
+        std::vector<char16_t> text;
+        if (Failed(PrepareLanguageText(bytes, text))) {
+            return;
+        }
+        FindLanguageName(std::u16string_view(text.data(), text.size()));
+        LanguageTable table;
+        ASSERT_EQ(table.Parse(std::move(text)), S_OK);
+        for (const TranslatorEntry& entry : table.Entries()) {
+            ASSERT_GT(entry.keyLength, 0u);
+            ASSERT_GT(entry.textLength, 0u);
+            ASSERT_TRUE(std::all_of(entry.key, entry.key + entry.keyLength, IsTranslationKeyChar));
+            ASSERT_EQ(entry.key[entry.keyLength], u'\0');
+            ASSERT_EQ(entry.text[entry.textLength], u'\0');
+        }
+    };
+    const std::string utf8 =
+        Utf8WithBom("[T\xC3\xA9st]\r\n; c\nA = \"a\\r\\n\" \"b\\\"\n \"nc\"\nB=\"\"\nC = \"open");
+    const std::string utf16 = Utf16Le(u"[T]\r\nA = \"a\"\r\n \"\u00E9\"\r\nB = \"b");
+    for (const std::string* sample : {&utf8, &utf16}) {
+        for (size_t n = 0; n <= sample->size(); ++n) {
+            check(std::string_view(*sample).substr(0, n));
+        }
+    }
+    std::mt19937 random(1234);
+    const char alphabet[] = {'A', 'Z', '_', '0',  '=',  '"',  '\\', 'n',    'r',   '[',
+                             ']', ';', ' ', '\t', '\r', '\n', '\0', '\xC3', '\xFF'};
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = round % 2 == 0 ? "\xEF\xBB\xBF" : "";
+        const size_t length = random() % 200;
+        for (size_t i = 0; i < length; ++i) {
+            bytes.push_back(round % 3 == 0 ? static_cast<char>(random())
+                                           : alphabet[random() % sizeof alphabet]);
+        }
+        check(bytes);
+    }
 }
 
 } // namespace
