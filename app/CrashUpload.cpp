@@ -35,6 +35,10 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
 
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
+int CheckCancel(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return cancel != nullptr && static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+}
+
 struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
@@ -141,7 +145,8 @@ std::string HostOfAddress(const std::string& address) {
     return address.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-HResult UploadCrashReport(int dumpFd, const std::string& serverBase, FileTimeClock clock, const SystemFacts& facts) {
+HResult UploadCrashReport(int dumpFd, const std::string& serverBase, FileTimeClock clock, const SystemFacts& facts,
+                          const std::atomic<bool>* cancel) {
     struct stat st {};
     if (dumpFd < 0 || ::fstat(dumpFd, &st) != 0) {
         return E_CRASH_DUMP_FILE;
@@ -187,6 +192,9 @@ HResult UploadCrashReport(int dumpFd, const std::string& serverBase, FileTimeClo
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT, 300L);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, CheckCancel);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
     if (curl_easy_perform(c) != CURLE_OK) {
         return E_CRASH_CONNECT;
     }

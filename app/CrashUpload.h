@@ -2,6 +2,7 @@
 
 #include "platform/ResultCodes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,5 +50,7 @@ using FileTimeClock = uint64_t (*)();
 
 // Sends the dump at `dumpFd` (read from its start). Blocking; runs on the upload thread. Returns S_OK
 // (answered 200), E_CRASH_DUMP_FILE (no dump), E_CRASH_DUMP_SIZE (outside 1 KB .. 1 MB), E_CRASH_CONNECT
-// (no connection, the dump cannot be read, the request failed) or E_CRASH_SERVER (another status).
-HResult UploadCrashReport(int dumpFd, const std::string& serverBase, FileTimeClock clock, const SystemFacts& facts);
+// (no connection, the dump cannot be read, the request failed or was cancelled) or E_CRASH_SERVER (another
+// status). Setting `cancel` from another thread ends a running transfer soon.
+HResult UploadCrashReport(int dumpFd, const std::string& serverBase, FileTimeClock clock, const SystemFacts& facts,
+                          const std::atomic<bool>* cancel = nullptr);
