@@ -30,7 +30,9 @@ char g_reporterPath[4096];
 
 __attribute__((tls_model("initial-exec"))) thread_local CrashContext* t_context = nullptr;
 
-bool IsMainThread() { return ::gettid() == ::getpid(); }
+bool IsMainThread() {
+    return ::gettid() == ::getpid();
+}
 
 int64_t NowMs() {
     timespec now{};
@@ -167,9 +169,13 @@ void OnCrashSignal(int signal, siginfo_t* info, void* context) {
 
 } // namespace
 
-void SetCurrentCrashContext(CrashContext* context) { t_context = context; }
+void SetCurrentCrashContext(CrashContext* context) {
+    t_context = context;
+}
 
-CrashContext* GetCurrentCrashContext() { return t_context; }
+CrashContext* GetCurrentCrashContext() {
+    return t_context;
+}
 
 HResult InstallCrashHandlers(bool portable) {
     g_portable = portable;
@@ -238,7 +244,8 @@ HResult SpawnCrashReporter(const CrashSignal* crash, uint64_t threadId, bool rec
             // The reporter reads this process's memory; Yama's restricted mode needs the permission.
             ::prctl(PR_SET_PTRACER, static_cast<unsigned long>(child), 0, 0, 0);
             int exited = 0;
-            const bool read = WriteRecord(fds[1], bytes, sizeof(bytes)) && WaitUntilRead(fds[1], child, exited);
+            const bool read =
+                WriteRecord(fds[1], bytes, sizeof(bytes)) && WaitUntilRead(fds[1], child, exited);
             ::close(fds[1]);
             if (read) {
                 Reap(child, true);
@@ -267,4 +274,6 @@ void SetCrashReporterPathForTesting(const char* path) {
     g_reporterPath[sizeof(g_reporterPath) - 1] = '\0';
 }
 
-void SetCrashReporterReadTimeoutForTesting(int milliseconds) { g_readTimeoutMs.store(milliseconds); }
+void SetCrashReporterReadTimeoutForTesting(int milliseconds) {
+    g_readTimeoutMs.store(milliseconds);
+}

@@ -11,7 +11,7 @@
 namespace crashrec {
 
 inline constexpr size_t kSizeOffset = 0;
-inline constexpr size_t kHandleOffset = 4;   // always 0: the reporter opens the process by its id
+inline constexpr size_t kHandleOffset = 4; // always 0: the reporter opens the process by its id
 inline constexpr size_t kProcessIdOffset = 8;
 inline constexpr size_t kThreadIdOffset = 12;
 inline constexpr size_t kPointersOffset = 16; // low 32 bits of the signal context address

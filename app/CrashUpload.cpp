@@ -33,7 +33,9 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
     Put16(out, static_cast<uint16_t>(v >> 16));
 }
 
-size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
+size_t DiscardBody(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
 
 int CheckCancel(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return cancel != nullptr && static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
@@ -72,11 +74,11 @@ std::vector<uint8_t> BuildInfoBlock(const SystemFacts& facts) {
     Put16(block, minidump::kArchitectureAmd64);
     Put16(block, 0);
     Put32(block, facts.pageSize);
-    Put32(block, 0x10000);     // lowest application address
-    Put32(block, 0xFFFEFFFF);  // highest application address (32-bit view)
+    Put32(block, 0x10000);    // lowest application address
+    Put32(block, 0xFFFEFFFF); // highest application address (32-bit view)
     Put32(block, facts.processors >= 32 ? 0xFFFFFFFFu : (1u << facts.processors) - 1);
     Put32(block, facts.processors);
-    Put32(block, 8664);        // processor type: x86-64
+    Put32(block, 8664); // processor type: x86-64
     Put32(block, facts.pageSize);
     Put16(block, facts.processorLevel);
     Put16(block, facts.processorRevision);
@@ -91,7 +93,7 @@ std::vector<uint8_t> BuildInfoBlock(const SystemFacts& facts) {
     }
     Put16(block, 0); // service pack
     Put16(block, 0);
-    Put16(block, 0); // suite
+    Put16(block, 0);    // suite
     block.push_back(1); // workstation
     block.push_back(0);
     return block;
@@ -108,7 +110,8 @@ std::string CrashUploadContentType(uint64_t fileTime) {
     return "Content-type: multipart/form-data, boundary=" + CrashUploadBoundary(fileTime);
 }
 
-std::string BuildCrashUploadBody(const std::vector<uint8_t>& info, const std::vector<uint8_t>& dump, uint64_t fileTime) {
+std::string BuildCrashUploadBody(const std::vector<uint8_t>& info, const std::vector<uint8_t>& dump,
+                                 uint64_t fileTime) {
     const std::string line = "--" + CrashUploadBoundary(fileTime);
     std::string body;
     body.reserve(dump.size() + info.size() + 10240);
@@ -145,8 +148,8 @@ std::string HostOfAddress(const std::string& address) {
     return address.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-HResult UploadCrashReport(int dumpFd, const std::string& serverBase, FileTimeClock clock, const SystemFacts& facts,
-                          const std::atomic<bool>* cancel) {
+HResult UploadCrashReport(int dumpFd, const std::string& serverBase, FileTimeClock clock,
+                          const SystemFacts& facts, const std::atomic<bool>* cancel) {
     struct stat st {};
     if (dumpFd < 0 || ::fstat(dumpFd, &st) != 0) {
         return E_CRASH_DUMP_FILE;
@@ -168,8 +171,9 @@ HResult UploadCrashReport(int dumpFd, const std::string& serverBase, FileTimeClo
         return E_CRASH_CONNECT;
     }
     curl_slist* raw = nullptr;
-    for (const std::string& header : {std::string("Accept: text/*"), std::string("Pragma: no-cache"),
-                                      std::string("Cache-Control: no-cache"), CrashUploadContentType(fileTime)}) {
+    for (const std::string& header :
+         {std::string("Accept: text/*"), std::string("Pragma: no-cache"),
+          std::string("Cache-Control: no-cache"), CrashUploadContentType(fileTime)}) {
         curl_slist* next = curl_slist_append(raw, header.c_str());
         if (next == nullptr) {
             curl_slist_free_all(raw);

@@ -38,7 +38,8 @@ std::vector<uint8_t> BuildInfoBlock(const SystemFacts& facts);
 std::string CrashUploadBoundary(uint64_t fileTime);
 // "Content-type: multipart/form-data, boundary=..."
 std::string CrashUploadContentType(uint64_t fileTime);
-std::string BuildCrashUploadBody(const std::vector<uint8_t>& info, const std::vector<uint8_t>& dump, uint64_t fileTime);
+std::string BuildCrashUploadBody(const std::vector<uint8_t>& info, const std::vector<uint8_t>& dump,
+                                 uint64_t fileTime);
 
 // The configured base address (default above), and the upload address under it.
 std::string CrashServerAddress();
@@ -52,5 +53,5 @@ using FileTimeClock = uint64_t (*)();
 // (answered 200), E_CRASH_DUMP_FILE (no dump), E_CRASH_DUMP_SIZE (outside 1 KB .. 1 MB), E_CRASH_CONNECT
 // (no connection, the dump cannot be read, the request failed or was cancelled) or E_CRASH_SERVER (another
 // status). Setting `cancel` from another thread ends a running transfer soon.
-HResult UploadCrashReport(int dumpFd, const std::string& serverBase, FileTimeClock clock, const SystemFacts& facts,
-                          const std::atomic<bool>* cancel = nullptr);
+HResult UploadCrashReport(int dumpFd, const std::string& serverBase, FileTimeClock clock,
+                          const SystemFacts& facts, const std::atomic<bool>* cancel = nullptr);

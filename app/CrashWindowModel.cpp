@@ -47,8 +47,8 @@ std::u16string DecoderLine(const CrashRecord& record) {
 }
 
 std::u16string SkipListLine(const CrashRecord& record) {
-    if (!record.recoverable || record.context.state != CrashContext::kFile || IsBlankString(record.context.path) ||
-        (record.flags & crashrec::kFlagAddsToSkipList) == 0) {
+    if (!record.recoverable || record.context.state != CrashContext::kFile ||
+        IsBlankString(record.context.path) || (record.flags & crashrec::kFlagAddsToSkipList) == 0) {
         return {};
     }
     std::u16string path = record.context.path;
@@ -58,6 +58,8 @@ std::u16string SkipListLine(const CrashRecord& record) {
     return u"Crashed on file: '" + path + u"', this file will be added to skip list.";
 }
 
-const char* SecondButtonText(const CrashRecord& record) { return record.recoverable ? "Continue" : "Close"; }
+const char* SecondButtonText(const CrashRecord& record) {
+    return record.recoverable ? "Continue" : "Close";
+}
 
 } // namespace crashwindow

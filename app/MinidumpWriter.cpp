@@ -124,7 +124,8 @@ std::vector<Mapping> ReadMaps(pid_t pid) {
         char perms[5] = {};
         unsigned long long start = 0, stop = 0, offset = 0;
         int pathAt = 0;
-        if (std::sscanf(line.c_str(), "%llx-%llx %4s %llx %*s %*s %n", &start, &stop, perms, &offset, &pathAt) < 4) {
+        if (std::sscanf(line.c_str(), "%llx-%llx %4s %llx %*s %*s %n", &start, &stop, perms, &offset,
+                        &pathAt) < 4) {
             continue;
         }
         m.start = start;
@@ -298,8 +299,8 @@ void WriteSystemInfo(Writer& w, uint32_t& location, uint32_t& size) {
         features = edx;
     }
     const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
-    const std::string csd = std::string(names.sysname) + " " + names.release + " " + names.version + " " +
-                            names.machine;
+    const std::string csd =
+        std::string(names.sysname) + " " + names.release + " " + names.version + " " + names.machine;
     const uint32_t csdAt = w.String(csd);
 
     w.Align(8);
@@ -339,8 +340,8 @@ HResult BuildMinidump(const CrashRecord& record, uint32_t timeStamp, std::vector
     }
     Registers crashedRegs;
     FromSignalContext(uc, crashedRegs);
-    if (uc.uc_mcontext.fpregs != nullptr &&
-        ReadRemote(pid, reinterpret_cast<uint64_t>(uc.uc_mcontext.fpregs), crashedRegs.fx, sizeof(crashedRegs.fx))) {
+    if (uc.uc_mcontext.fpregs != nullptr && ReadRemote(pid, reinterpret_cast<uint64_t>(uc.uc_mcontext.fpregs),
+                                                       crashedRegs.fx, sizeof(crashedRegs.fx))) {
         std::memcpy(&crashedRegs.mxcsr, crashedRegs.fx + 24, 4);
         crashedRegs.hasFx = true;
     }
@@ -448,7 +449,8 @@ HResult BuildMinidump(const CrashRecord& record, uint32_t timeStamp, std::vector
         if (m.path.empty() || m.path[0] != '/') {
             continue;
         }
-        auto found = std::find_if(modules.begin(), modules.end(), [&m](const Module& x) { return x.path == m.path; });
+        auto found =
+            std::find_if(modules.begin(), modules.end(), [&m](const Module& x) { return x.path == m.path; });
         if (found != modules.end()) {
             found->end = std::max(found->end, m.end);
             found->base = std::min(found->base, m.start);
@@ -457,7 +459,8 @@ HResult BuildMinidump(const CrashRecord& record, uint32_t timeStamp, std::vector
         }
     }
     std::erase_if(modules, [&maps](const Module& x) {
-        return std::none_of(maps.begin(), maps.end(), [&x](const Mapping& m) { return m.executable && m.path == x.path; });
+        return std::none_of(maps.begin(), maps.end(),
+                            [&x](const Mapping& m) { return m.executable && m.path == x.path; });
     });
     if (modules.size() > kMaxModules) {
         modules.resize(kMaxModules);

@@ -17,8 +17,8 @@ public:
         if (m_memory != nullptr) {
             return true;
         }
-        void* memory = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
-                              -1, 0);
+        void* memory = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
         if (memory == MAP_FAILED) {
             return false;
         }
@@ -67,7 +67,8 @@ void LowerPriority() {
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice + 10 > 19 ? 19 : nice + 10);
 }
 
-void RunThread(const ThreadOptions& options, const std::function<void()>& body, const std::function<void()>& onCrash) {
+void RunThread(const ThreadOptions& options, const std::function<void()>& body,
+               const std::function<void()>& onCrash) {
     PrepareCurrentThread(options.name);
     if (options.priority == ThreadPriority::Lowest) {
         LowerPriority();
@@ -98,9 +99,13 @@ void RunThread(const ThreadOptions& options, const std::function<void()>& body, 
 
 } // namespace
 
-ThreadCrashState& CurrentThreadCrashState() { return t_crashState; }
+ThreadCrashState& CurrentThreadCrashState() {
+    return t_crashState;
+}
 
-void JumpToRecoveryPoint() { siglongjmp(t_crashState.recovery, 1); }
+void JumpToRecoveryPoint() {
+    siglongjmp(t_crashState.recovery, 1);
+}
 
 HResult PrepareCurrentThread(const char* name) {
     if (name != nullptr) {
@@ -121,9 +126,12 @@ CThread& CThread::operator=(CThread&& other) noexcept {
     return *this;
 }
 
-CThread::~CThread() { Join(); }
+CThread::~CThread() {
+    Join();
+}
 
-HResult CThread::Start(const ThreadOptions& options, std::function<void()> body, std::function<void()> onCrash) {
+HResult CThread::Start(const ThreadOptions& options, std::function<void()> body,
+                       std::function<void()> onCrash) {
     if (!body || m_thread.joinable()) {
         return E_INVALIDARG;
     }

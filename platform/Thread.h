@@ -63,7 +63,8 @@ public:
     // escaping exception) is reported by the installed crash handlers, then `onCrash` runs on the same
     // thread and the thread ends; state the body held at the crash is abandoned, not unwound.
     // Returns S_OK, E_INVALIDARG (no body, already started) or E_FAIL (the system refused the thread).
-    HResult Start(const ThreadOptions& options, std::function<void()> body, std::function<void()> onCrash = {});
+    HResult Start(const ThreadOptions& options, std::function<void()> body,
+                  std::function<void()> onCrash = {});
 
     bool IsStarted() const { return m_thread.joinable(); }
     void Join();

@@ -12,7 +12,9 @@ namespace {
 
 constexpr uint64_t kFixedFileTime = 0x01D1F00D12345678ull;
 
-uint64_t FixedClock() { return kFixedFileTime; }
+uint64_t FixedClock() {
+    return kFixedFileTime;
+}
 
 SystemFacts FixedFacts() {
     SystemFacts facts;
@@ -62,7 +64,8 @@ private:
 };
 
 TEST(CrashUploadBodyTest, MatchesTheGoldenBytes) {
-    const std::string body = BuildCrashUploadBody(BuildInfoBlock(FixedFacts()), PatternDump(1100), kFixedFileTime);
+    const std::string body =
+        BuildCrashUploadBody(BuildInfoBlock(FixedFacts()), PatternDump(1100), kFixedFileTime);
     const std::string golden = ReadGolden("crash_upload_body.bin");
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(body, golden);
@@ -121,7 +124,8 @@ TEST(CrashUploadTest, RefusesWhatCannotBeSent) {
     };
     for (const Case& c : cases) {
         DumpFile file(PatternDump(c.size));
-        EXPECT_EQ(UploadCrashReport(file.Fd(), server.BaseAddress(), FixedClock, FixedFacts()), c.expected) << c.what;
+        EXPECT_EQ(UploadCrashReport(file.Fd(), server.BaseAddress(), FixedClock, FixedFacts()), c.expected)
+            << c.what;
     }
     EXPECT_EQ(server.Requests().size(), 2u) << "refused dumps are not sent";
     EXPECT_EQ(UploadCrashReport(-1, server.BaseAddress(), FixedClock, FixedFacts()), E_CRASH_DUMP_FILE);

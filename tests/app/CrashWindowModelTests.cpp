@@ -5,7 +5,8 @@
 
 namespace {
 
-CrashRecord MakeRecord(bool recoverable, int32_t state, const char16_t* path, const char16_t* decoder, uint32_t flags) {
+CrashRecord MakeRecord(bool recoverable, int32_t state, const char16_t* path, const char16_t* decoder,
+                       uint32_t flags) {
     CrashRecord record;
     record.recoverable = recoverable;
     record.context.state = state;
@@ -30,11 +31,13 @@ TEST(CrashWindowModelTest, HeightsAndLines) {
         {"recoverable without context", MakeRecord(true, 0, u"", u"", 0), 220, u"", u"", "Continue"},
         {"blank decoder text", MakeRecord(true, 1, u"/a.mp3", u" \t", kSkips), 220, u"",
          u"Crashed on file: '/a.mp3', this file will be added to skip list.", "Continue"},
-        {"worker with a file", MakeRecord(true, 1, u"/a.mp3", u"Dec (info)", kSkips), 250, u"Decoder: Dec (info)",
-         u"Crashed on file: '/a.mp3', this file will be added to skip list.", "Continue"},
-        {"spectrum thread: no skip-list promise", MakeRecord(true, 1, u"/a.mp3", u"Dec", 0), 250, u"Decoder: Dec", u"",
+        {"worker with a file", MakeRecord(true, 1, u"/a.mp3", u"Dec (info)", kSkips), 250,
+         u"Decoder: Dec (info)", u"Crashed on file: '/a.mp3', this file will be added to skip list.",
          "Continue"},
-        {"decoder without a path", MakeRecord(true, 2, u"", u"Dec", kSkips), 250, u"Decoder: Dec", u"", "Continue"},
+        {"spectrum thread: no skip-list promise", MakeRecord(true, 1, u"/a.mp3", u"Dec", 0), 250,
+         u"Decoder: Dec", u"", "Continue"},
+        {"decoder without a path", MakeRecord(true, 2, u"", u"Dec", kSkips), 250, u"Decoder: Dec", u"",
+         "Continue"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(crashwindow::WindowHeight(c.record), c.height) << c.what;

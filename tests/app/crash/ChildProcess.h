@@ -7,7 +7,7 @@
 
 // Runs a program to its end for the crash tests.
 struct ChildResult {
-    int status = -1;  // 8-bit exit status, or 128 + signal
+    int status = -1;    // 8-bit exit status, or 128 + signal
     std::string output; // standard output
     bool timedOut = false;
 };

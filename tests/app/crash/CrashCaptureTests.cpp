@@ -1,8 +1,8 @@
 // Crash capture and the reporter's record checks, driven through the crash-test program. Runs unsanitised.
 #include "ChildProcess.h"
-#include "MinidumpReader.h"
 #include "app/CrashRecord.h"
 #include "app/Minidump.h"
+#include "support/MinidumpReader.h"
 
 #include <algorithm>
 #include <csignal>
@@ -24,13 +24,16 @@ protected:
         ::chmod(path.c_str(), 0700);
         return path;
     }
-    std::string RecordingReporter() { return WriteFakeReporter("cat > \"$KES_FAKE_DIR/record.$$\"\nsleep 0.3"); }
+    std::string RecordingReporter() {
+        return WriteFakeReporter("cat > \"$KES_FAKE_DIR/record.$$\"\nsleep 0.3");
+    }
 
     ChildResult Run(const std::string& scenario, const std::vector<std::string>& extra = {}) {
         std::vector<std::string> args{kProgram, scenario};
         args.insert(args.end(), extra.begin(), extra.end());
         ChildOptions options;
-        options.environment = {{"KES_FAKE_DIR", m_folder.Path()}, {"XDG_DATA_HOME", m_folder.Path() + "/data"}};
+        options.environment = {{"KES_FAKE_DIR", m_folder.Path()},
+                               {"XDG_DATA_HOME", m_folder.Path() + "/data"}};
         return RunChild(args, options);
     }
 
@@ -77,7 +80,8 @@ TEST_F(CrashCaptureTest, RecoverableCrashHandsTheContextToTheReporterAndGoesOn) 
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.output.find("recovered worker\n"), std::string::npos);
-    EXPECT_NE(result.output.find("recovered again\n"), std::string::npos) << "a later crash must be reported too";
+    EXPECT_NE(result.output.find("recovered again\n"), std::string::npos)
+        << "a later crash must be reported too";
     EXPECT_NE(result.output.find("done\n"), std::string::npos);
 
     std::vector<size_t> sizes;
@@ -104,6 +108,10 @@ struct ExitCase {
     int signal;
     bool recoverable;
 };
+
+void PrintTo(const ExitCase& c, std::ostream* os) {
+    *os << c.scenario;
+}
 
 class CrashExitTest : public CrashCaptureTest, public ::testing::WithParamInterface<ExitCase> {};
 
@@ -152,7 +160,12 @@ struct BrokenReporterCase {
     int status;
 };
 
-class BrokenReporterTest : public CrashCaptureTest, public ::testing::WithParamInterface<BrokenReporterCase> {};
+void PrintTo(const BrokenReporterCase& c, std::ostream* os) {
+    *os << c.scenario;
+}
+
+class BrokenReporterTest : public CrashCaptureTest,
+                           public ::testing::WithParamInterface<BrokenReporterCase> {};
 
 TEST_P(BrokenReporterTest, AReporterThatCannotStartNeitherHangsNorKills) {
     const ChildResult result = Run(GetParam().scenario, {"--reporter=" + m_folder.Path() + "/missing"});
@@ -169,7 +182,8 @@ TEST_P(BrokenReporterTest, AReporterThatNeverReadsNeitherHangsNorKills) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, BrokenReporterTest,
-                         ::testing::Values(BrokenReporterCase{"worker-segv", 0}, BrokenReporterCase{"main-segv", 255}),
+                         ::testing::Values(BrokenReporterCase{"worker-segv", 0},
+                                           BrokenReporterCase{"main-segv", 255}),
                          [](const auto& param) {
                              std::string name = param.param.scenario;
                              std::replace(name.begin(), name.end(), '-', '_');

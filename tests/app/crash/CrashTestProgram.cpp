@@ -18,7 +18,9 @@ namespace {
 
 volatile int* g_null = nullptr;
 
-[[gnu::noinline]] void Segv() { *g_null = 42; }
+[[gnu::noinline]] void Segv() {
+    *g_null = 42;
+}
 
 volatile int g_limit = 1 << 30;
 
@@ -31,7 +33,9 @@ volatile int g_limit = 1 << 30;
     return Recurse(depth + 1) + pad[0];
 }
 
-[[noreturn]] void Throw() { throw std::runtime_error("escaped"); }
+[[noreturn]] void Throw() {
+    throw std::runtime_error("escaped");
+}
 
 void Say(const char* text) {
     std::printf("%s\n", text);
@@ -78,7 +82,9 @@ void RunPlain(void (*crash)()) {
     thread.Join();
 }
 
-void Overflow() { Recurse(0); }
+void Overflow() {
+    Recurse(0);
+}
 
 void TwoAtOnce() {
     std::barrier sync(2);

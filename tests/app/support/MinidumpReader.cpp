@@ -1,4 +1,4 @@
-#include "MinidumpReader.h"
+#include "support/MinidumpReader.h"
 
 #include "app/Minidump.h"
 
@@ -45,8 +45,8 @@ ParsedDump ParseDump(const std::string& bytes) {
         }
         dump.streams[r.Get<uint32_t>(entry)] = {size, at};
     }
-    for (const uint32_t type : {minidump::kSystemInfoStream, minidump::kExceptionStream, minidump::kThreadListStream,
-                                minidump::kModuleListStream}) {
+    for (const uint32_t type : {minidump::kSystemInfoStream, minidump::kExceptionStream,
+                                minidump::kThreadListStream, minidump::kModuleListStream}) {
         if (dump.streams.count(type) == 0) {
             dump.error = "stream missing: " + std::to_string(type);
             return dump;
