@@ -194,7 +194,6 @@ void FromPtrace(const user_regs_struct& u, const user_fpregs_struct* fp, Registe
 }
 
 void WriteContext(Writer& w, const Registers& r) {
-    const uint32_t at = w.Offset();
     w.Zeros(6 * 8); // home addresses
     w.U32(minidump::kContextFlags);
     w.U32(r.mxcsr);
@@ -215,7 +214,6 @@ void WriteContext(Writer& w, const Registers& r) {
     w.U64(r.rip);
     w.Bytes(r.fx, sizeof(r.fx)); // fxsave image
     w.Zeros(26 * 16 + 6 * 8);    // vector registers, vector and debug control
-    (void)at;
 }
 
 // Reads the top of a stack: from just below `sp` up to `limit` bytes, cut to the readable mapping.
