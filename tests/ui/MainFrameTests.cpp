@@ -99,7 +99,7 @@ TEST_P(MainFramePlacementTest, UsesTheSavedPlacementOnlyWhenItMeetsAScreen) {
     }
 }
 
-// The offscreen test screen is 800 x 600 at the origin. Rectangles are left, top, right, bottom.
+// The offscreen test screen is 800 x 800 at the origin. Rectangles are left, top, right, bottom.
 INSTANTIATE_TEST_SUITE_P(
     Placements, MainFramePlacementTest,
     ::testing::Values(Placement{"onScreen", 10, 20, 410, 320, 0, u"Testish", true, u"Testish"},
