@@ -2,7 +2,6 @@
 
 #include "app/CommandLine.h"
 #include "app/Config.h"
-#include "app/CrashReporterEntry.h"
 #include "app/Logger.h"
 #include "app/TestHooks.h"
 #include "app/Translator.h"
@@ -31,12 +30,13 @@ int ProgramEntry(int argc, const char* const* argv, IStartupSteps& steps) {
 
     const CommandLineSwitches switches = ParseCommandLine(argc, argv);
     if (switches.dump) {
-        return RunCrashReporter();
+        return steps.RunCrashReporter();
     }
-    InstallCrashHandlers();
+    steps.InstallCrashHandlers(switches.portable);
     try {
         return InnerRun(kShowNormal, switches.portable, steps);
     } catch (...) {
+        steps.ReportMainThreadCrash();
         // The shutdown phases do not run after an escaped exception.
         return kExitException;
     }

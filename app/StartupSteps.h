@@ -15,6 +15,13 @@ class IStartupSteps {
 public:
     virtual ~IStartupSteps() = default;
 
+    // The "/dump" mode: the process is the crash reporter. Returns its exit code (0, -200, -201, -202).
+    virtual int RunCrashReporter() = 0;
+    // Installs the process-wide crash handlers, before any other thread of the program starts.
+    virtual void InstallCrashHandlers(bool portable) = 0;
+    // Reports an exception that escaped start-up, the loop or shutdown on the main thread.
+    virtual void ReportMainThreadCrash() = 0;
+
     // A message box without owner; also usable before InitModule and when no window can be shown.
     virtual void ShowMessageBox(MessageBoxKind kind, const char* title, const char* text) = 0;
     // Starts the interface module. A failure ends start-up with -11.

@@ -1,6 +1,10 @@
 #include "ui/ProgramSteps.h"
 
+#include "app/CrashCapture.h"
+#include "app/CrashReporter.h"
+#include "plugins/Externals.h"
 #include "ui/GuiProbe.h"
+#include "ui/dialogs/CrashWindow.h"
 #include "ui/Run.h"
 
 #include <QApplication>
@@ -29,6 +33,12 @@ void CProgramSteps::ShowMessageBox(MessageBoxKind kind, const char* title, const
     box.exec();
 }
 
+int CProgramSteps::RunCrashReporter() { return ::RunCrashReporter(RunCrashWindow); }
+
+void CProgramSteps::InstallCrashHandlers(bool portable) { ::InstallCrashHandlers(portable); }
+
+void CProgramSteps::ReportMainThreadCrash() { ReportCrash(nullptr, false, nullptr); }
+
 HResult CProgramSteps::InitModule() {
     if (!GuiCanStart(m_argc, m_argv)) {
         return E_FAIL;
@@ -40,10 +50,7 @@ HResult CProgramSteps::InitModule() {
     return S_OK;
 }
 
-HResult CProgramSteps::InitExternals() {
-    // The plug-in host loads its plug-ins here once it is part of the program.
-    return S_OK;
-}
+HResult CProgramSteps::InitExternals() { return CExternals::Init(); }
 
 HResult CProgramSteps::InitComparer() {
     // The comparison engine prepares its window function here once it is part of the program.
@@ -54,9 +61,7 @@ int CProgramSteps::Run(int showCommand) {
     return ::Run(showCommand, m_registry);
 }
 
-void CProgramSteps::ShutdownExternals() {
-    // The plug-in host unloads its libraries here once it is part of the program.
-}
+void CProgramSteps::ShutdownExternals() { CExternals::Shutdown(); }
 
 void CProgramSteps::TermModule() {
     m_application.reset();

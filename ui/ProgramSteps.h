@@ -19,6 +19,9 @@ public:
 
     // Written to standard error always; shown as a box too when a window can be shown and answered.
     void ShowMessageBox(MessageBoxKind kind, const char* title, const char* text) override;
+    int RunCrashReporter() override;
+    void InstallCrashHandlers(bool portable) override;
+    void ReportMainThreadCrash() override;
     HResult InitModule() override;
     HResult InitExternals() override;
     HResult InitComparer() override;

@@ -25,6 +25,12 @@ public:
         calls.push_back(std::string("box ") + (kind == MessageBoxKind::Error ? "error " : "warning ") +
                         title + ": " + text);
     }
+    int RunCrashReporter() override {
+        calls.emplace_back("RunCrashReporter");
+        return -200;
+    }
+    void InstallCrashHandlers(bool) override { calls.emplace_back("InstallCrashHandlers"); }
+    void ReportMainThreadCrash() override { calls.emplace_back("ReportMainThreadCrash"); }
     HResult InitModule() override {
         calls.emplace_back("InitModule");
         return moduleResult;
@@ -151,7 +157,7 @@ TEST_F(StartupTest, DumpRunsOnlyTheCrashReporter) {
     FakeSteps steps;
     const char* argv[] = {"kestrovane", "/portable", "/dump"};
     EXPECT_EQ(ProgramEntry(3, argv, steps), -200);
-    EXPECT_TRUE(steps.calls.empty());
+    EXPECT_EQ(steps.calls, std::vector<std::string>{"RunCrashReporter"});
     EXPECT_EQ(CConfig::GetMode(), CConfig::Mode::None);
     EXPECT_TRUE(DataLog().empty());
     EXPECT_TRUE(EarlyLog().empty());
@@ -162,7 +168,10 @@ TEST_F(StartupTest, EscapedExceptionSkipsTheShutdownPhases) {
     steps.runThrows = true;
     const char* argv[] = {"kestrovane"};
     EXPECT_EQ(ProgramEntry(1, argv, steps), -1);
-    EXPECT_EQ(steps.calls.back(), "Run");
+    EXPECT_EQ(steps.calls.front(), "InstallCrashHandlers");
+    ASSERT_GE(steps.calls.size(), 2u);
+    EXPECT_EQ(steps.calls[steps.calls.size() - 2], "Run");
+    EXPECT_EQ(steps.calls.back(), "ReportMainThreadCrash"); // reported before -1, no shutdown phases
     const std::vector<std::string> log = DataLog();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "Start program");
