@@ -17,7 +17,7 @@ struct CrashContext {
 
     int32_t state = kNothing;
     char16_t path[kPathChars] = {};       // NUL-terminated
-    char16_t decoder[kDecoderChars] = {}; // name, and "(description)" when the decoder gave one
+    char16_t decoder[kDecoderChars] = {}; // name, and " (description)" when the decoder gave one
     // Set by the owner when a crash of this thread appends `path` to the skip list (worker threads); the
     // crash window promises that only then.
     bool addsToSkipList = false;

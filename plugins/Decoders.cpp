@@ -73,7 +73,7 @@ bool IsConvertible(const AudioFormat& format) {
 
 } // namespace
 
-CDecoders::CDecoders(DecoderCrashContext* crashContext) : m_crashContext(crashContext) {
+CDecoders::CDecoders(CrashContext* crashContext) : m_crashContext(crashContext) {
     Init();
 }
 
@@ -140,8 +140,8 @@ HResult CDecoders::Open(const char16_t* path) {
     }
     const std::u16string_view pathText = path;
     if (m_crashContext != nullptr &&
-        CopyText(m_crashContext->path, DecoderCrashContext::kPathUnits, pathText)) {
-        m_crashContext->state = DecoderCrashContext::kFileKnown;
+        CopyText(m_crashContext->path, CrashContext::kPathChars, pathText)) {
+        m_crashContext->state = CrashContext::kFile;
     }
     const size_t dot = pathText.rfind(u'.');
     const std::u16string_view extension = dot == std::u16string_view::npos ? u"" : pathText.substr(dot + 1);
@@ -154,10 +154,10 @@ HResult CDecoders::Open(const char16_t* path) {
         IDecoder* decoder = entry.instance.get();
         const std::u16string_view name = TextOf(entry.name, std::size(entry.name));
         if (m_crashContext != nullptr) {
-            if (m_crashContext->state != DecoderCrashContext::kFileKnown) {
-                m_crashContext->state = DecoderCrashContext::kDecoderKnown;
+            if (m_crashContext->state != CrashContext::kFile) {
+                m_crashContext->state = CrashContext::kDecoderOnly;
             }
-            CopyText(m_crashContext->decoderText, DecoderCrashContext::kDecoderUnits, name);
+            CopyText(m_crashContext->decoder, CrashContext::kDecoderChars, name);
         }
         if (Failed(decoder->vtbl->Open(decoder, path))) {
             continue;
@@ -170,7 +170,7 @@ HResult CDecoders::Open(const char16_t* path) {
                 text += u" (";
                 text += TextOf(description, kDescribeCapacity);
                 text += u")";
-                CopyText(m_crashContext->decoderText, DecoderCrashContext::kDecoderUnits, text);
+                CopyText(m_crashContext->decoder, CrashContext::kDecoderChars, text);
             }
         }
         m_format = AudioFormat{};
@@ -183,7 +183,7 @@ HResult CDecoders::Open(const char16_t* path) {
         ResetOutput();
     }
     if (m_crashContext != nullptr) {
-        m_crashContext->state = DecoderCrashContext::kNothing;
+        m_crashContext->state = CrashContext::kNothing;
     }
     return E_FAIL;
 }
@@ -221,7 +221,7 @@ HResult CDecoders::Close() {
         m_current = nullptr;
     }
     if (m_crashContext != nullptr) {
-        m_crashContext->state = DecoderCrashContext::kNothing;
+        m_crashContext->state = CrashContext::kNothing;
     }
     return hr;
 }

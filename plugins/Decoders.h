@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/ResultCodes.h"
-#include "plugins/DecoderCrashContext.h"
+#include "app/CrashContext.h"
 #include "plugins/PluginApi.h"
 #include "plugins/PluginPtr.h"
 
@@ -25,7 +25,7 @@ public:
     static constexpr uint32_t kMaxSampleRate = 1000000;
 
     // `crashContext` (may be null) is kept filled with the file and decoder in use; it must outlive the set.
-    explicit CDecoders(DecoderCrashContext* crashContext = nullptr);
+    explicit CDecoders(CrashContext* crashContext = nullptr);
     ~CDecoders();
     CDecoders(const CDecoders&) = delete;
     CDecoders& operator=(const CDecoders&) = delete;
@@ -65,7 +65,7 @@ private:
     template <typename Sample, int Channels> void Interpolate(const uint8_t* data, uint32_t frames);
     float* Reserve(size_t count);
 
-    DecoderCrashContext* m_crashContext;
+    CrashContext* m_crashContext;
     uint32_t m_generation = 0;
     std::vector<DecoderEntry> m_entries;
     IDecoder* m_current = nullptr;

@@ -14,8 +14,8 @@ using namespace testids;
 
 constexpr HResult kFail = static_cast<HResult>(0x80004005u);
 
-std::u16string DecoderName(const DecoderCrashContext& context) {
-    const std::u16string text = context.decoderText;
+std::u16string DecoderName(const CrashContext& context) {
+    const std::u16string text = context.decoder;
     return text.substr(0, text.find(u" ("));
 }
 
@@ -74,7 +74,7 @@ TEST_F(DecodersTest, OffersFilesByTheConfiguredExtensionLists) {
         Load();
         const std::string path = WriteFile(c.file, descriptor);
         {
-            DecoderCrashContext context{};
+            CrashContext context{};
             CDecoders decoders(&context); // destroyed before the libraries are freed
             ASSERT_EQ(decoders.Open(Wide(path).c_str()), 0);
             EXPECT_EQ(DecoderName(context), c.decoder);
@@ -112,7 +112,7 @@ TEST_F(DecodersTest, UnusableFormatFallsThroughToTheNextDecoder) {
         const std::string path =
             WriteFile("tone.syn", Descriptor({"frames=5000", "claim_rate=" + c.claimRate}));
         {
-            DecoderCrashContext context{};
+            CrashContext context{};
             CDecoders decoders(&context);
             ASSERT_EQ(decoders.Open(Wide(path).c_str()), 0);
             EXPECT_EQ(DecoderName(context), c.decoder);
@@ -212,30 +212,30 @@ TEST_F(DecodersTest, CrashContextFollowsTheOpenFile) {
         bool exists;
         HResult opened;
         int32_t state;
-        std::u16string decoderText;
+        std::u16string decoder;
     } cases[] = {
-        {"opened", m_dir + "/a.syn", true, 0, DecoderCrashContext::kFileKnown,
+        {"opened", m_dir + "/a.syn", true, 0, CrashContext::kFile,
          u"Test WAV (syn 32000 Hz 1 ch float)"},
-        {"path too long for the record", longPath, true, 0, DecoderCrashContext::kDecoderKnown,
+        {"path too long for the record", longPath, true, 0, CrashContext::kDecoderOnly,
          u"Test WAV (syn 32000 Hz 1 ch float)"},
-        {"no decoder opens it", m_dir + "/missing.syn", false, kFail, DecoderCrashContext::kNothing,
+        {"no decoder opens it", m_dir + "/missing.syn", false, kFail, CrashContext::kNothing,
          u"Test WAV"},
-        {"no decoder is offered it", m_dir + "/a.mp3", true, kFail, DecoderCrashContext::kNothing, u""},
+        {"no decoder is offered it", m_dir + "/a.mp3", true, kFail, CrashContext::kNothing, u""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.exists) {
             ASSERT_EQ(kes::ReplaceFileAtomically(c.path, descriptor), 0);
         }
-        DecoderCrashContext context{};
+        CrashContext context{};
         CDecoders decoders(&context);
         EXPECT_EQ(decoders.Open(Wide(c.path).c_str()), c.opened);
         EXPECT_EQ(context.state, c.state);
-        EXPECT_EQ(std::u16string(context.decoderText), c.decoderText);
+        EXPECT_EQ(std::u16string(context.decoder), c.decoder);
         const std::u16string widePath = Wide(c.path);
-        EXPECT_EQ(std::u16string(context.path), widePath.substr(0, DecoderCrashContext::kPathUnits - 1));
+        EXPECT_EQ(std::u16string(context.path), widePath.substr(0, CrashContext::kPathChars - 1));
         decoders.Close();
-        EXPECT_EQ(context.state, DecoderCrashContext::kNothing);
+        EXPECT_EQ(context.state, CrashContext::kNothing);
     }
 }
 
