@@ -1,0 +1,161 @@
+// Folder listing into work items, against a fake pool.
+#include "engine/FolderScan.h"
+#include "tests/engine/WorkerFakes.h"
+
+#include "app/Config.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FolderScanTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kes-scan-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        ASSERT_EQ(CConfig::InitPortableAt(kes::Utf8ToUtf16(m_dir)), 0);
+        m_root = m_dir + "/music";
+        fs::create_directories(m_root + "/sub1/deep");
+        fs::create_directories(m_root + "/.hidden");
+        for (const char* name : {"a.mp3", "b.txt", "no extension", "sub1/c.flac", "sub1/deep/d.ogg", ".hidden/e.wav"}) {
+            ASSERT_EQ(kes::ReplaceFileAtomically(m_root + "/" + name, "x"), 0);
+        }
+    }
+    void TearDown() override {
+        CConfig::ResetForTesting();
+        fs::remove_all(m_dir);
+    }
+
+    HResult Scan(const std::string& path, int32_t group, bool recurse, ScanMode mode) {
+        return ScanPath(m_pool, kes::Utf8ToUtf16(path), group, recurse, mode);
+    }
+    // "kind path group recurse" per queued item, sorted (listing order is the file system's).
+    std::vector<std::string> Items() {
+        std::vector<std::string> out;
+        for (const auto& item : m_pool.items) {
+            out.push_back(std::to_string(static_cast<int>(item->kind)) + " " + kes::Utf16ToUtf8(item->path) + " " +
+                          std::to_string(item->group) + (item->recurse ? " r" : ""));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::string ReadLog() {
+        std::string all;
+        if (fs::exists(m_dir + "/logs")) {
+            for (const auto& entry : fs::directory_iterator(m_dir + "/logs")) {
+                std::string text;
+                kes::ReadWholeFile(entry.path().string(), text);
+                all += text;
+            }
+        }
+        return all;
+    }
+
+    std::string m_dir;
+    std::string m_root;
+    FakeSubmitter m_pool;
+};
+
+TEST_F(FolderScanTest, QueuesOneJobPerEntryByMode) {
+    struct Case {
+        const char* name;
+        bool recurse;
+        ScanMode mode;
+        std::vector<std::string> expected; // with R for the root
+    };
+    const Case cases[] = {
+        {"compare, flat", false, ScanMode::Compare, {"1 R/a.mp3 3", "1 R/b.txt 3", "1 R/no extension 3"}},
+        {"compare, recursing",
+         true,
+         ScanMode::Compare,
+         {"0 R/.hidden 3 r", "0 R/sub1 3 r", "1 R/a.mp3 3", "1 R/b.txt 3", "1 R/no extension 3"}},
+        {"analyse, recursing",
+         true,
+         ScanMode::Analyze,
+         {"4 R/.hidden 0 r", "4 R/sub1 0 r", "5 R/a.mp3 0", "5 R/b.txt 0", "5 R/no extension 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_pool.items.clear();
+        EXPECT_EQ(Scan(m_root, 3, c.recurse, c.mode), S_OK);
+        std::vector<std::string> expected;
+        for (std::string line : c.expected) {
+            line.replace(line.find('R'), 1, m_root);
+            expected.push_back(line);
+        }
+        EXPECT_EQ(Items(), expected);
+    }
+}
+
+TEST_F(FolderScanTest, TakesRegularFilesAndLinksToThemOnly) {
+    const std::string folder = m_dir + "/odd";
+    fs::create_directories(folder);
+    ASSERT_EQ(kes::ReplaceFileAtomically(folder + "/real.mp3", "x"), 0);
+    fs::create_symlink(folder + "/real.mp3", folder + "/link.mp3");
+    fs::create_directory_symlink(m_root, folder + "/folderlink");
+    fs::create_directory_symlink(folder, folder + "/loop");
+    fs::create_symlink(folder + "/missing", folder + "/dangling");
+    ASSERT_EQ(::mkfifo((folder + "/pipe").c_str(), 0600), 0);
+
+    EXPECT_EQ(Scan(folder, 0, true, ScanMode::Compare), S_OK);
+    EXPECT_EQ(Items(), (std::vector<std::string>{"1 " + folder + "/link.mp3 0", "1 " + folder + "/real.mp3 0"}));
+}
+
+TEST_F(FolderScanTest, RefusesWhatIsNotAFolder) {
+    fs::create_directory_symlink(m_root, m_dir + "/linked");
+    struct Case {
+        std::string path;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {m_dir + "/linked", "CComparer::ScanPath:646"},
+        {m_root + "/a.mp3", "CComparer::ScanPath:646"},
+        {m_dir + "/missing", "CComparer::ScanPath:641"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(Scan(c.path, 0, true, ScanMode::Compare), E_FAIL);
+        EXPECT_NE(ReadLog().find(c.logged), std::string::npos);
+    }
+    EXPECT_TRUE(m_pool.items.empty());
+}
+
+TEST_F(FolderScanTest, StopsBeforeTheFirstEntryWhenStopping) {
+    m_pool.stop = true;
+    EXPECT_EQ(Scan(m_root, 0, true, ScanMode::Compare), E_KES_STOPPED);
+    EXPECT_TRUE(m_pool.items.empty());
+}
+
+TEST_F(FolderScanTest, RefusedJobsAreDroppedAndTheListingGoesOn) {
+    m_pool.refuse = true;
+    EXPECT_EQ(Scan(m_root, 0, true, ScanMode::Compare), S_OK);
+    EXPECT_TRUE(m_pool.items.empty());
+}
+
+TEST_F(FolderScanTest, NamesThatAreNotUtf8SurviveTheRoundTrip) {
+    const std::string name = "bad\xff name.mp3";
+    const std::string folder = m_dir + "/bytes";
+    fs::create_directories(folder);
+    ASSERT_EQ(kes::ReplaceFileAtomically(folder + "/" + name, "x"), 0);
+    EXPECT_EQ(Scan(folder + "/", 0, false, ScanMode::Compare), S_OK);
+    ASSERT_EQ(m_pool.items.size(), 1u);
+    EXPECT_EQ(kes::Utf16ToUtf8(m_pool.items[0]->path), folder + "/" + name) << "no doubled separator either";
+}
+
+TEST(FindPattern, AddsTheSeparatorOnlyWhenMissing) {
+    EXPECT_EQ(MakeFindPattern(u"/"), u"/*");
+    EXPECT_EQ(MakeFindPattern(u"/music"), u"/music/*");
+    EXPECT_EQ(MakeFindPattern(u"/music/"), u"/music/*");
+    EXPECT_EQ(MakeFindPattern(u""), u"*");
+}
+
+} // namespace
