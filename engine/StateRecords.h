@@ -37,6 +37,8 @@ struct StateWorkItem {
     std::u16string path;
     int32_t group = 0;
     bool recurse = false;
+
+    bool operator==(const StateWorkItem&) const = default;
 };
 
 // A result pair (records 4 and 8; record 4 gives both files group 0).
@@ -48,6 +50,8 @@ struct StatePair {
     float tags = -1.0f;
     float content = -1.0f;
     float precise = -1.0f;
+
+    bool operator==(const StatePair&) const = default;
 };
 
 // Size of an analysis result's data block, stored exactly as the analyzer lays it out.
@@ -57,4 +61,6 @@ inline constexpr size_t kAnalysisDataSize = 112;
 struct StateAnalysisData {
     std::u16string path;
     std::array<uint8_t, kAnalysisDataSize> block{};
+
+    bool operator==(const StateAnalysisData&) const = default;
 };
