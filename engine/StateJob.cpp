@@ -12,7 +12,7 @@
 static_assert(std::endian::native == std::endian::little, "state.dat is little-endian");
 static_assert(sizeof(char16_t) == 2 && sizeof(float) == 4);
 
-CStateJob::CStateJob(const StateParticipants& participants, IJobNotifier* notifier)
+CStateJob::CStateJob(const StateParticipants& participants, IMessagePoster* notifier)
     : m_participants(participants), m_notifier(notifier) {}
 
 CStateJob::~CStateJob() {
@@ -20,7 +20,7 @@ CStateJob::~CStateJob() {
     assert(!m_thread.IsStarted());
 }
 
-WindowId CStateJob::SetWaitingWindow(WindowId window) {
+PostTarget CStateJob::SetWaitingWindow(PostTarget window) {
     return m_window.exchange(window);
 }
 
@@ -38,15 +38,15 @@ HResult CStateJob::StartThread(const char* name, int (*entry)(CStateJob*)) {
 
 void CStateJob::SignalDone() {
     m_done.store(true);
-    const WindowId window = m_window.load();
+    const PostTarget window = m_window.load();
     if (window != 0 && m_notifier != nullptr) {
-        m_notifier->Post(window, WM_JOBDONE);
+        m_notifier->Post(window, WM_JOBDONE, 0, 0);
     }
 }
 
 // ---------------------------------------------------------------------------------------------------
 
-CStateSaver::CStateSaver(const StateParticipants& participants, IJobNotifier* notifier)
+CStateSaver::CStateSaver(const StateParticipants& participants, IMessagePoster* notifier)
     : CStateJob(participants, notifier) {}
 
 CStateSaver::~CStateSaver() {
@@ -263,7 +263,7 @@ bool ReadPath(std::u16string& path) {
 
 } // namespace
 
-CStateLoader::CStateLoader(const StateParticipants& participants, IJobNotifier* notifier)
+CStateLoader::CStateLoader(const StateParticipants& participants, IMessagePoster* notifier)
     : CStateJob(participants, notifier) {}
 
 CStateLoader::~CStateLoader() {

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "engine/JobNotifier.h"
 #include "engine/StateParticipants.h"
 #include "engine/StateRecords.h"
+#include "platform/AppMessages.h"
+#include "platform/MessagePoster.h"
 #include "platform/ResultCodes.h"
 #include "platform/Thread.h"
 
@@ -29,7 +30,7 @@ public:
     virtual const char16_t* GetText() const = 0;
 
     // Sets the window that wants WM_JOBDONE (0 for none); returns the previous one. Any thread.
-    WindowId SetWaitingWindow(WindowId window);
+    PostTarget SetWaitingWindow(PostTarget window);
     // The job's thread has finished its work. Any thread.
     bool IsDone() const { return m_done.load(); }
     // Asks the job to stop between records. Any thread.
@@ -41,7 +42,7 @@ public:
     HResult GetResult() const { return m_result.load(); }
 
 protected:
-    CStateJob(const StateParticipants& participants, IJobNotifier* notifier);
+    CStateJob(const StateParticipants& participants, IMessagePoster* notifier);
 
     // Starts `entry` on the job's thread; E_FAIL when the thread cannot be started or already was.
     HResult StartThread(const char* name, int (*entry)(CStateJob*));
@@ -51,8 +52,8 @@ protected:
     const StateParticipants m_participants;
 
 private:
-    IJobNotifier* const m_notifier;
-    std::atomic<WindowId> m_window{0};
+    IMessagePoster* const m_notifier;
+    std::atomic<PostTarget> m_window{0};
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_done{false};
     std::atomic<HResult> m_result{S_OK};
@@ -72,7 +73,7 @@ private:
 //   previous "state.dat" stays. Callers stop walking at the first nonzero result.
 class CStateSaver final : public CStateJob {
 public:
-    CStateSaver(const StateParticipants& participants, IJobNotifier* notifier);
+    CStateSaver(const StateParticipants& participants, IMessagePoster* notifier);
     // Waits for the thread, then runs Finish (a cancel that came late still drops the records).
     ~CStateSaver() override;
 
@@ -112,7 +113,7 @@ private:
 // Restores the working state at start-up: Start runs Run on the loader's thread.
 class CStateLoader final : public CStateJob {
 public:
-    CStateLoader(const StateParticipants& participants, IJobNotifier* notifier);
+    CStateLoader(const StateParticipants& participants, IMessagePoster* notifier);
     ~CStateLoader() override;
 
     const char16_t* GetText() const override;

@@ -176,18 +176,20 @@ private:
     Events& m_events;
 };
 
-class FakeWaitingWindow final : public IJobNotifier {
+class FakeWaitingWindow final : public IMessagePoster {
 public:
-    void Post(WindowId target, uint32_t message) override {
+    bool Post(PostTarget target, uint32_t message, uintptr_t, intptr_t) override {
         std::lock_guard<std::mutex> guard(m_lock);
         posts.emplace_back(target, message);
         m_posted.notify_all();
+        return true;
     }
+    intptr_t Send(PostTarget, uint32_t, uintptr_t, intptr_t) override { return 0; }
     bool WaitForPost(std::chrono::milliseconds limit) {
         std::unique_lock<std::mutex> lock(m_lock);
         return m_posted.wait_for(lock, limit, [this] { return !posts.empty(); });
     }
-    std::vector<std::pair<WindowId, uint32_t>> posts;
+    std::vector<std::pair<PostTarget, uint32_t>> posts;
 
 private:
     std::mutex m_lock;
