@@ -140,7 +140,8 @@ int32_t CFfmpegDecoder::OpenStream(const std::string& native) {
     m_format.reset(format);
     rc = avformat_find_stream_info(format, nullptr);
     if (rc < 0) {
-        addon::Log("FFmpeg decoder: no stream information in \"%s\": %s", native.c_str(), ErrorText(rc).c_str());
+        addon::Log("FFmpeg decoder: no stream information in \"%s\": %s", native.c_str(),
+                   ErrorText(rc).c_str());
         return addon::kFail;
     }
     const AVCodec* codec = nullptr;
@@ -214,7 +215,8 @@ void CFfmpegDecoder::FillInfo() {
     }
     m_info.duration = ClampToInt32(ms);
     // The codec's own rate first: the container's also counts tags and cover art.
-    m_info.bitrate = ClampToInt32(stream.codecpar->bit_rate > 0 ? stream.codecpar->bit_rate : format.bit_rate);
+    m_info.bitrate =
+        ClampToInt32(stream.codecpar->bit_rate > 0 ? stream.codecpar->bit_rate : format.bit_rate);
     addon::CopyUtf8(Tag(format.metadata, stream.metadata, "title"), m_info.title, std::size(m_info.title));
     addon::CopyUtf8(Tag(format.metadata, stream.metadata, "artist"), m_info.artist, std::size(m_info.artist));
     addon::CopyUtf8(Tag(format.metadata, stream.metadata, "album"), m_info.album, std::size(m_info.album));
@@ -283,7 +285,8 @@ int CFfmpegDecoder::SetupResampler(const AVFrame& frame) {
     } else {
         rc = av_channel_layout_copy(&m_inLayout, &frame.ch_layout);
     }
-    if (rc < 0 || m_inLayout.nb_channels <= 0 || frame.sample_rate < kMinRate || frame.sample_rate > kMaxRate) {
+    if (rc < 0 || m_inLayout.nb_channels <= 0 || frame.sample_rate < kMinRate ||
+        frame.sample_rate > kMaxRate) {
         return rc < 0 ? rc : AVERROR_INVALIDDATA;
     }
     // The output keeps the format announced at Open; a rate change inside the stream is resampled to it.
@@ -321,7 +324,8 @@ int CFfmpegDecoder::Convert(const AVFrame* frame) {
     m_block.resize(static_cast<size_t>(room) * frameBytes);
     uint8_t* out[1] = {m_block.data()};
     const int produced =
-        swr_convert(m_resampler.get(), out, room, frame != nullptr ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
+        swr_convert(m_resampler.get(), out, room,
+                    frame != nullptr ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
                     frame != nullptr ? frame->nb_samples : 0);
     if (produced >= 0) {
         m_block.resize(static_cast<size_t>(produced) * frameBytes);
@@ -340,7 +344,8 @@ int32_t CFfmpegDecoder::Read(const void*& data, uint32_t& bytes) {
             const int rc = DecodeFrame();
             if (rc < 0) {
                 if (rc != AVERROR_EOF) {
-                    addon::Log("FFmpeg decoder: \"%s\" ends early: %s", m_path.c_str(), ErrorText(rc).c_str());
+                    addon::Log("FFmpeg decoder: \"%s\" ends early: %s", m_path.c_str(),
+                               ErrorText(rc).c_str());
                 }
                 m_drained = true;
                 if (Convert(nullptr) <= 0 || m_block.empty()) {

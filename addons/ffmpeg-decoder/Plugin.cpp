@@ -13,9 +13,10 @@ namespace {
 using addon::Guarded;
 
 // Lower and upper case of the common ones, since the program matches extensions case-sensitively.
-constexpr char16_t kExtensions[] = u"mp3 mp2 flac ogg oga opus m4a m4b mp4 aac wma asf ape wv wav w64 aif aiff "
-                                   u"aifc mka caf tta mpc ac3 dts amr au "
-                                   u"MP3 FLAC OGG OPUS M4A AAC WMA APE WV WAV AIF AIFF";
+constexpr char16_t kExtensions[] =
+    u"mp3 mp2 flac ogg oga opus m4a m4b mp4 aac wma asf ape wv wav w64 aif aiff "
+    u"aifc mka caf tta mpc ac3 dts amr au "
+    u"MP3 FLAC OGG OPUS M4A AAC WMA APE WV WAV AIF AIFF";
 static_assert(std::size(kExtensions) <= 200);
 constexpr uint32_t kMerit = 500;
 

@@ -48,7 +48,8 @@ int32_t TaggerSetField(ITagger* self, TagFieldId field, const char16_t* text, ui
         return addon::kPointer;
     }
     return Guarded([&] {
-        return Tags(self).SetField(field, text == nullptr ? std::u16string_view() : std::u16string_view(text, length));
+        return Tags(self).SetField(field, text == nullptr ? std::u16string_view()
+                                                          : std::u16string_view(text, length));
     });
 }
 

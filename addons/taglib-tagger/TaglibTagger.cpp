@@ -83,7 +83,8 @@ int32_t CTaglibTagger::GetField(TagFieldId field, char16_t* buffer, uint32_t cap
     }
     const TagLib::PropertyMap properties = m_file->file()->properties();
     const auto found = properties.find(name);
-    const std::string text = found == properties.end() ? std::string() : found->second.toString("; ").to8Bit(true);
+    const std::string text =
+        found == properties.end() ? std::string() : found->second.toString("; ").to8Bit(true);
     addon::CopyUtf8(text, buffer, capacity);
     return addon::kOk;
 }
@@ -105,7 +106,8 @@ int32_t CTaglibTagger::SetField(TagFieldId field, std::u16string_view text) {
     if (text.empty()) {
         properties.erase(name);
     } else {
-        properties.replace(name, TagLib::StringList(TagLib::String(addon::TextToUtf8(text), TagLib::String::UTF8)));
+        properties.replace(name,
+                           TagLib::StringList(TagLib::String(addon::TextToUtf8(text), TagLib::String::UTF8)));
     }
     const TagLib::PropertyMap refused = file.setProperties(properties);
     if (refused.contains(name)) {

@@ -13,6 +13,17 @@
 
 extern char** environ;
 
+// Sanitizer builds: the FFmpeg and TagLib libraries pull in dozens of others whose initialisers keep
+// allocations for the life of the process, and unloading them shows these as leaks. They are left out by
+// their stacks, which pass through the loader's initialisers; seeing those frames in libraries built
+// without frame pointers needs the slow unwinder. Leaks of the add-ons' own calls are still reported.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:_dl_init\n";
+}
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+
 namespace addontest {
 namespace {
 
@@ -72,11 +83,15 @@ std::string Media(const MediaSpec& spec) {
     }
     const std::string path = TempPath(spec.name);
     std::vector<std::string> args = {
-        "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-        "sine=frequency=1000:sample_rate=44100:duration=" + std::to_string(spec.seconds),
-        "-ac", std::to_string(spec.channels),
-        "-metadata", std::string("title=") + kTitle, "-metadata", std::string("artist=") + kArtist,
-        "-metadata", std::string("album=") + kAlbum};
+        "ffmpeg",       "-nostdin",
+        "-hide_banner", "-loglevel",
+        "error",        "-y",
+        "-f",           "lavfi",
+        "-i",           "sine=frequency=1000:sample_rate=44100:duration=" + std::to_string(spec.seconds),
+        "-ac",          std::to_string(spec.channels),
+        "-metadata",    std::string("title=") + kTitle,
+        "-metadata",    std::string("artist=") + kArtist,
+        "-metadata",    std::string("album=") + kAlbum};
     args.insert(args.end(), spec.codecArgs.begin(), spec.codecArgs.end());
     args.push_back(path);
     if (!Run(args)) {

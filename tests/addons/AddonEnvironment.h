@@ -9,7 +9,7 @@
 namespace addontest {
 
 struct MediaSpec {
-    const char* name;           // file name; its extension picks the container
+    const char* name;                   // file name; its extension picks the container
     std::vector<std::string> codecArgs; // ffmpeg output options
     int channels = 2;
     int seconds = 3;

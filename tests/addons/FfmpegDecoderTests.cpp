@@ -107,9 +107,8 @@ TEST(FfmpegDecoderTest, DecodesEveryFormatToTheToneAt22050Hz) {
         SCOPED_TRACE(c.spec.name);
         const Decoded d = Decode(Media(c.spec));
         ASSERT_EQ(d.open, 0);
-        EXPECT_EQ(Narrow(d.decoderText.c_str()),
-                  std::string("FFmpeg audio decoder (") + c.codec + ", " + std::to_string(c.rate) +
-                      " Hz, 2 channels)");
+        EXPECT_EQ(Narrow(d.decoderText.c_str()), std::string("FFmpeg audio decoder (") + c.codec + ", " +
+                                                     std::to_string(c.rate) + " Hz, 2 channels)");
         EXPECT_EQ(d.format.sampleRate, c.rate);
         EXPECT_EQ(d.format.channels, 2);
         EXPECT_EQ(d.format.sampleType, c.sampleType);
@@ -144,7 +143,8 @@ TEST(FfmpegDecoderTest, MixesSixChannelsDownToStereo) {
 
 TEST(FfmpegDecoderTest, OpensANameThatIsNotValidUtf8) {
     const std::string path = TempPath("b\xE9te.mp3"); // Latin-1 bytes, as old collections have them
-    std::filesystem::copy_file(Media(kFormats[0].spec), path, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(Media(kFormats[0].spec), path,
+                               std::filesystem::copy_options::overwrite_existing);
     const Decoded d = Decode(path);
     ASSERT_EQ(d.open, 0);
     EXPECT_NEAR(static_cast<double>(d.mono.size()), kExpectedSamples, 0.03 * kExpectedSamples);

@@ -66,7 +66,8 @@ TEST(TaglibTaggerTest, EveryFieldRoundTrips) {
             CTaggers writer;
             ASSERT_EQ(writer.Open(path.c_str()), 0);
             for (const Field& f : kFields) {
-                EXPECT_EQ(writer.SetField(f.id, f.text.data(), static_cast<uint32_t>(f.text.size())), 0) << f.id;
+                EXPECT_EQ(writer.SetField(f.id, f.text.data(), static_cast<uint32_t>(f.text.size())), 0)
+                    << f.id;
             }
             writer.Close();
         }
