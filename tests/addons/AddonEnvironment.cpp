@@ -76,29 +76,29 @@ bool Run(const std::vector<std::string>& args) {
 
 } // namespace
 
-std::string Media(const MediaSpec& spec) {
-    const auto made = g_made.find(spec.name);
+std::string Media(const MediaRecipe& recipe) {
+    const auto made = g_made.find(recipe.name);
     if (made != g_made.end()) {
         return made->second;
     }
-    const std::string path = TempPath(spec.name);
+    const std::string path = TempPath(recipe.name);
     std::vector<std::string> args = {
         "ffmpeg",       "-nostdin",
         "-hide_banner", "-loglevel",
         "error",        "-y",
         "-f",           "lavfi",
-        "-i",           "sine=frequency=1000:sample_rate=44100:duration=" + std::to_string(spec.seconds),
-        "-ac",          std::to_string(spec.channels),
+        "-i",           "sine=frequency=1000:sample_rate=44100:duration=" + std::to_string(recipe.seconds),
+        "-ac",          std::to_string(recipe.channels),
         "-metadata",    std::string("title=") + kTitle,
         "-metadata",    std::string("artist=") + kArtist,
         "-metadata",    std::string("album=") + kAlbum};
-    args.insert(args.end(), spec.codecArgs.begin(), spec.codecArgs.end());
+    args.insert(args.end(), recipe.codecArgs.begin(), recipe.codecArgs.end());
     args.push_back(path);
     if (!Run(args)) {
-        ADD_FAILURE() << "ffmpeg could not make " << spec.name << " (scripts/setup.sh installs it)";
+        ADD_FAILURE() << "ffmpeg could not make " << recipe.name << " (scripts/setup.sh installs it)";
         return path;
     }
-    g_made.emplace(spec.name, path);
+    g_made.emplace(recipe.name, path);
     return path;
 }
 

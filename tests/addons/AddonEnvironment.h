@@ -8,7 +8,7 @@
 // files are made in it with the ffmpeg tool the first time a test asks for them.
 namespace addontest {
 
-struct MediaSpec {
+struct MediaRecipe {
     const char* name;                   // file name; its extension picks the container
     std::vector<std::string> codecArgs; // ffmpeg output options
     int channels = 2;
@@ -21,9 +21,9 @@ constexpr const char* kTitle = "T\xC3\xAFtle of the tone"; // "Tïtle", so text 
 constexpr const char* kArtist = "Tone Artist";
 constexpr const char* kAlbum = "Tone Album";
 
-// The path of the file `spec` describes, made on first use (tagged with the three texts above). A failure
+// The path of the file `recipe` describes, made on first use (tagged with the three texts above). A failure
 // to make it fails the calling test.
-std::string Media(const MediaSpec& spec);
+std::string Media(const MediaRecipe& recipe);
 // A path in the temporary folder for a file of the test's own.
 std::string TempPath(const std::string& name);
 // The program log written so far.

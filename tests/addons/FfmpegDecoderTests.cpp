@@ -83,7 +83,7 @@ std::string Narrow(const char16_t* text) {
 }
 
 struct FormatCase {
-    MediaSpec spec;
+    MediaRecipe recipe;
     const char* codec; // as Describe names it
     uint32_t rate;
     uint16_t sampleType;
@@ -104,8 +104,8 @@ const FormatCase kFormats[] = {
 
 TEST(FfmpegDecoderTest, DecodesEveryFormatToTheToneAt22050Hz) {
     for (const FormatCase& c : kFormats) {
-        SCOPED_TRACE(c.spec.name);
-        const Decoded d = Decode(Media(c.spec));
+        SCOPED_TRACE(c.recipe.name);
+        const Decoded d = Decode(Media(c.recipe));
         ASSERT_EQ(d.open, 0);
         EXPECT_EQ(Narrow(d.decoderText.c_str()), std::string("FFmpeg audio decoder (") + c.codec + ", " +
                                                      std::to_string(c.rate) + " Hz, 2 channels)");
@@ -125,14 +125,14 @@ TEST(FfmpegDecoderTest, DecodesEveryFormatToTheToneAt22050Hz) {
 }
 
 TEST(FfmpegDecoderTest, ReportsTheCodecsBitRate) {
-    const Decoded d = Decode(Media(kFormats[0].spec));
+    const Decoded d = Decode(Media(kFormats[0].recipe));
     ASSERT_EQ(d.open, 0);
     EXPECT_NEAR(d.info.bitrate, 128000, 8000);
 }
 
 TEST(FfmpegDecoderTest, MixesSixChannelsDownToStereo) {
-    const MediaSpec spec{"six.flac", {"-c:a", "flac", "-sample_fmt", "s16"}, 6};
-    const Decoded d = Decode(Media(spec));
+    const MediaRecipe recipe{"six.flac", {"-c:a", "flac", "-sample_fmt", "s16"}, 6};
+    const Decoded d = Decode(Media(recipe));
     ASSERT_EQ(d.open, 0);
     EXPECT_EQ(Narrow(d.decoderText.c_str()), "FFmpeg audio decoder (flac, 44100 Hz, 6 channels)");
     EXPECT_EQ(d.format.channels, 2);
@@ -143,7 +143,7 @@ TEST(FfmpegDecoderTest, MixesSixChannelsDownToStereo) {
 
 TEST(FfmpegDecoderTest, OpensANameThatIsNotValidUtf8) {
     const std::string path = TempPath("b\xE9te.mp3"); // Latin-1 bytes, as old collections have them
-    std::filesystem::copy_file(Media(kFormats[0].spec), path,
+    std::filesystem::copy_file(Media(kFormats[0].recipe), path,
                                std::filesystem::copy_options::overwrite_existing);
     const Decoded d = Decode(path);
     ASSERT_EQ(d.open, 0);
@@ -166,9 +166,9 @@ std::string RandomBytes(size_t size) {
 }
 
 TEST(FfmpegDecoderTest, DamagedFilesFailOrEndWithoutACrash) {
-    const std::string mp3 = FileBytes(Media(kFormats[0].spec));
-    const std::string flac = FileBytes(Media(kFormats[1].spec));
-    const std::string m4a = FileBytes(Media(kFormats[4].spec));
+    const std::string mp3 = FileBytes(Media(kFormats[0].recipe));
+    const std::string flac = FileBytes(Media(kFormats[1].recipe));
+    const std::string m4a = FileBytes(Media(kFormats[4].recipe));
     const struct {
         const char* name;
         std::string bytes;

@@ -14,10 +14,10 @@ using namespace addontest;
 
 constexpr HResult kFail = static_cast<HResult>(0x80004005u);
 
-const MediaSpec kMp3{"tags.mp3", {"-c:a", "libmp3lame", "-b:a", "64k"}, 2, 1};
-const MediaSpec kFlac{"tags.flac", {"-c:a", "flac"}, 2, 1};
-const MediaSpec kOgg{"tags.ogg", {"-c:a", "libvorbis"}, 2, 1};
-const MediaSpec kM4a{"tags.m4a", {"-c:a", "aac"}, 2, 1};
+const MediaRecipe kMp3{"tags.mp3", {"-c:a", "libmp3lame", "-b:a", "64k"}, 2, 1};
+const MediaRecipe kFlac{"tags.flac", {"-c:a", "flac"}, 2, 1};
+const MediaRecipe kOgg{"tags.ogg", {"-c:a", "libvorbis"}, 2, 1};
+const MediaRecipe kM4a{"tags.m4a", {"-c:a", "aac"}, 2, 1};
 
 struct Field {
     TagFieldId id;
@@ -42,9 +42,9 @@ std::u16string Get(CTaggers& taggers, TagFieldId field) {
     return buffer;
 }
 
-std::string CopyOf(const MediaSpec& spec, const std::string& name) {
+std::string CopyOf(const MediaRecipe& recipe, const std::string& name) {
     const std::string path = TempPath(name);
-    std::filesystem::copy_file(Media(spec), path, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(Media(recipe), path, std::filesystem::copy_options::overwrite_existing);
     return path;
 }
 
@@ -59,9 +59,9 @@ TEST(TaglibTaggerTest, ReadsTheTagsAFileWasMadeWith) {
 }
 
 TEST(TaglibTaggerTest, EveryFieldRoundTrips) {
-    for (const MediaSpec* spec : {&kMp3, &kFlac, &kOgg, &kM4a}) {
-        SCOPED_TRACE(spec->name);
-        const std::u16string path = kes::Utf8ToUtf16(CopyOf(*spec, std::string("round-") + spec->name));
+    for (const MediaRecipe* recipe : {&kMp3, &kFlac, &kOgg, &kM4a}) {
+        SCOPED_TRACE(recipe->name);
+        const std::u16string path = kes::Utf8ToUtf16(CopyOf(*recipe, std::string("round-") + recipe->name));
         {
             CTaggers writer;
             ASSERT_EQ(writer.Open(path.c_str()), 0);
