@@ -4,7 +4,9 @@
 
 namespace {
 
-uintptr_t Word(const AvlLinks* node) { return reinterpret_cast<uintptr_t>(node); }
+uintptr_t Word(const AvlLinks* node) {
+    return reinterpret_cast<uintptr_t>(node);
+}
 
 // `a` is two levels higher on side `d`, whose child `b` is not taller on the inner side: `b` becomes the
 // top. Balance bits of the moved words are cleared; the caller sets the new ones.
@@ -152,7 +154,8 @@ void CAvlIndex::EraseNode(AvlLinks* node, uintptr_t* path, int depth) {
         int known;
         if (k == base + 1) {
             succ->word[kAvlLeft] = node->word[kAvlLeft];
-            succ->word[kAvlRight] = (succ->word[kAvlRight] & ~kAvlTaller) | (node->word[kAvlRight] & kAvlTaller);
+            succ->word[kAvlRight] =
+                (succ->word[kAvlRight] & ~kAvlTaller) | (node->word[kAvlRight] & kAvlTaller);
             start = succ;
             startSide = kAvlRight;
             known = base;
@@ -306,12 +309,13 @@ void CAvlIndex::EraseFromChain(AvlLinks* block, uintptr_t* path, int depth) {
 }
 
 void CAvlIndex::DropAll(void (*drop)(AvlLinks* node, void* context), void* context) {
-    assert(m_head == this);
-    AvlLinks* root = m_root;
-    for (CAvlIndex* index = this; index != nullptr; index = index->m_next) {
+    CAvlIndex* head = m_head;
+    AvlLinks* root = head->m_root;
+    for (CAvlIndex* index = head; index != nullptr; index = index->m_next) {
         index->m_root = nullptr;
     }
-    m_count = 0;
+    head->m_count = 0;
+    // The head's link pair is the first of every node, so its tree hands over whole blocks.
     DeleteSubtree(root, drop, context);
 }
 

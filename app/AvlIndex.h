@@ -20,9 +20,15 @@ inline constexpr uintptr_t kAvlFlags = kAvlThread | kAvlTaller;
 // Depth of a search path. A tree of 48 levels needs far more nodes than memory holds.
 inline constexpr int kAvlMaxDepth = 48;
 
-inline AvlLinks* AvlPtr(uintptr_t word) { return reinterpret_cast<AvlLinks*>(word & ~kAvlFlags); }
-inline bool AvlIsThread(uintptr_t word) { return (word & kAvlThread) != 0; }
-inline bool AvlIsTaller(uintptr_t word) { return (word & kAvlTaller) != 0; }
+inline AvlLinks* AvlPtr(uintptr_t word) {
+    return reinterpret_cast<AvlLinks*>(word & ~kAvlFlags);
+}
+inline bool AvlIsThread(uintptr_t word) {
+    return (word & kAvlThread) != 0;
+}
+inline bool AvlIsTaller(uintptr_t word) {
+    return (word & kAvlTaller) != 0;
+}
 
 // One ordering of a threaded AVL tree. Several indexes may share the same nodes (a chain): a node holds
 // one link pair per index, in chain order, then the payload. The first index of the chain (the head)
@@ -67,7 +73,7 @@ protected:
     // Unlinks a node from every index of the chain and uncounts it. `searched` (this index) uses `path` and
     // `depth` as EraseNode does; the others use the threads.
     void EraseFromChain(AvlLinks* block, uintptr_t* path, int depth);
-    // Hands every node's first link pair to `drop` and leaves the chain empty; the head only.
+    // Hands every node (its first link pair) to `drop` and leaves every index of the chain empty.
     void DropAll(void (*drop)(AvlLinks* node, void* context), void* context);
 
     // Appends this (empty, unchained) index to the chain of `head`; every index's pair distance follows.

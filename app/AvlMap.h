@@ -18,26 +18,24 @@
 //   CompareKey(key..., const T&)                 Find, EraseKey
 //   ComparePath(path..., const T&)               FindPath, ErasePath
 //   ComparePair, CompareAnswer, CompareGroup,
-//   ComparePairRef, ComparePairRefBoth           FindPair, FindAnswer, FindGroup, FindPairRef, FindPairRefBoth
+//   ComparePairRef, ComparePairRefBoth           FindPair, FindAnswer, FindGroup, FindPairRef,
+//   FindPairRefBoth
 // Only those an owner calls need to exist. A key order must agree with Compare: the payloads equal to a key
 // form one run of neighbours in order.
 //
 // Further orderings of the same nodes: construct a CAvlMap over the head map (before its first Add); its
 // finds, walks and erases work in its own order, and every add and erase reaches all of them.
-template <class T, class Traits>
-class CAvlMap final : public CAvlIndex {
+template <class T, class Traits> class CAvlMap final : public CAvlIndex {
     static_assert(alignof(T) <= alignof(AvlLinks), "the payload follows the link pairs without padding");
 
 public:
     CAvlMap() = default;
-    // A further index over the nodes of `head`, which must still be empty. Destroy it before the head,
-    // and only while the map is empty, or after the head.
-    template <class HeadTraits>
-    explicit CAvlMap(CAvlMap<T, HeadTraits>& head) {
-        AttachTo(head);
-    }
+    // A further index over the nodes of `head`, which must still be empty.
+    template <class HeadTraits> explicit CAvlMap(CAvlMap<T, HeadTraits>& head) { AttachTo(head); }
+    // Destroying the head, or a further index while entries remain, destroys every entry of the chain;
+    // the other indexes are left empty and on their own.
     ~CAvlMap() override {
-        if (m_head == this) {
+        if (m_head == this || !IsEmpty()) {
             DropAll(&DropNode, this);
         }
     }
@@ -47,60 +45,46 @@ public:
     T* Add(T&& payload) { return AddNode(std::move(payload)); }
 
     // The first entry equal to the key, or null.
-    template <class... Key>
-    T* Find(const Key&... key) {
+    template <class... Key> T* Find(const Key&... key) {
         return Payload(Search([&](const T& item) { return Traits::CompareKey(key..., item); }));
     }
-    template <class... Key>
-    const T* Find(const Key&... key) const {
+    template <class... Key> const T* Find(const Key&... key) const {
         return const_cast<CAvlMap*>(this)->Find(key...);
     }
-    template <class... Key>
-    T* FindPath(const Key&... key) {
+    template <class... Key> T* FindPath(const Key&... key) {
         return Payload(Search([&](const T& item) { return Traits::ComparePath(key..., item); }));
     }
-    template <class... Key>
-    const T* FindPath(const Key&... key) const {
+    template <class... Key> const T* FindPath(const Key&... key) const {
         return const_cast<CAvlMap*>(this)->FindPath(key...);
     }
-    template <class... Key>
-    T* FindPair(const Key&... key) {
+    template <class... Key> T* FindPair(const Key&... key) {
         return Payload(Search([&](const T& item) { return Traits::ComparePair(key..., item); }));
     }
-    template <class... Key>
-    const T* FindPair(const Key&... key) const {
+    template <class... Key> const T* FindPair(const Key&... key) const {
         return const_cast<CAvlMap*>(this)->FindPair(key...);
     }
-    template <class... Key>
-    T* FindAnswer(const Key&... key) {
+    template <class... Key> T* FindAnswer(const Key&... key) {
         return Payload(Search([&](const T& item) { return Traits::CompareAnswer(key..., item); }));
     }
-    template <class... Key>
-    const T* FindAnswer(const Key&... key) const {
+    template <class... Key> const T* FindAnswer(const Key&... key) const {
         return const_cast<CAvlMap*>(this)->FindAnswer(key...);
     }
-    template <class... Key>
-    T* FindGroup(const Key&... key) {
+    template <class... Key> T* FindGroup(const Key&... key) {
         return Payload(Search([&](const T& item) { return Traits::CompareGroup(key..., item); }));
     }
-    template <class... Key>
-    const T* FindGroup(const Key&... key) const {
+    template <class... Key> const T* FindGroup(const Key&... key) const {
         return const_cast<CAvlMap*>(this)->FindGroup(key...);
     }
-    template <class... Key>
-    T* FindPairRef(const Key&... key) {
+    template <class... Key> T* FindPairRef(const Key&... key) {
         return Payload(Search([&](const T& item) { return Traits::ComparePairRef(key..., item); }));
     }
-    template <class... Key>
-    const T* FindPairRef(const Key&... key) const {
+    template <class... Key> const T* FindPairRef(const Key&... key) const {
         return const_cast<CAvlMap*>(this)->FindPairRef(key...);
     }
-    template <class... Key>
-    T* FindPairRefBoth(const Key&... key) {
+    template <class... Key> T* FindPairRefBoth(const Key&... key) {
         return Payload(Search([&](const T& item) { return Traits::ComparePairRefBoth(key..., item); }));
     }
-    template <class... Key>
-    const T* FindPairRefBoth(const Key&... key) const {
+    template <class... Key> const T* FindPairRefBoth(const Key&... key) const {
         return const_cast<CAvlMap*>(this)->FindPairRefBoth(key...);
     }
 
@@ -120,12 +104,10 @@ public:
         return next;
     }
     // Remove every entry equal to the key.
-    template <class... Key>
-    void EraseKey(const Key&... key) {
+    template <class... Key> void EraseKey(const Key&... key) {
         EraseRun([&](const T& item) { return Traits::CompareKey(key..., item); });
     }
-    template <class... Key>
-    void ErasePath(const Key&... key) {
+    template <class... Key> void ErasePath(const Key&... key) {
         EraseRun([&](const T& item) { return Traits::ComparePath(key..., item); });
     }
 
@@ -155,8 +137,7 @@ private:
         return const_cast<AvlLinks*>(reinterpret_cast<const AvlLinks*>(payload)) - ChainPairs();
     }
 
-    template <class... Args>
-    T* AddNode(Args&&... args) {
+    template <class... Args> T* AddNode(Args&&... args) {
         const size_t pairs = ChainPairs();
         void* block = std::malloc(pairs * sizeof(AvlLinks) + sizeof(T));
         if (block == nullptr) {
@@ -188,8 +169,9 @@ private:
         std::free(block);
     }
 
-    static void DropNode(AvlLinks* node, void* context) {
-        static_cast<CAvlMap*>(context)->DestroyNode(static_cast<CAvlMap*>(context)->Payload(node));
+    static void DropNode(AvlLinks* block, void* context) {
+        CAvlMap* self = static_cast<CAvlMap*>(context);
+        self->DestroyNode(reinterpret_cast<T*>(block + self->ChainPairs()));
     }
 
     // The first node equal by `order`; with `path`, the ancestors of that node are left in it and their
@@ -222,8 +204,7 @@ private:
         return found;
     }
 
-    template <class Order>
-    void EraseRun(Order&& order) {
+    template <class Order> void EraseRun(Order&& order) {
         uintptr_t path[kAvlMaxDepth];
         int depth = 0;
         AvlLinks* node = Search(order, path, &depth);

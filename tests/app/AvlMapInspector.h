@@ -57,14 +57,16 @@ struct AvlMapInspector {
             }
         }
         std::vector<const T*> forward;
-        for (const T* p = map.Next(nullptr); p != nullptr && forward.size() <= nodes.size(); p = map.Next(p)) {
+        for (const T* p = map.Next(nullptr); p != nullptr && forward.size() <= nodes.size();
+             p = map.Next(p)) {
             forward.push_back(p);
         }
         if (forward != payloads) {
             error << "walking by Next differs from the tree; ";
         }
         std::vector<const T*> backward;
-        for (const T* p = map.Prev(nullptr); p != nullptr && backward.size() <= nodes.size(); p = map.Prev(p)) {
+        for (const T* p = map.Prev(nullptr); p != nullptr && backward.size() <= nodes.size();
+             p = map.Prev(p)) {
             backward.push_back(p);
         }
         std::reverse(backward.begin(), backward.end());

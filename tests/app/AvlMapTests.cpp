@@ -1,10 +1,10 @@
 #include "app/AvlMap.h"
 #include "tests/app/AvlMapInspector.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <new>
 #include <random>
 #include <string>
@@ -13,7 +13,9 @@
 
 namespace {
 
-int Order(int a, int b) { return a < b ? -1 : (a > b ? 1 : 0); }
+int Order(int a, int b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
 
 // Counts live payloads, so a lost or doubly destroyed one shows.
 struct Item {
@@ -91,7 +93,9 @@ void RemoveSerial(std::multimap<int, int>& reference, int key, int serial) {
     reference.erase(it);
 }
 
-int SerialOf(const Item* item) { return item == nullptr ? -1 : item->serial; }
+int SerialOf(const Item* item) {
+    return item == nullptr ? -1 : item->serial;
+}
 
 // Random operations on a map (optionally with a second index over the same nodes), each followed by a
 // full structural check and a comparison with std::multimap, which also keeps equal keys in insertion order.
@@ -198,11 +202,12 @@ TEST_P(AvlMapDifferentialTest, MatchesMultimap) {
             }
             ASSERT_EQ(Item::live, static_cast<int>(live.size()));
         }
-        second.reset(); // a further index may go first only once the map is empty, or after the head
-        if (chained) {
-            while (map.Next(nullptr) != nullptr) {
-                map.Erase(map.Next(nullptr));
-            }
+        if (chained && seed % 2 == 0) {
+            // A further index that goes first takes every entry with it.
+            second.reset();
+            EXPECT_EQ(Item::live, 0);
+            ASSERT_EQ(AvlMapInspector::Check(map), "");
+            map.Add(Item(1, 1, serial));
             ASSERT_EQ(AvlMapInspector::Check(map), "");
         }
     }
@@ -271,7 +276,8 @@ TEST(AvlMapTest, ErasingNodesWithTwoChildrenKeepsOrderAndBalance) {
         while (map.Count() > 0) {
             ASSERT_EQ(AvlMapInspector::Check(map, &inOrder), "");
             const Item* middle = inOrder[inOrder.size() / 2];
-            const int expected = inOrder.size() / 2 + 1 < inOrder.size() ? inOrder[inOrder.size() / 2 + 1]->serial : -1;
+            const int expected =
+                inOrder.size() / 2 + 1 < inOrder.size() ? inOrder[inOrder.size() / 2 + 1]->serial : -1;
             EXPECT_EQ(SerialOf(map.Erase(const_cast<Item*>(middle))), expected);
         }
     }
@@ -291,17 +297,20 @@ TEST(AvlMapTest, AscendingAndDescendingInsertsStayBalanced) {
     }
 }
 
-TEST(AvlMapTest, DestructorDestroysEveryPayload) {
-    {
-        KeyMap map;
-        SecondIndex second(map);
-        for (int i = 0; i < 500; ++i) {
-            map.Add(Item(i % 17, i % 5, i));
-        }
-        EXPECT_EQ(Item::live, 500);
-        // the head goes first here (members are destroyed in reverse): the further index is left empty
+TEST(AvlMapTest, DestroyingTheHeadDestroysEveryPayload) {
+    auto map = std::make_unique<KeyMap>();
+    SecondIndex second(*map);
+    for (int i = 0; i < 500; ++i) {
+        map->Add(Item(i % 17, i % 5, i));
     }
+    EXPECT_EQ(Item::live, 500);
+    map.reset();
     EXPECT_EQ(Item::live, 0);
+    // The further index is left empty and on its own.
+    EXPECT_EQ(second.Count(), 0u);
+    EXPECT_EQ(second.Next(nullptr), nullptr);
+    ASSERT_NE(second.Add(Item(1, 2, 3)), nullptr);
+    EXPECT_EQ(AvlMapInspector::Check(second), "");
 }
 
 TEST(AvlMapTest, FailedPayloadCopyLinksNothing) {
@@ -323,14 +332,18 @@ struct Record {
     int serial;
 };
 
-int CompareText(std::u16string_view a, std::u16string_view b) { return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1); }
+int CompareText(std::u16string_view a, std::u16string_view b) {
+    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+}
 
 struct ByPathThenPartner {
     static int Compare(const Record& a, const Record& b) {
         const int result = CompareText(a.path, b.path);
         return result != 0 ? result : CompareText(a.partner, b.partner);
     }
-    static int ComparePath(std::u16string_view path, const Record& item) { return CompareText(path, item.path); }
+    static int ComparePath(std::u16string_view path, const Record& item) {
+        return CompareText(path, item.path);
+    }
     static int ComparePair(std::u16string_view path, std::u16string_view partner, const Record& item) {
         const int result = CompareText(path, item.path);
         return result != 0 ? result : CompareText(partner, item.partner);
@@ -342,7 +355,8 @@ TEST(AvlMapTest, FindsAndErasesByPartialAndCompositeKeys) {
     const struct {
         const char16_t* path;
         const char16_t* partner;
-    } rows[] = {{u"/b", u"/z"}, {u"/a", u"/y"}, {u"/b", u"/c"}, {u"/c", u"/a"}, {u"/b", u"/c"}, {u"/a", u"/a"}};
+    } rows[] = {{u"/b", u"/z"}, {u"/a", u"/y"}, {u"/b", u"/c"},
+                {u"/c", u"/a"}, {u"/b", u"/c"}, {u"/a", u"/a"}};
     int serial = 0;
     for (const auto& row : rows) {
         map.Add(Record{row.path, row.partner, serial++});

@@ -1,10 +1,9 @@
 #include "app/SlimRwLock.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <latch>
 #include <mutex>
 #include <string>
@@ -193,7 +192,8 @@ TEST_P(SlimRwLockTest, ReadersNeverSeeAHalfWrite) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, SlimRwLockTest, testing::Values(Mode::System, Mode::Fallback),
                          [](const testing::TestParamInfo<Mode>& param) {
-                             return param.param == Mode::System ? std::string("System") : std::string("Fallback");
+                             return param.param == Mode::System ? std::string("System")
+                                                                : std::string("Fallback");
                          });
 
 // Among waiting threads the system lock decides by its own rules; the fallback's are fixed and tested here.
