@@ -36,7 +36,7 @@ inline bool AvlIsTaller(uintptr_t word) {
 // No lock inside; the owner serialises every call.
 class CAvlIndex {
 public:
-    CAvlIndex() = default;
+    constexpr CAvlIndex() = default;
     CAvlIndex(const CAvlIndex&) = delete;
     CAvlIndex& operator=(const CAvlIndex&) = delete;
     virtual ~CAvlIndex();

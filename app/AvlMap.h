@@ -13,13 +13,10 @@
 // inside: the owner serialises every call.
 //
 // `Traits` gives the order and the keys of the finds, each as a static function returning a negative, zero
-// or positive int:
-//   Compare(const T& a, const T& b)              the order of this index (required)
-//   CompareKey(key..., const T&)                 Find, EraseKey
-//   ComparePath(path..., const T&)               FindPath, ErasePath
-//   ComparePair, CompareAnswer, CompareGroup,
-//   ComparePairRef, ComparePairRefBoth           FindPair, FindAnswer, FindGroup, FindPairRef,
-//   FindPairRefBoth
+// or positive int; the key parts come first and the payload last:
+//   Compare(a, b): the order of this index (required);
+//   CompareKey: Find and EraseKey; ComparePath: FindPath and ErasePath;
+//   ComparePair, CompareAnswer, CompareGroup, ComparePairRef, ComparePairRefBoth: the finds of those names.
 // Only those an owner calls need to exist. A key order must agree with Compare: the payloads equal to a key
 // form one run of neighbours in order.
 //
@@ -29,7 +26,8 @@ template <class T, class Traits> class CAvlMap final : public CAvlIndex {
     static_assert(alignof(T) <= alignof(AvlLinks), "the payload follows the link pairs without padding");
 
 public:
-    CAvlMap() = default;
+    // Constant-initialised, so a process-wide map is usable from the start.
+    constexpr CAvlMap() = default;
     // A further index over the nodes of `head`, which must still be empty.
     template <class HeadTraits> explicit CAvlMap(CAvlMap<T, HeadTraits>& head) { AttachTo(head); }
     // Destroying the head, or a further index while entries remain, destroys every entry of the chain;

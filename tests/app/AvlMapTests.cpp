@@ -313,6 +313,17 @@ TEST(AvlMapTest, DestroyingTheHeadDestroysEveryPayload) {
     EXPECT_EQ(AvlMapInspector::Check(second), "");
 }
 
+// Process-wide tables must be usable before any constructor of this file has run.
+constinit KeyMap processWide;
+
+TEST(AvlMapTest, ProcessWideMapIsConstantInitialised) {
+    EXPECT_EQ(processWide.Next(nullptr), nullptr);
+    Item* item = processWide.Add(Item(1, 0, 0));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(processWide.Erase(item), nullptr);
+    EXPECT_EQ(AvlMapInspector::Check(processWide), "");
+}
+
 TEST(AvlMapTest, FailedPayloadCopyLinksNothing) {
     KeyMap map;
     map.Add(Item(1, 0, 0));
