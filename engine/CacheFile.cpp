@@ -310,8 +310,10 @@ HResult CComparer::BuildCacheRecord(const FileRecord& record, uint32_t flags, st
     if ((flags & kCachedPrecise) != 0) {
         PutU16(out, at, static_cast<uint16_t>(bandLength));
         for (const auto& band : record.bands) {
-            std::memcpy(out.data() + at, band.data(), static_cast<size_t>(bandLength));
-            at += static_cast<size_t>(bandLength);
+            if (bandLength > 0) {
+                std::memcpy(out.data() + at, band.data(), static_cast<size_t>(bandLength));
+                at += static_cast<size_t>(bandLength);
+            }
         }
     }
     std::memcpy(out.data() + at, kEndMark, sizeof kEndMark);
