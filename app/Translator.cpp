@@ -39,7 +39,12 @@ struct TranslatorState {
     std::mutex setLock; // serialises SetLanguage; readers never take it
 };
 
-constinit TranslatorState g_translator;
+// Constructed at its first use, which start-up makes early (ConstructProcessObjects), so that its
+// destruction at exit comes in the place start-up gives it among the process-wide objects.
+TranslatorState& Globals() {
+    static TranslatorState state;
+    return state;
+}
 
 // Sites of one reading operation, in the order: no path, cannot open, too large, too small, read failed,
 // text preparation failed.
@@ -102,7 +107,7 @@ HResult ParseHead(const std::string& path, std::u16string_view text) {
     if (!name) {
         return E_FAIL;
     }
-    for (const auto& listed : g_translator.languages) {
+    for (const auto& listed : Globals().languages) {
         if (LanguageNamesEqual(listed->name, *name)) {
             LogText("Language duplicate: " + kes::Utf16ToUtf8(*name));
             LogFailure("CTranslator::ParseHead", 188, E_UNEXPECTED);
@@ -112,7 +117,7 @@ HResult ParseHead(const std::string& path, std::u16string_view text) {
     auto record = std::make_unique<LanguageRecord>();
     record->path = path;
     record->name = std::move(*name);
-    g_translator.languages.push_back(std::move(record));
+    Globals().languages.push_back(std::move(record));
     return S_OK;
 }
 
@@ -157,7 +162,7 @@ HResult LoadDefault() {
     if (Failed(hr)) {
         return hr;
     }
-    g_translator.builtin = std::move(table);
+    Globals().builtin = std::move(table);
     return S_OK;
 }
 
@@ -216,15 +221,15 @@ HResult CTranslator::InitAt(const std::string& localeFolder) {
         }
         LoadHead(path);
     }
-    SortLanguages(g_translator.languages);
+    SortLanguages(Globals().languages);
     LoadDefault();
     return S_OK;
 }
 
 HResult CTranslator::GetLanguages(std::vector<std::u16string>& names, int& current) {
     current = -1;
-    const LanguageRecord* active = g_translator.current.load(std::memory_order_acquire);
-    for (const auto& record : g_translator.languages) {
+    const LanguageRecord* active = Globals().current.load(std::memory_order_acquire);
+    for (const auto& record : Globals().languages) {
         if (record.get() == active) {
             current = static_cast<int>(names.size());
         }
@@ -234,9 +239,9 @@ HResult CTranslator::GetLanguages(std::vector<std::u16string>& names, int& curre
 }
 
 HResult CTranslator::SetLanguage(std::u16string_view name) {
-    std::lock_guard<std::mutex> guard(g_translator.setLock);
+    std::lock_guard<std::mutex> guard(Globals().setLock);
     LanguageRecord* found = nullptr;
-    for (const auto& record : g_translator.languages) {
+    for (const auto& record : Globals().languages) {
         if (LanguageNamesEqual(record->name, name)) {
             found = record.get();
             break;
@@ -246,7 +251,7 @@ HResult CTranslator::SetLanguage(std::u16string_view name) {
         LogFailure("CTranslator::SetLanguage", 341, E_FAIL);
         return E_FAIL;
     }
-    if (found == g_translator.current.load(std::memory_order_relaxed)) {
+    if (found == Globals().current.load(std::memory_order_relaxed)) {
         return S_OK;
     }
     if (!found->table && Failed(Load(*found, found->table))) {
@@ -254,7 +259,7 @@ HResult CTranslator::SetLanguage(std::u16string_view name) {
         return E_FAIL;
     }
     // Release: a reader that sees the record sees its whole table.
-    g_translator.current.exchange(found, std::memory_order_acq_rel);
+    Globals().current.exchange(found, std::memory_order_acq_rel);
     return S_OK;
 }
 
@@ -263,7 +268,7 @@ const char16_t* CTranslator::Get(const char16_t* key) {
         LogFailure("CTranslator::Get", 348, 0);
         return nullptr;
     }
-    const LanguageRecord* record = g_translator.current.load(std::memory_order_acquire);
+    const LanguageRecord* record = Globals().current.load(std::memory_order_acquire);
     return record != nullptr ? record->table->Find(KeyView(key)) : nullptr;
 }
 
@@ -272,14 +277,14 @@ const char16_t* CTranslator::GetDefault(const char16_t* key) {
         LogFailure("CTranslator::GetDefault", 364, 0);
         return nullptr;
     }
-    return g_translator.builtin.Find(KeyView(key));
+    return Globals().builtin.Find(KeyView(key));
 }
 
 void CTranslator::ResetForTesting() {
-    std::lock_guard<std::mutex> guard(g_translator.setLock);
-    g_translator.current.store(nullptr, std::memory_order_release);
-    g_translator.languages.clear();
-    g_translator.builtin = LanguageTable();
+    std::lock_guard<std::mutex> guard(Globals().setLock);
+    Globals().current.store(nullptr, std::memory_order_release);
+    Globals().languages.clear();
+    Globals().builtin = LanguageTable();
 }
 
 const char16_t* Translate(const char16_t* key) {

@@ -9,9 +9,9 @@ TEST(TrimWhitespaceTest, TrimsInPlace) {
         std::u16string in;
         std::u16string out;
     } cases[] = {
-        {u"", u""},          {u" \t\r\n", u""},       {u"abc", u"abc"},
-        {u"abc  ", u"abc"},  {u"  abc", u"abc"},      {u"\t a b \n", u"a b"},
-        {u" x", u"x"},       {u"x\xA0", u"x\xA0"}, // only TAB, LF, CR and space count
+        {u"", u""},         {u" \t\r\n", u""},    {u"abc", u"abc"},
+        {u"abc  ", u"abc"}, {u"  abc", u"abc"},   {u"\t a b \n", u"a b"},
+        {u" x", u"x"},      {u"x\xA0", u"x\xA0"}, // only TAB, LF, CR and space count
     };
     for (const auto& c : cases) {
         std::u16string buffer = c.in;

@@ -1,0 +1,191 @@
+#include "tests/app/TestFolder.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The texts of every entry in the logs under `folder`, in order.
+std::vector<std::string> EntryTexts(const std::string& folder) {
+    std::vector<std::string> texts;
+    const std::string all = ReadLogs(folder);
+    size_t begin = 0;
+    while (begin < all.size()) {
+        size_t end = all.find("\r\n", begin);
+        if (end == std::string::npos) {
+            end = all.size();
+        }
+        const std::string line = all.substr(begin, end - begin);
+        // "date time" TAB TAB thread TAB text
+        const size_t third = line.find('\t', line.find('\t', line.find('\t') + 1) + 1);
+        if (third != std::string::npos) {
+            texts.push_back(line.substr(third + 1));
+        }
+        begin = end + 2;
+    }
+    return texts;
+}
+
+bool Contains(const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+const std::vector<std::string> kPhases = {
+    "Config init...",    "Config init complete",    "Module init...",     "Module init complete",
+    "Externals init...", "Externals init complete", "Translator init...", "Translator init complete",
+    "Comparer init...",  "Comparer init complete",  "Start program",      "Shutdown program"};
+
+std::vector<std::string> OnlyPhases(const std::vector<std::string>& texts) {
+    std::vector<std::string> phases;
+    for (const std::string& text : texts) {
+        if (Contains(kPhases, text)) {
+            phases.push_back(text);
+        }
+    }
+    return phases;
+}
+
+// Runs the program with a home, settings and data folders of its own and only the given variables.
+class ProgramRun {
+public:
+    ProgramRun() {
+        m_home = m_folder.Path() + "/home";
+        fs::create_directories(m_home);
+        fs::create_directories(m_folder.Path() + "/runtime");
+        fs::permissions(m_folder.Path() + "/runtime", fs::perms::owner_all);
+        m_environment = {"HOME=" + m_home, "XDG_CONFIG_HOME=" + m_home + "/.config",
+                         "XDG_DATA_HOME=" + m_home + "/.local/share",
+                         "XDG_RUNTIME_DIR=" + m_folder.Path() + "/runtime"};
+    }
+
+    void Set(const std::string& assignment) { m_environment.push_back(assignment); }
+
+    // A copy of the program in a folder of its own, for what it writes beside itself.
+    std::string CopyProgram() {
+        const std::string folder = m_folder.Path() + "/bin";
+        fs::create_directories(folder);
+        const std::string program = folder + "/kestrovane";
+        fs::copy_file(KES_PROGRAM_PATH, program, fs::copy_options::overwrite_existing);
+        return program;
+    }
+
+    // The exit status (0..255); -1 when the program did not end by itself within a minute.
+    int Run(const std::string& program, std::vector<std::string> arguments) {
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& variable : m_environment) {
+            envp.push_back(variable.data());
+        }
+        envp.push_back(nullptr);
+        pid_t child = 0;
+        if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
+            return -1;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int status = 0;
+        while (::waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::vector<std::string> DataLog() const { return EntryTexts(m_home + "/.local/share/Kestrovane"); }
+    const std::string& Folder() const { return m_folder.Path(); }
+
+private:
+    TestFolder m_folder;
+    std::string m_home;
+    std::vector<std::string> m_environment;
+};
+
+TEST(StartupProcess, ClosingTheMainWindowEndsWithOneAndLogsEveryPhase) {
+    ProgramRun run;
+    run.Set("QT_QPA_PLATFORM=offscreen");
+    run.Set("KES_TEST_CLOSE_AFTER_SHOW=1");
+    EXPECT_EQ(run.Run(KES_PROGRAM_PATH, {"kestrovane"}), 1);
+    const std::vector<std::string> log = run.DataLog();
+    EXPECT_EQ(OnlyPhases(log), kPhases);
+    // Nothing but failure entries between the phases (a missing language file, for one).
+    for (const std::string& text : log) {
+        EXPECT_TRUE(Contains(kPhases, text) || text.find(" failed [") != std::string::npos) << text;
+    }
+}
+
+TEST(StartupProcess, MainWindowThatCannotBeCreatedEndsWithZero) {
+    ProgramRun run;
+    run.Set("QT_QPA_PLATFORM=offscreen");
+    run.Set("KES_TEST_FAIL_FRAME_CREATE=1");
+    EXPECT_EQ(run.Run(KES_PROGRAM_PATH, {"kestrovane"}), 0);
+    EXPECT_EQ(OnlyPhases(run.DataLog()), kPhases);
+}
+
+TEST(StartupProcess, NoDisplayEndsInModuleInitWithMinusEleven) {
+    ProgramRun run; // no QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY
+    EXPECT_EQ(run.Run(KES_PROGRAM_PATH, {"kestrovane"}), 245);
+    EXPECT_EQ(run.DataLog(), (std::vector<std::string>{"Config init...", "Config init complete",
+                                                       "Module init...", "InnerRun:87 failed [-11]"}));
+}
+
+TEST(StartupProcess, UnreachableDisplayEndsInModuleInitWithMinusEleven) {
+    ProgramRun run;
+    run.Set("QT_QPA_PLATFORM=xcb");
+    run.Set("DISPLAY=:87");
+    EXPECT_EQ(run.Run(KES_PROGRAM_PATH, {"kestrovane"}), 245);
+    const std::vector<std::string> log = run.DataLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "InnerRun:87 failed [-11]");
+}
+
+TEST(StartupProcess, NoSseEndsWithMinusNineAndLogsBesideTheProgram) {
+    ProgramRun run;
+    run.Set("QT_QPA_PLATFORM=offscreen");
+    run.Set("KES_TEST_NO_SSE=1");
+    const std::string program = run.CopyProgram();
+    EXPECT_EQ(run.Run(program, {"kestrovane"}), 247);
+    EXPECT_EQ(
+        EntryTexts(run.Folder() + "/bin"),
+        (std::vector<std::string>{"CheckEnvironment:63 failed [-2147467259]", "InnerRun:77 failed [-9]"}));
+    // The store never opened: nothing in the data folder.
+    EXPECT_TRUE(run.DataLog().empty());
+}
+
+TEST(StartupProcess, DumpWinsOverPortableAndRunsNothingElse) {
+    ProgramRun run;
+    run.Set("QT_QPA_PLATFORM=offscreen");
+    const std::string program = run.CopyProgram();
+    // The stand-in reporter's -200.
+    EXPECT_EQ(run.Run(program, {"kestrovane", "-PORTABLE", "/Dump"}), 56);
+    EXPECT_FALSE(fs::exists(run.Folder() + "/bin/config.ini"));
+    EXPECT_FALSE(fs::exists(run.Folder() + "/bin/logs"));
+    EXPECT_TRUE(run.DataLog().empty());
+}
+
+TEST(StartupProcess, ProgramNameItselfCanSelectPortableMode) {
+    ProgramRun run;
+    run.Set("QT_QPA_PLATFORM=offscreen");
+    run.Set("KES_TEST_CLOSE_AFTER_SHOW=1");
+    const std::string program = run.CopyProgram();
+    EXPECT_EQ(run.Run(program, {"Portable"}), 1);
+    EXPECT_EQ(OnlyPhases(EntryTexts(run.Folder() + "/bin")), kPhases);
+    EXPECT_TRUE(run.DataLog().empty());
+}
+
+} // namespace

@@ -1,0 +1,68 @@
+#include "ui/ProgramSteps.h"
+
+#include "app/CrashCapture.h"
+#include "app/CrashReporter.h"
+#include "plugins/Externals.h"
+#include "ui/GuiProbe.h"
+#include "ui/dialogs/CrashWindow.h"
+#include "ui/Run.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+
+CProgramSteps::CProgramSteps(int& argc, char** argv) : m_argc(argc), m_argv(argv) {}
+
+CProgramSteps::~CProgramSteps() = default;
+
+void CProgramSteps::ShowMessageBox(MessageBoxKind kind, const char* title, const char* text) {
+    std::fprintf(stderr, "%s: %s\n", title, text);
+    if (!GuiIsInteractive()) {
+        return;
+    }
+    // Before "Module init" the box needs an application object of its own.
+    std::unique_ptr<QApplication> temporary;
+    if (QApplication::instance() == nullptr) {
+        if (!GuiCanStart(m_argc, m_argv)) {
+            return;
+        }
+        temporary = std::make_unique<QApplication>(m_argc, m_argv);
+    }
+    QMessageBox box(kind == MessageBoxKind::Error ? QMessageBox::Critical : QMessageBox::Warning,
+                    QString::fromUtf8(title), QString::fromUtf8(text));
+    box.exec();
+}
+
+int CProgramSteps::RunCrashReporter() { return ::RunCrashReporter(RunCrashWindow); }
+
+void CProgramSteps::InstallCrashHandlers(bool portable) { ::InstallCrashHandlers(portable); }
+
+void CProgramSteps::ReportMainThreadCrash() { ReportCrash(nullptr, false, nullptr); }
+
+HResult CProgramSteps::InitModule() {
+    if (!GuiCanStart(m_argc, m_argv)) {
+        return E_FAIL;
+    }
+    m_application = std::make_unique<QApplication>(m_argc, m_argv);
+    QApplication::setApplicationName(QStringLiteral("Kestrovane"));
+    // The loop ends with the main window's destruction (code 1), not with "last window closed" (0).
+    QApplication::setQuitOnLastWindowClosed(false);
+    return S_OK;
+}
+
+HResult CProgramSteps::InitExternals() { return CExternals::Init(); }
+
+HResult CProgramSteps::InitComparer() {
+    // The comparison engine prepares its window function here once it is part of the program.
+    return S_OK;
+}
+
+int CProgramSteps::Run(int showCommand) {
+    return ::Run(showCommand, m_registry);
+}
+
+void CProgramSteps::ShutdownExternals() { CExternals::Shutdown(); }
+
+void CProgramSteps::TermModule() {
+    m_application.reset();
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "app/StartupSteps.h"
+#include "ui/PostRegistry.h"
+
+#include <memory>
+
+class QApplication;
+
+// The program's start-up steps above the application core: the Qt application object, the main frame's
+// life, and the plug-in host's and the engine's phases. Owns the message registry for the run.
+class CProgramSteps : public IStartupSteps {
+public:
+    // argc and argv must outlive this object (Qt keeps them).
+    CProgramSteps(int& argc, char** argv);
+    ~CProgramSteps() override;
+    CProgramSteps(const CProgramSteps&) = delete;
+    CProgramSteps& operator=(const CProgramSteps&) = delete;
+
+    // Written to standard error always; shown as a box too when a window can be shown and answered.
+    void ShowMessageBox(MessageBoxKind kind, const char* title, const char* text) override;
+    int RunCrashReporter() override;
+    void InstallCrashHandlers(bool portable) override;
+    void ReportMainThreadCrash() override;
+    HResult InitModule() override;
+    HResult InitExternals() override;
+    HResult InitComparer() override;
+    int Run(int showCommand) override;
+    void ShutdownExternals() override;
+    void TermModule() override;
+
+private:
+    int& m_argc;
+    char** m_argv;
+    CPostRegistry m_registry;
+    std::unique_ptr<QApplication> m_application;
+};

@@ -1,0 +1,32 @@
+#include "ui/Run.h"
+
+#include "app/Startup.h"
+#include "app/TestHooks.h"
+#include "ui/MainFrame.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QTimer>
+
+int Run(int showCommand, CPostRegistry& registry) {
+    // Qt's message loop belongs to the thread that made the application object: nothing to register.
+    CMainFrame frame(registry);
+    if (!OpenMainFrame(frame, showCommand)) {
+        return kExitFrameNotCreated;
+    }
+    if (TestHookSet("KES_TEST_CLOSE_AFTER_SHOW")) {
+        QTimer::singleShot(0, frame.Window(), &QWidget::close);
+    }
+    return QApplication::exec();
+}
+
+bool OpenMainFrame(CMainFrame& frame, int showCommand) {
+    QRect rect;
+    int savedShowCommand = showCommand;
+    const bool placed = Succeeded(frame.LoadWindowSettings(rect, savedShowCommand));
+    if (!frame.Create(placed ? &rect : nullptr)) {
+        return false;
+    }
+    frame.Show(placed ? savedShowCommand : showCommand);
+    return true;
+}
