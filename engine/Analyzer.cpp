@@ -84,7 +84,7 @@ HResult CAnalyzer::Process(AnalyzerContext& context, const std::u16string& path)
         shared.doneFiles->fetch_add(1);
     }
     if (shared.statusPending != nullptr) {
-        RequestStatusRefresh(*shared.statusPending, shared.frame);
+        RequestStatusRefresh(*shared.statusPending, shared.poster, shared.frame);
     }
     return hr;
 }

@@ -17,7 +17,8 @@ class CDecoders;
 // alive until every worker has ended; a null member is simply not used.
 struct AnalyzerShared {
     IAnalysisSink* view = nullptr;                 // the analysis view
-    IStatusRefresh* frame = nullptr;               // posts the frame's status refresh
+    IMessagePoster* poster = nullptr;              // reaches the main frame
+    PostTarget frame = kNoPostTarget;              // the main frame
     std::atomic<int32_t>* statusPending = nullptr; // the frame's status-pending flag
     std::atomic<int32_t>* queuedFiles = nullptr;   // the engine's queued-files counter
     std::atomic<int32_t>* doneFiles = nullptr;     // the engine's done-files counter

@@ -28,9 +28,20 @@ private:
     std::mutex m_mutex;
 };
 
-class CountingRefresh final : public IStatusRefresh {
+class RecordingPoster final : public IMessagePoster {
 public:
-    void PostUpdateStatus() override { ++posts; }
+    bool Post(PostTarget target, uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+        EXPECT_EQ(target, 7u);
+        EXPECT_EQ(message, WM_UPDATESTATUS);
+        EXPECT_EQ(wParam, 0u);
+        EXPECT_EQ(lParam, 0);
+        ++posts;
+        return true;
+    }
+    intptr_t Send(PostTarget, uint32_t, uintptr_t, intptr_t) override {
+        ADD_FAILURE() << "workers never send";
+        return 0;
+    }
     int posts = 0;
 };
 
@@ -42,7 +53,8 @@ protected:
         Load();
         CAnalyzer::Ignores().Clear();
         m_shared.view = &m_sink;
-        m_shared.frame = &m_refresh;
+        m_shared.poster = &m_refresh;
+        m_shared.frame = 7;
         m_shared.statusPending = &m_statusPending;
         m_shared.queuedFiles = &m_queued;
         m_shared.doneFiles = &m_done;
@@ -66,7 +78,7 @@ protected:
     }
 
     RecordingSink m_sink;
-    CountingRefresh m_refresh;
+    RecordingPoster m_refresh;
     std::atomic<int32_t> m_statusPending{0};
     std::atomic<int32_t> m_queued{0};
     std::atomic<int32_t> m_done{0};
