@@ -54,8 +54,9 @@ private:
 
 } // namespace
 
-void EncodeAnalysisData(const AnalysisData& data, uint8_t (&block)[kAnalysisDataSize]) {
-    Writer out(block);
+AnalysisBlock EncodeAnalysisData(const AnalysisData& data) {
+    AnalysisBlock block{};
+    Writer out(block.data());
     out.U32(data.fileSize);
     out.U32(data.durationMs);
     out.U32(data.bitRate);
@@ -71,10 +72,11 @@ void EncodeAnalysisData(const AnalysisData& data, uint8_t (&block)[kAnalysisData
     out.F32(data.highestFrequency);
     out.Bytes(data.averagePicture.data(), data.averagePicture.size());
     out.Bytes(data.peakPicture.data(), data.peakPicture.size());
+    return block;
 }
 
-AnalysisData DecodeAnalysisData(const uint8_t (&block)[kAnalysisDataSize]) {
-    Reader in(block);
+AnalysisData DecodeAnalysisData(const AnalysisBlock& block) {
+    Reader in(block.data());
     AnalysisData data;
     data.fileSize = in.U32();
     data.durationMs = in.U32();
@@ -92,4 +94,12 @@ AnalysisData DecodeAnalysisData(const uint8_t (&block)[kAnalysisDataSize]) {
     in.Bytes(data.averagePicture.data(), data.averagePicture.size());
     in.Bytes(data.peakPicture.data(), data.peakPicture.size());
     return data;
+}
+
+StateAnalysisData ToStateRecord(const AnalysisResult& result) {
+    return StateAnalysisData{result.path, EncodeAnalysisData(result.data)};
+}
+
+AnalysisResult FromStateRecord(const StateAnalysisData& record) {
+    return AnalysisResult{record.path, DecodeAnalysisData(record.block)};
 }

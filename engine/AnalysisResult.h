@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/StateRecords.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -28,8 +30,6 @@ struct AnalysisData {
     std::array<uint8_t, kPictureBands> peakPicture{};
 };
 
-inline constexpr size_t kAnalysisDataSize = 112;
-
 static_assert(sizeof(AnalysisData) == kAnalysisDataSize);
 static_assert(offsetof(AnalysisData, rating) == 16);
 static_assert(offsetof(AnalysisData, sampleType) == 20);
@@ -45,7 +45,13 @@ struct AnalysisResult {
     AnalysisData data;
 };
 
+using AnalysisBlock = std::array<uint8_t, kAnalysisDataSize>;
+
 // The stored block of `data`.
-void EncodeAnalysisData(const AnalysisData& data, uint8_t (&block)[kAnalysisDataSize]);
+AnalysisBlock EncodeAnalysisData(const AnalysisData& data);
 // The measures of a stored block.
-AnalysisData DecodeAnalysisData(const uint8_t (&block)[kAnalysisDataSize]);
+AnalysisData DecodeAnalysisData(const AnalysisBlock& block);
+
+// The state file's record of a result, and back.
+StateAnalysisData ToStateRecord(const AnalysisResult& result);
+AnalysisResult FromStateRecord(const StateAnalysisData& record);

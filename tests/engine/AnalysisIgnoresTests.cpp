@@ -142,22 +142,20 @@ TEST(AnalysisDataTest, BlockIsLittleEndianInItsFixedLayout) {
         data.averagePicture[k] = k;
         data.peakPicture[k] = static_cast<uint8_t>(0xE0 + k);
     }
-    uint8_t block[kAnalysisDataSize];
-    EncodeAnalysisData(data, block);
+    const AnalysisBlock block = EncodeAnalysisData(data);
     const uint8_t head[48] = {0x04, 0x03, 0x02, 0x01, 0x0D, 0x0C, 0x0B, 0x0A, 0x00, 0xEE, 0x02, 0x00,
                               0x44, 0xAC, 0x00, 0x00, 0x00, 0x00, 0x80, 0xBF, 0x02, 0x00, 0x01, 0x00,
                               0x00, 0x00, 0x40, 0x40, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x3F,
                               0x00, 0x00, 0x80, 0x3E, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x7A, 0x46};
-    EXPECT_EQ(std::memcmp(block, head, 48), 0);
+    EXPECT_EQ(std::memcmp(block.data(), head, 48), 0);
     EXPECT_EQ(block[48], 0);
     EXPECT_EQ(block[79], 31);
     EXPECT_EQ(block[80], 0xE0);
     EXPECT_EQ(block[111], 0xFF);
 
-    const AnalysisData back = DecodeAnalysisData(block);
-    uint8_t again[kAnalysisDataSize];
-    EncodeAnalysisData(back, again);
-    EXPECT_EQ(std::memcmp(block, again, kAnalysisDataSize), 0);
+    const AnalysisResult back = FromStateRecord(ToStateRecord(AnalysisResult{u"/a.mp3", data}));
+    EXPECT_EQ(back.path, u"/a.mp3");
+    EXPECT_EQ(EncodeAnalysisData(back.data), block);
     EXPECT_EQ(AnalysisData{}.rating, -1.0f);
 }
 
