@@ -176,20 +176,7 @@ int CIniFile::Read(std::string_view section, std::string_view key, std::string& 
 }
 
 int CIniFile::Write(std::string_view section, std::string_view key, std::string_view value) const {
-    const std::string lockPath = m_path + ".lock";
-    kes::UniqueFd lockFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (!lockFd.IsValid()) {
-        return errno;
-    }
-    kes::FileLockGuard lock(lockFd.Get(), kes::FileLockGuard::Mode::Exclusive);
-    if (!lock.IsHeld()) {
-        return errno != 0 ? errno : EIO;
-    }
-    std::string text;
-    const int error = kes::ReadWholeFile(m_path, text);
-    if (error != 0 && error != ENOENT) {
-        // Never replace a file that could not be read: its other entries would be lost.
-        return error;
-    }
-    return kes::ReplaceFileAtomically(m_path, SetValue(text, section, key, value), 0644);
+    return kes::UpdateFileAtomically(m_path, 0644, [&](const std::string& text) {
+        return SetValue(text, section, key, value);
+    });
 }

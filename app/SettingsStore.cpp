@@ -320,20 +320,6 @@ int CSettingsStore::Query(std::string_view name, Value& value) const {
 }
 
 int CSettingsStore::Set(std::string_view name, const Value& value) const {
-    const std::string lockPath = m_path + ".lock";
-    kes::UniqueFd lockFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lockFd.IsValid()) {
-        return errno;
-    }
-    kes::FileLockGuard lock(lockFd.Get(), kes::FileLockGuard::Mode::Exclusive);
-    if (!lock.IsHeld()) {
-        return errno != 0 ? errno : EIO;
-    }
-    std::string text;
-    const int error = kes::ReadWholeFile(m_path, text);
-    if (error != 0 && error != ENOENT) {
-        // Never replace a store that could not be read: its other values would be lost.
-        return error;
-    }
-    return kes::ReplaceFileAtomically(m_path, Update(text, name, value), 0600);
+    return kes::UpdateFileAtomically(m_path, 0600,
+                                     [&](const std::string& text) { return Update(text, name, value); });
 }

@@ -22,15 +22,17 @@ function(kes_add_test name)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE kes_options ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    gtest_discover_tests(${name}
+        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+        PROPERTIES LABELS ${T_LABEL}
+        DISCOVERY_TIMEOUT 60)
+    # A list of labels does not survive the discovery script's PROPERTIES, so further labels are set by a
+    # script that CTest runs after the discovered tests are defined.
     if(T_EXTRA_LABELS)
-        # Discovered tests take a single label (the discovery script splits a list value into separate
-        # arguments), so a binary with more labels runs as one test.
-        add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-        set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL};${T_EXTRA_LABELS}")
-    else()
-        gtest_discover_tests(${name}
-            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-            PROPERTIES LABELS "${T_LABEL}"
-            DISCOVERY_TIMEOUT 60)
+        set(_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+        file(WRITE ${_script} "if(DEFINED ${name}_TESTS)\n"
+            "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABEL};${T_EXTRA_LABELS}\")\n"
+            "endif()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_script})
     endif()
 endfunction()

@@ -84,6 +84,25 @@ int ReplaceFileAtomically(const std::string& path, std::string_view data, unsign
     return 0;
 }
 
+int UpdateFileAtomically(const std::string& path, unsigned mode,
+                         const std::function<std::string(const std::string& text)>& change) {
+    const std::string lockPath = path + ".lock";
+    UniqueFd lockFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode)));
+    if (!lockFd.IsValid()) {
+        return errno;
+    }
+    FileLockGuard lock(lockFd.Get(), FileLockGuard::Mode::Exclusive);
+    if (!lock.IsHeld()) {
+        return errno != 0 ? errno : EIO;
+    }
+    std::string text;
+    const int error = ReadWholeFile(path, text);
+    if (error != 0 && error != ENOENT) {
+        return error;
+    }
+    return ReplaceFileAtomically(path, change(text), mode);
+}
+
 int ReadWholeFile(const std::string& path, std::string& data) {
     data.clear();
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

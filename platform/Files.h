@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,12 @@ namespace kes {
 // the old one, so a failed or short write leaves the previous content in place. `mode` is used when the
 // file is created (0600 for files holding keys). Returns 0 or errno of the failing step.
 int ReplaceFileAtomically(const std::string& path, std::string_view data, unsigned mode = 0644);
+
+// Read-modify-replace under an exclusive flock on "<path>.lock", so writers in several processes never
+// lose each other's changes: reads the file (missing counts as empty), replaces it with change(text).
+// A file that exists but cannot be read is never replaced. Returns 0 or errno.
+int UpdateFileAtomically(const std::string& path, unsigned mode,
+                         const std::function<std::string(const std::string& text)>& change);
 
 // Reads the whole file. Returns 0 or errno; ENOENT when the file is missing.
 int ReadWholeFile(const std::string& path, std::string& data);

@@ -7,7 +7,7 @@ constexpr char16_t kEscapeBase = 0xDC00; // byte b >= 0x80 escapes to kEscapeBas
 
 // Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not valid. Rejects overlong
 // forms, surrogates and values above U+10FFFF, so every accepted sequence has exactly one meaning.
-size_t ValidSequenceLength(std::string_view s, size_t i, char32_t& cp) {
+size_t DecodeSequence(std::string_view s, size_t i, char32_t& cp) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     size_t len;
     char32_t min;
@@ -45,7 +45,7 @@ size_t ValidSequenceLength(std::string_view s, size_t i, char32_t& cp) {
     return len;
 }
 
-void AppendCodePoint(std::string& out, char32_t cp) {
+void AppendCodePointImpl(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {
@@ -65,13 +65,21 @@ void AppendCodePoint(std::string& out, char32_t cp) {
 
 } // namespace
 
+size_t DecodeUtf8Sequence(std::string_view utf8, size_t i, char32_t& cp) {
+    return DecodeSequence(utf8, i, cp);
+}
+
+void AppendUtf8CodePoint(std::string& out, char32_t cp) {
+    AppendCodePointImpl(out, cp);
+}
+
 std::u16string Utf8ToUtf16(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size());
     size_t i = 0;
     while (i < utf8.size()) {
         char32_t cp = 0;
-        const size_t len = ValidSequenceLength(utf8, i, cp);
+        const size_t len = DecodeSequence(utf8, i, cp);
         if (len == 0) {
             out.push_back(static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(utf8[i])));
             ++i;
@@ -94,15 +102,16 @@ void AppendUtf8(std::string& out, std::u16string_view utf16) {
         const char16_t c = utf16[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
             utf16[i + 1] <= 0xDFFF) {
-            const char32_t cp = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
-            AppendCodePoint(out, cp);
+            const char32_t cp =
+                0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+            AppendCodePointImpl(out, cp);
             ++i;
         } else if (c >= 0xDC80 && c <= 0xDCFF) {
             out.push_back(static_cast<char>(c - kEscapeBase));
         } else if (c >= 0xD800 && c <= 0xDFFF) {
-            AppendCodePoint(out, 0xFFFD);
+            AppendCodePointImpl(out, 0xFFFD);
         } else {
-            AppendCodePoint(out, c);
+            AppendCodePointImpl(out, c);
         }
     }
 }
@@ -114,7 +123,9 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
     return out;
 }
 
-char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+char16_t AsciiLower(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+}
 
 bool EqualsIgnoreAsciiCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) {
@@ -140,6 +151,8 @@ bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::u16string AsciiToUtf16(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string AsciiToUtf16(std::string_view ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
 
 } // namespace kes

@@ -8,7 +8,7 @@ packages=(
     libssl-dev libcurl4-openssl-dev libasio-dev libfftw3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
-    libtag1-dev
+    libtag1-dev ffmpeg
     xvfb xauth
 )
 

@@ -2,6 +2,7 @@
 
 #include "app/CrashCapture.h"
 #include "app/CrashReporter.h"
+#include "engine/Comparer.h"
 #include "plugins/Externals.h"
 #include "ui/GuiProbe.h"
 #include "ui/dialogs/CrashWindow.h"
@@ -52,10 +53,7 @@ HResult CProgramSteps::InitModule() {
 
 HResult CProgramSteps::InitExternals() { return CExternals::Init(); }
 
-HResult CProgramSteps::InitComparer() {
-    // The comparison engine prepares its window function here once it is part of the program.
-    return S_OK;
-}
+HResult CProgramSteps::InitComparer() { return CComparer::Init(); }
 
 int CProgramSteps::Run(int showCommand) {
     return ::Run(showCommand, m_registry);

@@ -15,6 +15,9 @@
 //   freq=F                  sine and square frequency in Hz [440]
 //   amplitude=A             peak as a fraction of full scale [0.5]
 //   seed=N                  noise seed (xorshift32, one draw per sample, interleaved order) [1]
+//   lowpass=F               pass the signal through a 127-tap windowed-sinc (Blackman) low-pass at F Hz,
+//                           per channel, before lead, tail and clip apply [0 = off]
+//   clip=C                  limit every value to +-C of full scale (amplitude above C clips) [1]
 //   lead=N, tail=N          frames of silence at the start and the end, inside `frames` [0]
 //   block=N                 frames per Read block [4096]
 //   title=, artist=, album= reported by GetInfo [empty]
@@ -23,8 +26,9 @@
 //   claim_rate=N            "badrate" variant only: the rate that GetFormat reports [1]
 // Signals, for frame k and channel c: sine = A*sin(2*pi*freq*k/rate + 0.5*c); square = +A for the first
 // half of each period, -A for the second; noise = A*(2*u-1) with u uniform in [0,1); ramp: the int16
-// value is (k + 1000*c) mod 32768, and the float value is that divided by 32768; silence = 0. Other
-// values become int16 as round(v*32767).
+// value is (k + 1000*c) mod 32768, and the float value is that divided by 32768; silence = 0. Then, in
+// this order: the low-pass, lead and tail silence, the clip level, and the limit of +-1. Other values
+// become int16 as round(v*32767).
 //
 // Variants (KES_TEST_VARIANT): wav, counter (exports KesTestDecoderCounters), multi (four classes of
 // merits 100..400 plus the class that is off by default), dup (the wav class id again), nolists (offers
@@ -34,8 +38,10 @@
 #include "plugins/PluginApi.h"
 #include "tests/plugins/TestPluginIds.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -114,6 +120,8 @@ struct Stream {
     Signal signal = Signal::Sine;
     double freq = 440;
     double amplitude = 0.5;
+    double lowpass = 0;
+    double clip = 1;
     uint32_t seed = 1;
     uint64_t lead = 0;
     uint64_t tail = 0;
@@ -236,6 +244,10 @@ bool ParseDescriptor(const std::string& text, Stream& s) {
             s.freq = std::strtod(value.c_str(), nullptr);
         } else if (key == "amplitude") {
             s.amplitude = std::strtod(value.c_str(), nullptr);
+        } else if (key == "lowpass") {
+            s.lowpass = std::strtod(value.c_str(), nullptr);
+        } else if (key == "clip") {
+            s.clip = std::strtod(value.c_str(), nullptr);
         } else if (key == "seed") {
             s.seed = static_cast<uint32_t>(number);
         } else if (key == "lead") {
@@ -274,6 +286,49 @@ struct TestDecoder : IDecoder {
     uint64_t position = 0; // frames delivered
     uint32_t noise = 1;
     std::vector<uint8_t> block;
+    // The low-pass: taps, and per channel the last taps.size() raw values.
+    std::vector<double> taps;
+    std::vector<std::vector<double>> history;
+    size_t historyAt = 0;
+
+    void SetUpLowpass() {
+        taps.clear();
+        history.clear();
+        historyAt = 0;
+        if (stream.lowpass <= 0) {
+            return;
+        }
+        constexpr int kTaps = 127;
+        const double cutoff = stream.lowpass / stream.format.sampleRate;
+        taps.resize(kTaps);
+        for (int n = 0; n < kTaps; ++n) {
+            const double m = n - (kTaps - 1) / 2.0;
+            const double sinc = m == 0 ? 2 * cutoff : std::sin(2 * M_PI * cutoff * m) / (M_PI * m);
+            const double x = 2 * M_PI * n / (kTaps - 1);
+            taps[n] = sinc * (0.42 - 0.5 * std::cos(x) + 0.08 * std::cos(2 * x));
+        }
+        history.assign(stream.format.channels, std::vector<double>(2 * kTaps, 0.0));
+    }
+
+    double Filter(double raw, uint32_t c) {
+        if (taps.empty()) {
+            return raw;
+        }
+        // Each value is kept twice, n apart, so the last n values are always contiguous.
+        const size_t n = taps.size();
+        double* past = history[c].data();
+        past[historyAt] = raw;
+        past[historyAt + n] = raw;
+        const double* newest = past + historyAt + n;
+        double sum = 0;
+        for (size_t j = 0; j < n; ++j) {
+            sum += taps[j] * newest[-static_cast<ptrdiff_t>(j)];
+        }
+        if (c + 1 == stream.format.channels) {
+            historyAt = (historyAt + 1) % n;
+        }
+        return sum;
+    }
 
     void CloseStream() {
         if (stream.file != nullptr) {
@@ -308,10 +363,11 @@ struct TestDecoder : IDecoder {
         case Signal::Silence:
             break;
         }
+        v = Filter(v, c);
         if (k < stream.lead || k + stream.tail >= stream.frames) {
             v = 0;
         }
-        return v;
+        return std::max(-stream.clip, std::min(stream.clip, v));
     }
 
     void Synthesise(uint32_t frames) {
@@ -380,6 +436,7 @@ int32_t DecoderOpen(IDecoder* self, const char16_t* path) {
         }
     }
     d->noise = d->stream.seed;
+    d->SetUpLowpass();
     d->isOpen = true;
     return kOk;
 }

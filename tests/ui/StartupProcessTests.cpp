@@ -123,9 +123,16 @@ TEST(StartupProcess, ClosingTheMainWindowEndsWithOneAndLogsEveryPhase) {
     EXPECT_EQ(run.Run(KES_PROGRAM_PATH, {"kestrovane"}), 1);
     const std::vector<std::string> log = run.DataLog();
     EXPECT_EQ(OnlyPhases(log), kPhases);
-    // Nothing but failure entries between the phases (a missing language file, for one).
+    // Nothing but failure entries between the phases (a missing language file, for one), and the entries of
+    // the plug-ins that are built beside the program.
+    const auto isPluginEntry = [](const std::string& text) {
+        return text.rfind("Loading dll \"", 0) == 0 || text.rfind("Loaded dll \"", 0) == 0 ||
+               text.rfind("Skipped loading dll \"", 0) == 0;
+    };
     for (const std::string& text : log) {
-        EXPECT_TRUE(Contains(kPhases, text) || text.find(" failed [") != std::string::npos) << text;
+        EXPECT_TRUE(Contains(kPhases, text) || text.find(" failed [") != std::string::npos ||
+                    isPluginEntry(text))
+            << text;
     }
 }
 

@@ -1,0 +1,7 @@
+#pragma once
+
+#include "plugins/PluginApi.h"
+
+// {C74C1465-A1BD-4F8A-B40B-2F70EE5410E6}
+inline constexpr KesGuid kFfmpegDecoderId = {
+    0xC74C1465, 0xA1BD, 0x4F8A, {0xB4, 0x0B, 0x2F, 0x70, 0xEE, 0x54, 0x10, 0xE6}};

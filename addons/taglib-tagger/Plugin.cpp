@@ -1,0 +1,83 @@
+// The tagger plug-in's entry points and the glue from the C interface to CTaglibTagger.
+
+#include "addons/common/AddonLog.h"
+#include "addons/common/AddonPlugin.h"
+#include "addons/taglib-tagger/TaglibTagger.h"
+#include "addons/taglib-tagger/TaglibTaggerId.h"
+
+#include <new>
+
+namespace {
+
+using addon::Guarded;
+
+struct Tagger : ITagger {
+    CTaglibTagger tags;
+};
+
+CTaglibTagger& Tags(ITagger* self) {
+    return static_cast<Tagger*>(self)->tags;
+}
+
+int32_t TaggerRelease(ITagger* self) {
+    delete static_cast<Tagger*>(self);
+    return addon::kOk;
+}
+
+int32_t TaggerOpen(ITagger* self, const char16_t* path) {
+    return Guarded([&] { return Tags(self).Open(path); });
+}
+
+int32_t TaggerClose(ITagger* self) {
+    CTaglibTagger& tags = Tags(self);
+    const bool wasOpen = tags.IsOpen();
+    tags.Close();
+    return wasOpen ? addon::kOk : addon::kFail;
+}
+
+int32_t TaggerGetField(ITagger* self, TagFieldId field, char16_t* buffer, uint32_t capacity) {
+    if (buffer == nullptr || capacity == 0) {
+        return addon::kPointer;
+    }
+    buffer[0] = 0;
+    return Guarded([&] { return Tags(self).GetField(field, buffer, capacity); });
+}
+
+int32_t TaggerSetField(ITagger* self, TagFieldId field, const char16_t* text, uint32_t length) {
+    if (text == nullptr && length != 0) {
+        return addon::kPointer;
+    }
+    return Guarded([&] {
+        return Tags(self).SetField(field, text == nullptr ? std::u16string_view()
+                                                          : std::u16string_view(text, length));
+    });
+}
+
+const ITaggerVtbl kTaggerVtbl = {TaggerRelease, TaggerOpen, TaggerClose, TaggerGetField, TaggerSetField};
+
+} // namespace
+
+KES_PLUGIN_EXPORT int32_t GetInterface(KesGuid id, void** object) {
+    if (object == nullptr) {
+        return addon::kPointer;
+    }
+    *object = nullptr;
+    if (addon::SameId(id, kTaggerListId)) {
+        PluginInfo info{};
+        addon::DescribeClass(info, kTaglibTaggerId, 100, u"TagLib tags", u"*");
+        *object = addon::NewSingleClassList(info);
+    } else if (addon::SameId(id, kTaglibTaggerId)) {
+        auto* tagger = new (std::nothrow) Tagger;
+        if (tagger != nullptr) {
+            tagger->vtbl = &kTaggerVtbl;
+        }
+        *object = static_cast<ITagger*>(tagger);
+    } else {
+        return addon::kNoInterface;
+    }
+    return *object != nullptr ? addon::kOk : addon::kOutOfMemory;
+}
+
+KES_PLUGIN_EXPORT void SetLogger(KesLogCallback callback) {
+    addon::SetLogCallback(callback);
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+#include "plugins/PluginApi.h"
+
+// {35017368-DBBD-4B59-9F84-31F0ED3E7592}
+inline constexpr KesGuid kTaglibTaggerId = {
+    0x35017368, 0xDBBD, 0x4B59, {0x9F, 0x84, 0x31, 0xF0, 0xED, 0x3E, 0x75, 0x92}};

@@ -1,0 +1,89 @@
+// All-pairs precise scoring of a collection of N prepared fingerprints (L = 637, the longest), spread
+// over every core: pairs scored per second, from which a collection's cost is read off as
+// N (N - 1) / 2 / rate. Each thread scores whole rows (one file against partners spread over the whole
+// table), as a compare job does, so the table's memory traffic is part of the figure.
+#include "engine/ComparerState.h"
+#include "engine/PreciseScore.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kLength = 637;
+constexpr int kPartnersPerRow = 64;
+
+kes::PreciseBands MakeBands(unsigned seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<float> step(0.0f, 0.15f);
+    kes::PreciseBands bands;
+    for (auto& band : bands) {
+        band.reserve(kLength);
+        band.resize(kLength);
+        float value = 0.3f;
+        for (int i = 0; i < kLength; ++i) {
+            value = std::clamp(value * 0.9f + step(random), -1.0f, 1.0f);
+            band[i] = static_cast<int8_t>(std::clamp(static_cast<int>(value * 128.0f), -128, 127));
+        }
+    }
+    return bands;
+}
+
+// Built once per size by whichever thread comes first; the others wait.
+const std::vector<std::unique_ptr<kes::PreparedFingerprint>>& Collection(int n) {
+    static std::mutex mutex;
+    static std::vector<std::unique_ptr<kes::PreparedFingerprint>> prepared;
+    std::lock_guard hold(mutex);
+    if (static_cast<int>(prepared.size()) != n) {
+        prepared.clear();
+        for (int i = 0; i < n; ++i) {
+            auto p = std::make_unique<kes::PreparedFingerprint>();
+            kes::comparer::PrecalculateExact(MakeBands(static_cast<unsigned>(i + 1)), *p);
+            prepared.push_back(std::move(p));
+        }
+    }
+    return prepared;
+}
+
+int64_t PreparedBytes(const kes::PreparedFingerprint& p) {
+    int64_t bytes = p.values.capacity() * 2;
+    for (int b = 0; b < kes::kBandCount; ++b) {
+        bytes += (p.means[b].capacity() + p.inverses[b].capacity()) * 4;
+    }
+    return bytes;
+}
+
+void BM_AllPairsPrecise(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const auto& collection = Collection(n);
+    kes::PreciseWorkspace workspace;
+    const int stride = std::max(1, n / kPartnersPerRow);
+    int row = state.thread_index();
+    int64_t pairs = 0;
+    for (auto _ : state) {
+        const kes::PreparedFingerprint& x = *collection[row % n];
+        for (int j = row % stride; j < n; j += stride) {
+            benchmark::DoNotOptimize(kes::CalculatePrecise(x, *collection[j], workspace));
+            ++pairs;
+        }
+        row += state.threads();
+    }
+    state.SetItemsProcessed(pairs);
+    if (state.thread_index() == 0) {
+        const double perFile = static_cast<double>(PreparedBytes(*collection[0]));
+        state.counters["prepared_KiB_per_file"] = perFile / 1024.0;
+        state.counters["all_pairs"] = static_cast<double>(n) * (n - 1) / 2.0;
+    }
+}
+
+const int kThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+BENCHMARK(BM_AllPairsPrecise)->Arg(1000)->Arg(5000)->Threads(kThreads)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,123 @@
+#include "tests/addons/AddonEnvironment.h"
+
+#include "app/Config.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "plugins/Externals.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+// Sanitizer builds: the FFmpeg and TagLib libraries pull in dozens of others whose initialisers keep
+// allocations for the life of the process, and unloading them shows these as leaks. They are left out by
+// their stacks, which pass through the loader's initialisers; seeing those frames in libraries built
+// without frame pointers needs the slow unwinder. Leaks of the add-ons' own calls are still reported.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:_dl_init\n";
+}
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+
+namespace addontest {
+namespace {
+
+std::string g_dir;
+std::map<std::string, std::string> g_made;
+
+class Environment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char pattern[] = "/tmp/kes-addons-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        g_dir = pattern;
+        const std::string plugins = g_dir + "/plugins";
+        std::filesystem::create_directory(plugins);
+        const std::string files = KES_ADDON_FILES;
+        for (size_t begin = 0; begin <= files.size();) {
+            const size_t end = std::min(files.find('|', begin), files.size());
+            const std::filesystem::path file = files.substr(begin, end - begin);
+            std::filesystem::copy_file(file, plugins / file.filename());
+            begin = end + 1;
+        }
+        ASSERT_EQ(CConfig::InitPortableAt(kes::Utf8ToUtf16(g_dir)), 0);
+        ASSERT_EQ(CExternals::InitFrom(plugins), 0);
+    }
+
+    void TearDown() override {
+        CExternals::Shutdown();
+        CConfig::ResetForTesting();
+        std::filesystem::remove_all(g_dir);
+    }
+};
+
+// The environment is owned by GoogleTest once added.
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new Environment);
+
+bool Run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        return false;
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+std::string Media(const MediaRecipe& recipe) {
+    const auto made = g_made.find(recipe.name);
+    if (made != g_made.end()) {
+        return made->second;
+    }
+    const std::string path = TempPath(recipe.name);
+    std::vector<std::string> args = {
+        "ffmpeg",       "-nostdin",
+        "-hide_banner", "-loglevel",
+        "error",        "-y",
+        "-f",           "lavfi",
+        "-i",           "sine=frequency=1000:sample_rate=44100:duration=" + std::to_string(recipe.seconds),
+        "-ac",          std::to_string(recipe.channels),
+        "-metadata",    std::string("title=") + kTitle,
+        "-metadata",    std::string("artist=") + kArtist,
+        "-metadata",    std::string("album=") + kAlbum};
+    args.insert(args.end(), recipe.codecArgs.begin(), recipe.codecArgs.end());
+    args.push_back(path);
+    if (!Run(args)) {
+        ADD_FAILURE() << "ffmpeg could not make " << recipe.name << " (scripts/setup.sh installs it)";
+        return path;
+    }
+    g_made.emplace(recipe.name, path);
+    return path;
+}
+
+std::string TempPath(const std::string& name) {
+    return g_dir + "/" + name;
+}
+
+std::string ReadLog() {
+    std::string all;
+    const std::string folder = g_dir + "/logs";
+    if (!std::filesystem::exists(folder)) {
+        return all;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::string text;
+        kes::ReadWholeFile(entry.path().string(), text);
+        all += text;
+    }
+    return all;
+}
+
+} // namespace addontest

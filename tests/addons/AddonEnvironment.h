@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A temporary program folder for the whole test binary: portable settings and the log live in it, the
+// built add-ons are copied into its "plugins" folder and loaded through the plug-in host once, and audio
+// files are made in it with the ffmpeg tool the first time a test asks for them.
+namespace addontest {
+
+struct MediaRecipe {
+    const char* name;                   // file name; its extension picks the container
+    std::vector<std::string> codecArgs; // ffmpeg output options
+    int channels = 2;
+    int seconds = 3;
+};
+
+// The test tone: a 1000 Hz sine.
+constexpr double kToneHz = 1000;
+constexpr const char* kTitle = "T\xC3\xAFtle of the tone"; // "Tïtle", so text must go through UTF-8
+constexpr const char* kArtist = "Tone Artist";
+constexpr const char* kAlbum = "Tone Album";
+
+// The path of the file `recipe` describes, made on first use (tagged with the three texts above). A failure
+// to make it fails the calling test.
+std::string Media(const MediaRecipe& recipe);
+// A path in the temporary folder for a file of the test's own.
+std::string TempPath(const std::string& name);
+// The program log written so far.
+std::string ReadLog();
+
+} // namespace addontest

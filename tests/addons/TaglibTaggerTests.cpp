@@ -1,0 +1,144 @@
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "plugins/Decoders.h"
+#include "plugins/Taggers.h"
+#include "tests/addons/AddonEnvironment.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace addontest;
+
+constexpr HResult kFail = static_cast<HResult>(0x80004005u);
+
+const MediaRecipe kMp3{"tags.mp3", {"-c:a", "libmp3lame", "-b:a", "64k"}, 2, 1};
+const MediaRecipe kFlac{"tags.flac", {"-c:a", "flac"}, 2, 1};
+const MediaRecipe kOgg{"tags.ogg", {"-c:a", "libvorbis"}, 2, 1};
+const MediaRecipe kM4a{"tags.m4a", {"-c:a", "aac"}, 2, 1};
+
+struct Field {
+    TagFieldId id;
+    std::u16string text;
+};
+
+// Texts beyond Latin-1 and beyond the basic plane (a surrogate pair), so no conversion step can lose them.
+const Field kFields[] = {
+    {kTagTitle, u"N\u00E9w t\u00EEtle \U0001D11E"},
+    {kTagArtist, u"\u00C5rtist \u65E5\u672C"},
+    {kTagAlbum, u"Album, second edition"},
+    {kTagYear, u"1999"},
+    {kTagTrack, u"7"},
+    {kTagComment, u"A comment; with a semicolon"},
+    {kTagGenre, u"Jazz"},
+};
+
+std::u16string Get(CTaggers& taggers, TagFieldId field) {
+    char16_t buffer[kTagFieldCapacity];
+    std::fill(std::begin(buffer), std::end(buffer), u'#');
+    EXPECT_EQ(taggers.GetField(field, buffer), 0) << field;
+    return buffer;
+}
+
+std::string CopyOf(const MediaRecipe& recipe, const std::string& name) {
+    const std::string path = TempPath(name);
+    std::filesystem::copy_file(Media(recipe), path, std::filesystem::copy_options::overwrite_existing);
+    return path;
+}
+
+TEST(TaglibTaggerTest, ReadsTheTagsAFileWasMadeWith) {
+    CTaggers taggers;
+    ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(Media(kMp3)).c_str()), 0);
+    EXPECT_EQ(Get(taggers, kTagTitle), kes::Utf8ToUtf16(kTitle));
+    EXPECT_EQ(Get(taggers, kTagArtist), kes::Utf8ToUtf16(kArtist));
+    EXPECT_EQ(Get(taggers, kTagAlbum), kes::Utf8ToUtf16(kAlbum));
+    EXPECT_EQ(Get(taggers, kTagGenre), u"");
+    taggers.Close();
+}
+
+TEST(TaglibTaggerTest, EveryFieldRoundTrips) {
+    for (const MediaRecipe* recipe : {&kMp3, &kFlac, &kOgg, &kM4a}) {
+        SCOPED_TRACE(recipe->name);
+        const std::u16string path = kes::Utf8ToUtf16(CopyOf(*recipe, std::string("round-") + recipe->name));
+        {
+            CTaggers writer;
+            ASSERT_EQ(writer.Open(path.c_str()), 0);
+            for (const Field& f : kFields) {
+                EXPECT_EQ(writer.SetField(f.id, f.text.data(), static_cast<uint32_t>(f.text.size())), 0)
+                    << f.id;
+            }
+            writer.Close();
+        }
+        CTaggers reader;
+        ASSERT_EQ(reader.Open(path.c_str()), 0);
+        for (const Field& f : kFields) {
+            EXPECT_EQ(Get(reader, f.id), f.text) << f.id;
+        }
+        // Empty text removes a field and leaves the others.
+        ASSERT_EQ(reader.SetField(kTagComment, u"", 0), 0);
+        EXPECT_EQ(Get(reader, kTagComment), u"");
+        EXPECT_EQ(Get(reader, kTagGenre), u"Jazz");
+        reader.Close();
+
+        // The decoder finds the new texts where every player looks for them.
+        CDecoders decoders;
+        ASSERT_EQ(decoders.Open(path.c_str()), 0);
+        StreamInfo info{};
+        ASSERT_EQ(decoders.GetInfo(&info), 0);
+        EXPECT_EQ(std::u16string(info.title), kFields[0].text);
+        EXPECT_EQ(std::u16string(info.artist), kFields[1].text);
+        decoders.Close();
+    }
+}
+
+TEST(TaglibTaggerTest, ALongTextIsCutWithoutSplittingACharacter) {
+    const std::u16string path = kes::Utf8ToUtf16(CopyOf(kFlac, "long.flac"));
+    std::u16string text;
+    for (int i = 0; i < 700; ++i) {
+        text += u"\U0001D11E"; // two units each
+    }
+    CTaggers taggers;
+    ASSERT_EQ(taggers.Open(path.c_str()), 0);
+    ASSERT_EQ(taggers.SetField(kTagComment, text.data(), static_cast<uint32_t>(text.size())), 0);
+    const std::u16string read = Get(taggers, kTagComment);
+    EXPECT_EQ(read, text.substr(0, kTagFieldCapacity - 2)); // 511 whole pairs and the terminator
+    taggers.Close();
+}
+
+TEST(TaglibTaggerTest, OpensANameThatIsNotValidUtf8) {
+    const std::string native = CopyOf(kFlac, "caf\xE9.flac");
+    const std::u16string path = kes::Utf8ToUtf16(native);
+    ASSERT_NE(path.find(u"caf\xDCE9.flac"), std::u16string::npos); // the host's stand-in for the byte
+    CTaggers taggers;
+    ASSERT_EQ(taggers.Open(path.c_str()), 0);
+    ASSERT_EQ(taggers.SetField(kTagGenre, u"Blues", 5), 0);
+    taggers.Close();
+    EXPECT_TRUE(std::filesystem::exists(native));
+    EXPECT_FALSE(std::filesystem::exists(TempPath("caf\xEF\xBF\xBD.flac"))); // not saved under a mangled name
+}
+
+TEST(TaglibTaggerTest, RefusesWhatItCannotTag) {
+    const std::string text = TempPath("notes.txt");
+    ASSERT_EQ(kes::ReplaceFileAtomically(text, "Plain text, no audio.\n"), 0);
+    CTaggers taggers;
+    EXPECT_EQ(taggers.Open(kes::Utf8ToUtf16(text).c_str()), kFail);
+    EXPECT_EQ(taggers.Open(kes::Utf8ToUtf16(TempPath("missing.flac")).c_str()), kFail);
+    char16_t buffer[kTagFieldCapacity];
+    EXPECT_EQ(taggers.GetField(kTagTitle, buffer), kFail);
+}
+
+TEST(TaglibTaggerTest, AReadOnlyFileReportsTheFailedWrite) {
+    const std::string native = CopyOf(kFlac, "locked.flac");
+    std::filesystem::permissions(native, std::filesystem::perms::owner_read);
+    if (::access(native.c_str(), W_OK) == 0) {
+        GTEST_SKIP() << "running with rights that ignore file modes";
+    }
+    CTaggers taggers;
+    ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
+    EXPECT_LT(taggers.SetField(kTagTitle, u"x", 1), 0);
+    taggers.Close();
+}
+
+} // namespace

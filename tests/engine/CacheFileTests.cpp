@@ -1,0 +1,239 @@
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "tests/engine/ComparerTestSupport.h"
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string kHeader = std::string("Kestrovane 1.4.0") + std::string(16, '\0');
+
+class CacheFileTest : public ComparerTest {
+protected:
+    std::string CachePath() const { return DataFile("cache.dat"); }
+    std::string ReadCache() const {
+        std::string bytes;
+        kes::ReadWholeFile(CachePath(), bytes);
+        return bytes;
+    }
+    void WriteCache(const std::string& bytes) const {
+        kes::UniqueFd fd(::open(CachePath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        ASSERT_TRUE(fd.IsValid());
+        ASSERT_EQ(kes::WriteAll(fd.Get(), bytes.data(), bytes.size()), 0);
+    }
+    // A record with tags, content and precise sections of the usual sizes.
+    static FileRecord FullRecord(std::u16string_view path, const std::u16string& artist) {
+        FileRecord record(path, 1);
+        record.title = u"Title";
+        record.artist = artist;
+        record.album = u"Al";
+        record.duration = 40000;
+        record.bitRate = 128000;
+        record.size = 123456;
+        record.writeTime = 0x0102030405060708ull;
+        record.skeleton.reserve(100);
+        record.skeleton.resize(100);
+        record.deflection.reserve(10);
+        record.deflection.resize(10);
+        record.spectrum.reserve(2048);
+        record.spectrum.resize(2048);
+        for (int i = 0; i < 2048; ++i) {
+            record.spectrum[i] = static_cast<float>(i);
+            if (i < 100) {
+                record.skeleton[i] = 0.5f * static_cast<float>(i);
+            }
+            if (i < 10) {
+                record.deflection[i] = -0.25f;
+            }
+        }
+        record.bands = MakeBands(7, 314);
+        return record;
+    }
+};
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) {
+        out.push_back(static_cast<char>(v));
+    }
+    return out;
+}
+
+TEST_F(CacheFileTest, GoldenBytesOfATagRecord) {
+    FileRecord record(u"/a", 1);
+    record.title = u"T";
+    record.artist = u"";
+    record.album = u"\u00C4";
+    record.duration = 0x11223344;
+    record.bitRate = 320000;
+    record.size = 5;
+    record.writeTime = 0x0807060504030201ull;
+    std::vector<uint8_t> out;
+    ASSERT_EQ(CComparer::BuildCacheRecord(record, 8, out), 0); // 8 alone writes the tag section too
+    const std::string expected = Bytes({8,    0,    0,    0,    2, 0, '/', 0, 'a',  0, // flags, path
+                                        1,    0,    'T',  0,    0, 0, 1,   0, 0xC4, 0, // title, artist, album
+                                        0x44, 0x33, 0x22, 0x11,                        // duration
+                                        0x00, 0xE2, 0x04, 0x00,                        // bit rate
+                                        5,    0,    0,    0,                           // size
+                                        1,    2,    3,    4,    5, 6, 7,   8, // write time, low half first
+                                        0xFF, 0x45, 0x4E, 0x44});
+    EXPECT_EQ(std::string(out.begin(), out.end()), expected);
+    EXPECT_EQ(CComparer::BuildCacheRecord(record, 16, out), E_FAIL);
+}
+
+TEST_F(CacheFileTest, RecordSizeFormula) {
+    const FileRecord record = FullRecord(u"/music/song.mp3", u"Artist");
+    std::vector<uint8_t> out;
+    const size_t pathPart = 10 + 2 * 15;
+    const size_t tags = 26 + 2 * (5 + 6 + 2);
+    const struct {
+        uint32_t flags;
+        size_t size;
+    } cases[] = {{1, pathPart + tags},
+                 {9, pathPart + tags},
+                 {2, pathPart + 8638},
+                 {4, pathPart + 2 + 12 * 314},
+                 {15, pathPart + tags + 8638 + 2 + 12 * 314}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(CComparer::BuildCacheRecord(record, c.flags, out), 0);
+        EXPECT_EQ(out.size(), c.size) << c.flags;
+    }
+    // The bands follow their length, band 0 first.
+    ASSERT_EQ(CComparer::BuildCacheRecord(record, 4, out), 0);
+    EXPECT_EQ(out[pathPart - 4] | out[pathPart - 3] << 8, 314);
+    EXPECT_EQ(static_cast<int8_t>(out[pathPart - 2]), record.bands[0][0]);
+    EXPECT_EQ(static_cast<int8_t>(out[pathPart - 2 + 314]), record.bands[1][0]);
+}
+
+TEST_F(CacheFileTest, HeaderIsWrittenOrReset) {
+    const struct {
+        const char* what;
+        std::string content;
+    } cases[] = {{"missing", ""},
+                 {"ten bytes", "0123456789"},
+                 {"another version", std::string("Kestrovane 1.3.0") + std::string(16, '\0') + "records"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CComparer::ResetForTesting();
+        std::filesystem::remove(CachePath());
+        if (!c.content.empty()) {
+            WriteCache(c.content);
+        }
+        ASSERT_EQ(CComparer::LoadCache(), 0);
+        EXPECT_EQ(ReadCache(), kHeader);
+        EXPECT_EQ(CComparer::GetRecordCount(), 0u);
+    }
+}
+
+TEST_F(CacheFileTest, RecordsMergeAndTagSectionsReplaceAllTexts) {
+    FileRecord tags = FullRecord(u"/x.mp3", u"Someone");
+    FileRecord emptied = FullRecord(u"/x.mp3", u"");
+    std::vector<uint8_t> first, second, third;
+    ASSERT_EQ(CComparer::BuildCacheRecord(tags, 9, first), 0);
+    ASSERT_EQ(CComparer::BuildCacheRecord(tags, 2, second), 0);
+    ASSERT_EQ(CComparer::BuildCacheRecord(emptied, 1, third), 0);
+    WriteCache(kHeader + std::string(first.begin(), first.end()) + std::string(second.begin(), second.end()) +
+               std::string(third.begin(), third.end()));
+    ASSERT_EQ(CComparer::LoadCache(), 0);
+    EXPECT_EQ(CComparer::GetCacheCounter(), 1);
+    ASSERT_TRUE(CComparer::VisitRecord(u"/x.mp3", [](const FileRecord& r) {
+        EXPECT_EQ(r.cached, 11u);
+        EXPECT_EQ(r.artist, u""); // the later, emptied tag wins
+        EXPECT_EQ(r.lowerTitle, u"title");
+        EXPECT_EQ(r.spectrum.size(), 2048);
+        EXPECT_EQ(r.spectrum[2047], 2047.0f);
+        EXPECT_EQ(r.writeTime, 0x0102030405060708ull);
+        EXPECT_EQ(r.checked.load(), 0);
+    }));
+}
+
+// Every cut of the last record loses that record alone, and the file is cut back to the records before it.
+TEST_F(CacheFileTest, RecoversFromARecordCutAnywhere) {
+    std::vector<uint8_t> good, last;
+    ASSERT_EQ(CComparer::BuildCacheRecord(FullRecord(u"/good", u"A"), 15, good), 0);
+    ASSERT_EQ(CComparer::BuildCacheRecord(FullRecord(u"/last", u"B"), 15, last), 0);
+    const std::string prefix = kHeader + std::string(good.begin(), good.end());
+    for (size_t cut = 0; cut < last.size(); ++cut) {
+        CComparer::ResetForTesting();
+        WriteCache(prefix + std::string(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(cut)));
+        ASSERT_EQ(CComparer::LoadCache(), 0) << cut;
+        ASSERT_EQ(CComparer::GetRecordCount(), 1u) << cut;
+        ASSERT_EQ(ReadCache().size(), prefix.size()) << cut;
+    }
+    // A whole record loads; a damaged end mark or a foreign content length does not.
+    CComparer::ResetForTesting();
+    WriteCache(prefix + std::string(last.begin(), last.end()));
+    ASSERT_EQ(CComparer::LoadCache(), 0);
+    EXPECT_EQ(CComparer::GetRecordCount(), 2u);
+    std::string damaged = prefix + std::string(last.begin(), last.end());
+    damaged.back() = 'X';
+    CComparer::ResetForTesting();
+    WriteCache(damaged);
+    ASSERT_EQ(CComparer::LoadCache(), 0);
+    EXPECT_EQ(CComparer::GetRecordCount(), 1u);
+
+    FileRecord foreign(u"/foreign", 1);
+    foreign.skeleton.reserve(3);
+    foreign.skeleton.resize(3); // a skeleton of 3 values would be read past by the content score
+    std::vector<uint8_t> odd;
+    ASSERT_EQ(CComparer::BuildCacheRecord(foreign, 2, odd), 0);
+    CComparer::ResetForTesting();
+    WriteCache(prefix + std::string(odd.begin(), odd.end()));
+    ASSERT_EQ(CComparer::LoadCache(), 0);
+    EXPECT_EQ(CComparer::GetRecordCount(), 1u);
+    EXPECT_EQ(ReadCache().size(), prefix.size());
+}
+
+TEST_F(CacheFileTest, AppendsGoBehindTheLastGoodRecord) {
+    SetMethods(kMethodTags);
+    const auto a = Tagged("a.syn", "Song", "Band");
+    WriteCache(kHeader + "garbage that is no record");
+    ASSERT_EQ(CComparer::LoadCache(), 0);
+    ASSERT_EQ(CComparer::ProcessFile(Context(), a, 0), 0);
+    CComparer::ResetForTesting();
+    ASSERT_EQ(CComparer::LoadCache(), 0);
+    EXPECT_EQ(CComparer::GetRecordCount(), 1u);
+    CComparer::VisitRecord(a, [](const FileRecord& r) { EXPECT_EQ(r.title, u"Song"); });
+    EXPECT_EQ(CComparer::ClearCache(), 0);
+    EXPECT_EQ(CComparer::GetRecordCount(), 0u);
+    EXPECT_EQ(ReadCache(), kHeader);
+}
+
+TEST_F(CacheFileTest, HeldExclusivelyAgainstASecondCopy) {
+    ASSERT_EQ(CComparer::LoadCache(), 0);
+    const int other = ::open(CachePath().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
+}
+
+TEST_F(CacheFileTest, AFailedAppendIsCutBackAndReported) {
+    ASSERT_EQ(CComparer::LoadCache(), 0);
+    const FileRecord record = FullRecord(u"/x", u"A");
+    ASSERT_EQ(CComparer::WriteData(record, 15), 0);
+    const std::string before = ReadCache();
+    // A size limit below the record: the write comes up short.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = before.size() + 100;
+    ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const HResult hr = CComparer::WriteData(record, 15);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_EQ(ReadCache(), before);
+    EXPECT_NE(ReadLog().find("CComparer::WriteData:1220 failed"), std::string::npos);
+    EXPECT_EQ(CComparer::WriteData(record, 15), 0);
+    CComparer::ResetForTesting();
+    ASSERT_EQ(CComparer::LoadCache(), 0);
+    EXPECT_EQ(CComparer::GetRecordCount(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "engine/Comparer.h"
+#include "engine/NetHooks.h"
+#include "engine/ResultsSink.h"
+#include "engine/StatusNotifier.h"
+#include "plugins/Decoders.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct ReportedPair {
+    std::u16string path;
+    int32_t group;
+    std::u16string partner;
+    int32_t partnerGroup;
+    float tags, content, precise;
+};
+
+class FakeResults final : public IResultsSink {
+public:
+    void AddPair(std::u16string_view path, int32_t group, std::u16string_view partner, int32_t partnerGroup,
+                 float tags, float content, float precise) override;
+    void AddFileInfo(std::u16string_view path, std::u16string_view title, std::u16string_view artist,
+                     std::u16string_view album, uint32_t duration, uint32_t bitRate, uint32_t size) override;
+    void ClearResults() override { ++clears; }
+
+    std::vector<ReportedPair> Pairs();
+    // The pair of the two paths in either order; null when not reported.
+    const ReportedPair* Find(std::u16string_view a, std::u16string_view b);
+
+    std::mutex mutex;
+    std::vector<ReportedPair> pairs;
+    std::vector<std::u16string> infos;
+    int clears = 0;
+};
+
+class FakeStatus final : public IStatusNotifier {
+public:
+    std::atomic<int32_t>& StatusPendingFlag() override { return flag; }
+    void PostUpdateStatus() override { ++posts; }
+    std::atomic<int32_t> flag{0};
+    std::atomic<int> posts{0};
+};
+
+class FakeNet final : public INetHooks {
+public:
+    struct Answer {
+        bool blank;
+        std::u16string title, artist, album;
+        int32_t userId, requestId;
+    };
+    HResult RequestFind(std::u16string_view query, const std::vector<uint8_t>& data) override;
+    HResult SendAnswer(const std::u16string* title, const std::u16string* artist, const std::u16string* album,
+                       int32_t userId, int32_t requestId) override;
+    std::vector<std::pair<std::u16string, std::vector<uint8_t>>> finds;
+    std::vector<Answer> answers;
+};
+
+// A data folder with the test decoder loaded, an empty engine and one worker context.
+class ComparerTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes a synthetic-audio descriptor named `name` (a path below the folder) and returns its path.
+    std::u16string Syn(const std::string& name, const std::vector<std::string>& lines);
+    // The same for a tag-only file: a second of sound with these tags.
+    std::u16string Tagged(const std::string& name, const std::string& title, const std::string& artist,
+                          const std::string& album = {}, int ms = 1000);
+    std::string Native(std::u16string_view path) const;
+    std::string DataFile(const std::string& name) const { return m_dir + "/" + name; }
+    std::string ReadLog() const;
+    ComparerContext& Context() { return *m_context; }
+    void SetMethods(int32_t methods, float tags = 0.75f);
+    // Files the test decoder has opened so far, in this process.
+    int DecoderOpens() const;
+
+    std::string m_dir;
+    FakeResults m_results;
+    FakeStatus m_status;
+    FakeNet m_net;
+    ComparerOwner m_owner;
+    std::atomic<bool> m_stop{false};
+    std::unique_ptr<CDecoders> m_decoders;
+    std::unique_ptr<ComparerContext> m_context;
+};
+
+// Exactly `length` values per band, each band a different slow walk; a fingerprint that scores itself 1.
+kes::PreciseBands MakeBands(unsigned seed, int length);

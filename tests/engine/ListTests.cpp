@@ -1,0 +1,131 @@
+#include "engine/ListFormats.h"
+#include "platform/Files.h"
+#include "tests/engine/ComparerTestSupport.h"
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::u16string, std::u16string>>;
+
+Pairs ParseIgnores(std::u16string_view text) {
+    Pairs pairs;
+    kes::ParseIgnoreList(text,
+                         [&](std::u16string_view a, std::u16string_view b) { pairs.emplace_back(a, b); });
+    return pairs;
+}
+
+std::vector<std::u16string> ParseSkips(std::u16string_view text) {
+    std::vector<std::u16string> paths;
+    kes::ParseSkipList(text, [&](std::u16string_view p) { paths.emplace_back(p); });
+    return paths;
+}
+
+TEST(ListFormatTest, IgnoreListParser) {
+    const struct {
+        std::u16string text;
+        Pairs expected;
+    } cases[] = {
+        {u"\uFEFF\"/a\",\"/b\"\r\n", {{u"/a", u"/b"}}},
+        {u"\"/a\",\"/b\"", {{u"/a", u"/b"}}}, // no byte-order mark
+        {u"\"/a\",\"/b\"\r\n\"/c\",\"/d\"\r\n\"/e\",\"",
+         {{u"/a", u"/b"}, {u"/c", u"/d"}}}, // three quotes ignored
+        {u"junk \"/a\" more junk \"/b\"\"/c\"\"/d\"", {{u"/a", u"/b"}, {u"/c", u"/d"}}},
+        {u"", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseIgnores(c.text), c.expected);
+    }
+}
+
+TEST(ListFormatTest, SkipListParser) {
+    const struct {
+        std::u16string text;
+        std::vector<std::u16string> expected;
+    } cases[] = {
+        {u"/a\r\n/b\r\n", {u"/a", u"/b"}},
+        {u"/a\n/b", {u"/a", u"/b"}},                     // LF only, no final line end
+        {u"\r\n\r\n/a\r\n\n\n/b c\r", {u"/a", u"/b c"}}, // blank lines
+        {u"", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseSkips(c.text), c.expected);
+    }
+}
+
+class ListFileTest : public ComparerTest {};
+
+TEST_F(ListFileTest, IgnoresRoundTripAndFailedSaveKeepsTheOldList) {
+    EXPECT_EQ(CComparer::LoadIgnores(), E_FAIL); // missing on a first run
+    ASSERT_EQ(CComparer::AddIgnore(u"/b", u"/a"), 0);
+    ASSERT_EQ(CComparer::AddIgnore(u"/a", u"/c"), 0);
+    ASSERT_EQ(CComparer::SaveIgnores(), 0);
+    std::string bytes;
+    ASSERT_EQ(kes::ReadWholeFile(DataFile("ignores.list"), bytes), 0);
+    const std::u16string text = kes::UnitsFromBytes(bytes);
+    EXPECT_EQ(text, u"\uFEFF\"/a\",\"/c\"\r\n\"/b\",\"/a\"\r\n"); // in the set's order
+
+    CComparer::ResetForTesting();
+    ASSERT_EQ(CComparer::LoadIgnores(), 0);
+    EXPECT_TRUE(CComparer::IsIgnored(u"/a", u"/b"));
+    EXPECT_TRUE(CComparer::IsIgnored(u"/c", u"/a"));
+    EXPECT_FALSE(CComparer::IsIgnored(u"/A", u"/b")); // exact comparison
+
+    // A folder that refuses the new file: the save fails and the old list stays whole.
+    ASSERT_EQ(CComparer::AddIgnore(u"/x", u"/y"), 0);
+    ASSERT_EQ(::chmod(m_dir.c_str(), 0500), 0);
+    const HResult hr = CComparer::SaveIgnores();
+    ::chmod(m_dir.c_str(), 0700);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(hr, E_FAIL);
+        std::string after;
+        ASSERT_EQ(kes::ReadWholeFile(DataFile("ignores.list"), after), 0);
+        EXPECT_EQ(after, bytes);
+    }
+}
+
+TEST_F(ListFileTest, PathsTheListsCannotHoldAreRefused) {
+    const struct {
+        std::u16string a, b;
+        HResult expected;
+        const char* entry;
+    } cases[] = {
+        {u"", u"/b", E_FAIL, "CComparer::AddIgnore:1255 failed"},
+        {u"/a\"b", u"/b", E_FAIL, "CComparer::AddIgnore:1256 failed"},
+        {u"/a", u"/b\"", E_FAIL, "CComparer::AddIgnore:1256 failed"},
+        {u"/a", u"/b", S_OK, nullptr},
+        {u"/b", u"/a", static_cast<HResult>(0x80040002u), nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CComparer::AddIgnore(c.a, c.b), c.expected);
+        if (c.entry != nullptr) {
+            EXPECT_NE(ReadLog().find(c.entry), std::string::npos) << c.entry;
+        }
+    }
+    EXPECT_EQ(CComparer::AddSkip(nullptr), E_FAIL);
+    EXPECT_EQ(CComparer::AddSkip(u" \t\r\n"), E_FAIL);
+    EXPECT_NE(ReadLog().find("CComparer::AddSkip:1271 failed"), std::string::npos);
+
+    // A line break cannot go into the list; the run still skips the file.
+    EXPECT_EQ(CComparer::AppendSkip(u"/bad\nname"), S_OK);
+    EXPECT_TRUE(CComparer::IsSkipped(u"/bad\nname"));
+    EXPECT_NE(ReadLog().find("CComparer::AppendSkip:1275 failed"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(DataFile("skips.list")));
+}
+
+TEST_F(ListFileTest, SkipsAppendAndLoad) {
+    EXPECT_EQ(CComparer::LoadSkips(), E_FAIL);
+    ASSERT_EQ(CComparer::AppendSkip(u"/crash/one.mp3"), 0);
+    ASSERT_EQ(CComparer::AppendSkip(u"/crash/Two.mp3"), 0);
+    std::string bytes;
+    ASSERT_EQ(kes::ReadWholeFile(DataFile("skips.list"), bytes), 0);
+    EXPECT_EQ(kes::UnitsFromBytes(bytes), u"/crash/one.mp3\r\n/crash/Two.mp3\r\n");
+    EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\r\0\n\0", 4));
+    CComparer::ResetForTesting();
+    ASSERT_EQ(CComparer::LoadSkips(), 0);
+    EXPECT_TRUE(CComparer::IsSkipped(u"/crash/Two.mp3"));
+    EXPECT_FALSE(CComparer::IsSkipped(u"/crash/two.mp3"));
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+#include "engine/PeerSearch.h"
+#include "tests/engine/ComparerTestSupport.h"
+
+#include <cmath>
+
+namespace {
+
+class PeerSearchTest : public ComparerTest {
+protected:
+    std::vector<uint8_t> MiddleOf(const kes::PreciseBands& bands) {
+        std::vector<uint8_t> bytes;
+        CComparer::BuildSearchFingerprint(bands, bytes);
+        return bytes;
+    }
+};
+
+TEST(PeerSearchThresholdTest, StrictlyAboveNinetyHundredthsWithSomeText) {
+    const float next = std::nextafter(0.9f, 1.0f);
+    const struct {
+        float best;
+        std::u16string title, artist, album;
+        bool texts;
+    } cases[] = {
+        {0.9f, u"t", u"a", u"l", false},
+        {next, u"t", u"a", u"l", true},
+        {next, u"", u"", u"l", true},
+        {1.0f, u"", u"", u"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kes::IsAnswerWorthTexts(c.best, c.title, c.artist, c.album), c.texts) << c.best;
+    }
+}
+
+TEST_F(PeerSearchTest, FingerprintsOfTheWrongSizeAreRefused) {
+    for (size_t size : {3599u, 3601u, 0u}) {
+        EXPECT_EQ(CComparer::NetFind(Context(), 1, 2, std::vector<uint8_t>(size)), E_INVALIDARG);
+    }
+    EXPECT_TRUE(m_net.answers.empty());
+    EXPECT_NE(ReadLog().find("CComparer::NetFind:1327 failed [-2147024809]"), std::string::npos);
+}
+
+TEST_F(PeerSearchTest, EmptyTableGivesABlankAnswer) {
+    ASSERT_EQ(CComparer::NetFind(Context(), 5, 9, MiddleOf(MakeBands(1, 400))), 0);
+    ASSERT_EQ(m_net.answers.size(), 1u);
+    EXPECT_TRUE(m_net.answers[0].blank);
+    EXPECT_EQ(m_net.answers[0].userId, 5);
+    EXPECT_EQ(m_net.answers[0].requestId, 9);
+}
+
+// The asking side prepares a real file and sends the middle of its bands; the answering side finds it.
+TEST_F(PeerSearchTest, SearchFindsTheSameRecording) {
+    ASSERT_EQ(CComparer::LoadCache(), 0);
+    const auto song = Syn("song.syn", {"title=Song", "artist=Band", "album=Live", "rate=22050", "channels=1",
+                                       "ms=45000", "signal=noise", "seed=3"});
+    const auto other =
+        Syn("other.syn", {"title=Other", "rate=22050", "channels=1", "ms=45000", "signal=noise", "seed=4"});
+    ASSERT_EQ(CComparer::NetInfo(Context(), other), 0);
+    ASSERT_EQ(CComparer::NetInfo(Context(), song), 0);
+    ASSERT_EQ(m_net.finds.size(), 2u);
+    EXPECT_EQ(m_net.finds[1].first, song);
+    ASSERT_EQ(m_net.finds[1].second.size(), 3600u);
+    // Only the precise fingerprint was gathered, and nothing was stamped.
+    CComparer::VisitRecord(song, [](const FileRecord& r) {
+        EXPECT_EQ(r.cached, 4u);
+        EXPECT_EQ(r.sequence.load(), 0);
+    });
+    // Tags for the answer come from a later compare scan.
+    ASSERT_EQ(CComparer::PrepareFile(Context(), song, 0, kMethodTags, false), 0);
+
+    ASSERT_EQ(CComparer::NetFind(Context(), 1, 2, m_net.finds[1].second), 0);
+    ASSERT_EQ(m_net.answers.size(), 1u);
+    EXPECT_FALSE(m_net.answers[0].blank);
+    EXPECT_EQ(m_net.answers[0].title, u"Song");
+    EXPECT_EQ(m_net.answers[0].artist, u"Band");
+    EXPECT_EQ(m_net.answers[0].album, u"Live");
+}
+
+TEST_F(PeerSearchTest, MatchWithoutTextsOrShortFingerprintsGiveNothing) {
+    ASSERT_EQ(CComparer::LoadCache(), 0);
+    const auto untagged = Syn("untagged.syn", {"rate=22050", "channels=1", "ms=45000", "signal=noise"});
+    ASSERT_EQ(CComparer::NetInfo(Context(), untagged), 0);
+    ASSERT_EQ(CComparer::PrepareFile(Context(), untagged, 0, kMethodTags, false), 0);
+    ASSERT_EQ(CComparer::NetFind(Context(), 1, 2, m_net.finds[0].second), 0);
+    ASSERT_EQ(m_net.answers.size(), 1u);
+    EXPECT_TRUE(m_net.answers[0].blank);
+
+    // A file too short for a fingerprint sends no search.
+    const auto shortFile = Syn("short.syn", {"rate=22050", "channels=1", "ms=20000"});
+    EXPECT_EQ(CComparer::NetInfo(Context(), shortFile), E_FAIL);
+    EXPECT_EQ(m_net.finds.size(), 1u);
+}
+
+} // namespace

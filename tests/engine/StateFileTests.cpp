@@ -1,0 +1,209 @@
+#include "StateTestSupport.h"
+#include "engine/StateFile.h"
+
+#include <fcntl.h>
+#include <numeric>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using kes::test::Bytes;
+using kes::test::ReadBytes;
+using kes::test::StateHeader;
+using kes::test::WriteBytes;
+
+class StateFileTest : public kes::test::StateFolderTest {
+protected:
+    CStateFile& File() { return CStateFile::Instance(); }
+};
+
+Bytes Pattern(size_t size, uint8_t seed) {
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 9));
+    }
+    return bytes;
+}
+
+TEST_F(StateFileTest, MissingFileIsCreatedWithTheHeaderAndNoRecords) {
+    ASSERT_EQ(File().Open(), S_OK);
+    uint32_t kind = 0;
+    EXPECT_EQ(File().Read(&kind, sizeof kind), E_FAIL);
+    EXPECT_EQ(ReadBytes(StatePath()), StateHeader());
+    File().Close();
+    EXPECT_EQ(ReadBytes(StatePath()), StateHeader());
+}
+
+TEST_F(StateFileTest, DamagedOrForeignFilesStartEmpty) {
+    Bytes trailingJunk = StateHeader();
+    trailingJunk[25] = 'x'; // the magic is NUL-padded to 32 bytes
+    Bytes shortHeader = StateHeader();
+    shortHeader.resize(1000);
+    Bytes foreign = Pattern(3000, 1);
+    Bytes wrongVersion = StateHeader();
+    wrongVersion[20] = '2';
+    wrongVersion.resize(1500, 0xAB);
+    const struct {
+        const char* name;
+        Bytes content;
+    } cases[] = {
+        {"empty", {}},        {"a few bytes", {'K', 'e', 's'}}, {"header cut short", shortHeader},
+        {"foreign", foreign}, {"other version", wrongVersion},  {"junk after the magic", trailingJunk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(StatePath(), c.content);
+        ASSERT_EQ(File().Open(), S_OK);
+        uint8_t byte = 0;
+        EXPECT_EQ(File().Read(&byte, 1), E_FAIL);
+        File().Close();
+        EXPECT_EQ(ReadBytes(StatePath()), StateHeader());
+    }
+    EXPECT_EQ(Logs().find("CStateFile"), std::string::npos) << "a damaged file is never reported";
+}
+
+TEST_F(StateFileTest, FileEndsRightAfterTheLastRecordWritten) {
+    WriteBytes(StatePath(), [] {
+        Bytes b = StateHeader();
+        b.resize(5000, 0x11);
+        return b;
+    }());
+    ASSERT_EQ(File().Reset(true), S_OK);
+    const char ten[] = "0123456789";
+    ASSERT_EQ(File().Write(10, ten), S_OK);
+    File().Close();
+    const Bytes on = ReadBytes(StatePath());
+    ASSERT_EQ(on.size(), 1034u);
+    EXPECT_TRUE(std::equal(on.begin() + 1024, on.end(), ten));
+    EXPECT_FALSE(std::filesystem::exists(StatePath() + ".tmp"));
+}
+
+TEST_F(StateFileTest, ReadsPastTheEndFailWithoutMovingOrLogging) {
+    ASSERT_EQ(File().Reset(true), S_OK);
+    const uint8_t six[6] = {1, 2, 3, 4, 5, 6};
+    ASSERT_EQ(File().Write(6, six), S_OK);
+    ASSERT_EQ(File().Reset(false), S_OK);
+    uint8_t buffer[8] = {};
+    EXPECT_EQ(File().Read(buffer, 8), E_FAIL);
+    EXPECT_EQ(File().Skip(7), E_FAIL);
+    EXPECT_EQ(File().Remaining(), 6u);
+    ASSERT_EQ(File().Skip(2), S_OK);
+    ASSERT_EQ(File().Read(buffer, 4), S_OK);
+    EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{3, 4, 5, 6}));
+    EXPECT_EQ(File().Read(buffer, 1), E_FAIL);
+    EXPECT_EQ(File().Read(buffer, 0), S_OK);
+    EXPECT_EQ(Logs().find("CStateFile"), std::string::npos);
+}
+
+// Fields that straddle the window's edge, and one larger than the whole window, written and read back
+// within one session and after reopening.
+TEST_F(StateFileTest, FieldsAcrossAndBeyondTheWindowRoundTrip) {
+    const size_t toEdge = CStateFile::kWindowSize - 1024 - 3;
+    const std::vector<Bytes> fields = {Pattern(toEdge, 1), Pattern(10, 2), Pattern(200000, 3),
+                                       Pattern(CStateFile::kWindowSize, 4), Pattern(1, 5)};
+    ASSERT_EQ(File().Reset(true), S_OK);
+    Bytes expected;
+    for (const Bytes& field : fields) {
+        ASSERT_EQ(File().Write(field.size(), field.data()), S_OK);
+        expected.insert(expected.end(), field.begin(), field.end());
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "same session" : "reopened");
+        ASSERT_EQ(File().Reset(false), S_OK);
+        for (const Bytes& field : fields) {
+            Bytes back(field.size());
+            ASSERT_EQ(File().Read(back.data(), back.size()), S_OK);
+            EXPECT_EQ(back, field);
+        }
+        uint8_t extra = 0;
+        EXPECT_EQ(File().Read(&extra, 1), E_FAIL);
+        File().Close();
+        EXPECT_EQ(Records(), expected);
+    }
+}
+
+// Writing without a truncating reset overwrites in place and keeps the records around it.
+TEST_F(StateFileTest, OverwritingInPlaceKeepsTheOtherRecords) {
+    WriteState(Pattern(70000, 9));
+    ASSERT_EQ(File().Skip(65000), S_OK);
+    const Bytes patch = Pattern(1000, 200);
+    ASSERT_EQ(File().Write(patch.size(), patch.data()), S_OK);
+    Bytes expected = Pattern(70000, 9);
+    std::copy(patch.begin(), patch.end(), expected.begin() + 65000);
+    File().Close();
+    EXPECT_EQ(Records(), expected);
+}
+
+TEST_F(StateFileTest, FileAboveOneGibibyteOpensEmptyAndIsCutAtClose) {
+    WriteState(kes::test::RecordBytes().U32(6).Str(u"a.mp3").Get());
+    ASSERT_EQ(::truncate(StatePath().c_str(), static_cast<off_t>(CStateFile::kSizeLimit + 1)), 0); // sparse
+    ASSERT_EQ(File().Open(), S_OK);
+    uint32_t kind = 0;
+    EXPECT_EQ(File().Read(&kind, sizeof kind), E_FAIL);
+    File().Close();
+    EXPECT_EQ(ReadBytes(StatePath()), StateHeader());
+}
+
+TEST_F(StateFileTest, FileOfExactlyOneGibibyteKeepsItsRecords) {
+    WriteState(kes::test::RecordBytes().U32(6).Get());
+    ASSERT_EQ(::truncate(StatePath().c_str(), static_cast<off_t>(CStateFile::kSizeLimit)), 0);
+    ASSERT_EQ(File().Open(), S_OK);
+    EXPECT_EQ(File().Remaining(), CStateFile::kSizeLimit - 1024);
+    File().Close();
+    EXPECT_EQ(std::filesystem::file_size(StatePath()), CStateFile::kSizeLimit);
+}
+
+TEST_F(StateFileTest, SecondRunningCopyCannotOpen) {
+    const kes::UniqueFd other(::open((StatePath() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(other.IsValid());
+    ASSERT_EQ(::flock(other.Get(), LOCK_EX), 0);
+    EXPECT_EQ(File().Open(), E_FAIL);
+    EXPECT_EQ(File().Write(1, "x"), E_FAIL);
+    EXPECT_NE(Logs().find("CStateFile::Open:127 failed [-2147467259]"), std::string::npos);
+    EXPECT_NE(Logs().find("CStateFile::Write:235 failed [-2147467259]"), std::string::npos);
+    ASSERT_EQ(::flock(other.Get(), LOCK_UN), 0);
+    EXPECT_EQ(File().Open(), S_OK);
+}
+
+// A file-size limit stands in for a full disk: the write fails with an error (SIGXFSZ ignored, as a
+// full disk raises no signal with pwrite), the failure is logged and the previous file stays whole.
+TEST_F(StateFileTest, FailedWriteIsLoggedAndKeepsThePreviousFile) {
+    const Bytes previous = kes::test::RecordBytes().U32(6).Str(u"kept.mp3").Get();
+    WriteState(previous);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{200000, 200000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int code = File().Reset(true) == S_OK ? 0 : 1;
+        const Bytes chunk = Pattern(30000, 1);
+        HResult hr = S_OK;
+        int writes = 0;
+        while (hr == S_OK && writes < 100) {
+            hr = File().Write(chunk.size(), chunk.data());
+            ++writes;
+        }
+        if (hr != E_FAIL || writes >= 100) {
+            code |= 2;
+        }
+        if (File().Write(1, "x") != E_FAIL) {
+            code |= 4; // the session stays failed
+        }
+        File().Close();
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Records(), previous);
+    EXPECT_FALSE(std::filesystem::exists(StatePath() + ".tmp"));
+    EXPECT_NE(Logs().find("CStateFile::Remap:176 failed [-2147467259]"), std::string::npos);
+    EXPECT_NE(Logs().find("System error [27]"), std::string::npos) << Logs(); // EFBIG
+}
+
+} // namespace

@@ -1,0 +1,612 @@
+#include "StateTestSupport.h"
+#include "engine/StateJob.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using kes::test::Bytes;
+using kes::test::RecordBytes;
+
+std::string Narrow(std::u16string_view text) {
+    return kes::Utf16ToUtf8(text);
+}
+
+HResult Hand(CStateSaver& saver, const StateWorkItem& item) {
+    switch (item.kind) {
+    case StateWorkKind::ComparePath:
+        return saver.AddComparePath(item.path, item.group, item.recurse);
+    case StateWorkKind::CompareFile:
+        return saver.AddCompareFile(item.path, item.group);
+    case StateWorkKind::AnalyzePath:
+        return saver.AddAnalyzePath(item.path, item.recurse);
+    case StateWorkKind::AnalyzeFile:
+        return saver.AddAnalyzeFile(item.path);
+    }
+    return E_UNEXPECTED;
+}
+
+// The participants write what reaches them into one event list, so a case shows the order of effects.
+struct Events {
+    std::vector<std::string> list;
+    void Add(const std::string& text) { list.push_back(text); }
+};
+
+class FakeWorkers final : public IStateWorkers {
+public:
+    explicit FakeWorkers(Events& events) : m_events(events) {}
+
+    // Hands the pending items from several threads at once, as the worker threads do.
+    void Stop(CStateSaver* saver) override {
+        ++stops;
+        stoppedWith = saver;
+        if (saver == nullptr) {
+            return;
+        }
+        constexpr size_t kThreads = 4;
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < kThreads; ++t) {
+            threads.emplace_back([this, saver, t] {
+                for (size_t i = t; i < pending.size(); i += kThreads) {
+                    Hand(*saver, pending[i]);
+                }
+            });
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+    }
+    bool QueueRequest(const StateWorkItem& item) override {
+        std::ostringstream text;
+        text << "queue " << static_cast<int>(item.kind) << ' ' << Narrow(item.path) << " g" << item.group
+             << " r" << item.recurse;
+        m_events.Add(text.str());
+        queued.push_back(item);
+        return true;
+    }
+
+    std::vector<StateWorkItem> pending;
+    std::vector<StateWorkItem> queued;
+    int stops = 0;
+    CStateSaver* stoppedWith = nullptr;
+
+private:
+    Events& m_events;
+};
+
+class FakeComparer final : public IStateComparer {
+public:
+    explicit FakeComparer(Events& events) : m_events(events) {}
+
+    HResult SaveState(CStateSaver& saver) override {
+        for (const auto& [path, group] : compared) {
+            if (saver.AddCompareCache(path, group) != S_OK) {
+                break;
+            }
+        }
+        return S_OK;
+    }
+    HResult MarkFile(std::u16string_view path, int32_t group) override {
+        m_events.Add("mark " + Narrow(path) + " g" + std::to_string(group));
+        marked.emplace_back(path, group);
+        return S_OK;
+    }
+
+    std::vector<std::pair<std::u16string, int32_t>> compared;
+    std::vector<std::pair<std::u16string, int32_t>> marked;
+
+private:
+    Events& m_events;
+};
+
+class FakeResults final : public IStateResults {
+public:
+    explicit FakeResults(Events& events) : m_events(events) {}
+
+    HResult SaveState(CStateSaver& saver) override {
+        ++saves;
+        for (const StatePair& pair : pairs) {
+            if (saver.AddComparePair(pair) != S_OK) {
+                break;
+            }
+            if (afterEachSaved) {
+                afterEachSaved();
+            }
+        }
+        return S_OK;
+    }
+    HResult AddPair(const StatePair& pair) override {
+        std::ostringstream text;
+        text << "pair " << Narrow(pair.path1) << ' ' << pair.group1 << ' ' << Narrow(pair.path2) << ' '
+             << pair.group2 << ' ' << pair.tags << ' ' << pair.content << ' ' << pair.precise;
+        m_events.Add(text.str());
+        added.push_back(pair);
+        if (afterEachAdded) {
+            afterEachAdded();
+        }
+        return S_OK;
+    }
+
+    std::vector<StatePair> pairs;
+    std::vector<StatePair> added;
+    int saves = 0;
+    std::function<void()> afterEachSaved;
+    std::function<void()> afterEachAdded;
+
+private:
+    Events& m_events;
+};
+
+class FakeAnalysis final : public IStateAnalysis {
+public:
+    explicit FakeAnalysis(Events& events) : m_events(events) {}
+
+    HResult SaveState(CStateSaver& saver) override {
+        ++saves;
+        for (const StateAnalysisData& result : results) {
+            if (saver.AddAnalyzeData(result) < 0) {
+                break;
+            }
+        }
+        return S_OK;
+    }
+    HResult AddResult(const StateAnalysisData& result) override {
+        m_events.Add("result " + Narrow(result.path) + " " + std::to_string(result.block[0]) + "-" +
+                     std::to_string(result.block[111]));
+        added.push_back(result);
+        return S_OK;
+    }
+
+    std::vector<StateAnalysisData> results;
+    std::vector<StateAnalysisData> added;
+    int saves = 0;
+
+private:
+    Events& m_events;
+};
+
+class FakeWaitingWindow final : public IMessagePoster {
+public:
+    bool Post(PostTarget target, uint32_t message, uintptr_t, intptr_t) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        posts.emplace_back(target, message);
+        m_posted.notify_all();
+        return true;
+    }
+    intptr_t Send(PostTarget, uint32_t, uintptr_t, intptr_t) override { return 0; }
+    bool WaitForPost(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_posted.wait_for(lock, limit, [this] { return !posts.empty(); });
+    }
+    std::vector<std::pair<PostTarget, uint32_t>> posts;
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_posted;
+};
+
+class StateJobTest : public kes::test::StateFolderTest {
+protected:
+    StateParticipants All() { return {&workers, &comparer, &results, &analysis}; }
+
+    Events events;
+    FakeWorkers workers{events};
+    FakeComparer comparer{events};
+    FakeResults results{events};
+    FakeAnalysis analysis{events};
+    FakeWaitingWindow window;
+};
+
+StateAnalysisData Analysis(std::u16string path, uint8_t seed) {
+    StateAnalysisData result;
+    result.path = std::move(path);
+    for (size_t i = 0; i < result.block.size(); ++i) {
+        result.block[i] = static_cast<uint8_t>(seed + i);
+    }
+    return result;
+}
+
+Bytes Block(uint8_t seed) {
+    const StateAnalysisData a = Analysis(u"", seed);
+    return Bytes(a.block.begin(), a.block.end());
+}
+
+TEST_F(StateJobTest, EachRecordKindHasItsGoldenBytes) {
+    const struct {
+        const char* name;
+        std::function<HResult(CStateSaver&)> write;
+        Bytes expected;
+    } cases[] = {
+        {"compare folder: recurse before group",
+         [](CStateSaver& s) { return s.AddComparePath(u"ab", -2, true); },
+         {1, 0, 0, 0, 1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0, 'a', 0, 'b', 0}},
+        {"compare file",
+         [](CStateSaver& s) { return s.AddCompareFile(u"ab", 3); },
+         {2, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 'a', 0, 'b', 0}},
+        {"compared file",
+         [](CStateSaver& s) { return s.AddCompareCache(u"\u00e9\u4e2d", 1); },
+         {3, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0xE9, 0, 0x2D, 0x4E}},
+        {"analysis folder",
+         [](CStateSaver& s) { return s.AddAnalyzePath(u"d", false); },
+         {5, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'd', 0}},
+        {"analysis file",
+         [](CStateSaver& s) { return s.AddAnalyzeFile(u"f"); },
+         {6, 0, 0, 0, 1, 0, 0, 0, 'f', 0}},
+        {"analysis result", [](CStateSaver& s) { return s.AddAnalyzeData(Analysis(u"g", 7)); },
+         RecordBytes().Raw({7, 0, 0, 0, 1, 0, 0, 0, 'g', 0, 112, 0, 0, 0}).Raw(Block(7)).Get()},
+        {"pair",
+         [](CStateSaver& s) {
+             return s.AddComparePair({u"p", 1, u"q", -1, 0.5f, -1.0f, 1.0f});
+         },
+         {8,   0, 0,    0,    1,    0,    0, 0, 'p', 0,    1, 0, 0,    0,    1, 0, 0,    0,
+          'q', 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0,   0x3F, 0, 0, 0x80, 0xBF, 0, 0, 0x80, 0x3F}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            CStateSaver saver({}, nullptr);
+            ASSERT_EQ(CStateFile::Instance().Reset(true), S_OK);
+            EXPECT_EQ(c.write(saver), S_OK);
+        }
+        CStateFile::Instance().Close();
+        EXPECT_EQ(Records(), c.expected);
+        EXPECT_EQ(kes::test::ReadBytes(StatePath()).size(), 1024 + c.expected.size());
+    }
+}
+
+TEST_F(StateJobTest, EmptyPathsAreRefusedWithTheirEntries) {
+    const struct {
+        const char* entry;
+        std::function<HResult(CStateSaver&)> write;
+    } cases[] = {
+        {"CStateSaver::AddComparePath:70 ", [](CStateSaver& s) { return s.AddComparePath(u"", 1, true); }},
+        {"CStateSaver::AddCompareFile:91 ", [](CStateSaver& s) { return s.AddCompareFile(u"", 1); }},
+        {"CStateSaver::AddCompareCache:111 ", [](CStateSaver& s) { return s.AddCompareCache(u"", 1); }},
+        {"CStateSaver::AddAnalyzePath:131 ", [](CStateSaver& s) { return s.AddAnalyzePath(u"", true); }},
+        {"CStateSaver::AddAnalyzeFile:151 ", [](CStateSaver& s) { return s.AddAnalyzeFile(u""); }},
+        {"CStateSaver::AddAnalyzeData:170 ",
+         [](CStateSaver& s) { return s.AddAnalyzeData(Analysis(u"", 0)); }},
+        {"CStateSaver::AddComparePair:44 ",
+         [](CStateSaver& s) {
+             return s.AddComparePair({u"p", 1, u"", 2, 1, 1, 1});
+         }},
+        {"CStateSaver::AddComparePair:44 ",
+         [](CStateSaver& s) {
+             return s.AddComparePair({u"", 1, u"q", 2, 1, 1, 1});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        CStateSaver saver({}, nullptr);
+        ASSERT_EQ(CStateFile::Instance().Reset(true), S_OK);
+        EXPECT_EQ(c.write(saver), E_INVALIDARG);
+        CStateFile::Instance().Close();
+        EXPECT_TRUE(Records().empty());
+        EXPECT_NE(Logs().find(std::string(c.entry) + "failed [-2147024809]"), std::string::npos);
+    }
+}
+
+TEST_F(StateJobTest, LoaderReadsWellFormedAndMalformedFiles) {
+    Bytes skippedBlock;
+    for (int i = 0; i < 25; ++i) {
+        skippedBlock.insert(skippedBlock.end(), {6, 0, 0, 0}); // would read as records if not skipped whole
+    }
+    const struct {
+        const char* name;
+        Bytes records;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"folders keep their recurse flag",
+         RecordBytes()
+             .U32(1)
+             .U32(1)
+             .U32(2)
+             .Str(u"A")
+             .U32(1)
+             .U32(0)
+             .U32(0)
+             .Str(u"B")
+             .U32(1)
+             .U32(7)
+             .U32(-1u)
+             .Str(u"C")
+             .Get(),
+         {"queue 0 A g2 r1", "queue 0 B g0 r0", "queue 0 C g-1 r1"}},
+        {"every kind; work is queued after the rest",
+         RecordBytes()
+             .U32(2)
+             .U32(3)
+             .Str(u"file")
+             .U32(3)
+             .U32(4)
+             .Str(u"done")
+             .U32(5)
+             .U32(1)
+             .Str(u"adir")
+             .U32(6)
+             .Str(u"afile")
+             .U32(7)
+             .Str(u"r")
+             .U32(112)
+             .Raw(Block(9))
+             .U32(8)
+             .Str(u"p")
+             .U32(1)
+             .Str(u"q")
+             .U32(2)
+             .F32(0.5f)
+             .F32(-1.0f)
+             .F32(0.25f)
+             .Get(),
+         {"mark done g4", "result r 9-120", "pair p 1 q 2 0.5 -1 0.25", "queue 1 file g3 r0",
+          "queue 4 adir g0 r1", "queue 5 afile g0 r0"}},
+        {"a pair without groups gets group 0",
+         RecordBytes().U32(4).Str(u"p").Str(u"q").F32(0.75f).F32(0.5f).F32(-1.0f).Get(),
+         {"pair p 0 q 0 0.75 0.5 -1"}},
+        {"other kind values are passed over four bytes at a time",
+         RecordBytes().U32(9).U32(0).U32(0xFFFFFFFF).U32(6).Str(u"F").Get(),
+         {"queue 5 F g0 r0"}},
+        {"an analysis result of another length is skipped whole",
+         RecordBytes().U32(7).Str(u"x").U32(100).Raw(skippedBlock).U32(6).Str(u"F").Get(),
+         {"queue 5 F g0 r0"}},
+        {"records with an empty path are read to their end and dropped",
+         RecordBytes()
+             .U32(1)
+             .U32(1)
+             .U32(1)
+             .Str(u"")
+             .U32(2)
+             .U32(1)
+             .Str(u"")
+             .U32(3)
+             .U32(1)
+             .Str(u"")
+             .U32(5)
+             .U32(0)
+             .Str(u"")
+             .U32(6)
+             .Str(u"")
+             .U32(7)
+             .Str(u"")
+             .U32(112)
+             .Raw(Block(1))
+             .U32(8)
+             .Str(u"p")
+             .U32(1)
+             .Str(u"")
+             .U32(2)
+             .F32(1)
+             .F32(1)
+             .F32(1)
+             .U32(4)
+             .Str(u"")
+             .Str(u"q")
+             .F32(1)
+             .F32(1)
+             .F32(1)
+             .U32(6)
+             .Str(u"F")
+             .Get(),
+         {"queue 5 F g0 r0"}},
+        {"a string running past the end ends the load",
+         RecordBytes().U32(6).Str(u"A").U32(6).U32(1000).Raw({'b', 0}).Get(),
+         {"queue 5 A g0 r0"}},
+        {"a count the file can never hold", RecordBytes().U32(6).U32(0xFFFFFFFF).Raw({'b', 0}).Get(), {}},
+        {"a record cut short is dropped",
+         RecordBytes().U32(6).Str(u"A").U32(8).Str(u"p").U32(1).Str(u"q").U32(2).F32(0.5f).Get(),
+         {"queue 5 A g0 r0"}},
+        {"an analysis block cut short", RecordBytes().U32(7).Str(u"x").U32(112).Raw(Bytes(50, 1)).Get(), {}},
+        {"a kind cut short", RecordBytes().U32(6).Str(u"A").Raw({6, 0}).Get(), {"queue 5 A g0 r0"}},
+        {"no records", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.list.clear();
+        CStateFile::Instance().Close();
+        WriteState(c.records);
+        CStateLoader loader(All(), &window);
+        EXPECT_EQ(loader.Run(), S_OK);
+        EXPECT_TRUE(loader.IsDone());
+        EXPECT_EQ(events.list, c.expected);
+    }
+    EXPECT_EQ(Logs().find("CState"), std::string::npos) << "a damaged file is never reported";
+}
+
+TEST_F(StateJobTest, SaveAndLoadRoundTrip) {
+    workers.pending = {{StateWorkKind::ComparePath, u"/music/with subfolders", 2, true},
+                       {StateWorkKind::ComparePath, u"/music/flat", 0, false},
+                       {StateWorkKind::AnalyzePath, u"/music/analyse", 0, true},
+                       {StateWorkKind::AnalyzePath, u"/music/analyse flat", 0, false},
+                       {StateWorkKind::AnalyzeFile, u"/music/a.flac", 0, false}};
+    for (int i = 0; i < 200; ++i) {
+        workers.pending.push_back({StateWorkKind::CompareFile,
+                                   u"/music/f" + kes::Utf8ToUtf16(std::to_string(i)) + u"\u00e9\xdcff.mp3",
+                                   i % 4, false});
+    }
+    comparer.compared = {{u"/music/c1.mp3", 1}, {u"/music/c2.mp3", 3}};
+    for (int i = 0; i < 500; ++i) {
+        results.pairs.push_back({u"/p/" + kes::Utf8ToUtf16(std::to_string(i)), i % 3, u"/q/\u4e2d", 1,
+                                 static_cast<float>(i) / 500.0f, -1.0f, 0.5f});
+    }
+    analysis.results = {Analysis(u"/music/x.wav", 1), Analysis(u"/music/y.wav", 2)};
+
+    {
+        CStateSaver saver(All(), &window);
+        ASSERT_EQ(saver.Start(), S_OK);
+        saver.Wait();
+        EXPECT_EQ(saver.GetResult(), S_OK);
+        EXPECT_TRUE(saver.IsDone());
+        EXPECT_EQ(workers.stops, 1);
+        EXPECT_EQ(workers.stoppedWith, &saver);
+    }
+    EXPECT_FALSE(std::filesystem::exists(StatePath() + ".tmp")) << "committed when the save ends";
+
+    Events restoredEvents;
+    FakeWorkers pool(restoredEvents);
+    FakeComparer table(restoredEvents);
+    FakeResults view(restoredEvents);
+    FakeAnalysis analysisView(restoredEvents);
+    CStateLoader loader({&pool, &table, &view, &analysisView}, &window);
+    ASSERT_EQ(loader.Start(), S_OK);
+    loader.Wait();
+    EXPECT_EQ(loader.GetResult(), S_OK);
+
+    // The workers hand their items in any order; each arrives whole.
+    auto sorted = [](std::vector<StateWorkItem> items) {
+        std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+        return items;
+    };
+    EXPECT_EQ(sorted(pool.queued), sorted(workers.pending));
+    EXPECT_EQ(table.marked, comparer.compared);
+    EXPECT_EQ(view.added, results.pairs);
+    EXPECT_EQ(analysisView.added, analysis.results);
+}
+
+TEST_F(StateJobTest, CancelledSaveLeavesOnlyTheHeader) {
+    workers.pending = {{StateWorkKind::AnalyzeFile, u"/a", 0, false}};
+    results.pairs = {{u"a", 1, u"b", 2, 1, 1, 1}, {u"c", 1, u"d", 2, 1, 1, 1}, {u"e", 1, u"f", 2, 1, 1, 1}};
+    analysis.results = {Analysis(u"/x", 1)};
+    CStateSaver saver(All(), &window);
+    results.afterEachSaved = [&] { saver.Cancel(); };
+    EXPECT_EQ(saver.Run(), E_KES_STOPPED);
+    EXPECT_EQ(saver.AddAnalyzeFile(u"/late"), E_KES_STOPPED);
+    EXPECT_EQ(analysis.saves, 0);
+    EXPECT_EQ(kes::test::ReadBytes(StatePath()), kes::test::StateHeader());
+}
+
+TEST_F(StateJobTest, CancelledLoadKeepsWhatWasRead) {
+    WriteState(RecordBytes()
+                   .U32(6)
+                   .Str(u"A")
+                   .U32(8)
+                   .Str(u"p")
+                   .U32(1)
+                   .Str(u"q")
+                   .U32(2)
+                   .F32(1)
+                   .F32(1)
+                   .F32(1)
+                   .U32(6)
+                   .Str(u"B")
+                   .U32(8)
+                   .Str(u"r")
+                   .U32(1)
+                   .Str(u"s")
+                   .U32(2)
+                   .F32(1)
+                   .F32(1)
+                   .F32(1)
+                   .Get());
+    CStateLoader loader(All(), &window);
+    results.afterEachAdded = [&] { loader.Cancel(); };
+    EXPECT_EQ(loader.Run(), E_KES_STOPPED);
+    EXPECT_EQ(events.list, (std::vector<std::string>{"pair p 1 q 2 1 1 1", "queue 5 A g0 r0"}));
+    EXPECT_TRUE(loader.IsDone());
+
+    events.list.clear();
+    CStateLoader early(All(), &window);
+    early.Cancel();
+    EXPECT_EQ(early.Run(), E_KES_STOPPED);
+    EXPECT_TRUE(events.list.empty());
+}
+
+// Whichever side comes second sees the other, so the waiting window always learns that the job is done.
+TEST_F(StateJobTest, DoneIsNeverLostByTheWaitingWindow) {
+    WriteState(RecordBytes().U32(6).Str(u"A").Get());
+    for (int round = 0; round < 2000; ++round) {
+        FakeWaitingWindow dialog;
+        std::unique_ptr<CStateJob> job;
+        HResult started = E_FAIL;
+        if (round % 50 == 0) {
+            auto saver = std::make_unique<CStateSaver>(StateParticipants{}, &dialog);
+            started = saver->Start();
+            job = std::move(saver);
+        } else {
+            auto loader = std::make_unique<CStateLoader>(StateParticipants{}, &dialog);
+            started = loader->Start();
+            job = std::move(loader);
+        }
+        ASSERT_EQ(started, S_OK);
+        for (int spin = 0; spin < round % 7 * 200; ++spin) {
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(job->SetWaitingWindow(77), 0u);
+        if (!job->IsDone()) {
+            ASSERT_TRUE(dialog.WaitForPost(std::chrono::seconds(10)))
+                << "done message lost in round " << round;
+        }
+        job->Wait();
+        for (const auto& [target, message] : dialog.posts) {
+            EXPECT_EQ(target, 77u);
+            EXPECT_EQ(message, WM_JOBDONE);
+        }
+    }
+}
+
+TEST_F(StateJobTest, SaveWithoutAFileStillStopsThePool) {
+    const kes::UniqueFd other(::open((StatePath() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_EQ(::flock(other.Get(), LOCK_EX), 0);
+    results.pairs = {{u"a", 1, u"b", 2, 1, 1, 1}};
+    CStateSaver saver(All(), &window);
+    EXPECT_EQ(saver.Run(), E_FAIL);
+    EXPECT_EQ(workers.stops, 1);
+    EXPECT_EQ(workers.stoppedWith, nullptr);
+    EXPECT_EQ(results.saves, 0);
+    EXPECT_TRUE(saver.IsDone());
+    EXPECT_NE(Logs().find("CStateSaver::Run:268 failed [-2147467259]"), std::string::npos);
+}
+
+// A file-size limit stands in for a full disk (the child ignores SIGXFSZ): the failed write ends the
+// save with one entry, and the previous state stays.
+TEST_F(StateJobTest, FullDiskEndsTheSaveAndKeepsThePreviousState) {
+    const Bytes previous = RecordBytes().U32(6).Str(u"kept").Get();
+    WriteState(previous);
+    for (int i = 0; i < 5000; ++i) {
+        workers.pending.push_back({StateWorkKind::CompareFile,
+                                   u"/a/rather/long/path/to/a/file/" + kes::Utf8ToUtf16(std::to_string(i)), 1,
+                                   false});
+    }
+    results.pairs = {{u"a", 1, u"b", 2, 1, 1, 1}};
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100000, 100000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        CStateSaver saver(All(), &window);
+        int code = saver.Run() == E_FAIL ? 0 : 1;
+        code |= results.saves == 0 ? 0 : 2;
+        code |= saver.AddAnalyzeFile(u"/more") == E_FAIL ? 0 : 4;
+        code |= saver.IsDone() ? 0 : 8;
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Records(), previous);
+    const std::string logs = Logs();
+    EXPECT_NE(logs.find("CStateFile::Remap:176 failed"), std::string::npos);
+    EXPECT_NE(logs.find("CStateSaver::Run:268 failed [-2147467259]"), std::string::npos);
+}
+
+TEST_F(StateJobTest, ThreadEntriesRefuseAMissingJob) {
+    EXPECT_EQ(CStateSaver::SCP_FUNC1(nullptr), -1);
+    EXPECT_EQ(CStateLoader::SCP_FUNC2(nullptr), -1);
+    const std::string logs = Logs();
+    EXPECT_NE(logs.find("CStateSaver::SCP_FUNC1:239 failed [-1]"), std::string::npos);
+    EXPECT_NE(logs.find("CStateLoader::SCP_FUNC2:323 failed [-1]"), std::string::npos);
+}
+
+} // namespace
