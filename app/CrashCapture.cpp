@@ -151,7 +151,7 @@ void FillRecord(CrashRecord& record, const CrashSignal& crash, uint64_t threadId
 
 void OnCrashSignal(int signal, siginfo_t* info, void* context) {
     kes::ThreadCrashState& thread = kes::CurrentThreadCrashState();
-    const bool recoverable = thread.recoverable && thread.armed != 0;
+    const bool recoverable = thread.recoverable && thread.armed != 0 && thread.unrecoverable == 0;
     const CrashSignal crash{signal, info, context};
     ReportCrash(&crash, recoverable, recoverable ? t_context : nullptr);
     if (recoverable) {

@@ -134,7 +134,7 @@ HResult CComparer::UnmarkFile(std::u16string_view path) {
 
 HResult CComparer::SaveState(ICompareCacheSink& saver) {
     State& state = GetState();
-    SlimRwLock::SharedGuard hold(state.tableLock);
+    CTableLock::SharedGuard hold(state.tableLock);
     for (const FileRecord* record = state.table.Next(nullptr); record != nullptr;
          record = state.table.Next(record)) {
         if (record->sequence.load(std::memory_order_relaxed) > 0 &&
@@ -219,7 +219,7 @@ void CComparer::AddQueued(int32_t delta) {
 
 size_t CComparer::GetRecordCount() {
     State& state = GetState();
-    SlimRwLock::SharedGuard hold(state.tableLock);
+    CTableLock::SharedGuard hold(state.tableLock);
     return state.table.Count();
 }
 

@@ -84,7 +84,7 @@ float ContentScore(const FileRecord& o, const FileRecord& u) {
 
 HResult CComparer::CompareFile(ComparerContext& context, std::u16string_view path) {
     State& state = GetState();
-    SlimRwLock::SharedGuard hold(state.tableLock);
+    CTableLock::SharedGuard hold(state.tableLock);
     if (context.IsStopping()) {
         return E_KES_STOPPED;
     }

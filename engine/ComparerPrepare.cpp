@@ -133,7 +133,7 @@ HResult CComparer::PrepareFile(ComparerContext& context, std::u16string_view pat
     bool attributesRead = false;
     FileAttributes attributes;
     {
-        SlimRwLock::SharedGuard hold(state.tableLock);
+        CTableLock::SharedGuard hold(state.tableLock);
         if (stamp && context.IsStopping()) {
             return E_KES_STOPPED;
         }
@@ -258,7 +258,7 @@ HResult CComparer::PrepareFile(ComparerContext& context, std::u16string_view pat
     state.cacheCounter.store(static_cast<int32_t>(state.table.Count()), std::memory_order_relaxed);
     exclusive.Release();
 
-    SlimRwLock::SharedGuard hold(state.tableLock);
+    CTableLock::SharedGuard hold(state.tableLock);
     if (stamp && context.IsStopping()) {
         return E_KES_STOPPED;
     }

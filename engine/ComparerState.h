@@ -2,7 +2,7 @@
 
 // The engine's process-wide objects; shared by the comparer's sources only.
 #include "app/AvlMap.h"
-#include "app/SlimRwLock.h"
+#include "engine/TableLock.h"
 #include "engine/FileRecord.h"
 #include "platform/Files.h"
 
@@ -51,7 +51,7 @@ inline constexpr uint32_t kMaxFileSize = 0x40000000; // 1 GiB
 inline constexpr size_t kMaxPathUnits = 4096;
 
 struct State {
-    SlimRwLock tableLock;
+    CTableLock tableLock;
     FileTable table;
     IgnoreSet ignores;
     std::set<std::u16string, std::less<>> skips;

@@ -33,7 +33,7 @@ HResult CComparer::SaveIgnores() {
     std::u16string text(1, u'\xFEFF');
     {
         State& state = GetState();
-        SlimRwLock::SharedGuard hold(state.tableLock);
+        CTableLock::SharedGuard hold(state.tableLock);
         for (const IgnorePair* pair = state.ignores.Next(nullptr); pair != nullptr;
              pair = state.ignores.Next(pair)) {
             kes::AppendIgnoreLine(text, pair->path1, pair->path2);
@@ -71,6 +71,6 @@ HResult CComparer::AddIgnore(std::u16string_view path1, std::u16string_view path
 
 bool CComparer::IsIgnored(std::u16string_view path1, std::u16string_view path2) {
     State& state = GetState();
-    SlimRwLock::SharedGuard hold(state.tableLock);
+    CTableLock::SharedGuard hold(state.tableLock);
     return state.ignores.FindPair(path1, path2) != nullptr || state.ignores.FindPair(path2, path1) != nullptr;
 }

@@ -47,7 +47,7 @@ HResult CComparer::NetInfo(ComparerContext& context, std::u16string_view path) {
     std::vector<uint8_t> bytes;
     {
         State& state = GetState();
-        SlimRwLock::SharedGuard hold(state.tableLock);
+        CTableLock::SharedGuard hold(state.tableLock);
         const FileRecord* record = state.table.FindPath(path);
         if (record == nullptr) {
             LogFailure("CComparer::NetInfo", 1398, E_FAIL);
@@ -79,7 +79,7 @@ HResult CComparer::NetFind(ComparerContext& context, int32_t userId, int32_t req
     std::u16string album;
     float best = 0.0f;
     {
-        SlimRwLock::SharedGuard hold(state.tableLock);
+        CTableLock::SharedGuard hold(state.tableLock);
         kes::PreciseBands received;
         for (int b = 0; b < kes::kBandCount; ++b) {
             if (!received[b].reserve(kes::kPreciseWindow) || !received[b].resize(kes::kPreciseWindow)) {

@@ -47,7 +47,7 @@ HResult CComparer::AddSkip(const char16_t* path) {
 
 bool CComparer::IsSkipped(std::u16string_view path) {
     State& state = GetState();
-    SlimRwLock::SharedGuard hold(state.tableLock);
+    CTableLock::SharedGuard hold(state.tableLock);
     return state.skips.find(path) != state.skips.end();
 }
 

@@ -103,6 +103,14 @@ ThreadCrashState& CurrentThreadCrashState() {
     return t_crashState;
 }
 
+void BeginUnrecoverable() {
+    t_crashState.unrecoverable = t_crashState.unrecoverable + 1;
+}
+
+void EndUnrecoverable() {
+    t_crashState.unrecoverable = t_crashState.unrecoverable - 1;
+}
+
 void JumpToRecoveryPoint() {
     siglongjmp(t_crashState.recovery, 1);
 }

@@ -35,10 +35,18 @@ struct ThreadCrashState {
     volatile sig_atomic_t armed = 0;
     bool recoverable = false;
     bool prepared = false;
+    // Above 0 while the thread holds something that a crash would leave broken for other threads: a
+    // crash then is not recovered even on a recoverable thread.
+    volatile sig_atomic_t unrecoverable = 0;
 };
 
 // The calling thread's crash state; never null.
 ThreadCrashState& CurrentThreadCrashState();
+
+// Between the two calls a crash of the calling thread ends the program even on a recoverable thread. For
+// holds of shared state that a crash would leave half changed. Pairs nest.
+void BeginUnrecoverable();
+void EndUnrecoverable();
 
 // Returns to the current thread's recovery point. Only valid when CurrentThreadCrashState().armed is set;
 // called from the crash signal handler after the report.

@@ -30,13 +30,13 @@ struct Decoded {
 // within ten times its expected length counts as a hang.
 Decoded Decode(const std::string& path) {
     Decoded out;
-    DecoderCrashContext context{};
+    CrashContext context{};
     CDecoders decoders(&context);
     out.open = decoders.Open(kes::Utf8ToUtf16(path).c_str());
     if (out.open != 0) {
         return out;
     }
-    out.decoderText = context.decoderText;
+    out.decoderText = context.decoder;
     EXPECT_EQ(decoders.GetFormat(&out.format), 0);
     EXPECT_EQ(decoders.GetInfo(&out.info), 0);
     const float* samples = nullptr;

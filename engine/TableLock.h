@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/SlimRwLock.h"
+
+#include <cstdint>
+#include <utility>
+
+// The engine's table lock: a SlimRwLock whose holds are counted per thread for a worker's crash path. A
+// job that crashes under a shared hold would otherwise keep every writer (and, since writers are
+// preferred, soon every reader) waiting for ever; the crash path gives those holds back. A crash under
+// the exclusive hold may leave the table half changed, so it is not recovered: the program ends through
+// the crash reporter. The program has one table lock; the per-thread counts belong to it.
+class CTableLock {
+public:
+    class SharedGuard;
+    class ExclusiveGuard;
+
+    void LockShared();
+    void UnlockShared();
+    [[nodiscard]] ExclusiveGuard LockExclusive();
+
+    // Crash path of a worker thread: gives back the calling thread's shared holds. Its job is abandoned,
+    // so nothing gives them back later.
+    void ReleaseThreadHolds();
+    // Shared holds of the calling thread.
+    static int32_t ThreadSharedHolds();
+
+private:
+    SlimRwLock m_lock;
+};
+
+class CTableLock::SharedGuard {
+public:
+    explicit SharedGuard(CTableLock& lock) : m_lock(&lock) { lock.LockShared(); }
+    ~SharedGuard() { Release(); }
+    SharedGuard(const SharedGuard&) = delete;
+    SharedGuard& operator=(const SharedGuard&) = delete;
+
+    void Release() {
+        if (m_lock != nullptr) {
+            m_lock->UnlockShared();
+            m_lock = nullptr;
+        }
+    }
+
+private:
+    CTableLock* m_lock;
+};
+
+class CTableLock::ExclusiveGuard {
+public:
+    ExclusiveGuard(ExclusiveGuard&& other) noexcept
+        : m_inner(std::move(other.m_inner)), m_held(std::exchange(other.m_held, false)) {}
+    ExclusiveGuard& operator=(ExclusiveGuard&&) = delete;
+    ExclusiveGuard(const ExclusiveGuard&) = delete;
+    ExclusiveGuard& operator=(const ExclusiveGuard&) = delete;
+    ~ExclusiveGuard() { Release(); }
+
+    void Release();
+
+private:
+    friend class CTableLock;
+    explicit ExclusiveGuard(SlimRwLock::ExclusiveGuard inner) : m_inner(std::move(inner)) {}
+
+    SlimRwLock::ExclusiveGuard m_inner;
+    bool m_held = true;
+};
