@@ -1,0 +1,190 @@
+// Workers that crash inside a job, with the crash handlers installed and a fake reporter. Runs unsanitised
+// (a sanitizer owns the fatal signals).
+#include "app/CrashCapture.h"
+#include "engine/ComparerState.h"
+#include "engine/EngineJobs.h"
+#include "engine/Workers.h"
+#include "platform/Text.h"
+#include "platform/Files.h"
+#include "tests/engine/ComparerTestSupport.h"
+#include "tests/engine/WorkerFakes.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+// Installs the crash handlers once per process and points the reporter at a script that reads the record
+// and counts its starts, so no reporter window opens.
+class CrashEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char pattern[] = "/tmp/kes-reporter-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        s_folder = pattern;
+        const std::string script = s_folder + "/reporter.sh";
+        std::ofstream(script) << "#!/bin/sh\ncat > /dev/null\necho start >> '" << s_folder << "/starts'\n";
+        ::chmod(script.c_str(), 0700);
+        ASSERT_EQ(InstallCrashHandlers(true), S_OK);
+        SetCrashReporterPathForTesting(script.c_str());
+    }
+    void TearDown() override { std::filesystem::remove_all(s_folder); }
+
+    static int Starts() {
+        std::string text;
+        kes::ReadWholeFile(s_folder + "/starts", text);
+        return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    }
+
+    static inline std::string s_folder;
+};
+
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new CrashEnvironment);
+
+class WorkersCrashTest : public ComparerTest {
+protected:
+    void SetUp() override {
+        ComparerTest::SetUp();
+        m_startsBefore = CrashEnvironment::Starts();
+    }
+    void TearDown() override {
+        m_pool.reset();
+        ComparerTest::TearDown();
+    }
+    void StartPool(IWorkHandlers& handlers, int32_t threads) {
+        m_pool = std::make_unique<CWorkers>(handlers);
+        m_analyzer.stopping = &m_pool->StopFlag();
+        ASSERT_EQ(m_pool->AddThreads(threads), 0);
+    }
+    void ScanAndWait(const std::string& folder) {
+        auto item = WorkItem::ComparePath(kes::Utf8ToUtf16(folder), 0, true);
+        ASSERT_TRUE(m_pool->QueueRequest(item));
+        ASSERT_TRUE(WaitFor([&] { return m_pool->GetBusyCount() == 0; }));
+    }
+    int Reports() const { return CrashEnvironment::Starts() - m_startsBefore; }
+
+    AnalyzerShared m_analyzer;
+    CEngineJobs m_jobs{m_owner, m_analyzer};
+    std::unique_ptr<CWorkers> m_pool;
+    int m_startsBefore = 0;
+};
+
+TEST_F(WorkersCrashTest, ADecoderCrashSkipsTheFileNowAndAtTheNextStart) {
+    SetMethods(kMethodTags | kMethodContent);
+    const std::u16string bad = Syn("music/bad \u00e4.syn", {"crash=1", "title=Bad"});
+    ASSERT_EQ(CComparer::Reset(&m_owner), 0);
+    StartPool(m_jobs, 2);
+
+    ScanAndWait(m_dir + "/music");
+    EXPECT_EQ(Reports(), 1);
+    EXPECT_EQ(m_pool->GetThreadCount(), 2) << "the crashed worker was replaced";
+    EXPECT_EQ(DecoderOpens(), 1);
+    EXPECT_TRUE(CComparer::IsSkipped(bad));
+
+    std::string list;
+    ASSERT_EQ(kes::ReadWholeFile(DataFile("skips.list"), list), 0);
+    std::u16string line = bad + u"\r\n";
+    const std::string expected(reinterpret_cast<const char*>(line.data()), line.size() * 2);
+    EXPECT_EQ(list, expected) << "UTF-16LE, CR LF, no byte-order mark";
+
+    // The same run: the file is refused before any decoder sees it.
+    ScanAndWait(m_dir + "/music");
+    EXPECT_EQ(DecoderOpens(), 1);
+    EXPECT_EQ(Reports(), 1);
+
+    // The next start reads the list back.
+    m_pool.reset();
+    CComparer::ResetForTesting();
+    ASSERT_EQ(CComparer::Init(), 0);
+    ASSERT_EQ(CComparer::LoadSkips(), 0);
+    ASSERT_EQ(CComparer::Reset(&m_owner), 0);
+    StartPool(m_jobs, 2);
+    ScanAndWait(m_dir + "/music");
+    EXPECT_EQ(DecoderOpens(), 1);
+    EXPECT_EQ(Reports(), 1);
+    ASSERT_EQ(kes::ReadWholeFile(DataFile("skips.list"), list), 0);
+    EXPECT_EQ(list, expected) << "nothing more appended";
+    EXPECT_EQ(m_pool->GetThreadCount(), 2);
+}
+
+// Crashes outside a decoder, through fake jobs that still give back holds of the real table lock.
+class TableLockHandlers : public FakeHandlers {
+public:
+    void ReleaseCrashedHolds() override {
+        FakeHandlers::ReleaseCrashedHolds();
+        kes::comparer::GetState().tableLock.ReleaseThreadHolds();
+    }
+};
+
+TEST_F(WorkersCrashTest, ACrashUnderASharedTableHoldGivesItBackAndSkipsNothing) {
+    TableLockHandlers handlers;
+    handlers.onJob = [](const JobCall& call, IWorkSubmitter&) {
+        if (call.path == u"crash") {
+            kes::comparer::GetState().tableLock.LockShared();
+            std::raise(SIGSEGV);
+        }
+        return S_OK;
+    };
+    StartPool(handlers, 3);
+    for (const char16_t* path : {u"a", u"crash", u"b", u"c"}) {
+        auto item = WorkItem::CompareFile(path, 0);
+        ASSERT_TRUE(m_pool->QueueRequest(item));
+    }
+    ASSERT_TRUE(WaitFor([&] { return m_pool->GetBusyCount() == 0; }));
+    EXPECT_EQ(Reports(), 1);
+    EXPECT_EQ(m_pool->GetThreadCount(), 3);
+    EXPECT_EQ(handlers.releasedHolds.load(), 1);
+    EXPECT_TRUE(handlers.skipped.empty()) << "no file was open";
+    // A writer gets the lock: the crashed reader's hold is gone.
+    EXPECT_EQ(CComparer::AddSkip(u"/after/the/crash"), 0);
+    EXPECT_EQ(handlers.Calls().size(), 4u);
+}
+
+TEST_F(WorkersCrashTest, AThreadThatCrashesBeforeItsFirstItemIsNotReplaced) {
+    class CrashingSetup : public FakeHandlers {
+    public:
+        std::unique_ptr<IThreadJobs> CreateThreadJobs(CDecoders&, IWorkSubmitter&) override {
+            ++builds;
+            std::raise(SIGSEGV);
+            return nullptr;
+        }
+        std::atomic<int> builds{0};
+    } handlers;
+    StartPool(handlers, 1);
+    ASSERT_TRUE(WaitFor([&] { return Reports() == 1 && m_pool->GetThreadCount() == 0; }));
+    // A replacement would crash the same way at once, and again: give it the chance to show.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(handlers.builds.load(), 1);
+    EXPECT_EQ(m_pool->GetThreadCount(), 0);
+    auto item = WorkItem::CompareFile(u"x", 0);
+    EXPECT_FALSE(m_pool->QueueRequest(item)) << "a pool without threads refuses work";
+    EXPECT_EQ(m_pool->GetBusyCount(), 0);
+}
+
+using WorkersCrashDeathTest = WorkersCrashTest;
+
+TEST_F(WorkersCrashDeathTest, ACrashUnderTheExclusiveTableHoldEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    FakeHandlers handlers;
+    handlers.onJob = [](const JobCall&, IWorkSubmitter&) {
+        auto hold = kes::comparer::GetState().tableLock.LockExclusive();
+        std::raise(SIGSEGV);
+        return S_OK;
+    };
+    EXPECT_EXIT(
+        {
+            StartPool(handlers, 1);
+            auto item = WorkItem::CompareFile(u"x", 0);
+            m_pool->QueueRequest(item);
+            WaitFor([] { return false; });
+        },
+        ::testing::ExitedWithCode(156), "");
+}
+
+} // namespace
