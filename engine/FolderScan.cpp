@@ -58,7 +58,8 @@ std::u16string MakeFindPattern(const std::u16string& folder) {
     return pattern;
 }
 
-HResult ScanPath(IWorkSubmitter& pool, const std::u16string& path, int32_t group, bool recurse, ScanMode mode) {
+HResult ScanPath(IWorkSubmitter& pool, const std::u16string& path, int32_t group, bool recurse,
+                 ScanMode mode) {
     const std::string nativePath = kes::Utf16ToUtf8(path);
     struct stat info {};
     if (::lstat(nativePath.c_str(), &info) != 0) {

@@ -15,7 +15,8 @@
 //
 // 0 listed; 0x8004000A stopped; 0x80004005 when `path` is not a folder (a link to one included: logged) or
 // cannot be listed (not logged). A job the pool refuses is dropped and the listing goes on.
-HResult ScanPath(IWorkSubmitter& pool, const std::u16string& path, int32_t group, bool recurse, ScanMode mode);
+HResult ScanPath(IWorkSubmitter& pool, const std::u16string& path, int32_t group, bool recurse,
+                 ScanMode mode);
 
 // The folder followed by its separator (unless it is empty or ends in one) and an asterisk: the pattern
 // of every entry. The part before the asterisk is the prefix of every entry's path.

@@ -1,10 +1,9 @@
 // Folder listing into work items, against a fake pool.
-#include "engine/FolderScan.h"
-#include "tests/engine/WorkerFakes.h"
-
 #include "app/Config.h"
+#include "engine/FolderScan.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "tests/engine/WorkerFakes.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -26,7 +25,8 @@ protected:
         m_root = m_dir + "/music";
         fs::create_directories(m_root + "/sub1/deep");
         fs::create_directories(m_root + "/.hidden");
-        for (const char* name : {"a.mp3", "b.txt", "no extension", "sub1/c.flac", "sub1/deep/d.ogg", ".hidden/e.wav"}) {
+        for (const char* name :
+             {"a.mp3", "b.txt", "no extension", "sub1/c.flac", "sub1/deep/d.ogg", ".hidden/e.wav"}) {
             ASSERT_EQ(kes::ReplaceFileAtomically(m_root + "/" + name, "x"), 0);
         }
     }
@@ -42,8 +42,8 @@ protected:
     std::vector<std::string> Items() {
         std::vector<std::string> out;
         for (const auto& item : m_pool.items) {
-            out.push_back(std::to_string(static_cast<int>(item->kind)) + " " + kes::Utf16ToUtf8(item->path) + " " +
-                          std::to_string(item->group) + (item->recurse ? " r" : ""));
+            out.push_back(std::to_string(static_cast<int>(item->kind)) + " " + kes::Utf16ToUtf8(item->path) +
+                          " " + std::to_string(item->group) + (item->recurse ? " r" : ""));
         }
         std::sort(out.begin(), out.end());
         return out;
@@ -107,7 +107,8 @@ TEST_F(FolderScanTest, TakesRegularFilesAndLinksToThemOnly) {
     ASSERT_EQ(::mkfifo((folder + "/pipe").c_str(), 0600), 0);
 
     EXPECT_EQ(Scan(folder, 0, true, ScanMode::Compare), S_OK);
-    EXPECT_EQ(Items(), (std::vector<std::string>{"1 " + folder + "/link.mp3 0", "1 " + folder + "/real.mp3 0"}));
+    EXPECT_EQ(Items(),
+              (std::vector<std::string>{"1 " + folder + "/link.mp3 0", "1 " + folder + "/real.mp3 0"}));
 }
 
 TEST_F(FolderScanTest, RefusesWhatIsNotAFolder) {

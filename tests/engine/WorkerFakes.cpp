@@ -19,8 +19,8 @@ public:
         return m_handlers.Run({WorkKind::CompareFile, path, group, false, ScanMode::Compare}, m_pool);
     }
     HResult NetFind(int32_t userId, int32_t requestId, const std::vector<uint8_t>& bytes) override {
-        std::u16string text = kes::AsciiToUtf16(std::to_string(userId) + "/" + std::to_string(requestId) + "/" +
-                                                std::to_string(bytes.size()));
+        std::u16string text = kes::AsciiToUtf16(std::to_string(userId) + "/" + std::to_string(requestId) +
+                                                "/" + std::to_string(bytes.size()));
         return m_handlers.Run({WorkKind::NetFind, text, 0, false, ScanMode::Compare}, m_pool);
     }
     HResult NetInfo(const std::u16string& path) override {

@@ -4,8 +4,8 @@
 #include "engine/ComparerState.h"
 #include "engine/EngineJobs.h"
 #include "engine/Workers.h"
-#include "platform/Text.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "tests/engine/ComparerTestSupport.h"
 #include "tests/engine/WorkerFakes.h"
 

@@ -45,12 +45,14 @@ TEST_F(WorkersScanTest, ReportsExactlyTheDuplicatesAcrossFolderGroups) {
     ASSERT_EQ(CComparer::Reset(&m_owner), 0);
     ASSERT_EQ(m_pool.AddThreads(4), 0);
     for (int group = 1; group <= 4; ++group) {
-        auto folder = WorkItem::ComparePath(kes::Utf8ToUtf16(m_dir + "/g" + std::to_string(group)), group, true);
+        auto folder =
+            WorkItem::ComparePath(kes::Utf8ToUtf16(m_dir + "/g" + std::to_string(group)), group, true);
         ASSERT_TRUE(m_pool.QueueRequest(folder));
     }
     ASSERT_TRUE(WaitFor([&] { return m_pool.GetBusyCount() == 0; }));
 
-    const std::pair<std::u16string, std::u16string> expected[] = {{a1, a2}, {a1, a3}, {a2, a3}, {b1, b3}, {b2, b3}};
+    const std::pair<std::u16string, std::u16string> expected[] = {
+        {a1, a2}, {a1, a3}, {a2, a3}, {b1, b3}, {b2, b3}};
     for (const auto& [x, y] : expected) {
         EXPECT_NE(m_results.Find(x, y), nullptr) << Native(x) << " / " << Native(y);
     }

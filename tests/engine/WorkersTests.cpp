@@ -1,10 +1,10 @@
 // The worker pool driven with fake jobs: queueing, busy transitions, pause, stop with and without a saver.
-#include "engine/Workers.h"
-#include "tests/engine/WorkerFakes.h"
-
 #include "app/Config.h"
+#include "engine/Workers.h"
+#include "engine/WorkersState.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "tests/engine/WorkerFakes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -277,8 +277,8 @@ TEST_F(WorkersTest, OneWorkerDrainsInQueueOrder) {
     std::thread opener = OpenWhenStopping(blocker);
     m_pool.Stop(&m_saver);
     opener.join();
-    EXPECT_EQ(m_saver.Records(), (std::vector<std::string>{"file s0 0", "file s1 0", "file s2 0", "file s3 0",
-                                                           "file s4 0"}));
+    EXPECT_EQ(m_saver.Records(),
+              (std::vector<std::string>{"file s0 0", "file s1 0", "file s2 0", "file s3 0", "file s4 0"}));
 }
 
 TEST_F(WorkersTest, DispatchesEveryKindToItsJob) {
@@ -397,6 +397,31 @@ TEST_F(WorkersTest, AThreadWithoutJobsLeavesThePool) {
     EXPECT_NE(ReadLog().find("CWorkers::Thread:168 failed [-1]"), std::string::npos);
     auto item = WorkItem::CompareFile(u"/x", 0);
     EXPECT_FALSE(m_pool.QueueRequest(item));
+}
+
+TEST_F(WorkersTest, RestoredRequestsBecomeWorkItems) {
+    CWorkersState state(m_pool);
+    EXPECT_FALSE(state.QueueRequest({StateWorkKind::CompareFile, u"/early", 1, false})) << "no threads yet";
+    ASSERT_EQ(m_pool.AddThreads(1), 0);
+    const StateWorkItem restored[] = {
+        {StateWorkKind::ComparePath, u"/c", 2, true},
+        {StateWorkKind::CompareFile, u"/c/f", 3, false},
+        {StateWorkKind::AnalyzePath, u"/a", 0, false},
+        {StateWorkKind::AnalyzeFile, u"/a/f", 0, false},
+    };
+    for (const StateWorkItem& item : restored) {
+        EXPECT_TRUE(state.QueueRequest(item));
+    }
+    ASSERT_TRUE(WaitIdle());
+    const std::vector<JobCall> calls = m_handlers.Calls();
+    ASSERT_EQ(calls.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(static_cast<uint32_t>(calls[i].kind), static_cast<uint32_t>(restored[i].kind));
+        EXPECT_EQ(calls[i].path, restored[i].path);
+        EXPECT_EQ(calls[i].group, restored[i].group);
+        EXPECT_EQ(calls[i].recurse, restored[i].recurse);
+    }
 }
 
 } // namespace
