@@ -1,0 +1,153 @@
+// kes-scan: a headless compare scan through the real engine, for measuring and checking on real files.
+// Prints one line per reported pair and a summary; see kScanUsage.
+#include "app/Config.h"
+#include "app/Logger.h"
+#include "bench/kes-scan/IdleWaiter.h"
+#include "bench/kes-scan/PairCollector.h"
+#include "bench/kes-scan/PrepareJobs.h"
+#include "bench/kes-scan/ScanArguments.h"
+#include "engine/Comparer.h"
+#include "engine/EngineJobs.h"
+#include "engine/Workers.h"
+#include "platform/Text.h"
+#include "plugins/Externals.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// The data folder of this run (settings, log, cache): made fresh and removed at the end, so the user's
+// own data is never touched. A named cache file is reached through a link in it.
+class CTempFolder {
+public:
+    CTempFolder() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/kes-scan-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            m_path = pattern;
+        }
+    }
+    ~CTempFolder() {
+        if (!m_path.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_path, ignored);
+        }
+    }
+    CTempFolder(const CTempFolder&) = delete;
+    CTempFolder& operator=(const CTempFolder&) = delete;
+
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+int32_t DefaultThreads() {
+    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return processors > 0 ? static_cast<int32_t>(2 * processors) : 1;
+}
+
+// One pass of the pool over every folder with `handlers`; returns its wall time in seconds.
+double RunPass(IWorkHandlers& handlers, const ScanArguments& arguments, int32_t threads, bool& ok) {
+    CIdleWaiter waiter;
+    CWorkers pool(handlers);
+    pool.SetNotifyTarget(&waiter, CIdleWaiter::kTarget);
+    const auto start = std::chrono::steady_clock::now();
+    ok = Succeeded(pool.AddThreads(threads));
+    for (const std::string& folder : arguments.folders) {
+        // Group 0: folder groups are not in use, every file is compared with every other.
+        auto item = WorkItem::ComparePath(kes::Utf8ToUtf16(folder), 0, true);
+        ok = ok && pool.QueueRequest(item);
+    }
+    waiter.WaitIdle(pool);
+    const double seconds = Seconds(start);
+    pool.Stop(nullptr);
+    return seconds;
+}
+
+int Fail(const char* what) {
+    std::fprintf(stderr, "kes-scan: %s\n", what);
+    return kExitFailure;
+}
+
+int Scan(const ScanArguments& arguments) {
+    CTempFolder data;
+    if (data.Path().empty()) {
+        return Fail("can't make a temporary folder");
+    }
+    if (!arguments.cache.empty()) {
+        std::error_code error;
+        const auto target = std::filesystem::absolute(arguments.cache, error);
+        std::filesystem::create_symlink(target, data.Path() + "/cache.dat", error);
+        if (error) {
+            return Fail("can't link the cache file into the temporary folder");
+        }
+    }
+    if (Failed(CConfig::InitPortableAt(kes::Utf8ToUtf16(data.Path())))) {
+        return Fail("can't set up the data folder");
+    }
+    const HResult loaded =
+        arguments.plugins.empty() ? CExternals::Init() : CExternals::InitFrom(arguments.plugins);
+    std::vector<DecoderRow> decoders;
+    if (Failed(loaded) || Failed(CExternals::GetDecoderRows(decoders)) || decoders.empty()) {
+        return Fail("no decoder plug-in found");
+    }
+    if (Failed(CComparer::Init())) {
+        return Fail("can't prepare the comparison engine");
+    }
+    CComparer::SetSettings(arguments.settings);
+    if (Failed(CComparer::LoadCache())) {
+        return Fail("can't open the cache file (in use by another copy?)");
+    }
+
+    CPairCollector pairs;
+    const ComparerOwner owner{&pairs, nullptr, nullptr};
+    AnalyzerShared analyzer;
+    CEngineJobs engine(owner, analyzer);
+    CPrepareJobs prepare(engine, owner, arguments.settings.methods);
+    const int32_t threads = arguments.threads > 0 ? arguments.threads : DefaultThreads();
+
+    bool ok = Succeeded(CComparer::Reset(&owner));
+    const double prepareSeconds = RunPass(prepare, arguments, threads, ok);
+    ok = ok && Succeeded(CComparer::Reset(&owner));
+    const double compareSeconds = RunPass(engine, arguments, threads, ok);
+    if (!ok) {
+        return Fail("can't run the worker pool");
+    }
+
+    const auto found = pairs.TakeSorted();
+    for (const auto& pair : found) {
+        std::printf("PAIR\t%.4f\t%.4f\t%.4f\t%s\t%s\n", pair.tags, pair.content, pair.precise,
+                    kes::Utf16ToUtf8(pair.path).c_str(), kes::Utf16ToUtf8(pair.partner).c_str());
+    }
+    std::printf("SUMMARY files=%d prepared=%d pairs=%zu prepare_s=%.3f compare_s=%.3f\n", prepare.Files(),
+                prepare.Prepared(), found.size(), prepareSeconds, compareSeconds);
+    CExternals::Shutdown();
+    CLogger::Close();
+    CConfig::ResetForTesting();
+    return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ScanArguments arguments;
+    std::string error;
+    if (!ParseScanArguments(argc, argv, arguments, error)) {
+        std::fprintf(stderr, "kes-scan: %s\n%s", error.c_str(), kScanUsage);
+        return kExitUsage;
+    }
+    return Scan(arguments);
+}

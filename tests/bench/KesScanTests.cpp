@@ -1,0 +1,198 @@
+// The scan harness as a whole: folder scan, the FFmpeg decoder, both fingerprints, the cache and the pair
+// output, on pieces of synthetic music each encoded several ways (MP3 at 320k and 128k, FLAC, Ogg, and an
+// MP3 with the first 6 s cut).
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+struct Output {
+    int status = -1;
+    std::string text;
+};
+
+// Runs a shell command line, keeping stdout (and stderr when asked) and the exit status.
+Output RunCommand(const std::string& command) {
+    Output out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return out;
+    }
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        out.text.append(buffer, got);
+    }
+    const int status = ::pclose(pipe);
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+struct PairLine {
+    double tags, content, precise;
+    std::string path1, path2;
+};
+
+struct ScanResult {
+    std::vector<PairLine> pairs;
+    std::string summary;
+};
+
+ScanResult Parse(const std::string& text) {
+    ScanResult result;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("PAIR\t", 0) == 0) {
+            std::vector<std::string> fields;
+            std::istringstream cells(line);
+            std::string cell;
+            while (std::getline(cells, cell, '\t')) {
+                fields.push_back(cell);
+            }
+            EXPECT_EQ(fields.size(), 6u) << line;
+            if (fields.size() == 6) {
+                result.pairs.push_back(
+                    {std::stod(fields[1]), std::stod(fields[2]), std::stod(fields[3]), fields[4], fields[5]});
+            }
+        } else if (line.rfind("SUMMARY ", 0) == 0) {
+            result.summary = line;
+        } else {
+            ADD_FAILURE() << "unexpected line: " << line;
+        }
+    }
+    return result;
+}
+
+// "amber-road-1.mp3-128.mp3" belongs to the piece "amber-road-1".
+std::string Piece(const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    return name.substr(0, name.find('.'));
+}
+
+class KesScanTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/kes-scan-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        s_dir = pattern;
+        s_music = s_dir + "/music";
+        const Output made = RunCommand(std::string("bash ") + KES_MAKE_MUSIC + " test " + s_music + " 2>&1");
+        ASSERT_EQ(made.status, 0) << made.text;
+        for (const auto& entry : std::filesystem::directory_iterator(s_music)) {
+            s_files.push_back(entry.path().string());
+        }
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(s_dir); }
+
+    static Output Scan(const std::string& arguments) {
+        return RunCommand(std::string(KES_SCAN_PROGRAM) + " " + arguments + " 2>&1");
+    }
+
+    static std::string s_dir;
+    static std::string s_music;
+    static std::vector<std::string> s_files;
+};
+
+std::string KesScanTest::s_dir;
+std::string KesScanTest::s_music;
+std::vector<std::string> KesScanTest::s_files;
+
+TEST_F(KesScanTest, FindsEverySamePiecePairByContentAndPreciseAndNoOther) {
+    ASSERT_EQ(s_files.size(), 20u) << "four pieces, five files each";
+    const std::string cache = s_dir + "/scan-cache.dat";
+    // The second run takes every fingerprint from the cache the first one wrote, and must agree with it.
+    std::vector<std::vector<PairLine>> runs;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const Output out = Scan("--cache " + cache + " " + s_music);
+        ASSERT_EQ(out.status, 0) << out.text;
+        ScanResult result = Parse(out.text);
+        EXPECT_EQ(result.summary.rfind("SUMMARY files=20 prepared=20 pairs=40 prepare_s=", 0), 0u)
+            << result.summary;
+
+        std::set<std::pair<std::string, std::string>> seen;
+        for (const PairLine& pair : result.pairs) {
+            EXPECT_EQ(Piece(pair.path1), Piece(pair.path2)) << pair.path1 << " / " << pair.path2;
+            EXPECT_GE(pair.content, 0.75) << pair.path1 << " / " << pair.path2;
+            EXPECT_GE(pair.precise, 0.30) << pair.path1 << " / " << pair.path2;
+            EXPECT_LE(pair.content, 1.0);
+            EXPECT_LE(pair.precise, 1.0);
+            seen.insert(std::minmax(pair.path1, pair.path2));
+        }
+        for (size_t i = 0; i < s_files.size(); ++i) {
+            for (size_t j = i + 1; j < s_files.size(); ++j) {
+                if (Piece(s_files[i]) == Piece(s_files[j])) {
+                    EXPECT_EQ(seen.count(std::minmax(s_files[i], s_files[j])), 1u)
+                        << "missing " << s_files[i] << " / " << s_files[j];
+                }
+            }
+        }
+        runs.push_back(std::move(result.pairs));
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t i = 0; i < runs[0].size(); ++i) {
+        EXPECT_EQ(runs[0][i].path1, runs[1][i].path1);
+        EXPECT_EQ(runs[0][i].path2, runs[1][i].path2);
+        EXPECT_DOUBLE_EQ(runs[0][i].content, runs[1][i].content);
+        EXPECT_DOUBLE_EQ(runs[0][i].precise, runs[1][i].precise);
+    }
+    EXPECT_GT(std::filesystem::file_size(cache), 20u * 1000u) << "the cache holds the fingerprints";
+}
+
+TEST_F(KesScanTest, MethodsLeaveTheOtherScoresUncomputed) {
+    // Precise only, at the highest sensitivity: nothing is reported, and no score but precise exists.
+    const Output none = Scan("--methods 4 --precise 100 " + s_music);
+    ASSERT_EQ(none.status, 0) << none.text;
+    EXPECT_EQ(Parse(none.text).pairs.size(), 0u);
+
+    const Output tagsOnly = Scan("--methods 1 --tags 0 --threads 2 " + s_music);
+    ASSERT_EQ(tagsOnly.status, 0) << tagsOnly.text;
+    const ScanResult result = Parse(tagsOnly.text);
+    EXPECT_EQ(result.pairs.size(), 190u) << "sensitivity 0 reports every pair of 20 files";
+    for (const PairLine& pair : result.pairs) {
+        EXPECT_GE(pair.tags, 0.0);
+        EXPECT_EQ(pair.content, -1.0);
+        EXPECT_EQ(pair.precise, -1.0);
+    }
+}
+
+TEST(KesScanArguments, BadArgumentsGiveUsageAndStatus2) {
+    char pattern[] = "/tmp/kes-scan-args-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string file = dir + "/file.mp3";
+    std::fclose(std::fopen(file.c_str(), "w"));
+    const std::vector<std::string> cases = {
+        "",
+        "--frobnicate 1 " + dir,
+        "--methods 0 " + dir,
+        "--methods 16 " + dir,
+        "--methods x " + dir,
+        "--tags 101 " + dir,
+        "--content -1 " + dir,
+        "--precise nan " + dir,
+        "--threads 0 " + dir,
+        "--plugins " + file + " " + dir,
+        "--duration",
+        dir + "/no-such-folder",
+        file,
+    };
+    for (const std::string& arguments : cases) {
+        const Output out = RunCommand(std::string(KES_SCAN_PROGRAM) + " " + arguments + " 2>&1");
+        EXPECT_EQ(out.status, 2) << "kes-scan " << arguments;
+        EXPECT_NE(out.text.find("usage: kes-scan"), std::string::npos) << "kes-scan " << arguments;
+        EXPECT_EQ(out.text.find("PAIR"), std::string::npos);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
