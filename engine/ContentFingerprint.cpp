@@ -95,6 +95,9 @@ int64_t FindStart(const float* x, int64_t n, float meanLevel) {
 
 HResult LoadSound(ISampleSource& source, CIppsVector& samples) {
     samples.clear();
+    // The whole span at once, kept from file to file: growing block by block would copy and fault in every
+    // larger buffer. A failure here is no failure: the appends below grow the vector as they need.
+    [[maybe_unused]] const bool reserved = samples.reserve(kMaxSamples);
     bool ended = false;
     if (HResult hr = ReadUpToLimit(source, samples, ended, 84, 87); Failed(hr)) {
         return hr;
