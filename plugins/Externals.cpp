@@ -27,6 +27,8 @@ std::atomic<uint32_t> g_generation{0};
 constexpr size_t kPathBuffer = 1024;
 constexpr int32_t kFirstRank = 1000000;
 constexpr size_t kConfiguredExtensionUnits = 199;
+// Plug-in log lines up to this size are copied on the stack; longer ones go to the heap.
+constexpr size_t kLogCopyBytes = 1024;
 
 // Disabled while no "Decoders" value has been stored. {F4E22AD8-0295-444B-AAA4-1BF410346A2E}
 constexpr KesGuid kOffByDefaultClass = {
@@ -284,10 +286,23 @@ HResult CExternals::Shutdown() {
 }
 
 void CExternals::LogCallback(const char* text) {
-    CLogger& log = CLogger::BeginEntry();
+    // The plug-in's text is read and copied before the log lock is taken: a bad pointer then crashes
+    // this thread (a worker returns to its recovery point) without leaving the lock held for good.
+    char small[kLogCopyBytes];
+    std::string large;
+    std::string_view copy;
     if (text != nullptr) {
-        log.Write(text);
+        const size_t size = std::strlen(text);
+        if (size <= sizeof small) {
+            std::memcpy(small, text, size);
+            copy = std::string_view(small, size);
+        } else {
+            large.assign(text, size);
+            copy = large;
+        }
     }
+    CLogger& log = CLogger::BeginEntry();
+    log.Write(copy);
     log.EndEntry();
 }
 
