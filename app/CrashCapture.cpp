@@ -26,6 +26,11 @@ std::atomic<int32_t> g_reporting{0};
 std::atomic<int32_t> g_frameRect[4];
 std::atomic<int> g_readTimeoutMs{10000};
 bool g_portable = false;
+// The reporter is this program, started through /proc/self/exe: that names the running image even after
+// its file was replaced or deleted. The path read at start-up is only the reporter's argv[0].
+constexpr char kSelfExe[] = "/proc/self/exe";
+char g_programPath[4096];
+// Test seam: another executable started as reporter; empty for the program itself.
 char g_reporterPath[4096];
 
 __attribute__((tls_model("initial-exec"))) thread_local CrashContext* t_context = nullptr;
@@ -117,9 +122,13 @@ bool WaitUntilRead(int pipeFd, pid_t child, int& exited) {
             ::close(fd);
         }
     }
+    const bool self = g_reporterPath[0] == '\0';
+    char selfExe[sizeof kSelfExe];
+    std::memcpy(selfExe, kSelfExe, sizeof kSelfExe);
+    char* const path = self ? selfExe : g_reporterPath;
     char dumpArg[] = "/dump";
-    char* argv[] = {g_reporterPath, dumpArg, nullptr};
-    ::execve(g_reporterPath, argv, environ);
+    char* argv[] = {self && g_programPath[0] != '\0' ? g_programPath : path, dumpArg, nullptr};
+    ::execve(path, argv, environ);
     ::_exit(127);
 }
 
@@ -179,8 +188,8 @@ CrashContext* GetCurrentCrashContext() {
 
 HResult InstallCrashHandlers(bool portable) {
     g_portable = portable;
-    const ssize_t n = ::readlink("/proc/self/exe", g_reporterPath, sizeof(g_reporterPath) - 1);
-    g_reporterPath[n > 0 ? n : 0] = '\0';
+    const ssize_t n = ::readlink(kSelfExe, g_programPath, sizeof(g_programPath) - 1);
+    g_programPath[n > 0 ? n : 0] = '\0';
 
     HResult result = kes::PrepareCurrentThread(nullptr);
 
@@ -229,7 +238,7 @@ HResult SpawnCrashReporter(const CrashSignal* crash, uint64_t threadId, bool rec
         return S_FALSE;
     }
     int fds[2];
-    if (g_reporterPath[0] != '\0' && ::pipe2(fds, O_CLOEXEC) == 0) {
+    if (::pipe2(fds, O_CLOEXEC) == 0) {
         CrashRecord record;
         FillRecord(record, *crash, threadId, recoverable, context);
         uint8_t bytes[crashrec::kRecordSize];

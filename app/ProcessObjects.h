@@ -9,7 +9,8 @@
 //      "Module init" phase to its end in InnerRun
 //   4. the menu image cache and the command table        (with the main frame's menus)
 //   5. the translator (CTranslator)
-//   6. the plug-in host's lists                          (with the plug-in host)
+//   6. the plug-in host's registry (CExternals::Construct, called by main right after this function:
+//      the plug-in host sits above app/)
 //   7. the comparison engine's tables, lists and locks   (with the engine)
 //
 // Objects made at their first use instead (the logger, the random source, the state file) register

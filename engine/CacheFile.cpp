@@ -371,9 +371,11 @@ HResult CComparer::LoadCache() {
     State& state = GetState();
     auto hold = state.tableLock.LockExclusive();
     std::lock_guard cacheHold(state.cacheLock);
-    state.cacheFd = std::move(fd);
+    // The file takes appends only once its header was checked or written; until then an append would go
+    // over the header. On every failure below `fd` closes it.
+    state.cacheFd.Reset();
     state.cacheEnd = 0;
-    const int handle = state.cacheFd.Get();
+    const int handle = fd.Get();
 
     struct stat info {};
     if (::fstat(handle, &info) != 0) {
@@ -426,13 +428,19 @@ HResult CComparer::LoadCache() {
         ApplyRecord(*record, loaded);
         lastGood = reader.Position();
     }
+    state.cacheCounter.store(static_cast<int32_t>(state.table.Count()), std::memory_order_relaxed);
+    if (result == E_OUTOFMEMORY) {
+        // The records after the last one read may well be good: the file is left as it is and takes no
+        // appends this run.
+        return result;
+    }
     // Whatever follows the last good record is cut off, so later appends can never make old bytes
     // readable as records.
     if (::ftruncate(handle, lastGood) != 0) {
         LogFailure("CComparer::LoadCache", 890, E_FAIL);
     }
+    state.cacheFd = std::move(fd);
     state.cacheEnd = lastGood;
-    state.cacheCounter.store(static_cast<int32_t>(state.table.Count()), std::memory_order_relaxed);
     return result;
 }
 
@@ -452,8 +460,13 @@ HResult CComparer::ClearCache() {
             if (::ftruncate(state.cacheFd.Get(), sizeof kHeader) != 0) {
                 LogFailure("CComparer::ClearCache", 1190, E_FAIL);
                 hr = E_FAIL;
+                // Appends behind the header would leave the old records' tail readable again at the
+                // next load: the cache is closed instead.
+                state.cacheFd.Reset();
+                state.cacheEnd = 0;
+            } else {
+                state.cacheEnd = sizeof kHeader;
             }
-            state.cacheEnd = sizeof kHeader;
         }
     }
     state.sequenceCounter.store(0, std::memory_order_relaxed);

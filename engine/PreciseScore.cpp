@@ -29,13 +29,13 @@ bool SizeZeroed(CIppsVector& v, int64_t n) {
 
 } // namespace
 
-HResult CalculateMeanVar(const float* x, int64_t n, CIppsVector& means, CIppsVector& inverses) {
+HResult CalculateMeanVar(const float* x, int64_t n, CIppsVector& means, CIppsVector& inverses,
+                         CIppsVector& squares) {
     if (x == nullptr || n <= 0 || n <= kPreciseWindow - 1) {
         LogFailure("CComparer::CalculateMeanVar", 1585, E_INVALIDARG);
         return E_INVALIDARG;
     }
     const int64_t windows = n - (kPreciseWindow - 1);
-    CIppsVector squares;
     if (!squares.resize(n)) {
         LogFailure("CComparer::CalculateMeanVar", 1590, E_OUTOFMEMORY);
         return E_OUTOFMEMORY;
@@ -95,6 +95,11 @@ HResult CalculateMeanVar(const float* x, int64_t n, CIppsVector& means, CIppsVec
 }
 
 HResult Precalculate(const PreciseBands& bands, PreparedFingerprint& prepared) {
+    PreciseWorkspace workspace;
+    return Precalculate(bands, prepared, workspace);
+}
+
+HResult Precalculate(const PreciseBands& bands, PreparedFingerprint& prepared, PreciseWorkspace& workspace) {
     const int64_t length = bands[0].size();
     for (const auto& band : bands) {
         if (band.size() != length || length < kPreciseWindow) {
@@ -103,7 +108,7 @@ HResult Precalculate(const PreciseBands& bands, PreparedFingerprint& prepared) {
         }
     }
     const int64_t stride = RoundUp(length + kStridePadding, kStridePadding);
-    CIppsVector values;
+    CIppsVector& values = workspace.values;
     if (!values.resize(length) || !prepared.values.resize(stride * kBandCount)) {
         LogFailure("CComparer::Precalculate", 1757, E_OUTOFMEMORY);
         return E_OUTOFMEMORY;
@@ -119,7 +124,8 @@ HResult Precalculate(const PreciseBands& bands, PreparedFingerprint& prepared) {
         }
         ConvertToFloat(bytes, values.data(), length);
         MulCInPlace(0.0078125f, values.data(), length);
-        if (HResult hr = CalculateMeanVar(values.data(), length, prepared.means[b], prepared.inverses[b]);
+        if (HResult hr = CalculateMeanVar(values.data(), length, prepared.means[b], prepared.inverses[b],
+                                          workspace.squares);
             Failed(hr)) {
             LogFailure("CComparer::Precalculate", 1762, hr);
             prepared.length = 0;

@@ -26,19 +26,27 @@ struct PreparedFingerprint {
     std::array<CIppsVector, kBandCount> inverses;
 };
 
-// Scratch of the score, reused across pairs; it grows to the longest fingerprint it has seen.
+// Scratch of the score and of preparing, reused across pairs and records; it grows to the longest
+// fingerprint it has seen.
 struct PreciseWorkspace {
     CIppsVector32s dots;
     CIppsVector correlations;
     CIppsVector accumulator;
+    // A band as floats, and its squares.
+    CIppsVector values;
+    CIppsVector squares;
 };
 
-// Prepares `bands` (all of one length, at least 300). E_INVALIDARG for shorter or uneven bands.
+// Prepares `bands` (all of one length, at least 300). E_INVALIDARG for shorter or uneven bands. With a
+// workspace that is reused and a `prepared` that is reused, nothing is allocated once both have grown to
+// the length; the form without one allocates its scratch on each call.
+HResult Precalculate(const PreciseBands& bands, PreparedFingerprint& prepared, PreciseWorkspace& workspace);
 HResult Precalculate(const PreciseBands& bands, PreparedFingerprint& prepared);
 
 // Means and reciprocal population deviations of the n - 299 windows of 300 values of x, with running
-// single-precision sums; a deviation below 1e-6 gives the reciprocal 1e-6.
-HResult CalculateMeanVar(const float* x, int64_t n, CIppsVector& means, CIppsVector& inverses);
+// single-precision sums; a deviation below 1e-6 gives the reciprocal 1e-6. `squares` is scratch.
+HResult CalculateMeanVar(const float* x, int64_t n, CIppsVector& means, CIppsVector& inverses,
+                         CIppsVector& squares);
 
 // out[k] = Pearson correlation of the 300 values y (zero padded to detail::kPaddedWindow) with x[k ..
 // k + 299], k < n - 299, from the windows' statistics. `dots` holds the integer dot products.

@@ -128,13 +128,22 @@ HResult PrepareCurrentThread(const char* name) {
 
 CThread& CThread::operator=(CThread&& other) noexcept {
     if (this != &other) {
-        Join();
+        Release();
         m_thread = std::move(other.m_thread);
     }
     return *this;
 }
 
 CThread::~CThread() {
+    Release();
+}
+
+void CThread::Release() {
+    // A thread cannot join itself; one that drops its own handle runs on, detached, to its end.
+    if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id()) {
+        m_thread.detach();
+        return;
+    }
     Join();
 }
 

@@ -57,7 +57,8 @@ void EndUnrecoverable();
 // leaves the name alone. The stack is released when the thread ends. Returns S_OK or E_OUTOFMEMORY.
 HResult PrepareCurrentThread(const char* name);
 
-// A joinable thread started through the helper. Not copyable; destruction joins.
+// A joinable thread started through the helper. Not copyable; destruction joins, except on the thread
+// itself, which then runs on detached.
 class CThread {
 public:
     CThread() = default;
@@ -79,6 +80,9 @@ public:
     std::thread::id GetId() const { return m_thread.get_id(); }
 
 private:
+    // Joins, or detaches when called on the thread itself.
+    void Release();
+
     std::thread m_thread;
 };
 

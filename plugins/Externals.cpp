@@ -16,17 +16,27 @@
 
 namespace {
 
-// The registry: constructed before main, destroyed at exit.
-std::mutex g_lock;
-std::list<PluginModule> g_modules; // a list, so descriptors' module pointers stay valid
-std::vector<DecoderDescriptor> g_decoders;
-std::vector<TaggerDescriptor> g_taggers;
-std::atomic<uint32_t> g_generation{0};
+// The registry. Constructed by CExternals::Construct during start-up, after the settings store and the
+// translator, so it is destroyed before them at exit.
+struct Registry {
+    std::mutex lock;
+    std::list<PluginModule> modules; // a list, so descriptors' module pointers stay valid
+    std::vector<DecoderDescriptor> decoders;
+    std::vector<TaggerDescriptor> taggers;
+    std::atomic<uint32_t> generation{0};
+};
+
+Registry& TheRegistry() {
+    static Registry registry;
+    return registry;
+}
 
 // Both the search pattern and every library path must fit this many UTF-16 units with a terminator.
 constexpr size_t kPathBuffer = 1024;
 constexpr int32_t kFirstRank = 1000000;
 constexpr size_t kConfiguredExtensionUnits = 199;
+// Plug-in log lines up to this size are copied on the stack; longer ones go to the heap.
+constexpr size_t kLogCopyBytes = 1024;
 
 // Disabled while no "Decoders" value has been stored. {F4E22AD8-0295-444B-AAA4-1BF410346A2E}
 constexpr KesGuid kOffByDefaultClass = {
@@ -99,12 +109,17 @@ void ModuleCloser::operator()(void* handle) const {
     ::dlclose(handle);
 }
 
+void CExternals::Construct() {
+    TheRegistry();
+}
+
 HResult CExternals::Init() {
     return InitFrom(kes::ProgramFolder());
 }
 
 HResult CExternals::InitFrom(std::string_view folder) {
-    std::lock_guard<std::mutex> guard(g_lock);
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
     return LoadFolder(folder);
 }
 
@@ -144,6 +159,7 @@ HResult CExternals::LoadFolder(std::string_view folder) {
 }
 
 void CExternals::LoadLibrary(const std::string& path, std::u16string_view fileName) {
+    Registry& registry = TheRegistry();
     LogQuoted("Loading dll ", path);
     std::unique_ptr<void, ModuleCloser> handle(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
     if (!handle) {
@@ -159,7 +175,7 @@ void CExternals::LoadLibrary(const std::string& path, std::u16string_view fileNa
     PluginPtr<IPluginList> decoderList = GetList<IPluginList>(getInterface, kDecoderListId);
     PluginPtr<IPluginList> taggerList = GetList<IPluginList>(getInterface, kTaggerListId);
 
-    PluginModule& module = g_modules.emplace_back();
+    PluginModule& module = registry.modules.emplace_back();
     module.handle = std::move(handle);
     module.getInterface = getInterface;
     const size_t units = std::min(fileName.size(), std::size(module.fileName) - 1);
@@ -177,24 +193,27 @@ void CExternals::LoadLibrary(const std::string& path, std::u16string_view fileNa
     }
     if (decoders + taggers == 0) {
         LogQuoted("Skipped loading dll ", path);
-        g_modules.pop_back();
+        registry.modules.pop_back();
     } else {
         LogQuoted("Loaded dll ", path);
     }
 }
 
 HResult CExternals::AddDecoders(const PluginModule* module, IPluginList* list, uint32_t& count) {
-    return AddClasses("CExternals::AddDecoders", 125, g_decoders, module, list, count);
+    Registry& registry = TheRegistry();
+    return AddClasses("CExternals::AddDecoders", 125, registry.decoders, module, list, count);
 }
 
 HResult CExternals::AddTaggers(const PluginModule* module, IPluginList* list, uint32_t& count) {
-    return AddClasses("CExternals::AddTaggers", 154, g_taggers, module, list, count);
+    Registry& registry = TheRegistry();
+    return AddClasses("CExternals::AddTaggers", 154, registry.taggers, module, list, count);
 }
 
 void CExternals::ApplyConfig() {
+    Registry& registry = TheRegistry();
     std::vector<uint8_t> data;
     if (!CConfig::GetData(data) || data.empty()) {
-        for (DecoderDescriptor& d : g_decoders) {
+        for (DecoderDescriptor& d : registry.decoders) {
             if (SameClass(d.info.classId, kOffByDefaultClass)) {
                 d.enabled = 0;
             }
@@ -222,7 +241,7 @@ void CExternals::ApplyConfig() {
         for (size_t k = 0; k < kept; ++k) {
             extensions[k] = static_cast<char16_t>(data[textPos + 2 * k] | data[textPos + 2 * k + 1] << 8);
         }
-        for (DecoderDescriptor& d : g_decoders) {
+        for (DecoderDescriptor& d : registry.decoders) {
             if (SameClass(d.info.classId, classId)) {
                 d.rank = --counter;
                 d.enabled = enabled != 0 ? 1 : 0;
@@ -233,12 +252,13 @@ void CExternals::ApplyConfig() {
 }
 
 void CExternals::Reorder() {
+    Registry& registry = TheRegistry();
     ApplyConfig();
-    std::stable_sort(g_decoders.begin(), g_decoders.end(),
+    std::stable_sort(registry.decoders.begin(), registry.decoders.end(),
                      [](const DecoderDescriptor& a, const DecoderDescriptor& b) { return a.rank > b.rank; });
     // Configured decoders keep the user's order; an unconfigured one goes before the first remaining
     // decoder whose merit is lower than its own.
-    std::vector<DecoderDescriptor> remaining = std::move(g_decoders);
+    std::vector<DecoderDescriptor> remaining = std::move(registry.decoders);
     std::vector<DecoderDescriptor> ordered;
     ordered.reserve(remaining.size());
     while (!remaining.empty()) {
@@ -251,57 +271,76 @@ void CExternals::Reorder() {
         ordered.push_back(remaining[candidate]);
         remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(candidate));
     }
-    g_decoders = std::move(ordered);
+    registry.decoders = std::move(ordered);
 }
 
 HResult CExternals::Reapply() {
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_generation.fetch_add(1);
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    registry.generation.fetch_add(1);
     Reorder();
     return S_OK;
 }
 
 HResult CExternals::GetDecoderRows(std::vector<DecoderRow>& rows) {
-    std::lock_guard<std::mutex> guard(g_lock);
-    rows.resize(g_decoders.size());
-    for (size_t k = 0; k < g_decoders.size(); ++k) {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    rows.resize(registry.decoders.size());
+    for (size_t k = 0; k < registry.decoders.size(); ++k) {
         DecoderRow& row = rows[k];
-        std::memcpy(&row.info, &g_decoders[k].info, sizeof row.info);
-        std::memcpy(row.fileName, g_decoders[k].module->fileName, sizeof row.fileName);
-        row.enabled = g_decoders[k].enabled;
+        std::memcpy(&row.info, &registry.decoders[k].info, sizeof row.info);
+        std::memcpy(row.fileName, registry.decoders[k].module->fileName, sizeof row.fileName);
+        row.enabled = registry.decoders[k].enabled;
     }
     return S_OK;
 }
 
 HResult CExternals::Shutdown() {
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_decoders.clear();
-    g_taggers.clear();
-    while (!g_modules.empty()) {
-        g_modules.pop_front();
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    registry.decoders.clear();
+    registry.taggers.clear();
+    while (!registry.modules.empty()) {
+        registry.modules.pop_front();
     }
     return S_OK;
 }
 
 void CExternals::LogCallback(const char* text) {
-    CLogger& log = CLogger::BeginEntry();
+    // The plug-in's text is read and copied before the log lock is taken: a bad pointer then crashes
+    // this thread (a worker returns to its recovery point) without leaving the lock held for good.
+    char small[kLogCopyBytes];
+    std::string large;
+    std::string_view copy;
     if (text != nullptr) {
-        log.Write(text);
+        const size_t size = std::strlen(text);
+        if (size <= sizeof small) {
+            std::memcpy(small, text, size);
+            copy = std::string_view(small, size);
+        } else {
+            large.assign(text, size);
+            copy = large;
+        }
     }
+    CLogger& log = CLogger::BeginEntry();
+    log.Write(copy);
     log.EndEntry();
 }
 
 void CExternals::CopyDecoders(std::vector<DecoderDescriptor>& decoders, uint32_t& generation) {
-    std::lock_guard<std::mutex> guard(g_lock);
-    decoders = g_decoders;
-    generation = g_generation.load();
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    decoders = registry.decoders;
+    generation = registry.generation.load();
 }
 
 void CExternals::CopyTaggers(std::vector<TaggerDescriptor>& taggers) {
-    std::lock_guard<std::mutex> guard(g_lock);
-    taggers = g_taggers;
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    taggers = registry.taggers;
 }
 
 uint32_t CExternals::GetGeneration() {
-    return g_generation.load(std::memory_order_relaxed);
+    Registry& registry = TheRegistry();
+    return registry.generation.load(std::memory_order_relaxed);
 }

@@ -45,6 +45,10 @@ struct DecoderRow {
 // tagger set is gone; the per-thread sets copy descriptors under the registry's lock.
 class CExternals {
 public:
+    // Constructs the registry; start-up calls it right after ConstructProcessObjects, so that the
+    // registry is destroyed at exit before the settings store and the translator.
+    static void Construct();
+
     // Loads every "*.so" in the program's folder. 0, or 0x80004005 when the folder cannot be named.
     static HResult Init();
     // The same with `folder` (native, UTF-8) standing in for the program's folder; for tests.

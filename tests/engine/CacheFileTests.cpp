@@ -1,13 +1,17 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "tests/engine/AllocationProbe.h"
 #include "tests/engine/ComparerTestSupport.h"
 
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <string>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -234,6 +238,62 @@ TEST_F(CacheFileTest, AFailedAppendIsCutBackAndReported) {
     CComparer::ResetForTesting();
     ASSERT_EQ(CComparer::LoadCache(), 0);
     EXPECT_EQ(CComparer::GetRecordCount(), 1u);
+}
+
+// Running out of memory says nothing about the records not read yet: the file is left whole and gets no
+// appends this run.
+TEST_F(CacheFileTest, OutOfMemoryWhileLoadingLeavesTheFileAlone) {
+    std::string bytes = kHeader;
+    for (const char16_t* path : {u"/one", u"/two", u"/three"}) {
+        std::vector<uint8_t> record;
+        ASSERT_EQ(CComparer::BuildCacheRecord(FullRecord(path, u"A"), 2, record), 0);
+        bytes.append(record.begin(), record.end());
+    }
+    WriteCache(bytes);
+    {
+        AllocationProbe probe;
+        // The second record's skeleton: 100 floats in a block rounded up to 64 bytes.
+        probe.FailNth(448, 2);
+        EXPECT_EQ(CComparer::LoadCache(), E_OUTOFMEMORY);
+    }
+    EXPECT_NE(ReadLog().find("CComparer::LoadCache:845 failed [-2147024882]"), std::string::npos);
+    EXPECT_EQ(CComparer::GetRecordCount(), 1u);
+    EXPECT_EQ(ReadCache(), bytes);
+    EXPECT_EQ(CComparer::WriteData(FullRecord(u"/four", u"B"), 15), 0);
+    EXPECT_EQ(ReadCache(), bytes) << "no append after an incomplete load";
+
+    CComparer::ResetForTesting();
+    ASSERT_EQ(CComparer::LoadCache(), 0);
+    EXPECT_EQ(CComparer::GetRecordCount(), 3u);
+}
+
+// A cache whose header could not be written takes no appends: they would go over the header.
+TEST_F(CacheFileTest, AFailedLoadKeepsNoFileForAppends) {
+    ASSERT_EQ(::mkfifo(CachePath().c_str(), 0600), 0); // opens, but cannot be written at a position
+    EXPECT_EQ(CComparer::LoadCache(), E_FAIL);
+    EXPECT_NE(ReadLog().find("CComparer::LoadCache:820 failed"), std::string::npos);
+    EXPECT_EQ(CComparer::WriteData(FullRecord(u"/x", u"A"), 15), 0);
+    EXPECT_EQ(ReadLog().find("CComparer::WriteData:1220"), std::string::npos) << "nothing was written";
+}
+
+// A clear that cannot cut the file closes the cache: appends behind the header would leave the old
+// records' tail readable again at the next load.
+TEST_F(CacheFileTest, AClearThatCannotCutTheFileClosesTheCache) {
+    // The cache is a memory file reached through a link; a seal then refuses to shrink it.
+    kes::UniqueFd memory(::memfd_create("cache", MFD_ALLOW_SEALING | MFD_CLOEXEC));
+    ASSERT_TRUE(memory.IsValid());
+    ASSERT_EQ(::symlink(("/proc/self/fd/" + std::to_string(memory.Get())).c_str(), CachePath().c_str()), 0);
+    ASSERT_EQ(CComparer::LoadCache(), 0);
+    ASSERT_EQ(CComparer::WriteData(FullRecord(u"/old", u"A"), 15), 0);
+    const std::string before = ReadCache();
+    ASSERT_GT(before.size(), kHeader.size());
+    ASSERT_EQ(::fcntl(memory.Get(), F_ADD_SEALS, F_SEAL_SHRINK), 0);
+
+    EXPECT_EQ(CComparer::ClearCache(), E_FAIL);
+    EXPECT_NE(ReadLog().find("CComparer::ClearCache:1190 failed"), std::string::npos);
+    EXPECT_EQ(CComparer::WriteData(FullRecord(u"/new", u"B"), 1), 0);
+    EXPECT_EQ(ReadCache(), before);
+    std::filesystem::remove(CachePath());
 }
 
 } // namespace

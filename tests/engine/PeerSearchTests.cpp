@@ -1,7 +1,11 @@
 #include "engine/PeerSearch.h"
+#include "platform/Files.h"
+#include "tests/engine/AllocationProbe.h"
 #include "tests/engine/ComparerTestSupport.h"
 
 #include <cmath>
+#include <fcntl.h>
+#include <string>
 
 namespace {
 
@@ -88,6 +92,34 @@ TEST_F(PeerSearchTest, MatchWithoutTextsOrShortFingerprintsGiveNothing) {
     const auto shortFile = Syn("short.syn", {"rate=22050", "channels=1", "ms=20000"});
     EXPECT_EQ(CComparer::NetInfo(Context(), shortFile), E_FAIL);
     EXPECT_EQ(m_net.finds.size(), 1u);
+}
+
+// Records that the current scan does not keep prepared are prepared in the worker's scratch: a search
+// allocates the same whatever the number of records.
+TEST_F(PeerSearchTest, ASearchAllocatesNothingPerRecord) {
+    const std::vector<uint8_t> query = MiddleOf(MakeBands(99, 400));
+    const auto allocationsOfASearch = [&](int records) -> int64_t {
+        CComparer::ResetForTesting();
+        std::string bytes = std::string("Kestrovane 1.4.0") + std::string(16, '\0');
+        for (int i = 0; i < records; ++i) {
+            FileRecord record(u"/r" + std::u16string(1, static_cast<char16_t>(u'a' + i)), 1);
+            record.bands = MakeBands(static_cast<unsigned>(i + 1), 400);
+            std::vector<uint8_t> out;
+            EXPECT_EQ(CComparer::BuildCacheRecord(record, 4, out), 0);
+            bytes.append(out.begin(), out.end());
+        }
+        kes::UniqueFd fd(
+            ::open(DataFile("cache.dat").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        EXPECT_EQ(kes::WriteAll(fd.Get(), bytes.data(), bytes.size()), 0);
+        EXPECT_EQ(CComparer::LoadCache(), 0);
+        EXPECT_EQ(CComparer::GetRecordCount(), static_cast<size_t>(records));
+        // The first search grows the scratch to this length.
+        EXPECT_EQ(CComparer::NetFind(Context(), 1, 2, query), 0);
+        AllocationProbe probe;
+        EXPECT_EQ(CComparer::NetFind(Context(), 1, 2, query), 0);
+        return probe.Count();
+    };
+    EXPECT_EQ(allocationsOfASearch(1), allocationsOfASearch(5));
 }
 
 } // namespace

@@ -1,20 +1,25 @@
 // Workers that crash inside a job, with the crash handlers installed and a fake reporter. Runs unsanitised
 // (a sanitizer owns the fatal signals).
 #include "app/CrashCapture.h"
+#include "app/Logger.h"
 #include "engine/ComparerState.h"
 #include "engine/EngineJobs.h"
 #include "engine/Workers.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "plugins/Externals.h"
 #include "tests/engine/ComparerTestSupport.h"
 #include "tests/engine/WorkerFakes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 #include <thread>
 
@@ -165,6 +170,36 @@ TEST_F(WorkersCrashTest, AThreadThatCrashesBeforeItsFirstItemIsNotReplaced) {
     auto item = WorkItem::CompareFile(u"x", 0);
     EXPECT_FALSE(m_pool->QueueRequest(item)) << "a pool without threads refuses work";
     EXPECT_EQ(m_pool->GetBusyCount(), 0);
+}
+
+// A plug-in that hands the log a bad pointer crashes its worker before the log's lock is taken, so the
+// log stays usable for every other thread.
+TEST_F(WorkersCrashTest, APluginLogLineThroughABadPointerLeavesTheLogUsable) {
+    FakeHandlers handlers;
+    handlers.onJob = [](const JobCall& call, IWorkSubmitter&) {
+        if (call.path == u"crash") {
+            CExternals::LogCallback(reinterpret_cast<const char*>(uintptr_t{16}));
+        }
+        return S_OK;
+    };
+    StartPool(handlers, 1);
+    auto item = WorkItem::CompareFile(u"crash", 0);
+    ASSERT_TRUE(m_pool->QueueRequest(item));
+    ASSERT_TRUE(WaitFor([&] { return m_pool->GetBusyCount() == 0; }));
+    EXPECT_EQ(Reports(), 1);
+
+    auto logged = std::make_shared<std::atomic<bool>>(false);
+    std::thread([logged] {
+        LogText("logged after the crash");
+        logged->store(true);
+    }).detach();
+    if (!WaitFor([&] { return logged->load(); })) {
+        // The log's lock is held for good; the process could not even end normally.
+        ADD_FAILURE() << "the log blocks after a plug-in crashed inside it";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    EXPECT_NE(ReadLog().find("logged after the crash"), std::string::npos);
 }
 
 using WorkersCrashDeathTest = WorkersCrashTest;

@@ -1,7 +1,10 @@
 #include "platform/Thread.h"
 
+#include <chrono>
 #include <csignal>
+#include <future>
 #include <gtest/gtest.h>
+#include <memory>
 #include <pthread.h>
 #include <string>
 #include <sys/resource.h>
@@ -71,6 +74,30 @@ TEST(ThreadTest, RefusesAMissingBodyAndASecondStart) {
     EXPECT_EQ(thread.Start({}, [] {}), E_INVALIDARG);
     thread.Join();
     EXPECT_FALSE(thread.IsStarted());
+}
+
+// A thread that drops its own handle, by destroying it or moving another over it, must not end the program.
+TEST(ThreadTest, AThreadMayDropItsOwnHandle) {
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "moved over" : "destroyed");
+        auto handle = std::make_shared<std::unique_ptr<kes::CThread>>(std::make_unique<kes::CThread>());
+        std::promise<void> started;
+        std::shared_future<void> startedSeen = started.get_future().share();
+        auto finished = std::make_shared<std::promise<void>>();
+        std::future<void> finishedSeen = finished->get_future();
+        auto body = [handle, startedSeen, finished, replace] {
+            startedSeen.wait();
+            if (replace) {
+                **handle = kes::CThread();
+            } else {
+                handle->reset();
+            }
+            finished->set_value();
+        };
+        ASSERT_EQ((*handle)->Start({}, body), S_OK);
+        started.set_value();
+        EXPECT_EQ(finishedSeen.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
@@ -258,6 +259,27 @@ TEST_F(CrashCaptureTest, DumpOfARealCrashReadsBack) {
             EXPECT_NE(thread.rip, 0u) << "thread " << thread.id;
         }
         EXPECT_NE(std::find(dump.modules.begin(), dump.modules.end(), kProgram), dump.modules.end());
+    }
+}
+
+// The reporter is the running program itself, even after its file was deleted or replaced (an upgrade).
+TEST_F(CrashCaptureTest, TheReporterStartsAfterTheProgramFileIsGone) {
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced" : "deleted");
+        const std::string copy = m_folder.Path() + "/program";
+        std::filesystem::remove_all(m_folder.Path() + "/data");
+        ASSERT_TRUE(
+            std::filesystem::copy_file(kProgram, copy, std::filesystem::copy_options::overwrite_existing));
+        const std::string update = WriteFakeReporter("cat > /dev/null");
+        ChildOptions options;
+        options.environment = {{"KES_FAKE_DIR", m_folder.Path()},
+                               {"XDG_DATA_HOME", m_folder.Path() + "/data"}};
+        const ChildResult result =
+            RunChild({copy, "worker-segv", replace ? "--replace-self=" + update : "--delete-self"}, options);
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(Dumps().size(), 2u) << "the real reporter wrote both dumps";
+        EXPECT_EQ(Starts(), 0) << "the file now at the program's path was not started";
     }
 }
 

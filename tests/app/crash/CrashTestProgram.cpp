@@ -37,6 +37,12 @@ volatile int g_limit = 1 << 30;
     throw std::runtime_error("escaped");
 }
 
+std::string OwnPath() {
+    char path[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
+    return std::string(path, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
 void Say(const char* text) {
     std::printf("%s\n", text);
     std::fflush(stdout);
@@ -123,6 +129,11 @@ int main(int argc, char** argv) {
             SetCrashReporterPathForTesting(argv[i] + 11);
         } else if (std::strncmp(argv[i], "--read-timeout=", 15) == 0) {
             SetCrashReporterReadTimeoutForTesting(std::atoi(argv[i] + 15));
+        } else if (std::strcmp(argv[i], "--delete-self") == 0) {
+            // As an upgrade or an uninstall does to a running program.
+            ::unlink(OwnPath().c_str());
+        } else if (std::strncmp(argv[i], "--replace-self=", 15) == 0) {
+            ::rename(argv[i] + 15, OwnPath().c_str());
         }
     }
     if (scenario == "worker-segv") {
