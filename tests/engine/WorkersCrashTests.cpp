@@ -62,6 +62,15 @@ protected:
         m_pool.reset();
         ComparerTest::TearDown();
     }
+    // Handlers that the pool's threads call must outlive the pool, replacements started by the crash path
+    // included: the fixture owns them and stops the pool first.
+    template <class Handlers>
+    Handlers& MakeHandlers() {
+        auto handlers = std::make_unique<Handlers>();
+        Handlers& result = *handlers;
+        m_ownedHandlers = std::move(handlers);
+        return result;
+    }
     void StartPool(IWorkHandlers& handlers, int32_t threads) {
         m_pool = std::make_unique<CWorkers>(handlers);
         m_analyzer.stopping = &m_pool->StopFlag();
@@ -76,6 +85,7 @@ protected:
 
     AnalyzerShared m_analyzer;
     CEngineJobs m_jobs{m_owner, m_analyzer};
+    std::unique_ptr<IWorkHandlers> m_ownedHandlers;
     std::unique_ptr<CWorkers> m_pool;
     int m_startsBefore = 0;
 };
@@ -128,7 +138,7 @@ public:
 };
 
 TEST_F(WorkersCrashTest, ACrashUnderASharedTableHoldGivesItBackAndSkipsNothing) {
-    TableLockHandlers handlers;
+    TableLockHandlers& handlers = MakeHandlers<TableLockHandlers>();
     handlers.onJob = [](const JobCall& call, IWorkSubmitter&) {
         if (call.path == u"crash") {
             kes::comparer::GetState().tableLock.LockShared();
@@ -160,7 +170,8 @@ TEST_F(WorkersCrashTest, AThreadThatCrashesBeforeItsFirstItemIsNotReplaced) {
             return nullptr;
         }
         std::atomic<int> builds{0};
-    } handlers;
+    };
+    CrashingSetup& handlers = MakeHandlers<CrashingSetup>();
     StartPool(handlers, 1);
     ASSERT_TRUE(WaitFor([&] { return Reports() == 1 && m_pool->GetThreadCount() == 0; }));
     // A replacement would crash the same way at once, and again: give it the chance to show.
@@ -175,7 +186,7 @@ TEST_F(WorkersCrashTest, AThreadThatCrashesBeforeItsFirstItemIsNotReplaced) {
 // A plug-in that hands the log a bad pointer crashes its worker before the log's lock is taken, so the
 // log stays usable for every other thread.
 TEST_F(WorkersCrashTest, APluginLogLineThroughABadPointerLeavesTheLogUsable) {
-    FakeHandlers handlers;
+    FakeHandlers& handlers = MakeHandlers<FakeHandlers>();
     handlers.onJob = [](const JobCall& call, IWorkSubmitter&) {
         if (call.path == u"crash") {
             CExternals::LogCallback(reinterpret_cast<const char*>(uintptr_t{16}));
