@@ -14,7 +14,14 @@
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <tuple>
+
+// Readable failures.
+void PrintTo(const StatePair& pair, std::ostream* out) {
+    *out << kes::Utf16ToUtf8(pair.path1) << " (" << pair.group1 << ") ~ " << kes::Utf16ToUtf8(pair.path2)
+         << " (" << pair.group2 << ") " << pair.tags;
+}
 
 namespace {
 
@@ -147,9 +154,11 @@ protected:
         ComparerTest::TearDown();
     }
 
-    // Four selected folders, one per group. Group by group, the single worker of the interrupted scan
-    // meets the top-level files first; the nested ones come after every top-level entry.
+    // A file of its own (group 5), then four selected folders, one per group. Group by group, the single
+    // worker of the interrupted scan meets the top-level files first; the nested ones come after every
+    // top-level entry.
     void MakeCollection() {
+        m_gate = Tagged("gate/z.syn", "Zulu Opening", "Gatekeeper");
         Tagged("g1/b.syn", "Bravo Evening Tune", "Second Group");
         Tagged("g1/e.syn", "Echo Of The Valley", "Third Trio");
         Tagged("g1/sub/a.syn", "Alpha Morning Song", "First Band");
@@ -165,13 +174,20 @@ protected:
         Tagged("g4/x/y/z/b.syn", "Bravo Evening Tune", "Second Group");
     }
 
-    void QueueFolders(CWorkers& pool) {
+    // The gate file first: the worker that takes it can be held in it until the folders are all queued,
+    // so they are listed in their order and not mixed with what the first listing queues.
+    void QueueScan(CWorkers& pool, std::atomic<bool>& queued) {
+        auto gate = WorkItem::CompareFile(m_gate, 5);
+        ASSERT_TRUE(pool.QueueRequest(gate));
         for (int group = 1; group <= 4; ++group) {
             auto folder =
                 WorkItem::ComparePath(kes::Utf8ToUtf16(m_dir + "/g" + std::to_string(group)), group, true);
             ASSERT_TRUE(pool.QueueRequest(folder));
         }
+        queued = true;
     }
+
+    std::u16string m_gate;
 
     // A fresh process: an empty engine that reads its cache, as at start-up.
     void Restart() {
@@ -183,7 +199,8 @@ protected:
 };
 
 TEST_P(WorkersStateTest, ARestoredScanReportsThePairsOfAnUninterruptedOne) {
-    constexpr int kFilesBeforeStop = 5;
+    // The gate and five more.
+    constexpr int kFilesBeforeStop = 6;
     const StopCase& test = GetParam();
     const bool paused = test.interruption == Interruption::PausedBetweenFiles;
     const bool exact = test.workers == 1;
@@ -197,22 +214,28 @@ TEST_P(WorkersStateTest, ARestoredScanReportsThePairsOfAnUninterruptedOne) {
         Scan whole(m_status);
         ASSERT_EQ(CComparer::Reset(&whole.owner), 0);
         ASSERT_EQ(whole.pool.AddThreads(3), 0);
-        QueueFolders(whole.pool);
+        std::atomic<bool> queued{false};
+        QueueScan(whole.pool, queued);
         ASSERT_TRUE(WaitFor([&] { return whole.pool.GetBusyCount() == 0; }));
         expected = whole.view.Pairs();
         expectedDone = CComparer::GetDoneCounter();
     }
     ASSERT_EQ(expected.size(), 7u) << "Alpha three times, Bravo across two groups, Echo and Foxtrot";
-    ASSERT_EQ(expectedDone, 12);
+    ASSERT_EQ(expectedDone, 13);
     Restart();
 
-    // The interrupted scan, stopped by the saver at the fifth file.
+    // The interrupted scan, stopped by the saver at the sixth file.
     {
         Scan first(m_status);
         std::atomic<int> files{0};
         std::atomic<bool> reached{false};
+        std::atomic<bool> queued{false};
         first.view.onFileInfo = [&] {
-            if (++files != kFilesBeforeStop) {
+            const int file = ++files;
+            if (file == 1) {
+                EXPECT_TRUE(WaitFor([&] { return queued.load(); }));
+            }
+            if (file != kFilesBeforeStop) {
                 return;
             }
             if (paused) {
@@ -227,7 +250,7 @@ TEST_P(WorkersStateTest, ARestoredScanReportsThePairsOfAnUninterruptedOne) {
         };
         ASSERT_EQ(CComparer::Reset(&first.owner), 0);
         ASSERT_EQ(first.pool.AddThreads(test.workers), 0);
-        QueueFolders(first.pool);
+        QueueScan(first.pool, queued);
         ASSERT_TRUE(WaitFor([&] { return reached.load(); }));
         if (paused) {
             ASSERT_TRUE(WaitFor([&] { return CComparer::GetDoneCounter() >= kFilesBeforeStop; }));
