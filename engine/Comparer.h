@@ -127,6 +127,9 @@ public:
     static void ResetForTesting();
 
 private:
+    // CompareFile; `stoppable` false for a file this job has just stamped, which is compared whatever
+    // the stop state: a stamp is only ever given to a file that then gets compared.
+    static HResult CompareStamped(ComparerContext& context, std::u16string_view path, bool stoppable);
     static const FileRecord* FindRecordShared(std::u16string_view path);
     static void LockShared();
     static void UnlockShared();

@@ -83,9 +83,13 @@ float ContentScore(const FileRecord& o, const FileRecord& u) {
 } // namespace
 
 HResult CComparer::CompareFile(ComparerContext& context, std::u16string_view path) {
+    return CompareStamped(context, path, true);
+}
+
+HResult CComparer::CompareStamped(ComparerContext& context, std::u16string_view path, bool stoppable) {
     State& state = GetState();
     CTableLock::SharedGuard hold(state.tableLock);
-    if (context.IsStopping()) {
+    if (stoppable && context.IsStopping()) {
         return E_KES_STOPPED;
     }
     const FileRecord* o = state.table.FindPath(path);

@@ -105,7 +105,10 @@ HResult CComparer::ProcessFile(ComparerContext& context, std::u16string_view pat
     if (methods != 0) {
         hr = PrepareFile(context, path, group, methods, true);
         if (Succeeded(hr)) {
-            hr = CompareFile(context, path);
+            // Stamped: later files may already have been compared with this one, so a stop no longer
+            // cuts it short. Given up here, it would be compared again after a restore and every such
+            // pair reported twice.
+            hr = CompareStamped(context, path, false);
         }
     }
     if (context.IsStopping()) {
@@ -258,10 +261,8 @@ HResult CComparer::PrepareFile(ComparerContext& context, std::u16string_view pat
     state.cacheCounter.store(static_cast<int32_t>(state.table.Count()), std::memory_order_relaxed);
     exclusive.Release();
 
+    // Stamped now, so the file goes on to its comparison even when the stop came meanwhile.
     CTableLock::SharedGuard hold(state.tableLock);
-    if (stamp && context.IsStopping()) {
-        return E_KES_STOPPED;
-    }
     if (const FileRecord* stored = state.table.FindPath(path)) {
         // A failed append is logged by WriteData; the file itself is prepared.
         WriteData(*stored, needed);

@@ -43,10 +43,6 @@ void CEngineJobs::AddQueued(int32_t delta) {
     CComparer::AddQueued(delta);
 }
 
-void CEngineJobs::UnstampFile(const std::u16string& path) {
-    CComparer::UnmarkFile(path);
-}
-
 void CEngineJobs::ReleaseCrashedHolds() {
     kes::comparer::GetState().tableLock.ReleaseThreadHolds();
 }

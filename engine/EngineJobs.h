@@ -13,7 +13,6 @@ public:
 
     std::unique_ptr<IThreadJobs> CreateThreadJobs(CDecoders& decoders, IWorkSubmitter& pool) override;
     void AddQueued(int32_t delta) override;
-    void UnstampFile(const std::u16string& path) override;
     void ReleaseCrashedHolds() override;
     void SkipFile(const char16_t* path) override;
 

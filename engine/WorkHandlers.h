@@ -45,10 +45,6 @@ public:
     // The queued-files counter of the status bar: +1 for each file job queued, -1 when the queueing failed.
     virtual void AddQueued(int32_t delta) = 0;
 
-    // A compare-file job ended with 0x8004000A after it may have stamped its file into the scan; the stamp
-    // is taken back so that a restored scan still compares the file.
-    virtual void UnstampFile(const std::u16string& path) = 0;
-
     // Crash path, on the crashed worker thread, before anything else takes an engine lock: gives back the
     // shared holds that the crashed job left on engine locks. (A crash under an exclusive hold is not
     // recoverable and never gets here.)

@@ -255,10 +255,8 @@ void CWorkers::Dispatch(WorkerSlot& slot, std::unique_ptr<WorkItem> item) {
             hr = jobs.ScanPath(work.path, work.group, work.recurse, ScanMode::Compare);
             break;
         case WorkKind::CompareFile:
+            // A file job that stops has stamped nothing: the comparer compares every file it stamps.
             hr = jobs.ProcessFile(work.path, work.group);
-            if (hr == E_KES_STOPPED) {
-                m_handlers.UnstampFile(work.path);
-            }
             break;
         case WorkKind::NetFind:
             jobs.NetFind(work.userId, work.requestId, work.bytes);

@@ -30,10 +30,6 @@ public:
 
     std::unique_ptr<IThreadJobs> CreateThreadJobs(CDecoders& decoders, IWorkSubmitter& pool) override;
     void AddQueued(int32_t delta) override { queued += delta; }
-    void UnstampFile(const std::u16string& path) override {
-        std::lock_guard hold(mutex);
-        unstamped.push_back(path);
-    }
     void ReleaseCrashedHolds() override { ++releasedHolds; }
     void SkipFile(const char16_t* path) override {
         std::lock_guard hold(mutex);
@@ -48,7 +44,6 @@ public:
 
     std::mutex mutex;
     std::vector<JobCall> calls;
-    std::vector<std::u16string> unstamped;
     std::vector<std::u16string> skipped;
     std::atomic<int32_t> queued{0};
     std::atomic<int32_t> releasedHolds{0};
