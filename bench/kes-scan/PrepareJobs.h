@@ -15,7 +15,6 @@ public:
 
     std::unique_ptr<IThreadJobs> CreateThreadJobs(CDecoders& decoders, IWorkSubmitter& pool) override;
     void AddQueued(int32_t delta) override { m_engine.AddQueued(delta); }
-    void UnstampFile(const std::u16string& path) override { m_engine.UnstampFile(path); }
     void ReleaseCrashedHolds() override { m_engine.ReleaseCrashedHolds(); }
     void SkipFile(const char16_t* path) override { m_engine.SkipFile(path); }
 
