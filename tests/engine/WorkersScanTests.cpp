@@ -44,11 +44,15 @@ TEST_F(WorkersScanTest, ReportsExactlyTheDuplicatesAcrossFolderGroups) {
 
     ASSERT_EQ(CComparer::Reset(&m_owner), 0);
     ASSERT_EQ(m_pool.AddThreads(4), 0);
+    // The busy count is held while queuing, so the pool cannot go idle between two folders: exactly one
+    // busy and one idle post.
+    m_pool.AddBusy();
     for (int group = 1; group <= 4; ++group) {
         auto folder =
             WorkItem::ComparePath(kes::Utf8ToUtf16(m_dir + "/g" + std::to_string(group)), group, true);
         ASSERT_TRUE(m_pool.QueueRequest(folder));
     }
+    m_pool.ReleaseBusy();
     ASSERT_TRUE(WaitFor([&] { return m_pool.GetBusyCount() == 0; }));
 
     const std::pair<std::u16string, std::u16string> expected[] = {
