@@ -146,14 +146,14 @@ HResult CStateFile::OpenLocked() {
 
 HResult CStateFile::Close() {
     std::lock_guard<std::mutex> guard(m_lock);
-    CloseLocked();
-    return S_OK;
+    return CloseLocked();
 }
 
-void CStateFile::CloseLocked() {
+HResult CStateFile::CloseLocked() {
+    HResult result = S_OK;
     if (m_open) {
         if (m_writing) {
-            CommitLocked();
+            result = CommitLocked();
         } else {
             // Only a file above the size limit has bytes past its used size here.
             struct stat st {};
@@ -173,9 +173,10 @@ void CStateFile::CloseLocked() {
     m_writeFailed = false;
     m_file.Reset();
     m_lockFile.Reset();
+    return result;
 }
 
-void CStateFile::CommitLocked() {
+HResult CStateFile::CommitLocked() {
     const std::string temp = m_path + ".tmp";
     int error = m_writeFailed ? EIO : FlushWindow();
     if (m_writeFailed) {
@@ -189,7 +190,9 @@ void CStateFile::CommitLocked() {
     }
     if (error != 0) {
         ::unlink(temp.c_str());
+        return E_FAIL;
     }
+    return S_OK;
 }
 
 HResult CStateFile::Reset(bool truncate) {

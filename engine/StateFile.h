@@ -62,12 +62,12 @@ private:
     ~CStateFile();
 
     HResult OpenLocked();
-    void CloseLocked();
+    HResult CloseLocked();
     HResult Remap(bool forReading, uint64_t position);
     int FlushWindow();
     void DropWindow();
     int StartWriteSession(bool keepRecords);
-    void CommitLocked();
+    HResult CommitLocked();
 
     std::mutex m_lock;
     bool m_open = false;

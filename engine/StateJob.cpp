@@ -100,8 +100,11 @@ HResult CStateSaver::Run() {
         result = E_FAIL;
     }
     Finish();
-    // Closing commits the new file now rather than at exit.
-    file.Close();
+    // Closing commits the new file now rather than at exit. Records wait in the file's buffer until then,
+    // so a full disk often shows only here: the save has failed, and the previous file stays.
+    if (Failed(file.Close()) && Succeeded(result)) {
+        result = E_FAIL;
+    }
     SignalDone();
     return result;
 }

@@ -106,13 +106,14 @@ bool CWorkers::QueueRequest(std::unique_ptr<WorkItem>& item) {
 void CWorkers::Stop(IPendingWorkSink* saver) {
     std::lock_guard stopHold(m_stopMutex);
     m_saver.store(saver, std::memory_order_release);
-    SetEvents(true, true);
 
     std::vector<ThreadEntry> threads;
     size_t running = 0;
     {
         std::lock_guard hold(m_poolMutex);
         // From here nothing is queued behind the end packets, and a crashing worker starts no replacement.
+        // Closing before the stop state is set: an item queued in between would start a busy period that
+        // clears the stop state again and runs as if no stop had been asked for.
         m_closing = true;
         threads = std::move(m_threads);
         m_threads.clear();
@@ -122,6 +123,7 @@ void CWorkers::Stop(IPendingWorkSink* saver) {
         }
         m_retired.clear();
     }
+    SetEvents(true, true);
     // One end packet per thread, behind every item already queued, which the workers dispatch first (as
     // stopped items).
     for (size_t i = 0; i < running; ++i) {
@@ -188,16 +190,36 @@ bool CWorkers::WaitRunOrStop() {
     return m_stopping.load(std::memory_order_relaxed);
 }
 
+// The count changes under the event lock together with the reset of the events, so a pause or stop
+// requested after a busy transition can never be undone by that transition arriving late.
 void CWorkers::AddBusy() {
-    if (m_busy.fetch_add(1, std::memory_order_acq_rel) == 0) {
-        SetEvents(true, false);
+    bool becameBusy = false;
+    {
+        std::lock_guard hold(m_eventMutex);
+        if (m_busy.fetch_add(1, std::memory_order_acq_rel) == 0) {
+            becameBusy = true;
+            m_running = true;
+            m_stopping.store(false, std::memory_order_release);
+        }
+    }
+    if (becameBusy) {
+        m_eventChanged.notify_all();
         PostState();
     }
 }
 
 void CWorkers::ReleaseBusy() {
-    if (m_busy.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        SetEvents(true, false);
+    bool becameIdle = false;
+    {
+        std::lock_guard hold(m_eventMutex);
+        if (m_busy.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            becameIdle = true;
+            m_running = true;
+            m_stopping.store(false, std::memory_order_release);
+        }
+    }
+    if (becameIdle) {
+        m_eventChanged.notify_all();
         PostState();
     }
 }

@@ -1,0 +1,124 @@
+// Races between busy transitions and stop requests. They show most often under ThreadSanitizer's timing,
+// so these tests also run in the ThreadSanitizer build.
+#include "app/Config.h"
+#include "engine/Workers.h"
+#include "platform/Text.h"
+#include "tests/engine/WorkerFakes.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+class WorkersRaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kes-races-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        ASSERT_EQ(CConfig::InitPortableAt(kes::Utf8ToUtf16(m_dir)), 0);
+    }
+    void TearDown() override {
+        CConfig::ResetForTesting();
+        std::filesystem::remove_all(m_dir);
+    }
+    std::string m_dir;
+};
+
+// A busy wait of varying length, so the two sides meet at many different points.
+void Spin(int rounds) {
+    std::atomic<int> counter{0};
+    for (int i = 0; i < rounds; ++i) {
+        counter.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+// A folder job queued into an idle pool while Stop begins is either refused or sees the stop: it never
+// runs to its end with the files it finds refused and lost.
+TEST_F(WorkersRaceTest, AFolderQueuedDuringStopIsNeverHalfRun) {
+    for (int round = 0; round < 1500; ++round) {
+        FakeHandlers handlers;
+        std::atomic<bool> ranToItsEnd{false};
+        std::atomic<int> refused{0};
+        handlers.onJob = [&](const JobCall& call, IWorkSubmitter& pool) -> HResult {
+            if (call.kind != WorkKind::ComparePath) {
+                return S_OK;
+            }
+            for (int i = 0; i < 5; ++i) {
+                if (pool.IsStopping()) {
+                    return E_KES_STOPPED;
+                }
+                auto item = WorkItem::CompareFile(u"file" + kes::AsciiToUtf16(std::to_string(i)), 0);
+                if (!pool.QueueRequest(item)) {
+                    ++refused;
+                }
+            }
+            ranToItsEnd = true;
+            return S_OK;
+        };
+        CWorkers pool(handlers);
+        ASSERT_EQ(pool.AddThreads(2), 0);
+        FakeSaver saver;
+        std::atomic<bool> go{false};
+        std::thread producer([&] {
+            while (!go) {
+            }
+            Spin((round % 50) * 20);
+            auto item = WorkItem::ComparePath(u"folder", 0, true);
+            pool.QueueRequest(item);
+        });
+        go = true;
+        pool.Stop(&saver);
+        producer.join();
+        ASSERT_FALSE(ranToItsEnd && refused > 0) << "round " << round << ": " << refused << " files lost";
+    }
+}
+
+// A stop requested while the pool is busy lasts until it is idle again, even when the idle transition of
+// an earlier busy period arrives late.
+TEST_F(WorkersRaceTest, AStopRequestedWhileBusyIsNotClearedByALateIdleTransition) {
+    FakeHandlers handlers;
+    std::mutex gateLock;
+    std::condition_variable gateChanged;
+    bool gateOpen = false;
+    handlers.onJob = [&](const JobCall& call, IWorkSubmitter&) -> HResult {
+        if (call.path == u"gated") {
+            std::unique_lock hold(gateLock);
+            gateChanged.wait(hold, [&] { return gateOpen; });
+        }
+        return S_OK;
+    };
+    CWorkers pool(handlers);
+    ASSERT_EQ(pool.AddThreads(4), 0);
+    for (int round = 0; round < 5000; ++round) {
+        {
+            std::lock_guard hold(gateLock);
+            gateOpen = false;
+        }
+        auto quick = WorkItem::NetInfo(u"quick");
+        ASSERT_TRUE(pool.QueueRequest(quick));
+        Spin((round % 200) * 5);
+        auto gated = WorkItem::NetInfo(u"gated");
+        ASSERT_TRUE(pool.QueueRequest(gated));
+        pool.RequestStop();
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+        const bool stillStopping = pool.GetBusyCount() == 0 || pool.IsStopping();
+        {
+            std::lock_guard hold(gateLock);
+            gateOpen = true;
+        }
+        gateChanged.notify_all();
+        while (pool.GetBusyCount() != 0) {
+            std::this_thread::yield();
+        }
+        ASSERT_TRUE(stillStopping) << "round " << round << ": busy, but the stop request is gone";
+    }
+    pool.Stop(nullptr);
+}
+
+} // namespace
