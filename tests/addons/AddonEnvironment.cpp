@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "plugins/Externals.h"
+#include "tests/support/LogReader.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -106,18 +107,6 @@ std::string TempPath(const std::string& name) {
     return g_dir + "/" + name;
 }
 
-std::string ReadLog() {
-    std::string all;
-    const std::string folder = g_dir + "/logs";
-    if (!std::filesystem::exists(folder)) {
-        return all;
-    }
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        std::string text;
-        kes::ReadWholeFile(entry.path().string(), text);
-        all += text;
-    }
-    return all;
-}
+std::string ReadLog() { return ReadLogs(g_dir); }
 
 } // namespace addontest

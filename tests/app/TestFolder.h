@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/LogReader.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,19 +45,6 @@ inline void WriteTextFile(const std::string& path, const std::string& text) {
 }
 
 // Every log file in `<folder>/logs`, joined; zero bytes (an unused tail) are dropped.
-inline std::string ReadLogs(const std::string& folder) {
-    std::string all;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder + "/logs", error)) {
-        for (const char c : ReadTextFile(entry.path().string())) {
-            if (c != '\0') {
-                all += c;
-            }
-        }
-    }
-    return all;
-}
-
 // True when some log line in `<folder>/logs` holds exactly `text` after its header.
 inline bool LogHasEntry(const std::string& folder, const std::string& text) {
     return ReadLogs(folder).find("\t" + text + "\r\n") != std::string::npos;

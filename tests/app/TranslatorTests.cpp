@@ -2,6 +2,7 @@
 #include "app/Logger.h"
 #include "app/Translator.h"
 #include "platform/Text.h"
+#include "tests/support/LogReader.h"
 
 #include <filesystem>
 #include <fstream>
@@ -37,19 +38,7 @@ protected:
         return names;
     }
 
-    std::string Log() const {
-        std::string all;
-        const std::filesystem::path logs = std::filesystem::path(m_folder.Path()) / "logs";
-        if (std::filesystem::exists(logs)) {
-            for (const auto& file : std::filesystem::directory_iterator(logs)) {
-                std::ifstream in(file.path(), std::ios::binary);
-                std::ostringstream text;
-                text << in.rdbuf();
-                all += text.str();
-            }
-        }
-        return all;
-    }
+    std::string Log() const { return ReadLogs(m_folder.Path()); }
 
     kes_test::ScratchFolder m_folder;
 };

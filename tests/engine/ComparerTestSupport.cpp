@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 #include "plugins/Externals.h"
 #include "tests/plugins/TestPluginIds.h"
+#include "tests/support/LogReader.h"
 
 #include <algorithm>
 #include <dlfcn.h>
@@ -103,19 +104,7 @@ std::string ComparerTest::Native(std::u16string_view path) const {
     return kes::Utf16ToUtf8(path);
 }
 
-std::string ComparerTest::ReadLog() const {
-    std::string all;
-    const std::string folder = m_dir + "/logs";
-    if (!std::filesystem::exists(folder)) {
-        return all;
-    }
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        std::string text;
-        kes::ReadWholeFile(entry.path().string(), text);
-        all += text;
-    }
-    return all;
-}
+std::string ComparerTest::ReadLog() const { return ReadLogs(m_dir); }
 
 void ComparerTest::SetMethods(int32_t methods, float tags) {
     ComparerSettings settings;

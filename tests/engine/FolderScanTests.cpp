@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "tests/engine/WorkerFakes.h"
+#include "tests/support/LogReader.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -48,17 +49,7 @@ protected:
         std::sort(out.begin(), out.end());
         return out;
     }
-    std::string ReadLog() {
-        std::string all;
-        if (fs::exists(m_dir + "/logs")) {
-            for (const auto& entry : fs::directory_iterator(m_dir + "/logs")) {
-                std::string text;
-                kes::ReadWholeFile(entry.path().string(), text);
-                all += text;
-            }
-        }
-        return all;
-    }
+    std::string ReadLog() { return ReadLogs(m_dir); }
 
     std::string m_dir;
     std::string m_root;

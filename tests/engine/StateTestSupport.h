@@ -3,6 +3,7 @@
 #include "app/Config.h"
 #include "engine/StateFile.h"
 #include "platform/Text.h"
+#include "tests/support/LogReader.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -103,15 +104,7 @@ protected:
         all.insert(all.end(), records.begin(), records.end());
         WriteBytes(StatePath(), all);
     }
-    std::string Logs() const {
-        std::string text;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(m_folder + "/logs", error)) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        return text;
-    }
+    std::string Logs() const { return ReadLogs(m_folder); }
 
     std::string m_folder;
 };

@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "tests/engine/WorkerFakes.h"
+#include "tests/support/LogReader.h"
 
 #include <algorithm>
 #include <chrono>
@@ -93,18 +94,7 @@ protected:
     bool WaitIdle() {
         return WaitFor([&] { return m_pool.GetBusyCount() == 0; });
     }
-    std::string ReadLog() {
-        std::string all;
-        const std::string folder = m_dir + "/logs";
-        if (std::filesystem::exists(folder)) {
-            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-                std::string text;
-                kes::ReadWholeFile(entry.path().string(), text);
-                all += text;
-            }
-        }
-        return all;
-    }
+    std::string ReadLog() { return ReadLogs(m_dir); }
 
     std::string m_dir;
     FakeHandlers m_handlers;

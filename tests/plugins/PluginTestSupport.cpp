@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "plugins/Externals.h"
+#include "tests/support/LogReader.h"
 
 #include <cstring>
 #include <dlfcn.h>
@@ -42,19 +43,7 @@ std::string PluginHostTest::WriteFile(const std::string& name, const std::string
     return path;
 }
 
-std::string PluginHostTest::ReadLog() const {
-    std::string all;
-    const std::string folder = m_dir + "/logs";
-    if (!std::filesystem::exists(folder)) {
-        return all;
-    }
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        std::string text;
-        kes::ReadWholeFile(entry.path().string(), text);
-        all += text;
-    }
-    return all;
-}
+std::string PluginHostTest::ReadLog() const { return ReadLogs(m_dir); }
 
 void* PluginHostTest::LoadedHandle(const std::string& fileName) const {
     void* handle = ::dlopen((m_plugins + "/" + fileName).c_str(), RTLD_NOW | RTLD_NOLOAD);
