@@ -217,23 +217,6 @@ void ApplyRecord(FileRecord& target, LoadedRecord& record) {
     }
 }
 
-bool WriteAt(int fd, const void* data, size_t size, int64_t offset) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t done = ::pwrite(fd, bytes, size, offset);
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            return false;
-        }
-        bytes += done;
-        size -= static_cast<size_t>(done);
-        offset += done;
-    }
-    return true;
-}
-
 void PutU16(std::vector<uint8_t>& out, size_t& at, uint16_t value) {
     out[at++] = static_cast<uint8_t>(value);
     out[at++] = static_cast<uint8_t>(value >> 8);
@@ -341,7 +324,8 @@ HResult CComparer::WriteData(const FileRecord& record, uint32_t flags) {
     if (!state.cacheFd.IsValid()) {
         return S_OK;
     }
-    if (!WriteAt(state.cacheFd.Get(), buffer.data(), buffer.size(), state.cacheEnd)) {
+    if (kes::WriteAllAt(state.cacheFd.Get(), buffer.data(), buffer.size(),
+                        static_cast<uint64_t>(state.cacheEnd)) != 0) {
         LogFailure("CComparer::WriteData", 1220, E_FAIL);
         // A partial record must not stay behind the last good one.
         if (::ftruncate(state.cacheFd.Get(), state.cacheEnd) != 0) {
@@ -394,7 +378,8 @@ HResult CComparer::LoadCache() {
         reset = std::memcmp(header, kHeader, sizeof kHeader) != 0;
     }
     if (reset) {
-        if (!WriteAt(handle, kHeader, sizeof kHeader, 0) || ::ftruncate(handle, sizeof kHeader) != 0) {
+        if (kes::WriteAllAt(handle, kHeader, sizeof kHeader, 0) != 0 ||
+            ::ftruncate(handle, sizeof kHeader) != 0) {
             LogFailure("CComparer::LoadCache", 820, E_FAIL);
             return E_FAIL;
         }

@@ -2,6 +2,7 @@
 
 #include "app/Config.h"
 #include "app/Logger.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -20,44 +21,6 @@ void LogIoFailure(const char* operation, int site, int error, const std::string&
     log.Write(path);
     log.EndEntry();
     LogFailure(operation, site, E_FAIL);
-}
-
-int PwriteAll(int fd, const uint8_t* data, size_t size, uint64_t offset) {
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (n == 0) {
-            return EIO;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return 0;
-}
-
-int PreadAll(int fd, uint8_t* data, size_t size, uint64_t offset) {
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (n == 0) {
-            return EIO; // the file is shorter than its used size says
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return 0;
 }
 
 void FillHeader(std::array<uint8_t, CStateFile::kHeaderSize>& header) {
@@ -118,7 +81,7 @@ HResult CStateFile::OpenLocked() {
         LogIoFailure("CStateFile::Open", 133, errno, m_path);
         return E_FAIL;
     }
-    if (const int error = PreadAll(file.Get(), m_header.data(), kHeaderSize, 0); error != 0) {
+    if (const int error = kes::ReadAllAt(file.Get(), m_header.data(), kHeaderSize, 0); error != 0) {
         LogIoFailure("CStateFile::Open", 135, error, m_path);
         return E_FAIL;
     }
@@ -127,7 +90,7 @@ HResult CStateFile::OpenLocked() {
                     [](uint8_t b) { return b != 0; })) {
         // A missing, short or foreign file: its contents are lost without a report.
         FillHeader(m_header);
-        if (const int error = PwriteAll(file.Get(), m_header.data(), kHeaderSize, 0); error != 0) {
+        if (const int error = kes::WriteAllAt(file.Get(), m_header.data(), kHeaderSize, 0); error != 0) {
             LogIoFailure("CStateFile::Open", 135, error, m_path);
             return E_FAIL;
         }
@@ -231,17 +194,17 @@ int CStateFile::StartWriteSession(bool keepRecords) {
     if (!file.IsValid()) {
         return errno;
     }
-    if (const int error = PwriteAll(file.Get(), m_header.data(), kHeaderSize, 0); error != 0) {
+    if (const int error = kes::WriteAllAt(file.Get(), m_header.data(), kHeaderSize, 0); error != 0) {
         return error;
     }
     if (keepRecords) {
         std::vector<uint8_t> buffer(kWindowSize);
         for (uint64_t offset = kHeaderSize; offset < m_used;) {
             const size_t n = static_cast<size_t>(std::min<uint64_t>(kWindowSize, m_used - offset));
-            if (const int error = PreadAll(m_file.Get(), buffer.data(), n, offset); error != 0) {
+            if (const int error = kes::ReadAllAt(m_file.Get(), buffer.data(), n, offset); error != 0) {
                 return error;
             }
-            if (const int error = PwriteAll(file.Get(), buffer.data(), n, offset); error != 0) {
+            if (const int error = kes::WriteAllAt(file.Get(), buffer.data(), n, offset); error != 0) {
                 return error;
             }
             offset += n;
@@ -258,8 +221,8 @@ int CStateFile::FlushWindow() {
     if (!m_hasWindow || m_dirtyEnd <= m_dirtyBegin) {
         return 0;
     }
-    const int error = PwriteAll(m_file.Get(), m_window.data() + m_dirtyBegin, m_dirtyEnd - m_dirtyBegin,
-                                m_windowStart + m_dirtyBegin);
+    const int error = kes::WriteAllAt(m_file.Get(), m_window.data() + m_dirtyBegin, m_dirtyEnd - m_dirtyBegin,
+                                      m_windowStart + m_dirtyBegin);
     m_dirtyBegin = m_dirtyEnd = 0;
     return error;
 }
@@ -282,7 +245,7 @@ HResult CStateFile::Remap(bool forReading, uint64_t position) {
     m_windowStart = position / kWindowSize * kWindowSize;
     if (m_used > m_windowStart) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(kWindowSize, m_used - m_windowStart));
-        if (const int error = PreadAll(m_file.Get(), m_window.data(), n, m_windowStart); error != 0) {
+        if (const int error = kes::ReadAllAt(m_file.Get(), m_window.data(), n, m_windowStart); error != 0) {
             LogIoFailure("CStateFile::Remap", 178, error, m_path);
             if (!forReading) {
                 m_writeFailed = true;

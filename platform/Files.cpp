@@ -84,6 +84,46 @@ int ReplaceFileAtomically(const std::string& path, std::string_view data, unsign
     return 0;
 }
 
+int WriteAllAt(int fd, const void* data, size_t size, uint64_t offset) {
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, p, size, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (n == 0) {
+            return EIO;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return 0;
+}
+
+int ReadAllAt(int fd, void* data, size_t size, uint64_t offset) {
+    auto* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, p, size, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (n == 0) {
+            return EIO;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return 0;
+}
+
 int UpdateFileAtomically(const std::string& path, unsigned mode,
                          const std::function<std::string(const std::string& text)>& change) {
     const std::string lockPath = path + ".lock";

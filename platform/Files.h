@@ -27,6 +27,11 @@ int ReadWholeFile(const std::string& path, std::string& data);
 // Writes all of `data` at `fd`, retrying short writes and EINTR. Returns 0 or errno.
 int WriteAll(int fd, const void* data, size_t size);
 
+// Writes or reads exactly `size` bytes at `offset`, retrying short transfers and EINTR. Returns 0 or
+// errno; a read that meets the end of the file first gives EIO.
+int WriteAllAt(int fd, const void* data, size_t size, uint64_t offset);
+int ReadAllAt(int fd, void* data, size_t size, uint64_t offset);
+
 // An open file descriptor, closed on destruction.
 class UniqueFd {
 public:

@@ -4,6 +4,7 @@
 #include "app/Translator.h"
 #include "platform/Text.h"
 #include "tests/app/TestFolder.h"
+#include "tests/support/LogReader.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -55,29 +56,6 @@ public:
     void TermModule() override { calls.emplace_back("TermModule"); }
 };
 
-// The texts of every entry in the logs under `folder`, in order.
-std::vector<std::string> EntryTexts(const std::string& folder) {
-    std::vector<std::string> texts;
-    const std::string all = ReadLogs(folder);
-    size_t begin = 0;
-    while (begin < all.size()) {
-        size_t end = all.find("\r\n", begin);
-        if (end == std::string::npos) {
-            end = all.size();
-        }
-        const std::string line = all.substr(begin, end - begin);
-        // "date time" TAB TAB thread TAB text
-        size_t text = 0;
-        for (int tabs = 0; tabs < 3 && text != std::string::npos; ++tabs) {
-            text = line.find('\t', text == 0 ? 0 : text + 1);
-        }
-        if (text != std::string::npos) {
-            texts.push_back(line.substr(text + 1));
-        }
-        begin = end + 2;
-    }
-    return texts;
-}
 
 const std::vector<std::string> kPhases = {
     "Config init...",    "Config init complete",    "Module init...",     "Module init complete",
@@ -105,8 +83,8 @@ protected:
         CLogger::SetFolder(u"");
     }
 
-    std::vector<std::string> DataLog() const { return EntryTexts(m_data + "/Kestrovane"); }
-    std::vector<std::string> EarlyLog() const { return EntryTexts(m_folder.Path() + "/early"); }
+    std::vector<std::string> DataLog() const { return ReadLogEntryTexts(m_data + "/Kestrovane"); }
+    std::vector<std::string> EarlyLog() const { return ReadLogEntryTexts(m_folder.Path() + "/early"); }
 
     TestFolder m_folder;
     std::string m_data;

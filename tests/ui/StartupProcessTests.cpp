@@ -1,4 +1,5 @@
 #include "tests/app/TestFolder.h"
+#include "tests/support/LogReader.h"
 
 #include <chrono>
 #include <csignal>
@@ -14,26 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The texts of every entry in the logs under `folder`, in order.
-std::vector<std::string> EntryTexts(const std::string& folder) {
-    std::vector<std::string> texts;
-    const std::string all = ReadLogs(folder);
-    size_t begin = 0;
-    while (begin < all.size()) {
-        size_t end = all.find("\r\n", begin);
-        if (end == std::string::npos) {
-            end = all.size();
-        }
-        const std::string line = all.substr(begin, end - begin);
-        // "date time" TAB TAB thread TAB text
-        const size_t third = line.find('\t', line.find('\t', line.find('\t') + 1) + 1);
-        if (third != std::string::npos) {
-            texts.push_back(line.substr(third + 1));
-        }
-        begin = end + 2;
-    }
-    return texts;
-}
 
 bool Contains(const std::vector<std::string>& texts, const std::string& text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
@@ -107,7 +88,7 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    std::vector<std::string> DataLog() const { return EntryTexts(m_home + "/.local/share/Kestrovane"); }
+    std::vector<std::string> DataLog() const { return ReadLogEntryTexts(m_home + "/.local/share/Kestrovane"); }
     const std::string& Folder() const { return m_folder.Path(); }
 
 private:
@@ -168,7 +149,7 @@ TEST(StartupProcess, NoSseEndsWithMinusNineAndLogsBesideTheProgram) {
     const std::string program = run.CopyProgram();
     EXPECT_EQ(run.Run(program, {"kestrovane"}), 247);
     EXPECT_EQ(
-        EntryTexts(run.Folder() + "/bin"),
+        ReadLogEntryTexts(run.Folder() + "/bin"),
         (std::vector<std::string>{"CheckEnvironment:63 failed [-2147467259]", "InnerRun:77 failed [-9]"}));
     // The store never opened: nothing in the data folder.
     EXPECT_TRUE(run.DataLog().empty());
@@ -191,7 +172,7 @@ TEST(StartupProcess, ProgramNameItselfCanSelectPortableMode) {
     run.Set("KES_TEST_CLOSE_AFTER_SHOW=1");
     const std::string program = run.CopyProgram();
     EXPECT_EQ(run.Run(program, {"Portable"}), 1);
-    EXPECT_EQ(OnlyPhases(EntryTexts(run.Folder() + "/bin")), kPhases);
+    EXPECT_EQ(OnlyPhases(ReadLogEntryTexts(run.Folder() + "/bin")), kPhases);
     EXPECT_TRUE(run.DataLog().empty());
 }
 
