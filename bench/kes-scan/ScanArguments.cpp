@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 #include <sys/stat.h>
 
@@ -47,7 +48,10 @@ bool ParseScanArguments(int argc, const char* const* argv, ScanArguments& argume
                 error = "not a folder: " + std::string(option);
                 return false;
             }
-            arguments.folders.emplace_back(option);
+            // The cache keys files by path: a relative folder would make a cache kept with --cache match
+            // other files when the scan runs from another working folder.
+            arguments.folders.emplace_back(
+                std::filesystem::absolute(std::string(option)).lexically_normal().string());
             continue;
         }
         if (option == "--") {

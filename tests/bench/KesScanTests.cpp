@@ -165,6 +165,20 @@ TEST_F(KesScanTest, MethodsLeaveTheOtherScoresUncomputed) {
     }
 }
 
+// The cache keys files by path, so a folder given relative to the working folder is scanned by its absolute
+// path: a kept cache can never match files in another folder of the same name.
+TEST_F(KesScanTest, ARelativeFolderIsScannedByItsAbsolutePath) {
+    const Output out =
+        RunCommand("cd " + s_dir + " && " + KES_SCAN_PROGRAM + " --methods 1 --tags 0 ./music/. 2>&1");
+    ASSERT_EQ(out.status, 0) << out.text;
+    const ScanResult result = Parse(out.text);
+    ASSERT_FALSE(result.pairs.empty());
+    for (const PairLine& pair : result.pairs) {
+        EXPECT_EQ(std::filesystem::path(pair.path1).parent_path().string(), s_music) << pair.path1;
+        EXPECT_EQ(std::filesystem::path(pair.path2).parent_path().string(), s_music) << pair.path2;
+    }
+}
+
 TEST(KesScanArguments, BadArgumentsGiveUsageAndStatus2) {
     char pattern[] = "/tmp/kes-scan-args-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
