@@ -6,6 +6,7 @@
 #include "addons/ffmpeg-decoder/FfmpegLog.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@ extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -46,6 +48,23 @@ const char* Tag(const AVDictionary* primary, const AVDictionary* secondary, cons
         entry = av_dict_get(secondary, key, nullptr, 0);
     }
     return entry == nullptr ? "" : entry->value;
+}
+
+// Channels without a known layout (there is no standard one for some counts) have nothing to mix by, so
+// they alternate between left and right, each side scaled so that its sum can't leave the range.
+int SetPlainMix(SwrContext& resampler, int channels) {
+    constexpr int kMaxChannels = 64; // the resampler's own limit
+    if (channels > kMaxChannels) {
+        return AVERROR(EINVAL);
+    }
+    std::array<double, 2 * kMaxChannels> matrix{};
+    const int left = (channels + 1) / 2;
+    const int right = channels / 2;
+    for (int in = 0; in < channels; ++in) {
+        const bool toLeft = in % 2 == 0;
+        matrix[(toLeft ? 0 : channels) + in] = 1.0 / (toLeft ? left : right);
+    }
+    return swr_set_matrix(&resampler, matrix.data(), channels);
 }
 
 int32_t ClampToInt32(int64_t value) {
@@ -200,6 +219,14 @@ int32_t CFfmpegDecoder::OpenStream(const std::string& native) {
     m_out.sampleType = m_outFormat == AV_SAMPLE_FMT_S16 ? kSampleInt16 : kSampleFloat;
     m_out.channels = static_cast<uint16_t>(channels);
     m_out.sampleRate = static_cast<uint32_t>(first.sample_rate);
+    // Set up now, so a stream whose channels can't be converted fails here and another decoder may try it.
+    rc = SetupResampler(first);
+    if (rc < 0) {
+        addon::Log("FFmpeg decoder: can't convert the %d channels of \"%s\": %s", m_sourceChannels,
+                   native.c_str(), ErrorText(rc).c_str());
+        m_codec.reset();
+        return addon::kFail;
+    }
     FillInfo();
     return addon::kOk;
 }
@@ -295,6 +322,14 @@ int CFfmpegDecoder::SetupResampler(const AVFrame& frame) {
                              &m_inLayout, static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0,
                              nullptr);
     m_resampler.reset(resampler);
+    if (rc >= 0 && m_inLayout.nb_channels > 2) {
+        // The plain mix-down adds channels at full weight, so a loud surround file would peak far above 1.
+        rc = av_opt_set_double(resampler, "rematrix_maxval", 1.0, 0);
+    }
+    if (rc >= 0 && m_inLayout.order == AV_CHANNEL_ORDER_UNSPEC &&
+        m_inLayout.nb_channels > m_outLayout.nb_channels) {
+        rc = SetPlainMix(*resampler, m_inLayout.nb_channels);
+    }
     if (rc >= 0) {
         rc = swr_init(resampler);
     }

@@ -9,7 +9,8 @@
 
 namespace TagLib {
 class FileRef;
-}
+class StringList;
+} // namespace TagLib
 
 // The tags of one file through TagLib's property map, so every format TagLib knows is read and written
 // the same way and values stay text ("3/12" as a track, "2004-05-01" as a date). Each SetField is saved
@@ -33,6 +34,11 @@ public:
     int32_t SetField(TagFieldId field, std::u16string_view text);
 
 private:
+    // Saves `wanted` (empty: none) as the property `name` without ever rewriting the only copy.
+    int32_t SaveThroughCopy(const char* name, const TagLib::StringList& wanted);
+    int32_t TagCopy(int fd, const std::string& copyPath, const std::string& target, unsigned mode,
+                    const char* name, const TagLib::StringList& wanted);
+
     std::unique_ptr<TagLib::FileRef> m_file;
     std::string m_path; // native, for log lines
 };

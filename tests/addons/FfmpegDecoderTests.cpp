@@ -4,6 +4,7 @@
 #include "plugins/Decoders.h"
 #include "tests/addons/AddonEnvironment.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -139,6 +140,60 @@ TEST(FfmpegDecoderTest, MixesSixChannelsDownToStereo) {
     EXPECT_EQ(d.format.sampleType, kSampleFloat); // a mix of 16-bit channels could clip
     EXPECT_NEAR(static_cast<double>(d.mono.size()), kExpectedSamples, 0.03 * kExpectedSamples);
     EXPECT_NEAR(DominantFrequency(d.mono), kToneHz, 20);
+}
+
+// A 16-bit PCM WAV with a plain format header (no channel mask): `channels` copies of a full-scale tone.
+std::string FullScaleWav(int channels) {
+    constexpr uint32_t kRate = 44100;
+    const uint32_t frames = kSeconds * kRate;
+    const uint32_t dataBytes = frames * static_cast<uint32_t>(channels) * 2;
+    std::string wav;
+    const auto put = [&wav](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            wav.push_back(static_cast<char>(value >> (8 * i)));
+        }
+    };
+    wav += "RIFF";
+    put(36 + dataBytes, 4);
+    wav += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2); // plain PCM
+    put(static_cast<uint32_t>(channels), 2);
+    put(kRate, 4);
+    put(kRate * static_cast<uint32_t>(channels) * 2, 4);
+    put(static_cast<uint32_t>(channels) * 2, 2);
+    put(16, 2);
+    wav += "data";
+    put(dataBytes, 4);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const auto sample =
+            static_cast<int16_t>(std::lround(32767 * std::sin(2 * M_PI * kToneHz * i / kRate)));
+        for (int c = 0; c < channels; ++c) {
+            put(static_cast<uint16_t>(sample), 2);
+        }
+    }
+    return wav;
+}
+
+// More channels than stereo are mixed down, whether or not their layout is known, and a loud mix stays
+// within full scale.
+TEST(FfmpegDecoderTest, MixesManyChannelsDownWithinFullScale) {
+    for (const int channels : {6, 10}) {
+        SCOPED_TRACE(channels);
+        const std::string path = TempPath("loud" + std::to_string(channels) + ".wav");
+        ASSERT_EQ(kes::ReplaceFileAtomically(path, FullScaleWav(channels)), 0);
+        const Decoded d = Decode(path);
+        ASSERT_EQ(d.open, 0);
+        EXPECT_EQ(d.format.channels, 2);
+        EXPECT_NEAR(static_cast<double>(d.mono.size()), kExpectedSamples, 0.03 * kExpectedSamples);
+        EXPECT_NEAR(DominantFrequency(d.mono), kToneHz, 20);
+        float peak = 0;
+        for (const float sample : d.mono) {
+            peak = std::max(peak, std::abs(sample));
+        }
+        EXPECT_GT(peak, 0.5f);
+        EXPECT_LE(peak, 1.01f);
+    }
 }
 
 TEST(FfmpegDecoderTest, OpensANameThatIsNotValidUtf8) {

@@ -4,8 +4,11 @@
 #include "plugins/Taggers.h"
 #include "tests/addons/AddonEnvironment.h"
 
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -139,6 +142,52 @@ TEST(TaglibTaggerTest, AReadOnlyFileReportsTheFailedWrite) {
     ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
     EXPECT_LT(taggers.SetField(kTagTitle, u"x", 1), 0);
     taggers.Close();
+}
+
+std::string Bytes(const std::string& path) {
+    std::string bytes;
+    EXPECT_EQ(kes::ReadWholeFile(path, bytes), 0) << path;
+    return bytes;
+}
+
+// A write that runs into the file-size limit (as a full disk would) fails and leaves the file whole.
+TEST(TaglibTaggerTest, AWriteCutShortLeavesTheFileAsItWas) {
+    const std::string native = CopyOf(kFlac, "limited.flac");
+    const std::string before = Bytes(native);
+    const std::u16string path = kes::Utf8ToUtf16(native);
+    const std::u16string text(200000, u'x');
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{before.size() + 4096, before.size() + 4096};
+        CTaggers taggers;
+        const bool opened = ::setrlimit(RLIMIT_FSIZE, &limit) == 0 && taggers.Open(path.c_str()) == 0;
+        const HResult hr =
+            opened ? taggers.SetField(kTagComment, text.data(), static_cast<uint32_t>(text.size())) : S_OK;
+        ::_exit(!opened ? 2 : hr < 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write was reported as saved, 2: no setup";
+    EXPECT_TRUE(Bytes(native) == before) << "the file changed";
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(native).parent_path())) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".kes-tags-", 0), std::string::npos) << entry.path();
+    }
+}
+
+// A value the format can't hold is refused instead of being stored as something else.
+TEST(TaglibTaggerTest, AValueTheFormatCannotHoldIsRefused) {
+    const std::string native = CopyOf(kM4a, "side.m4a");
+    const std::string before = Bytes(native);
+    CTaggers taggers;
+    ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
+    EXPECT_LT(taggers.SetField(kTagTrack, u"B-side", 6), 0);
+    EXPECT_EQ(Get(taggers, kTagTrack), u"");
+    taggers.Close();
+    EXPECT_TRUE(Bytes(native) == before) << "the file changed";
 }
 
 } // namespace
