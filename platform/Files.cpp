@@ -8,6 +8,29 @@
 #include <unistd.h>
 
 namespace kes {
+namespace {
+
+// Calls `step(done)` until `size` bytes have moved, retrying EINTR. A step returns the bytes it moved, or
+// -1 with errno; moving nothing (the end of the file) gives EIO. Returns 0 or errno.
+template <class Step> int RepeatUntilDone(size_t size, Step step) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = step(done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (n == 0) {
+            return EIO;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+} // namespace
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     if (this != &other) {
@@ -30,22 +53,8 @@ void UniqueFd::Reset(int fd) {
 }
 
 int WriteAll(int fd, const void* data, size_t size) {
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (n == 0) {
-            return EIO;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return 0;
+    const auto* bytes = static_cast<const char*>(data);
+    return RepeatUntilDone(size, [&](size_t done) { return ::write(fd, bytes + done, size - done); });
 }
 
 int ReplaceFileAtomically(const std::string& path, std::string_view data, unsigned mode) {
@@ -85,43 +94,17 @@ int ReplaceFileAtomically(const std::string& path, std::string_view data, unsign
 }
 
 int WriteAllAt(int fd, const void* data, size_t size, uint64_t offset) {
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, p, size, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (n == 0) {
-            return EIO;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return 0;
+    const auto* bytes = static_cast<const char*>(data);
+    return RepeatUntilDone(size, [&](size_t done) {
+        return ::pwrite(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+    });
 }
 
 int ReadAllAt(int fd, void* data, size_t size, uint64_t offset) {
-    auto* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, p, size, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (n == 0) {
-            return EIO;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return 0;
+    auto* bytes = static_cast<char*>(data);
+    return RepeatUntilDone(size, [&](size_t done) {
+        return ::pread(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+    });
 }
 
 int UpdateFileAtomically(const std::string& path, unsigned mode,
