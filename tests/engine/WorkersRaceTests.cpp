@@ -107,7 +107,10 @@ TEST_F(WorkersRaceTest, AStopRequestedWhileBusyIsNotClearedByALateIdleTransition
         ASSERT_TRUE(pool.QueueRequest(gated));
         pool.RequestStop();
         std::this_thread::sleep_for(std::chrono::microseconds(20));
-        const bool stillStopping = pool.GetBusyCount() == 0 || pool.IsStopping();
+        // The stop state first: the gated item may be dropped as stopped meanwhile, and its idle transition
+        // then clears the stop state together with the count, so a cleared state must come with a zero count.
+        const bool stopping = pool.IsStopping();
+        const bool stillStopping = stopping || pool.GetBusyCount() == 0;
         {
             std::lock_guard hold(gateLock);
             gateOpen = true;
