@@ -8,6 +8,27 @@
 // Reader/writer lock that prefers writers: a waiting writer blocks new readers and is served before
 // waiting readers. Holds are not recursive: a holder must not ask again, nor turn a shared hold into an
 // exclusive one. A lock keeps the mode it was built in for its whole life.
+// A shared hold of any lock with LockShared/UnlockShared, given back on every way out of a scope.
+template <class Lock>
+class SharedHold {
+public:
+    explicit SharedHold(Lock& lock) : m_lock(&lock) { lock.LockShared(); }
+    ~SharedHold() { Release(); }
+    SharedHold(const SharedHold&) = delete;
+    SharedHold& operator=(const SharedHold&) = delete;
+
+    // Gives the hold back (when still held) and forgets the lock.
+    void Release() {
+        if (m_lock != nullptr) {
+            m_lock->UnlockShared();
+            m_lock = nullptr;
+        }
+    }
+
+private:
+    Lock* m_lock;
+};
+
 class SlimRwLock {
 public:
     enum class Mode {
@@ -17,7 +38,7 @@ public:
         Fallback,
     };
 
-    class SharedGuard;
+    using SharedGuard = SharedHold<SlimRwLock>;
     class ExclusiveGuard;
 
     // The system lock when the system can give one, else the fallback.
@@ -62,26 +83,6 @@ private:
     uint32_t m_waitingWriters = 0;
     // Readers holding, or -1 while a writer holds; 0 when free.
     int32_t m_active = 0;
-};
-
-// A shared hold given back on every way out of a scope.
-class SlimRwLock::SharedGuard {
-public:
-    explicit SharedGuard(SlimRwLock& lock) : m_lock(&lock) { lock.LockShared(); }
-    ~SharedGuard() { Release(); }
-    SharedGuard(const SharedGuard&) = delete;
-    SharedGuard& operator=(const SharedGuard&) = delete;
-
-    // Gives the hold back (when still held) and forgets the lock.
-    void Release() {
-        if (m_lock != nullptr) {
-            m_lock->UnlockShared();
-            m_lock = nullptr;
-        }
-    }
-
-private:
-    SlimRwLock* m_lock;
 };
 
 // The exclusive hold taken by SlimRwLock::LockExclusive, given back on every way out of a scope.

@@ -12,7 +12,7 @@
 // the crash reporter. The program has one table lock; the per-thread counts belong to it.
 class CTableLock {
 public:
-    class SharedGuard;
+    using SharedGuard = SharedHold<CTableLock>;
     class ExclusiveGuard;
 
     void LockShared();
@@ -27,24 +27,6 @@ public:
 
 private:
     SlimRwLock m_lock;
-};
-
-class CTableLock::SharedGuard {
-public:
-    explicit SharedGuard(CTableLock& lock) : m_lock(&lock) { lock.LockShared(); }
-    ~SharedGuard() { Release(); }
-    SharedGuard(const SharedGuard&) = delete;
-    SharedGuard& operator=(const SharedGuard&) = delete;
-
-    void Release() {
-        if (m_lock != nullptr) {
-            m_lock->UnlockShared();
-            m_lock = nullptr;
-        }
-    }
-
-private:
-    CTableLock* m_lock;
 };
 
 class CTableLock::ExclusiveGuard {
