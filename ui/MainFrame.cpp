@@ -8,6 +8,7 @@
 #include "engine/Comparer.h"
 #include "engine/StateJob.h"
 #include "platform/AppMessages.h"
+#include "ui/Images.h"
 #include "ui/MainFrameWindow.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/Placement.h"
@@ -94,6 +95,7 @@ HResult CMainFrame::LoadWindowSettings(QRect& rect, int& showCommand) {
 
 bool CMainFrame::Create(const QRect* rect) {
     auto window = std::make_unique<CMainFrameWindow>(m_registry, *this);
+    window->setWindowIcon(ProgramIcon());
     if (rect != nullptr) {
         window->setGeometry(*rect);
     } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -161,7 +163,10 @@ int CMainFrame::OnCreate() {
 
     LogStep("Menu creating...");
     CreateActions();
-    CreateMenuBar();
+    if (Failed(CreateMenuBar())) {
+        LogFailure("CMainFrame::OnCreate", 81, -1);
+        return -1;
+    }
     LogStep("Menu creating complete");
 
     LogStep("Toolbar creating...");

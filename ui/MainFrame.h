@@ -20,6 +20,7 @@
 #include <vector>
 
 class AppEvent;
+class CCommandActions;
 class CMainFrameWindow;
 class CPostRegistry;
 class CProgressPane;
@@ -95,7 +96,7 @@ private:
     int OnCreate();
     void CreateActions();
     void RetextActions();
-    void CreateMenuBar();
+    HResult CreateMenuBar();
     void CreateToolBar();
     void CreateStatusBar();
     void CreateTabs();
@@ -153,7 +154,7 @@ private:
     std::vector<SelectedFolder> m_folders;
 
     QPointer<CMainFrameWindow> m_window;
-    std::map<uint32_t, QAction*> m_actions;
+    CCommandActions* m_commands = nullptr;
     QMenu* m_scanningModeMenu = nullptr;
     QToolBar* m_toolBar = nullptr;
     QToolButton* m_startButton = nullptr;

@@ -2,11 +2,14 @@
 #include "app/Logger.h"
 #include "app/Translator.h"
 #include "engine/Comparer.h"
+#include "ui/CommandActions.h"
 #include "ui/MainFrame.h"
 #include "ui/MainFrameWindow.h"
+#include "ui/MenuRenderer.h"
 #include "ui/ProgressPane.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/ProgressModel.h"
+#include "ui/core/ResGenerator.h"
 #include "ui/core/StatusTexts.h"
 
 #include <QAction>
@@ -28,126 +31,38 @@ QString Text(const char16_t* key) {
     return QString::fromStdU16String(Translate(key));
 }
 
-// The commands the frame shows, with their text and description keys.
-struct CommandKeys {
-    uint32_t id;
-    const char16_t* text;
-    const char16_t* description;
-};
-
-constexpr std::array kCommands = {
-    CommandKeys{cmd::kStart, u"MENU_START", u"MENU_START_DESCR"},
-    CommandKeys{cmd::kStartCompare, u"MENU_START_COMPARE", u"MENU_START_DESCR"},
-    CommandKeys{cmd::kStartAnalyze, u"MENU_START_ANALYZE", u"MENU_START_DESCR"},
-    CommandKeys{cmd::kPause, u"MENU_PAUSE", u"MENU_PAUSE_DESCR"},
-    CommandKeys{cmd::kStop, u"MENU_STOP", u"MENU_STOP_DESCR"},
-    CommandKeys{cmd::kSavePlaylist, u"MENU_SAVE_PLAYLIST", u"MENU_SAVE_PLAYLIST_DESCR"},
-    CommandKeys{cmd::kOptions, u"MENU_OPTIONS", u"MENU_OPTIONS_DESCR"},
-    CommandKeys{cmd::kCheckUpdates, u"MENU_CHECK_UPDATES", u"MENU_CHECK_UPDATES_DESCR"},
-    CommandKeys{cmd::kAbout, u"MENU_ABOUT", u"MENU_ABOUT_DESCR"},
-    CommandKeys{cmd::kExit, u"MENU_EXIT", u"MENU_EXIT_DESCR"},
-    CommandKeys{cmd::kViewToolbar, u"MENU_TOOLBAR", u"MENU_TOOLBAR_DESCR"},
-    CommandKeys{cmd::kViewStatusBar, u"MENU_STATUS_BAR", u"MENU_STATUS_BAR_DESCR"},
-    CommandKeys{cmd::kRearrange, u"MENU_REARRANGE", u"MENU_REARRANGE_DESCR"},
-    CommandKeys{cmd::kAutomark, u"MENU_AUTOMARK", u"MENU_AUTOMARK_DESCR"},
-    CommandKeys{cmd::kNetworkStart, u"MENU_NETWORK_START", u"MENU_NETWORK_START_DESCR"},
-    CommandKeys{cmd::kNetworkStop, u"MENU_NETWORK_STOP", u"MENU_NETWORK_STOP_DESCR"},
-    CommandKeys{cmd::kNetworkRelogin, u"MENU_NETWORK_RELOGIN", u"MENU_NETWORK_RELOGIN_DESCR"},
-    CommandKeys{cmd::kNetworkStatus, u"MENU_NETWORK_STATUS", u"MENU_NETWORK_STATUS_DESCR"},
-    CommandKeys{cmd::kWelcomePage, u"MENU_WELCOME_PAGE", u"MENU_WELCOME_PAGE"},
-    CommandKeys{cmd::kFaq, u"MENU_FAQ", u"MENU_FAQ"},
-    CommandKeys{cmd::kTutorial, u"MENU_TUTORIAL", u"MENU_TUTORIAL"},
-    CommandKeys{cmd::kArticles, u"MENU_ARTICLES", u"MENU_ARTICLES"},
-    CommandKeys{cmd::kRestore, u"MENU_RESTORE", u"MENU_RESTORE"},
-};
-
-QIcon StandardIcon(QStyle::StandardPixmap pixmap) {
-    return QApplication::style()->standardIcon(pixmap);
-}
-
 } // namespace
 
 QAction* CMainFrame::Action(uint32_t id) const {
-    const auto found = m_actions.find(id);
-    return found == m_actions.end() ? nullptr : found->second;
+    return m_commands->Action(id);
 }
 
 void CMainFrame::CreateActions() {
-    for (const CommandKeys& keys : kCommands) {
-        auto* action = new QAction(m_window);
-        action->setObjectName(QStringLiteral("cmd%1").arg(keys.id));
-        QObject::connect(action, &QAction::triggered, m_window, [this, id = keys.id] { OnCommand(id); });
-        m_actions[keys.id] = action;
+    m_commands = new CCommandActions(m_window);
+    m_commands->SetHandler([this](uint32_t id) { OnCommand(id); });
+    for (const uint32_t id : {cmd::kViewToolbar, cmd::kViewStatusBar}) {
+        Action(id)->setCheckable(true);
     }
-    m_actions[cmd::kViewToolbar]->setCheckable(true);
-    m_actions[cmd::kViewStatusBar]->setCheckable(true);
-    m_actions[cmd::kPause]->setCheckable(true);
-    m_actions[cmd::kStart]->setIcon(StandardIcon(QStyle::SP_MediaPlay));
-    m_actions[cmd::kPause]->setIcon(StandardIcon(QStyle::SP_MediaPause));
-    m_actions[cmd::kStop]->setIcon(StandardIcon(QStyle::SP_MediaStop));
-    m_actions[cmd::kSavePlaylist]->setIcon(StandardIcon(QStyle::SP_DialogSaveButton));
-    m_actions[cmd::kRearrange]->setIcon(StandardIcon(QStyle::SP_FileDialogListView));
-    m_actions[cmd::kAutomark]->setIcon(StandardIcon(QStyle::SP_DialogApplyButton));
-    m_actions[cmd::kOptions]->setIcon(StandardIcon(QStyle::SP_FileDialogDetailedView));
-    m_actions[cmd::kAbout]->setIcon(StandardIcon(QStyle::SP_MessageBoxInformation));
-    RetextActions();
 }
 
 void CMainFrame::RetextActions() {
-    for (const CommandKeys& keys : kCommands) {
-        QAction* action = m_actions[keys.id];
-        action->setText(Text(keys.text));
-        // Tooltips and the status bar show the long description, not the menu text.
-        action->setToolTip(Text(keys.description));
-        action->setStatusTip(Text(keys.description));
+    // Tooltips and the status bar show the long description, not the menu text.
+    for (const uint32_t id : {cmd::kStart, cmd::kPause, cmd::kStop, cmd::kSavePlaylist, cmd::kRearrange,
+                              cmd::kAutomark, cmd::kOptions, cmd::kAbout}) {
+        const char16_t* description = CResGenerator::GetCommandDescription(id);
+        const QString text = description != nullptr ? QString::fromStdU16String(description) : QString();
+        Action(id)->setToolTip(text);
     }
 }
 
-void CMainFrame::CreateMenuBar() {
-    QMenuBar* bar = m_window->menuBar();
-    bar->clear();
-    QMenu* files = bar->addMenu(Text(u"MENU_FILES"));
-    files->addAction(m_actions[cmd::kSavePlaylist]);
-    files->addSeparator();
-    files->addAction(m_actions[cmd::kExit]);
-    QMenu* scanning = bar->addMenu(Text(u"MENU_SCANNING"));
-    for (const uint32_t id : {cmd::kStart, cmd::kStartCompare, cmd::kStartAnalyze, cmd::kPause, cmd::kStop}) {
-        scanning->addAction(m_actions[id]);
+HResult CMainFrame::CreateMenuBar() {
+    const HResult hr = AssignMainMenu(*m_window, *m_commands);
+    if (Succeeded(hr)) {
+        // Pause stays pressed while paused, in the menu as on the toolbar.
+        Action(cmd::kPause)->setCheckable(true);
+        RetextActions();
     }
-    QMenu* tools = bar->addMenu(Text(u"MENU_TOOLS"));
-    tools->addAction(m_actions[cmd::kRearrange]);
-    tools->addAction(m_actions[cmd::kAutomark]);
-    tools->addSeparator();
-    QMenu* view = tools->addMenu(Text(u"MENU_VIEW"));
-    view->addAction(m_actions[cmd::kViewToolbar]);
-    view->addAction(m_actions[cmd::kViewStatusBar]);
-    QMenu* languages = tools->addMenu(Text(u"MENU_LANGUAGES"));
-    std::vector<std::u16string> names;
-    int current = -1;
-    if (Succeeded(CTranslator::GetLanguages(names, current))) {
-        for (size_t i = 0; i < names.size() && cmd::kLanguageFirst + i <= cmd::kLanguageLast; ++i) {
-            const uint32_t id = cmd::kLanguageFirst + static_cast<uint32_t>(i);
-            QAction* language = languages->addAction(QString::fromStdU16String(names[i]));
-            language->setCheckable(true);
-            language->setChecked(static_cast<int>(i) == current);
-            language->setObjectName(QStringLiteral("cmd%1").arg(id));
-            QObject::connect(language, &QAction::triggered, m_window, [this, id] { OnCommand(id); });
-        }
-    }
-    tools->addSeparator();
-    tools->addAction(m_actions[cmd::kOptions]);
-    QMenu* network = bar->addMenu(Text(u"MENU_NETWORK"));
-    for (const uint32_t id :
-         {cmd::kNetworkStart, cmd::kNetworkStop, cmd::kNetworkRelogin, cmd::kNetworkStatus}) {
-        network->addAction(m_actions[id]);
-    }
-    QMenu* help = bar->addMenu(Text(u"MENU_HELP"));
-    for (const uint32_t id : {cmd::kWelcomePage, cmd::kFaq, cmd::kTutorial, cmd::kArticles}) {
-        help->addAction(m_actions[id]);
-    }
-    help->addSeparator();
-    help->addAction(m_actions[cmd::kCheckUpdates]);
-    help->addAction(m_actions[cmd::kAbout]);
+    return hr;
 }
 
 void CMainFrame::CreateToolBar() {
@@ -164,33 +79,29 @@ void CMainFrame::CreateToolBar() {
     m_scanningModeMenu->setObjectName(QStringLiteral("ScanningModeMenu"));
     QObject::connect(m_scanningModeMenu, &QMenu::aboutToShow, m_window, [this] {
         m_scanningModeMenu->clear();
-        for (const auto& [id, key, mode] : {std::tuple{cmd::kScanningCompare, u"SCANNING_COMPARE", 1},
-                                            std::tuple{cmd::kScanningAnalyze, u"SCANNING_ANALYZE", 2}}) {
-            QAction* item = m_scanningModeMenu->addAction(Text(key));
-            item->setObjectName(QStringLiteral("cmd%1").arg(id));
-            item->setCheckable(true);
-            item->setChecked(m_scanningMode == mode);
-            QObject::connect(item, &QAction::triggered, m_window, [this, id = id] { OnCommand(id); });
-        }
+        RenderMenu(*m_scanningModeMenu, CResGenerator::CreateScanningModeMenu(m_scanningMode == 1).items,
+                   nullptr);
     });
-    m_toolBar->addAction(m_actions[cmd::kStart]);
-    m_startButton = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(m_actions[cmd::kStart]));
+    QObject::connect(m_scanningModeMenu, &QMenu::triggered, m_window,
+                     [this](QAction* item) { OnCommand(item->data().toUInt()); });
+    m_toolBar->addAction(Action(cmd::kStart));
+    m_startButton = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(Action(cmd::kStart)));
     if (m_startButton != nullptr) {
         // The arrow only chooses the mode; the button itself starts.
         m_startButton->setMenu(m_scanningModeMenu);
         m_startButton->setPopupMode(QToolButton::MenuButtonPopup);
     }
-    m_toolBar->addAction(m_actions[cmd::kPause]);
-    m_toolBar->addAction(m_actions[cmd::kStop]);
+    m_toolBar->addAction(Action(cmd::kPause));
+    m_toolBar->addAction(Action(cmd::kStop));
     m_toolBar->addSeparator();
-    m_toolBar->addAction(m_actions[cmd::kSavePlaylist]);
+    m_toolBar->addAction(Action(cmd::kSavePlaylist));
     m_toolBar->addSeparator();
-    m_toolBar->addAction(m_actions[cmd::kRearrange]);
-    m_toolBar->addAction(m_actions[cmd::kAutomark]);
+    m_toolBar->addAction(Action(cmd::kRearrange));
+    m_toolBar->addAction(Action(cmd::kAutomark));
     m_toolBar->addSeparator();
-    m_toolBar->addAction(m_actions[cmd::kOptions]);
+    m_toolBar->addAction(Action(cmd::kOptions));
     m_toolBar->addSeparator();
-    m_toolBar->addAction(m_actions[cmd::kAbout]);
+    m_toolBar->addAction(Action(cmd::kAbout));
     m_window->addToolBar(Qt::TopToolBarArea, m_toolBar);
 }
 
@@ -248,5 +159,5 @@ void CMainFrame::RetitleTabs() {
 
 void CMainFrame::SetViewVisible(QWidget* widget, uint32_t id, bool visible) {
     widget->setVisible(visible);
-    m_actions[id]->setChecked(visible);
+    Action(id)->setChecked(visible);
 }

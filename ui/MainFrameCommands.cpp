@@ -4,6 +4,7 @@
 #include "app/Translator.h"
 #include "platform/AppMessages.h"
 #include "ui/AppEvent.h"
+#include "ui/CommandActions.h"
 #include "ui/MainFrame.h"
 #include "ui/MainFrameWindow.h"
 #include "ui/ProgressPane.h"
@@ -121,11 +122,11 @@ void CMainFrame::UpdateScanCommands() {
     const PoolActivity activity = m_engine->Activity();
     const ScanCommandStates states = ScanCommandsFor(activity);
     for (const uint32_t id : {cmd::kStart, cmd::kStartCompare, cmd::kStartAnalyze}) {
-        m_actions[id]->setEnabled(states.start);
+        Action(id)->setEnabled(states.start);
     }
-    m_actions[cmd::kPause]->setEnabled(states.pause);
-    m_actions[cmd::kPause]->setChecked(states.pausePressed);
-    m_actions[cmd::kStop]->setEnabled(states.stop);
+    Action(cmd::kPause)->setEnabled(states.pause);
+    Action(cmd::kPause)->setChecked(states.pausePressed);
+    Action(cmd::kStop)->setEnabled(states.stop);
     if (m_idleTimer != nullptr) {
         if (activity == PoolActivity::Idle) {
             m_idleTimer->stop();
@@ -155,18 +156,13 @@ void CMainFrame::OnOptions() {
 }
 
 void CMainFrame::OnLanguage(uint32_t id) {
-    const QString name = [&] {
-        for (QAction* action : m_window->findChildren<QAction*>(QStringLiteral("cmd%1").arg(id))) {
-            return action->text();
-        }
-        return QString();
-    }();
+    const QAction* item = m_commands->Find(id);
+    const QString name = item != nullptr ? item->text() : QString();
     if (name.isEmpty()) {
         return;
     }
     CConfig::SetString("Language", name.toStdU16String());
     CTranslator::SetLanguage(name.toStdU16String());
-    RetextActions();
     CreateMenuBar();
     RetitleTabs();
     UpdateStatus();
@@ -228,9 +224,9 @@ void CMainFrame::OnNetStateChanged(uintptr_t) {
         QTimer::singleShot(0, m_window, [this] { OnCommand(cmd::kWelcomePage); });
     }
     const NetCommandStates states = NetCommandsFor(m_network->GetState(), m_network->HasIdentity());
-    m_actions[cmd::kNetworkStart]->setEnabled(states.start);
-    m_actions[cmd::kNetworkStop]->setEnabled(states.stop);
-    m_actions[cmd::kNetworkRelogin]->setEnabled(states.relogin);
+    Action(cmd::kNetworkStart)->setEnabled(states.start);
+    Action(cmd::kNetworkStop)->setEnabled(states.stop);
+    Action(cmd::kNetworkRelogin)->setEnabled(states.relogin);
     if (m_network->GetState() == 5) {
         UpdateStatus();
     }

@@ -2,8 +2,10 @@
 #include "app/Translator.h"
 #include "ui/MainFrame.h"
 #include "ui/MainFrameWindow.h"
+#include "ui/MenuRenderer.h"
 #include "ui/ProgressPane.h"
 #include "ui/core/CommandIds.h"
+#include "ui/core/ResGenerator.h"
 #include "ui/core/StatusTexts.h"
 
 #include <QAction>
@@ -23,7 +25,7 @@ void CMainFrame::UpdateStatus() {
     m_cachePane->setText(QString::fromStdU16String(texts.cachePane));
     m_progressText->setText(QString::fromStdU16String(texts.progressPane));
     for (const uint32_t id : {cmd::kSavePlaylist, cmd::kAutomark, cmd::kRearrange}) {
-        m_actions[id]->setEnabled(texts.resultCommands);
+        Action(id)->setEnabled(texts.resultCommands);
     }
     m_tabs->setTabText(1, QString::fromStdU16String(texts.resultsTitle));
     m_tabs->setTabText(2, QString::fromStdU16String(texts.analysisTitle));
@@ -41,6 +43,8 @@ void CMainFrame::OnMinimized() {
         m_trayMenu->setObjectName(QStringLiteral("TrayMenu"));
         m_tray->setContextMenu(m_trayMenu);
         QObject::connect(m_trayMenu, &QMenu::aboutToShow, m_window, [this] { ShowTrayMenu(); });
+        QObject::connect(m_trayMenu, &QMenu::triggered, m_window,
+                         [this](QAction* item) { OnCommand(item->data().toUInt()); });
         QObject::connect(m_tray, &QSystemTrayIcon::activated, m_window,
                          [this](QSystemTrayIcon::ActivationReason reason) {
                              if (reason == QSystemTrayIcon::Trigger) {
@@ -63,19 +67,8 @@ void CMainFrame::OnMinimized() {
 void CMainFrame::ShowTrayMenu() {
     m_trayMenu->clear();
     const ScanCommandStates states = ScanCommandsFor(m_engine->Activity());
-    const auto add = [this](uint32_t id, const char16_t* key, bool enabled) {
-        QAction* item = m_trayMenu->addAction(QString::fromStdU16String(Translate(key)));
-        item->setObjectName(QStringLiteral("tray%1").arg(id));
-        item->setEnabled(enabled);
-        QObject::connect(item, &QAction::triggered, m_window, [this, id] { OnCommand(id); });
-    };
-    add(cmd::kRestore, u"MENU_RESTORE", true);
-    m_trayMenu->addSeparator();
-    add(cmd::kStart, u"MENU_START", states.start);
-    add(cmd::kPause, u"MENU_PAUSE", states.pause);
-    add(cmd::kStop, u"MENU_STOP", states.stop);
-    m_trayMenu->addSeparator();
-    add(cmd::kExit, u"MENU_EXIT", true);
+    RenderMenu(*m_trayMenu, CResGenerator::CreateTrayMenu(states.start, states.pause, states.stop).items,
+               nullptr);
 }
 
 void CMainFrame::RestoreFromTray(bool show) {
