@@ -100,10 +100,11 @@ void CMainFrame::OnCommand(uint32_t id) {
 void CMainFrame::OnStart(uint32_t id) {
     m_workingState.OnScanCommand();
     const bool compare = id == cmd::kStartCompare || (id == cmd::kStart && m_scanningMode == 1);
-    m_engine->StartScan(compare ? ScanKind::Compare : ScanKind::Analyze, m_folders);
+    // The selection is stored first: the store's write may take a moment, the commands follow the pool.
     CConfig::SetString("Folders", BuildFoldersSetting(m_folders));
-    UpdateStatus();
+    m_engine->StartScan(compare ? ScanKind::Compare : ScanKind::Analyze, m_folders);
     UpdateScanCommands();
+    UpdateStatus();
 }
 
 void CMainFrame::OnPause() {

@@ -91,7 +91,8 @@ protected:
 };
 
 TEST_F(FrameScanTest, StartPauseAndStopFollowThePool) {
-    const std::vector<SelectedFolder> folders = MakeCollection(6, 4000);
+    // Slow decoding keeps the pool busy while the commands are looked at.
+    const std::vector<SelectedFolder> folders = MakeCollection(6, 8000, 1);
     auto opened = Open(1);
     ASSERT_TRUE(opened->created);
     CMainFrame& frame = *opened->frame;
@@ -127,7 +128,7 @@ TEST_F(FrameScanTest, StartPauseAndStopFollowThePool) {
 
     // Stop while paused: nothing can be started until the pool has drained without running the rest.
     for (int i = 0; i < 6; ++i) {
-        Song("three/n" + std::to_string(i) + ".syn", "New song " + std::to_string(i), "Someone", 4000, 2);
+        Song("three/n" + std::to_string(i) + ".syn", "New song " + std::to_string(i), "Someone", 8000, 1);
     }
     frame.SetSelectedFolders({{kes::Utf8ToUtf16(m_dir + "/music/three"), 1, true}});
     frame.OnCommand(cmd::kStartCompare);
