@@ -158,6 +158,7 @@ int CMainFrame::OnCreate() {
     LoadSettings();
     m_scanningMode = CConfig::GetInt32("ScanningMode", 1);
     m_retryTimer = new QTimer(&window);
+    m_retryTimer->setObjectName(QStringLiteral("RetryTimer"));
     m_retryTimer->setSingleShot(true);
     QObject::connect(m_retryTimer, &QTimer::timeout, &window, [this] { OnRetryTimer(); });
 

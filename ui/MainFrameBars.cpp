@@ -3,6 +3,7 @@
 #include "app/Translator.h"
 #include "engine/Comparer.h"
 #include "ui/CommandActions.h"
+#include "ui/Images.h"
 #include "ui/MainFrame.h"
 #include "ui/MainFrameWindow.h"
 #include "ui/MenuRenderer.h"
@@ -46,12 +47,27 @@ void CMainFrame::CreateActions() {
 }
 
 void CMainFrame::RetextActions() {
-    // Tooltips and the status bar show the long description, not the menu text.
-    for (const uint32_t id : {cmd::kStart, cmd::kPause, cmd::kStop, cmd::kSavePlaylist, cmd::kRearrange,
-                              cmd::kAutomark, cmd::kOptions, cmd::kAbout}) {
-        const char16_t* description = CResGenerator::GetCommandDescription(id);
-        const QString text = description != nullptr ? QString::fromStdU16String(description) : QString();
-        Action(id)->setToolTip(text);
+    struct Button {
+        uint32_t id;
+        uint32_t image;
+    };
+    static constexpr Button kButtons[] = {
+        {cmd::kStart, img::kStart},         {cmd::kPause, img::kPause},
+        {cmd::kStop, img::kStop},           {cmd::kSavePlaylist, img::kSavePlaylist},
+        {cmd::kRearrange, img::kRearrange}, {cmd::kAutomark, img::kAutomark},
+        {cmd::kOptions, img::kOptions},     {cmd::kAbout, img::kAbout}};
+    for (const Button& button : kButtons) {
+        QAction* action = Action(button.id);
+        // Start has no menu item of its own to give it a text and an image.
+        if (const char16_t* text = CResGenerator::GetCommandText(button.id)) {
+            action->setText(QString::fromStdU16String(text));
+        }
+        action->setIcon(ImageIcon(button.image));
+        // Tooltips and the status bar show the long description, not the menu text.
+        const char16_t* description = CResGenerator::GetCommandDescription(button.id);
+        const QString tip = description != nullptr ? QString::fromStdU16String(description) : QString();
+        action->setToolTip(tip);
+        action->setStatusTip(tip);
     }
 }
 

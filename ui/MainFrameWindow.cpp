@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QThread>
 
 CMainFrameWindow::CMainFrameWindow(CPostRegistry& registry, CMainFrame& frame)
     : m_frame(frame), m_registration(registry, this) {
@@ -16,8 +17,11 @@ CMainFrameWindow::CMainFrameWindow(CPostRegistry& registry, CMainFrame& frame)
 }
 
 CMainFrameWindow::~CMainFrameWindow() {
-    // Does nothing when no loop runs (a window that was never opened).
-    QCoreApplication::exit(kExitNormal);
+    // Only a running loop is ended: without one, exit would still make every later loop (a dialog's)
+    // return at once.
+    if (QThread::currentThread()->loopLevel() > 0) {
+        QCoreApplication::exit(kExitNormal);
+    }
 }
 
 void CMainFrameWindow::closeEvent(QCloseEvent* event) {

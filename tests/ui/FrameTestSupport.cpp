@@ -9,6 +9,7 @@
 #include "platform/Text.h"
 #include "plugins/Externals.h"
 #include "tests/support/LogReader.h"
+#include "ui/MainFrameWindow.h"
 #include "ui/Run.h"
 
 #include <QApplication>
@@ -70,6 +71,9 @@ void FrameTest::TearDown() {
 
 std::unique_ptr<FrameTest::Opened> FrameTest::Open(int32_t threads,
                                                    std::function<void(FakeNetwork&, FakeDialogs&)> setup) {
+    // Each frame is a new start of the program: a fresh engine that loads the cache again.
+    CComparer::ResetForTesting();
+    EXPECT_EQ(CComparer::Init(), S_OK);
     auto opened = std::make_unique<Opened>();
     auto network = std::make_unique<FakeNetwork>();
     auto dialogs = std::make_unique<FakeDialogs>();
@@ -123,4 +127,9 @@ std::vector<std::pair<std::u16string, std::u16string>> SortedPairs(const CPairSt
     }
     std::sort(pairs.begin(), pairs.end());
     return pairs;
+}
+
+PostTarget FrameTargetOf(const FrameTest::Opened& opened) {
+    const auto* window = dynamic_cast<const CMainFrameWindow*>(opened.frame->Window());
+    return window != nullptr ? window->Target() : kNoPostTarget;
 }

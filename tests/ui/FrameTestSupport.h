@@ -74,10 +74,14 @@ public:
 
 // A data folder with the settings, the log, an empty locale folder and the test decoder; a fresh engine.
 class FrameTest : public ::testing::Test {
+public:
+    struct Opened;
+
 protected:
     void SetUp() override;
     void TearDown() override;
 
+public:
     struct Opened {
         CPostRegistry registry;
         FakeNetwork* network = nullptr;
@@ -85,7 +89,10 @@ protected:
         std::unique_ptr<CMainFrame> frame;
         bool created = false;
     };
-    // Constructs a frame with fakes and opens its window (as start-up does); `threads` worker threads.
+
+protected:
+    // Constructs a frame with fakes and opens its window (as start-up does) over a fresh engine, as a new
+    // start of the program; `threads` worker threads.
     std::unique_ptr<Opened> Open(int32_t threads = 1,
                                  std::function<void(FakeNetwork&, FakeDialogs&)> setup = {});
     // Closes the window as the user does and waits until it is gone.
@@ -104,6 +111,9 @@ protected:
     TestFolder m_folder;
     std::string m_dir;
 };
+
+// Where the frame's window receives program messages.
+PostTarget FrameTargetOf(const FrameTest::Opened& opened);
 
 // The pairs by their paths, each with its smaller path first, sorted.
 std::vector<std::pair<std::u16string, std::u16string>> SortedPairs(const CPairStore& store);

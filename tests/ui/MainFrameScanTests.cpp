@@ -49,8 +49,6 @@ protected:
         CloseAndWait(*opened);
         std::filesystem::remove(m_dir + "/state.dat");
         std::filesystem::remove(m_dir + "/cache.dat");
-        CComparer::ResetForTesting();
-        EXPECT_EQ(CComparer::Init(), S_OK);
         return pairs;
     }
 
@@ -77,9 +75,7 @@ protected:
         std::printf("interrupted after %d of 24 files\n", doneAtPause);
         ASSERT_TRUE(std::filesystem::exists(m_dir + "/state.dat"));
 
-        // The next start: a fresh engine reads the cache, and the first network state restores the scan.
-        CComparer::ResetForTesting();
-        ASSERT_EQ(CComparer::Init(), S_OK);
+        // The next start reads the cache, and its first network state restores the scan.
         auto next = Open(2);
         ASSERT_TRUE(next->created);
         // The restore runs at the first network state, under the wait dialog, and queues the rest.
