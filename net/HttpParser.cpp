@@ -301,6 +301,10 @@ HResult CHttpParser::Parse(ChunkIterator begin) {
         return Fail(402, E_HTTP_MALFORMED);
     }
     bodyStart = reader.Position();
+    return ContinueBody();
+}
+
+HResult CHttpParser::ContinueBody() const {
     if (bodyStart.atEnd()) {
         return E_HTTP_BODY_INCOMPLETE;
     }
