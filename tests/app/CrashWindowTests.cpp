@@ -1,4 +1,4 @@
-#include "app/CrashWindowModel.h"
+#include "ui/core/CrashWindowModel.h"
 #include "crash/ChildProcess.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/SelfCrashRecord.h"

@@ -1,4 +1,4 @@
-#include "engine/ContentFingerprint.h"
+#include "engine/fingerprint/ContentFingerprint.h"
 #include "tests/engine/TestAudio.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // The precise score written as the plain scalar loops of its formula, recomputing every window's
 // statistics for each pair. Kept only to check and to time the engine's fast path against.
 
-#include "engine/PreciseFingerprint.h"
+#include "engine/fingerprint/PreciseFingerprint.h"
 
 #include <algorithm>
 #include <array>
