@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/dsp/IppsVector.h"
+#include "engine/dsp/AlignedVector.h"
 #include "platform/ResultCodes.h"
 
 #include <cstdint>
@@ -65,17 +65,17 @@ private:
 
     // Level window: 3W magnitudes, W = five seconds; running sums of the older and the newer half.
     uint32_t m_half;
-    CIppsVector m_window;
+    CAlignedVector m_window;
     uint32_t m_stored = 0;
     float m_old = 0;
     float m_new = 0;
     int m_levelState = 0; // 0 not yet loud, 1 loud, 2 quiet after loud
     uint32_t m_gaps = 0;
 
-    CIppsVector m_frame; // up to 4096 samples; frames overlap by half
+    CAlignedVector m_frame; // up to 4096 samples; frames overlap by half
     uint32_t m_fill = 0;
-    CIppsVector m_sums;   // per-bin sums of bins 1..2048, then averages after Finish
-    CIppsVector m_maxima; // per-bin maxima of bins 1..2048
+    CAlignedVector m_sums;   // per-bin sums of bins 1..2048, then averages after Finish
+    CAlignedVector m_maxima; // per-bin maxima of bins 1..2048
     uint32_t m_frames = 0;
     uint32_t m_highest = 0;
 };

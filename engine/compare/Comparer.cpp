@@ -178,12 +178,12 @@ void CComparer::TrimTag(const char16_t* text, const char16_t* end, std::u16strin
     kes::TrimTag(text, end, out);
 }
 
-HResult CComparer::CalculateFFTDeflection(ComparerContext& context, CIppsVector& spectrum,
-                                          CIppsVector& deflection) {
+HResult CComparer::CalculateFFTDeflection(ComparerContext& context, CAlignedVector& spectrum,
+                                          CAlignedVector& deflection) {
     return kes::CalculateFFTDeflection(context.samples, spectrum, deflection);
 }
 
-HResult CComparer::CalculateSkeleton(ComparerContext& context, CIppsVector& skeleton) {
+HResult CComparer::CalculateSkeleton(ComparerContext& context, CAlignedVector& skeleton) {
     return kes::CalculateSkeleton(context.samples, skeleton);
 }
 

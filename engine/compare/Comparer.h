@@ -75,9 +75,9 @@ public:
 
     // Fingerprints, as thin calls into the signal-processing code.
     static HResult LoadSound(ComparerContext& context);
-    static HResult CalculateFFTDeflection(ComparerContext& context, CIppsVector& spectrum,
-                                          CIppsVector& deflection);
-    static HResult CalculateSkeleton(ComparerContext& context, CIppsVector& skeleton);
+    static HResult CalculateFFTDeflection(ComparerContext& context, CAlignedVector& spectrum,
+                                          CAlignedVector& deflection);
+    static HResult CalculateSkeleton(ComparerContext& context, CAlignedVector& skeleton);
     static HResult AnalyseSound(ComparerContext& context, kes::PreciseBands& bands);
     static HResult Precalculate(const kes::PreciseBands& bands, kes::PreparedFingerprint& prepared);
     static float CalculatePrecise(const kes::PreparedFingerprint& x, const kes::PreparedFingerprint& y,

@@ -66,7 +66,7 @@ float Clamp01(float value) {
 }
 
 // |Correlation| of two vectors of one length; 0 unless both hold exactly `length` values.
-float VectorLikeness(const CIppsVector& a, const CIppsVector& b) {
+float VectorLikeness(const CAlignedVector& a, const CAlignedVector& b) {
     if (a.empty() || a.size() != b.size()) {
         return 0.0f;
     }

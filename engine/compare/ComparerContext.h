@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/fingerprint/PreciseScore.h"
-#include "engine/dsp/IppsVector.h"
+#include "engine/dsp/AlignedVector.h"
 
 #include <atomic>
 
@@ -32,7 +32,7 @@ struct ComparerContext {
     const std::atomic<bool>& stop;
     CDecoders& decoders;
     // Decoded 22050 Hz mono samples of the file being prepared.
-    CIppsVector samples;
+    CAlignedVector samples;
     kes::PreciseWorkspace workspace;
     // Fingerprints prepared for one call only (peer searches, records not kept prepared).
     kes::PreparedFingerprint scratchX;

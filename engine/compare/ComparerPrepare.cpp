@@ -59,7 +59,7 @@ struct Gathered {
     uint32_t size = 0;
     uint64_t writeTime = 0;
     kes::PreciseBands bands;
-    CIppsVector skeleton, deflection, spectrum;
+    CAlignedVector skeleton, deflection, spectrum;
 };
 
 void StoreGathered(FileRecord& record, Gathered& data, uint32_t needed) {

@@ -2,7 +2,7 @@
 
 #include "engine/fingerprint/PreciseFingerprint.h"
 #include "engine/fingerprint/PreciseScore.h"
-#include "engine/dsp/IppsVector.h"
+#include "engine/dsp/AlignedVector.h"
 
 #include <atomic>
 #include <cstdint>
@@ -84,9 +84,9 @@ struct FileRecord {
     uint32_t bitRate = 0;
     uint32_t cached = 0;
     kes::PreciseBands bands;
-    CIppsVector skeleton;
-    CIppsVector deflection;
-    CIppsVector spectrum;
+    CAlignedVector skeleton;
+    CAlignedVector deflection;
+    CAlignedVector spectrum;
     mutable SharedPrepared prepared; // built on first use under the shared lock
 };
 

@@ -21,7 +21,7 @@ constexpr int64_t kSegment = 6'615;
 
 // Appends blocks until kMaxSamples are held or the source ends. `cutSite` and `wholeSite` name the
 // failure entries of a cut and of a whole block.
-HResult ReadUpToLimit(ISampleSource& source, CIppsVector& samples, bool& ended, int cutSite, int wholeSite) {
+HResult ReadUpToLimit(ISampleSource& source, CAlignedVector& samples, bool& ended, int cutSite, int wholeSite) {
     while (!ended && samples.size() < kMaxSamples) {
         const float* block = nullptr;
         int32_t count = 0;
@@ -93,7 +93,7 @@ int64_t FindStart(const float* x, int64_t n, float meanLevel) {
 
 } // namespace
 
-HResult LoadSound(ISampleSource& source, CIppsVector& samples) {
+HResult LoadSound(ISampleSource& source, CAlignedVector& samples) {
     samples.clear();
     // The whole span at once, kept from file to file: growing block by block would copy and fault in every
     // larger buffer. A failure here is no failure: the appends below grow the vector as they need.
@@ -126,7 +126,7 @@ HResult LoadSound(ISampleSource& source, CIppsVector& samples) {
     return samples.size() >= kMinSamples ? S_OK : E_FAIL;
 }
 
-HResult CalculateFFTDeflection(const CIppsVector& samples, CIppsVector& spectrum, CIppsVector& deflection) {
+HResult CalculateFFTDeflection(const CAlignedVector& samples, CAlignedVector& spectrum, CAlignedVector& deflection) {
     const int64_t n = samples.size();
     if (n < kFrame) {
         return E_FAIL;
@@ -140,7 +140,7 @@ HResult CalculateFFTDeflection(const CIppsVector& samples, CIppsVector& spectrum
         return E_OUTOFMEMORY;
     }
     // Eleven stretch spectra, then the two transform arrays, in one block for the call.
-    CIppsVector scratch;
+    CAlignedVector scratch;
     if (!scratch.resize(static_cast<int64_t>(kStretches + 2) * kFrame)) {
         LogFailure("CComparer::CalculateFFTDeflection", 182, E_OUTOFMEMORY);
         return E_OUTOFMEMORY;
@@ -192,7 +192,7 @@ HResult CalculateFFTDeflection(const CIppsVector& samples, CIppsVector& spectrum
     return S_OK;
 }
 
-HResult CalculateSkeleton(const CIppsVector& samples, CIppsVector& skeleton) {
+HResult CalculateSkeleton(const CAlignedVector& samples, CAlignedVector& skeleton) {
     const int64_t n = samples.size();
     if (n < kFrame) {
         return E_FAIL;

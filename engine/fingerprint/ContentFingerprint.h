@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/fingerprint/SampleSource.h"
-#include "engine/dsp/IppsVector.h"
+#include "engine/dsp/AlignedVector.h"
 #include "platform/ResultCodes.h"
 
 #include <cstdint>
@@ -19,13 +19,13 @@ inline constexpr int kSkeletonSize = 100;
 
 // Reads up to 60 s from `source` into `samples`, cut to begin at the first strong onset, and refills to
 // 60 s. S_OK with 661,500 .. 1,323,000 samples; E_FAIL when too short or silent; E_OUTOFMEMORY.
-HResult LoadSound(ISampleSource& source, CIppsVector& samples);
+HResult LoadSound(ISampleSource& source, CAlignedVector& samples);
 
 // The 2048-value averaged, bin-weighted magnitude spectrum of the first 30 s and the 10 correlations of
 // neighbouring stretch spectra. E_FAIL with fewer than 2048 samples.
-HResult CalculateFFTDeflection(const CIppsVector& samples, CIppsVector& spectrum, CIppsVector& deflection);
+HResult CalculateFFTDeflection(const CAlignedVector& samples, CAlignedVector& spectrum, CAlignedVector& deflection);
 
 // 100 standard deviations of 6615-sample segments of the first 30 s. E_FAIL with fewer than 2048 samples.
-HResult CalculateSkeleton(const CIppsVector& samples, CIppsVector& skeleton);
+HResult CalculateSkeleton(const CAlignedVector& samples, CAlignedVector& skeleton);
 
 } // namespace kes

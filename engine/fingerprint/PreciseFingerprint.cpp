@@ -50,8 +50,8 @@ const std::array<int, kBandCount + 1>& BandEdges() {
     return edges;
 }
 
-HResult AnalyseSound(const CIppsVector& samples, const float* hannWindow, PreciseBands& bands) {
-    CIppsVector frames;
+HResult AnalyseSound(const CAlignedVector& samples, const float* hannWindow, PreciseBands& bands) {
+    CAlignedVector frames;
     if (HResult hr = BuildFFT(frames, samples.data(), samples.size(), hannWindow); Failed(hr)) {
         LogFailure("CComparer::AnalyseSound", 1732, hr);
         return hr;
@@ -74,18 +74,18 @@ HResult AnalyseSound(const CIppsVector& samples, const float* hannWindow, Precis
     return S_OK;
 }
 
-HResult BuildFFT(CIppsVector& frames, const float* samples, int64_t count, const float* hannWindow) {
+HResult BuildFFT(CAlignedVector& frames, const float* samples, int64_t count, const float* hannWindow) {
     if (samples == nullptr || count < 1 || hannWindow == nullptr) {
         LogFailure("CComparer::BuildFFT", 1418, E_INVALIDARG);
         return E_INVALIDARG;
     }
     frames.clear();
-    CIppsVector work;
+    CAlignedVector work;
     if (!work.resize(kPreciseFftSize)) {
         LogFailure("CComparer::BuildFFT", 1444, E_OUTOFMEMORY);
         return E_OUTOFMEMORY;
     }
-    CIppsVector transform;
+    CAlignedVector transform;
     if (!transform.resize(kPreciseFftSize + 2)) {
         LogFailure("CComparer::BuildFFT", 1445, E_OUTOFMEMORY);
         return E_OUTOFMEMORY;
@@ -118,21 +118,21 @@ HResult BuildFFT(CIppsVector& frames, const float* samples, int64_t count, const
     return S_OK;
 }
 
-HResult BuildBarks(const CIppsVector& frames, int64_t total, BandSeries& series) {
+HResult BuildBarks(const CAlignedVector& frames, int64_t total, BandSeries& series) {
     if (total < static_cast<int64_t>(2 * kBlockFrames) * kFrameBins || total > frames.size()) {
         return E_INVALIDARG;
     }
-    CIppsVector ring;
+    CAlignedVector ring;
     if (!ring.resize(static_cast<int64_t>(kRingSlots) * kFrameBins)) {
         LogFailure("CComparer::BuildBarks", 1538, E_OUTOFMEMORY);
         return E_OUTOFMEMORY;
     }
-    CIppsVector means;
+    CAlignedVector means;
     if (!means.resize(kRingSlots * kBandCount)) {
         LogFailure("CComparer::BuildBarks", 1539, E_OUTOFMEMORY);
         return E_OUTOFMEMORY;
     }
-    CIppsVector inverses;
+    CAlignedVector inverses;
     if (!inverses.resize(kRingSlots * kBandCount)) {
         LogFailure("CComparer::BuildBarks", 1540, E_OUTOFMEMORY);
         return E_OUTOFMEMORY;

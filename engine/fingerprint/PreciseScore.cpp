@@ -19,7 +19,7 @@ int64_t RoundUp(int64_t value, int64_t unit) {
     return (value + unit - 1) / unit * unit;
 }
 
-bool SizeZeroed(CIppsVector& v, int64_t n) {
+bool SizeZeroed(CAlignedVector& v, int64_t n) {
     if (!v.resize(n)) {
         return false;
     }
@@ -29,8 +29,8 @@ bool SizeZeroed(CIppsVector& v, int64_t n) {
 
 } // namespace
 
-HResult CalculateMeanVar(const float* x, int64_t n, CIppsVector& means, CIppsVector& inverses,
-                         CIppsVector& squares) {
+HResult CalculateMeanVar(const float* x, int64_t n, CAlignedVector& means, CAlignedVector& inverses,
+                         CAlignedVector& squares) {
     if (x == nullptr || n <= 0 || n <= kPreciseWindow - 1) {
         LogFailure("CComparer::CalculateMeanVar", 1585, E_INVALIDARG);
         return E_INVALIDARG;
@@ -108,7 +108,7 @@ HResult Precalculate(const PreciseBands& bands, PreparedFingerprint& prepared, P
         }
     }
     const int64_t stride = RoundUp(length + kStridePadding, kStridePadding);
-    CIppsVector& values = workspace.values;
+    CAlignedVector& values = workspace.values;
     if (!values.resize(length) || !prepared.values.resize(stride * kBandCount)) {
         LogFailure("CComparer::Precalculate", 1757, E_OUTOFMEMORY);
         return E_OUTOFMEMORY;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/fingerprint/PreciseFingerprint.h"
-#include "engine/dsp/IppsVector.h"
+#include "engine/dsp/AlignedVector.h"
 #include "platform/ResultCodes.h"
 
 #include <array>
@@ -20,21 +20,21 @@ struct PreparedFingerprint {
     // Stored bytes widened to 16 bits, band b from b x stride, each band followed by zeros so the dot
     // products may read past its end.
     int32_t stride = 0;
-    CIppsVector16s values;
+    CAlignedVector16s values;
     // Mean and reciprocal deviation of values / 128 over each window start k = 0 .. L - 300.
-    std::array<CIppsVector, kBandCount> means;
-    std::array<CIppsVector, kBandCount> inverses;
+    std::array<CAlignedVector, kBandCount> means;
+    std::array<CAlignedVector, kBandCount> inverses;
 };
 
 // Scratch of the score and of preparing, reused across pairs and records; it grows to the longest
 // fingerprint it has seen.
 struct PreciseWorkspace {
-    CIppsVector32s dots;
-    CIppsVector correlations;
-    CIppsVector accumulator;
+    CAlignedVector32s dots;
+    CAlignedVector correlations;
+    CAlignedVector accumulator;
     // A band as floats, and its squares.
-    CIppsVector values;
-    CIppsVector squares;
+    CAlignedVector values;
+    CAlignedVector squares;
 };
 
 // Prepares `bands` (all of one length, at least 300). E_INVALIDARG for shorter or uneven bands. With a
@@ -45,8 +45,8 @@ HResult Precalculate(const PreciseBands& bands, PreparedFingerprint& prepared);
 
 // Means and reciprocal population deviations of the n - 299 windows of 300 values of x, with running
 // single-precision sums; a deviation below 1e-6 gives the reciprocal 1e-6. `squares` is scratch.
-HResult CalculateMeanVar(const float* x, int64_t n, CIppsVector& means, CIppsVector& inverses,
-                         CIppsVector& squares);
+HResult CalculateMeanVar(const float* x, int64_t n, CAlignedVector& means, CAlignedVector& inverses,
+                         CAlignedVector& squares);
 
 // out[k] = Pearson correlation of the 300 values y (zero padded to detail::kPaddedWindow) with x[k ..
 // k + 299], k < n - 299, from the windows' statistics. `dots` holds the integer dot products.

@@ -106,14 +106,14 @@ struct LoadedRecord {
     std::u16string title, artist, album;
     uint32_t duration = 0, bitRate = 0, size = 0;
     uint64_t writeTime = 0;
-    CIppsVector skeleton, deflection, spectrum;
+    CAlignedVector skeleton, deflection, spectrum;
     kes::PreciseBands bands;
 };
 
 enum class ReadResult { Good, End, Bad, OutOfMemory };
 
 // A content vector of `expected` values or none: any other length is damage.
-ReadResult ReadFloats(CacheReader& reader, CIppsVector& vector, uint16_t expected, int site) {
+ReadResult ReadFloats(CacheReader& reader, CAlignedVector& vector, uint16_t expected, int site) {
     uint16_t n = 0;
     if (!reader.ReadValue(n) || (n != 0 && n != expected)) {
         return ReadResult::Bad;
@@ -232,7 +232,7 @@ void PutText(std::vector<uint8_t>& out, size_t& at, std::u16string_view text) {
         PutU16(out, at, static_cast<uint16_t>(c));
     }
 }
-void PutFloats(std::vector<uint8_t>& out, size_t& at, const CIppsVector& values) {
+void PutFloats(std::vector<uint8_t>& out, size_t& at, const CAlignedVector& values) {
     PutU16(out, at, static_cast<uint16_t>(values.size()));
     for (float value : values) {
         uint32_t bits = 0;

@@ -18,7 +18,7 @@ struct ReferenceBand {
     std::vector<float> inverses;
 };
 
-inline ReferenceBand PrepareBand(const CIppsVector8s& bytes) {
+inline ReferenceBand PrepareBand(const CAlignedVector8s& bytes) {
     constexpr int kWindow = 300;
     ReferenceBand band;
     const auto n = static_cast<int>(bytes.size());

@@ -18,7 +18,7 @@
 #include <tuple>
 
 // Readable failures.
-void PrintTo(const StatePair& pair, std::ostream* out) {
+static void PrintTo(const StatePair& pair, std::ostream* out) {
     *out << kes::Utf16ToUtf8(pair.path1) << " (" << pair.group1 << ") ~ " << kes::Utf16ToUtf8(pair.path2)
          << " (" << pair.group2 << ") " << pair.tags;
 }

@@ -6,14 +6,14 @@
 // or by half again of the needed size, as each operation states; new elements are not initialised.
 // One owner, no copies: copies are made with `assign`, moves with `swap` (or the move constructor).
 // Operations report failure by returning false; nothing throws.
-template <typename T> class TIppsVector {
+template <typename T> class TAlignedVector {
 public:
-    TIppsVector() = default;
-    ~TIppsVector();
-    TIppsVector(const TIppsVector&) = delete;
-    TIppsVector& operator=(const TIppsVector&) = delete;
-    TIppsVector(TIppsVector&& other) noexcept { swap(other); }
-    TIppsVector& operator=(TIppsVector&& other) noexcept;
+    TAlignedVector() = default;
+    ~TAlignedVector();
+    TAlignedVector(const TAlignedVector&) = delete;
+    TAlignedVector& operator=(const TAlignedVector&) = delete;
+    TAlignedVector(TAlignedVector&& other) noexcept { swap(other); }
+    TAlignedVector& operator=(TAlignedVector&& other) noexcept;
 
     // New block of exactly n elements holding the current contents (cut to n); size unchanged otherwise.
     bool reallocate(int64_t n);
@@ -25,7 +25,7 @@ public:
     bool insert(T* position, const T* source, int64_t n);
     // Replaces the contents with n elements from source; the old block is released first.
     bool assign(const T* source, int64_t n);
-    void swap(TIppsVector& other) noexcept;
+    void swap(TAlignedVector& other) noexcept;
     // Size 0, storage kept.
     void clear() { end_ = begin_; }
 
@@ -47,16 +47,16 @@ private:
     T* capacity_ = nullptr;
 };
 
-using CIppsVector = TIppsVector<float>;
-using CIppsVector8s = TIppsVector<int8_t>;
+using CAlignedVector = TAlignedVector<float>;
+using CAlignedVector8s = TAlignedVector<int8_t>;
 // Scratch and widened fingerprint storage of the precise score.
-using CIppsVector16s = TIppsVector<int16_t>;
-using CIppsVector32s = TIppsVector<int32_t>;
+using CAlignedVector16s = TAlignedVector<int16_t>;
+using CAlignedVector32s = TAlignedVector<int32_t>;
 
-extern template class TIppsVector<float>;
-extern template class TIppsVector<int8_t>;
-extern template class TIppsVector<int16_t>;
-extern template class TIppsVector<int32_t>;
+extern template class TAlignedVector<float>;
+extern template class TAlignedVector<int8_t>;
+extern template class TAlignedVector<int16_t>;
+extern template class TAlignedVector<int32_t>;
 
 namespace kes::dsp {
 // 64-byte aligned block of `bytes` bytes (null on failure or for 0 bytes); release with AlignedFree.

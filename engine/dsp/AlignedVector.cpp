@@ -1,4 +1,4 @@
-#include "engine/dsp/IppsVector.h"
+#include "engine/dsp/AlignedVector.h"
 
 #include "app/Logger.h"
 
@@ -8,6 +8,8 @@
 #include <limits>
 #include <type_traits>
 #include <utility>
+
+// The failure log lines keep the class names the log has always shown.
 
 namespace kes::dsp {
 
@@ -43,19 +45,19 @@ template <typename T> void CopyElements(T* dst, const T* src, int64_t n) {
 
 } // namespace
 
-template <typename T> TIppsVector<T>::~TIppsVector() {
+template <typename T> TAlignedVector<T>::~TAlignedVector() {
     kes::dsp::AlignedFree(begin_);
 }
 
-template <typename T> TIppsVector<T>& TIppsVector<T>::operator=(TIppsVector&& other) noexcept {
+template <typename T> TAlignedVector<T>& TAlignedVector<T>::operator=(TAlignedVector&& other) noexcept {
     if (this != &other) {
-        TIppsVector moved(std::move(other));
+        TAlignedVector moved(std::move(other));
         swap(moved);
     }
     return *this;
 }
 
-template <typename T> bool TIppsVector<T>::reallocate(int64_t n) {
+template <typename T> bool TAlignedVector<T>::reallocate(int64_t n) {
     if (n < 0) {
         return false;
     }
@@ -77,11 +79,11 @@ template <typename T> bool TIppsVector<T>::reallocate(int64_t n) {
     return true;
 }
 
-template <typename T> bool TIppsVector<T>::reserve(int64_t n) {
+template <typename T> bool TAlignedVector<T>::reserve(int64_t n) {
     return capacity() >= n || reallocate(n);
 }
 
-template <typename T> bool TIppsVector<T>::resize(int64_t n) {
+template <typename T> bool TAlignedVector<T>::resize(int64_t n) {
     if (n < 0) {
         return false;
     }
@@ -92,7 +94,7 @@ template <typename T> bool TIppsVector<T>::resize(int64_t n) {
     return true;
 }
 
-template <typename T> bool TIppsVector<T>::insert(T* position, const T* source, int64_t n) {
+template <typename T> bool TAlignedVector<T>::insert(T* position, const T* source, int64_t n) {
     if (position < begin_ || position > end_ || n < 0 || (source == nullptr && n != 0)) {
         LogBoolFailure("CIppsVector::insert", 235, false);
         return false;
@@ -124,7 +126,7 @@ template <typename T> bool TIppsVector<T>::insert(T* position, const T* source, 
     return true;
 }
 
-template <typename T> bool TIppsVector<T>::assign(const T* source, int64_t n) {
+template <typename T> bool TAlignedVector<T>::assign(const T* source, int64_t n) {
     constexpr bool kFloat = std::is_same_v<T, float>;
     if constexpr (kFloat) {
         if (n < 0) {
@@ -156,13 +158,13 @@ template <typename T> bool TIppsVector<T>::assign(const T* source, int64_t n) {
     return true;
 }
 
-template <typename T> void TIppsVector<T>::swap(TIppsVector& other) noexcept {
+template <typename T> void TAlignedVector<T>::swap(TAlignedVector& other) noexcept {
     std::swap(begin_, other.begin_);
     std::swap(end_, other.end_);
     std::swap(capacity_, other.capacity_);
 }
 
-template class TIppsVector<float>;
-template class TIppsVector<int8_t>;
-template class TIppsVector<int16_t>;
-template class TIppsVector<int32_t>;
+template class TAlignedVector<float>;
+template class TAlignedVector<int8_t>;
+template class TAlignedVector<int16_t>;
+template class TAlignedVector<int32_t>;
