@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ResultCodes.h"
 #include "platform/CrashContext.h"
+#include "platform/ResultCodes.h"
 #include "plugins/PluginApi.h"
 #include "plugins/PluginPtr.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/analysis/AnalysisIgnores.h"
+#include "engine/dsp/FFT.h"
 #include "engine/ports/AnalysisSink.h"
 #include "engine/ports/StatusRefresh.h"
-#include "engine/dsp/FFT.h"
 #include "platform/ResultCodes.h"
 
 #include <atomic>

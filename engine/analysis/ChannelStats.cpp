@@ -29,8 +29,8 @@ HResult ChannelStats::Init() {
     const int64_t windowLength = int64_t{3} * m_half;
     // Reserved exactly first: growing by resize alone adds half again, 17 MB instead of 11.5 MB a
     // channel at 192 kHz.
-    if (!m_window.reserve(windowLength) || !m_window.resize(windowLength) || !m_frame.resize(kFrameLength) || !m_sums.resize(kBins) ||
-        !m_maxima.resize(kBins)) {
+    if (!m_window.reserve(windowLength) || !m_window.resize(windowLength) || !m_frame.resize(kFrameLength) ||
+        !m_sums.resize(kBins) || !m_maxima.resize(kBins)) {
         return E_OUTOFMEMORY;
     }
     Set(0.0f, m_sums.data(), kBins);

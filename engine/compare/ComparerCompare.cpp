@@ -1,9 +1,9 @@
 #include "app/Logger.h"
 #include "engine/compare/Comparer.h"
 #include "engine/compare/ComparerState.h"
-#include "engine/ports/ResultsSink.h"
 #include "engine/compare/TextLikeness.h"
 #include "engine/dsp/Correlation.h"
+#include "engine/ports/ResultsSink.h"
 
 #include <algorithm>
 #include <cmath>

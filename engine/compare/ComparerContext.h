@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/fingerprint/PreciseScore.h"
 #include "engine/dsp/AlignedVector.h"
+#include "engine/fingerprint/PreciseScore.h"
 
 #include <atomic>
 

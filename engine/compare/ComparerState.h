@@ -2,8 +2,8 @@
 
 // The engine's process-wide objects; shared by the comparer's sources only.
 #include "app/AvlMap.h"
-#include "engine/compare/TableLock.h"
 #include "engine/compare/FileRecord.h"
+#include "engine/compare/TableLock.h"
 #include "platform/Files.h"
 
 #include <array>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/dsp/AlignedVector.h"
 #include "engine/fingerprint/PreciseFingerprint.h"
 #include "engine/fingerprint/PreciseScore.h"
-#include "engine/dsp/AlignedVector.h"
 
 #include <atomic>
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include "app/Logger.h"
 #include "engine/compare/Comparer.h"
 #include "engine/compare/ComparerState.h"
-#include "engine/ports/NetHooks.h"
 #include "engine/dsp/VectorOps.h"
+#include "engine/ports/NetHooks.h"
 
 #include <cstring>
 

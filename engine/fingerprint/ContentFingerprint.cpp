@@ -21,7 +21,8 @@ constexpr int64_t kSegment = 6'615;
 
 // Appends blocks until kMaxSamples are held or the source ends. `cutSite` and `wholeSite` name the
 // failure entries of a cut and of a whole block.
-HResult ReadUpToLimit(ISampleSource& source, CAlignedVector& samples, bool& ended, int cutSite, int wholeSite) {
+HResult ReadUpToLimit(ISampleSource& source, CAlignedVector& samples, bool& ended, int cutSite,
+                      int wholeSite) {
     while (!ended && samples.size() < kMaxSamples) {
         const float* block = nullptr;
         int32_t count = 0;
@@ -126,7 +127,8 @@ HResult LoadSound(ISampleSource& source, CAlignedVector& samples) {
     return samples.size() >= kMinSamples ? S_OK : E_FAIL;
 }
 
-HResult CalculateFFTDeflection(const CAlignedVector& samples, CAlignedVector& spectrum, CAlignedVector& deflection) {
+HResult CalculateFFTDeflection(const CAlignedVector& samples, CAlignedVector& spectrum,
+                               CAlignedVector& deflection) {
     const int64_t n = samples.size();
     if (n < kFrame) {
         return E_FAIL;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/fingerprint/SampleSource.h"
 #include "engine/dsp/AlignedVector.h"
+#include "engine/fingerprint/SampleSource.h"
 #include "platform/ResultCodes.h"
 
 #include <cstdint>
@@ -23,7 +23,8 @@ HResult LoadSound(ISampleSource& source, CAlignedVector& samples);
 
 // The 2048-value averaged, bin-weighted magnitude spectrum of the first 30 s and the 10 correlations of
 // neighbouring stretch spectra. E_FAIL with fewer than 2048 samples.
-HResult CalculateFFTDeflection(const CAlignedVector& samples, CAlignedVector& spectrum, CAlignedVector& deflection);
+HResult CalculateFFTDeflection(const CAlignedVector& samples, CAlignedVector& spectrum,
+                               CAlignedVector& deflection);
 
 // 100 standard deviations of 6615-sample segments of the first 30 s. E_FAIL with fewer than 2048 samples.
 HResult CalculateSkeleton(const CAlignedVector& samples, CAlignedVector& skeleton);

@@ -1,8 +1,8 @@
 #include "engine/fingerprint/PreciseScore.h"
 
 #include "app/Logger.h"
-#include "engine/fingerprint/PreciseKernels.h"
 #include "engine/dsp/VectorOps.h"
+#include "engine/fingerprint/PreciseKernels.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "engine/pool/Workers.h"
 
-#include "platform/CrashContext.h"
 #include "app/Logger.h"
 #include "platform/AppMessages.h"
+#include "platform/CrashContext.h"
 #include "plugins/Decoders.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/ports/StateParticipants.h"
 #include "engine/pool/Workers.h"
+#include "engine/ports/StateParticipants.h"
 
 // The worker pool as the state saver and loader see it: Stop hands unfinished work to the saver, and
 // restored requests are queued as work items.

@@ -1,8 +1,8 @@
 #include "app/Logger.h"
 #include "engine/compare/Comparer.h"
 #include "engine/compare/ComparerState.h"
-#include "engine/fingerprint/ContentFingerprint.h"
 #include "engine/compare/TextLikeness.h"
+#include "engine/fingerprint/ContentFingerprint.h"
 
 #include <algorithm>
 #include <cerrno>

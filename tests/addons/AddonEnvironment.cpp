@@ -109,6 +109,8 @@ std::string TempPath(const std::string& name) {
     return g_dir + "/" + name;
 }
 
-std::string ReadLog() { return ReadLogs(g_dir); }
+std::string ReadLog() {
+    return ReadLogs(g_dir);
+}
 
 } // namespace addontest

@@ -1,7 +1,7 @@
+#include "engine/dsp/AlignedVector.h"
 #include "engine/dsp/Correlation.h"
 #include "engine/dsp/FFT.h"
 #include "engine/dsp/FFT2048.h"
-#include "engine/dsp/AlignedVector.h"
 #include "engine/dsp/VectorOps.h"
 
 #include <cmath>

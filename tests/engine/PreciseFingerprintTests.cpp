@@ -1,7 +1,7 @@
+#include "engine/dsp/VectorOps.h"
 #include "engine/fingerprint/PreciseFingerprint.h"
 #include "engine/fingerprint/PreciseKernels.h"
 #include "engine/fingerprint/PreciseScore.h"
-#include "engine/dsp/VectorOps.h"
 #include "tests/engine/PreciseReference.h"
 #include "tests/engine/TestAudio.h"
 

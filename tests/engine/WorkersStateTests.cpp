@@ -1,10 +1,10 @@
 // A compare scan interrupted, saved to the state file, and restored into a new pool after a simulated
 // restart, through the real pool, comparer, state file and test decoder.
 #include "engine/pool/EngineJobs.h"
+#include "engine/pool/Workers.h"
 #include "engine/state/StateComparer.h"
 #include "engine/state/StateFile.h"
 #include "engine/state/StateJob.h"
-#include "engine/pool/Workers.h"
 #include "engine/state/WorkersState.h"
 #include "platform/Text.h"
 #include "tests/engine/ComparerTestSupport.h"

@@ -1,7 +1,7 @@
 #include "ui/core/CrashWindowModel.h"
 
-#include "app/crash/CrashReporter.h"
 #include "app/Strings.h"
+#include "app/crash/CrashReporter.h"
 #include "platform/Text.h"
 
 namespace crashwindow {
