@@ -10,18 +10,7 @@ namespace {
 
 class StringListBoxesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(CConfig::InitPortableAt(std::u16string(m_folder.Path().begin(), m_folder.Path().end())),
-                  S_OK);
-        CTranslator::InitAt(m_folder.Path());
-    }
-    void TearDown() override {
-        CTranslator::ResetForTesting();
-        CConfig::ResetForTesting();
-    }
-
-private:
-    TestFolder m_folder;
+    SettingsAndEnglish m_environment;
 };
 
 QStringList Entries(const QComboBox& box) {

@@ -13,8 +13,12 @@ std::u16string CountSuffix(int count) {
     return u" (" + std::u16string(digits.begin(), digits.end()) + u")";
 }
 
-std::u16string NetSuffix() {
-    return u" (" + std::u16string(Translate(u"NET_NO_CONNECTION")) + u")";
+// Without a usable network the item says why it cannot act.
+std::u16string WithNetSuffix(std::u16string text, bool networkUsable) {
+    if (!networkUsable) {
+        text += u" (" + std::u16string(Translate(u"NET_NO_CONNECTION")) + u")";
+    }
+    return text;
 }
 
 MenuItem Command(uint32_t id, std::u16string text, uint32_t imageId = 0) {
@@ -58,13 +62,28 @@ std::u16string Text(const char16_t* key) {
     return Translate(key);
 }
 
-// The "find in network" item of the list popups.
-MenuItem NetFindItem(bool networkUsable) {
-    std::u16string text = Text(u"NET_FIND");
-    if (!networkUsable) {
-        text += NetSuffix();
+// The items of the list popups that act on the file under the pointer, then a separator.
+std::vector<MenuItem> FileItems(bool networkUsable, bool withTagEditor) {
+    std::vector<MenuItem> items{PopupItem(cmd::kPlay, Text(u"PLAY") + u"\tEnter"),
+                                PopupItem(cmd::kBrowse, Text(u"BROWSE") + u"\tCtrl+B")};
+    if (withTagEditor) {
+        items.push_back(PopupItem(cmd::kTagEditor, Text(u"TAGEDITOR") + u"\tCtrl+E"));
     }
-    return PopupItem(cmd::kNetFind, text + u"\tCtrl+N", networkUsable);
+    items.push_back(PopupItem(cmd::kSpectrum, Text(u"SPECTRUM_ANALYSIS") + u"\tCtrl+S"));
+    items.push_back(PopupItem(cmd::kNetFind, WithNetSuffix(Text(u"NET_FIND"), networkUsable) + u"\tCtrl+N",
+                              networkUsable));
+    items.push_back(MenuItem::Separator());
+    return items;
+}
+
+// Two items of which exactly one is checked.
+Menu ChoiceMenu(uint32_t firstId, std::u16string firstText, uint32_t secondId, std::u16string secondText,
+                bool firstChosen) {
+    MenuItem first = Checkable(PopupItem(firstId, std::move(firstText)));
+    first.checked = firstChosen;
+    MenuItem second = Checkable(PopupItem(secondId, std::move(secondText)));
+    second.checked = !firstChosen;
+    return {{std::move(first), std::move(second)}};
 }
 
 // The items that act on the selection or on the marks, shared by the results and analysis popups.
@@ -161,14 +180,10 @@ HResult CResGenerator::AppendLanguagesMenu(std::vector<MenuItem>& parent) {
 }
 
 Menu CResGenerator::CreateTagsMenu(bool networkUsable) {
-    std::u16string find = Text(u"NET_FIND");
-    if (!networkUsable) {
-        find += NetSuffix();
-    }
     return {{PopupItem(cmd::kFilenameToTags, Text(u"FILENAME_TO_TAGS")),
              PopupItem(cmd::kTagsToFilename, Text(u"TAGS_TO_FILENAME")), MenuItem::Separator(),
              PopupItem(cmd::kTagDelete, Text(u"DELETE")), MenuItem::Separator(),
-             PopupItem(cmd::kNetFind, find, networkUsable)}};
+             PopupItem(cmd::kNetFind, WithNetSuffix(Text(u"NET_FIND"), networkUsable), networkUsable)}};
 }
 
 Menu CResGenerator::CreateGroupMenu(int selectedCount) {
@@ -198,14 +213,7 @@ Menu CResGenerator::CreateNetFindMenu(bool lowRating) {
 
 Menu CResGenerator::CreateResultsMenu(bool networkUsable, int selectedRows, int selectedPairRows,
                                       int markedRows, int markedPairRows) {
-    Menu menu{{
-        PopupItem(cmd::kPlay, Text(u"PLAY") + u"\tEnter"),
-        PopupItem(cmd::kBrowse, Text(u"BROWSE") + u"\tCtrl+B"),
-        PopupItem(cmd::kTagEditor, Text(u"TAGEDITOR") + u"\tCtrl+E"),
-        PopupItem(cmd::kSpectrum, Text(u"SPECTRUM_ANALYSIS") + u"\tCtrl+S"),
-        NetFindItem(networkUsable),
-        MenuItem::Separator(),
-    }};
+    Menu menu{FileItems(networkUsable, true)};
     AppendSelectionItems(menu.items, selectedRows, selectedPairRows, markedRows, markedPairRows);
     menu.items.push_back(MenuItem::Separator());
     menu.items.push_back(PopupItem(cmd::kRearrange, Text(u"MENU_REARRANGE") + u"\tCtrl+R"));
@@ -214,24 +222,15 @@ Menu CResGenerator::CreateResultsMenu(bool networkUsable, int selectedRows, int 
 }
 
 Menu CResGenerator::CreateAnalysisMenu(bool networkUsable, int selectedRows, int markedRows) {
-    Menu menu{{
-        PopupItem(cmd::kPlay, Text(u"PLAY") + u"\tEnter"),
-        PopupItem(cmd::kBrowse, Text(u"BROWSE") + u"\tCtrl+B"),
-        PopupItem(cmd::kSpectrum, Text(u"SPECTRUM_ANALYSIS") + u"\tCtrl+S"),
-        NetFindItem(networkUsable),
-        MenuItem::Separator(),
-    }};
+    Menu menu{FileItems(networkUsable, false)};
     // In the analysis list every row is a file, so Ignore counts the selection and the marks.
     AppendSelectionItems(menu.items, selectedRows, selectedRows, markedRows, markedRows);
     return menu;
 }
 
 Menu CResGenerator::CreateEditMenu(bool networkUsable) {
-    std::u16string text = Text(u"TAGEDITOR");
-    if (!networkUsable) {
-        text += NetSuffix();
-    }
-    return {{PopupItem(cmd::kShowAnswers, text + u"\tEnter")}};
+    // The answers stay reachable without a connection.
+    return {{PopupItem(cmd::kShowAnswers, WithNetSuffix(Text(u"TAGEDITOR"), networkUsable) + u"\tEnter")}};
 }
 
 Menu CResGenerator::CreateTrayMenu(bool startEnabled, bool pauseEnabled, bool stopEnabled) {
@@ -247,18 +246,12 @@ Menu CResGenerator::CreateTrayMenu(bool startEnabled, bool pauseEnabled, bool st
 }
 
 Menu CResGenerator::CreateScanningModeMenu(bool compare) {
-    MenuItem compareItem = Checkable(PopupItem(cmd::kScanningCompare, Text(u"SCANNING_COMPARE")));
-    compareItem.checked = compare;
-    MenuItem analyzeItem = Checkable(PopupItem(cmd::kScanningAnalyze, Text(u"SCANNING_ANALYZE")));
-    analyzeItem.checked = !compare;
-    return {{std::move(compareItem), std::move(analyzeItem)}};
+    return ChoiceMenu(cmd::kScanningCompare, Text(u"SCANNING_COMPARE"), cmd::kScanningAnalyze,
+                      Text(u"SCANNING_ANALYZE"), compare);
 }
 
 Menu CResGenerator::CreateSpectrumMenu(bool logarithmic) {
     const std::u16string axis = Text(u"SPECTRUM_Y_AXIS") + u": ";
-    MenuItem linear = Checkable(PopupItem(cmd::kSpectrumLinear, axis + Text(u"SPECTRUM_LINEAR")));
-    linear.checked = !logarithmic;
-    MenuItem log = Checkable(PopupItem(cmd::kSpectrumLogarithmic, axis + Text(u"SPECTRUM_LOGARITHMIC")));
-    log.checked = logarithmic;
-    return {{std::move(linear), std::move(log)}};
+    return ChoiceMenu(cmd::kSpectrumLinear, axis + Text(u"SPECTRUM_LINEAR"), cmd::kSpectrumLogarithmic,
+                      axis + Text(u"SPECTRUM_LOGARITHMIC"), !logarithmic);
 }

@@ -22,7 +22,9 @@ TEST(CommandTableTest, SortedUniqueAndSearchable) {
         EXPECT_EQ(FindCommandRow(row.id), &row);
         const char16_t* text = CResGenerator::GetCommandText(row.id);
         ASSERT_NE(text, nullptr);
-        EXPECT_NE(std::u16string(text), u"") << row.id;
+        // A key without English text would show as the key itself.
+        EXPECT_NE(std::u16string(text), row.textKey) << row.id;
+        EXPECT_NE(std::u16string(CResGenerator::GetCommandDescription(row.id)), row.descriptionKey) << row.id;
     }
     // Ids between, below and above the rows, and popup-only commands, are not main commands.
     for (const uint32_t id : {0u, 108u, 113u, cmd::kNetFind, 32801u, 32808u, 57666u, 65535u}) {

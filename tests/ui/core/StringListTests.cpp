@@ -32,20 +32,9 @@ TEST(StringListParseTest, QuotedItemsOnly) {
 
 class StringListTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(CConfig::InitPortableAt(std::u16string(m_folder.Path().begin(), m_folder.Path().end())),
-                  S_OK);
-        CTranslator::InitAt(m_folder.Path());
-    }
-    void TearDown() override {
-        CTranslator::ResetForTesting();
-        CConfig::ResetForTesting();
-    }
+    SettingsAndEnglish m_environment;
 
     static std::u16string Stored() { return CConfig::GetString("History", u"(missing)"); }
-
-private:
-    TestFolder m_folder;
 };
 
 TEST_F(StringListTest, AddMovesToFrontAndKeepsCase) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Config.h"
 #include "app/Translator.h"
 #include "tests/app/TestFolder.h"
 
@@ -33,6 +34,24 @@ public:
     ~TwoLanguages() { CTranslator::ResetForTesting(); }
     TwoLanguages(const TwoLanguages&) = delete;
     TwoLanguages& operator=(const TwoLanguages&) = delete;
+
+private:
+    TestFolder m_folder;
+};
+
+// A portable settings store in a fresh folder, and the built-in English with no language files.
+class SettingsAndEnglish {
+public:
+    SettingsAndEnglish() {
+        CConfig::InitPortableAt(std::u16string(m_folder.Path().begin(), m_folder.Path().end()));
+        CTranslator::InitAt(m_folder.Path());
+    }
+    ~SettingsAndEnglish() {
+        CTranslator::ResetForTesting();
+        CConfig::ResetForTesting();
+    }
+    SettingsAndEnglish(const SettingsAndEnglish&) = delete;
+    SettingsAndEnglish& operator=(const SettingsAndEnglish&) = delete;
 
 private:
     TestFolder m_folder;
