@@ -81,8 +81,8 @@ public:
 
     // The folders a Start scans, until the folders view keeps them.
     void SetSelectedFolders(std::vector<SelectedFolder> folders) { m_folders = std::move(folders); }
-    const CPairStore& Pairs() const { return m_results; }
-    const CAnalysisStore& Analysis() const { return m_analysis; }
+    CPairStore& Pairs() { return m_results; }
+    CAnalysisStore& Analysis() { return m_analysis; }
     CFrameEngine& Engine() { return *m_engine; }
     // The frame's parts, for its tests and screenshots.
     QAction* Action(uint32_t id) const;

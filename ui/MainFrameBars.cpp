@@ -1,7 +1,7 @@
 // The main frame's actions, menu bar, toolbar, status bar and tabs.
 #include "app/Logger.h"
 #include "app/Translator.h"
-#include "engine/Comparer.h"
+#include "engine/compare/Comparer.h"
 #include "ui/CommandActions.h"
 #include "ui/Images.h"
 #include "ui/MainFrame.h"

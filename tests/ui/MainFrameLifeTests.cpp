@@ -2,7 +2,7 @@
 // and saved at exit, through the real pool, comparer, saver and loader.
 #include "app/Config.h"
 #include "app/Logger.h"
-#include "engine/Comparer.h"
+#include "engine/compare/Comparer.h"
 #include "platform/AppMessages.h"
 #include "tests/ui/FrameTestSupport.h"
 #include "ui/SessionEnd.h"

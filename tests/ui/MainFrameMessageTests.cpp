@@ -2,7 +2,7 @@
 // switch, with the network node and the dialogs faked; and the wait dialog over a state job.
 #include "app/Config.h"
 #include "app/Translator.h"
-#include "engine/StateJob.h"
+#include "engine/state/StateJob.h"
 #include "platform/AppMessages.h"
 #include "platform/Files.h"
 #include "tests/support/LogReader.h"

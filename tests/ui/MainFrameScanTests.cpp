@@ -1,7 +1,7 @@
 // Scans started, paused and stopped from the main frame on the real worker pool, and a scan interrupted
 // by the end of the program (its window closed, or the session ended) and restored at the next start.
 #include "app/Config.h"
-#include "engine/Comparer.h"
+#include "engine/compare/Comparer.h"
 #include "platform/Text.h"
 #include "tests/ui/FrameTestSupport.h"
 #include "ui/SessionEnd.h"

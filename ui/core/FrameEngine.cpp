@@ -1,7 +1,7 @@
 #include "ui/core/FrameEngine.h"
 
-#include "engine/Comparer.h"
-#include "engine/ComparerState.h"
+#include "engine/compare/Comparer.h"
+#include "engine/compare/ComparerState.h"
 #include "platform/AppMessages.h"
 
 CFrameEngine::CFrameEngine(CPairStore& results, CAnalysisStore& analysis, INetHooks* network)

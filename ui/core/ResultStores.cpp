@@ -1,6 +1,6 @@
 #include "ui/core/ResultStores.h"
 
-#include "engine/StateJob.h"
+#include "engine/state/StateJob.h"
 
 void CPairStore::AddPair(std::u16string_view path, int32_t group, std::u16string_view partner,
                          int32_t partnerGroup, float tags, float content, float precise) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/AnalysisSink.h"
-#include "engine/ResultsSink.h"
-#include "engine/StateParticipants.h"
+#include "engine/ports/AnalysisSink.h"
+#include "engine/ports/ResultsSink.h"
+#include "engine/ports/StateParticipants.h"
 
 #include <cstdint>
 #include <mutex>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/WorkItem.h"
+#include "engine/pool/WorkItem.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "ui/dialogs/WaitDlg.h"
 
 #include "app/Translator.h"
-#include "engine/StateJob.h"
+#include "engine/state/StateJob.h"
 #include "platform/AppMessages.h"
 #include "ui/AppEvent.h"
 
