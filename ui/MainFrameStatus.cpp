@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTimer>
 
 void CMainFrame::UpdateStatus() {
     if (m_window.isNull() || m_tabs == nullptr || m_statusBar == nullptr) {
@@ -60,7 +61,12 @@ void CMainFrame::OnMinimized() {
     m_tray->setToolTip(m_window->windowTitle().left(127));
     m_tray->show();
     if (m_tray->isVisible()) {
-        m_window->hide();
+        // Hidden once the state change has been handled: hiding inside it is undone by the platform.
+        QTimer::singleShot(0, m_window, [this] {
+            if (m_tray != nullptr && m_tray->isVisible()) {
+                m_window->hide();
+            }
+        });
     }
 }
 
