@@ -67,7 +67,11 @@ void CMainFrame::RetextActions() {
         const char16_t* description = CResGenerator::GetCommandDescription(button.id);
         const QString tip = description != nullptr ? QString::fromStdU16String(description) : QString();
         action->setToolTip(tip);
-        action->setStatusTip(tip);
+    }
+    // While a menu is open the status bar shows the description of the item under the pointer.
+    for (QAction* action : m_commands->findChildren<QAction*>()) {
+        const char16_t* description = CResGenerator::GetCommandDescription(action->data().toUInt());
+        action->setStatusTip(description != nullptr ? QString::fromStdU16String(description) : QString());
     }
 }
 

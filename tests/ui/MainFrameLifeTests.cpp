@@ -116,6 +116,7 @@ TEST_F(FrameLifeTest, InitialStatesAndSettingsAtCreation) {
     EXPECT_EQ(tabs->tabText(3), QStringLiteral("Network (beta)"));
     EXPECT_EQ(tabs->currentIndex(), 0);
     EXPECT_EQ(frame.Action(cmd::kStart)->toolTip(), QStringLiteral("Start scanning")) << "the description";
+    EXPECT_EQ(frame.Action(cmd::kExit)->statusTip(), QStringLiteral("Quit the application")) << "menu help";
 
     // The view command shows the toolbar again, and closing keeps what is shown.
     frame.OnCommand(cmd::kViewToolbar);
