@@ -82,11 +82,15 @@ protected:
         posix_spawn_file_actions_destroy(&actions);
         ::close(pipe[1]);
         ASSERT_TRUE(m_xvfb.Started());
-        char number[16] = {};
-        const ssize_t got = ::read(pipe[0], number, sizeof number - 1);
+        // The number and a line end, possibly in several writes.
+        std::string number;
+        char c = 0;
+        while (::read(pipe[0], &c, 1) == 1 && c != '\n') {
+            number.push_back(c);
+        }
         ::close(pipe[0]);
-        ASSERT_GT(got, 0) << "Xvfb did not start";
-        const std::string display = ":" + std::string(number, static_cast<size_t>(got - 1));
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        const std::string display = ":" + number;
         ::setenv("DISPLAY", display.c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         m_trayer = Child({"trayer", "--edge", "top", "--align", "right", "--width", "10", "--height", "32"});
