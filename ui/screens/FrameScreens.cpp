@@ -3,10 +3,12 @@
 #include "app/Config.h"
 #include "app/StartupSteps.h"
 #include "engine/compare/ComparerState.h"
+#include "engine/state/StateJob.h"
 #include "ui/MainFrame.h"
 #include "ui/PostRegistry.h"
 #include "ui/Run.h"
 #include "ui/core/CommandIds.h"
+#include "ui/dialogs/WaitDlg.h"
 
 #include <QAction>
 #include <QApplication>
@@ -52,6 +54,17 @@ void RenderMainFrame(const std::function<void(QWidget&, const QString&)>& save) 
         frame.Window()->resize(560, 360);
         QApplication::processEvents();
         save(*frame.Window(), QStringLiteral("frame-scanning-narrow"));
+
+        // The wait dialog over the working state being saved at the end.
+        frame.Window()->resize(860, 520);
+        {
+            CStateLoader job(StateParticipants{}, nullptr);
+            CWaitDlg wait(job, registry, frame.Window());
+            wait.show();
+            wait.move(frame.Window()->geometry().center() - wait.rect().center());
+            QApplication::processEvents();
+            save(wait, QStringLiteral("dialog-wait"));
+        }
 
         counters.queuedCounter.store(0);
         counters.doneCounter.store(0);
