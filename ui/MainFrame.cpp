@@ -133,13 +133,7 @@ QMainWindow* CMainFrame::Window() const {
 }
 
 void CMainFrame::LoadSettings() {
-    ComparerSettings engine;
-    engine.methods = CConfig::GetInt32("CompareMethods", 15);
-    engine.tags = static_cast<float>(CConfig::GetInt32("SensitivityTags", 75)) * 0.01f;
-    engine.content = static_cast<float>(CConfig::GetInt32("SensitivityContent", 75)) * 0.01f;
-    engine.precise = static_cast<float>(CConfig::GetInt32("SensitivityPrecise", 30)) * 0.01f;
-    engine.duration = static_cast<float>(CConfig::GetInt32("SensitivityDuration", 70)) * 0.01f;
-    CComparer::SetSettings(engine);
+    CComparer::LoadSettings();
     m_checkUpdate = CConfig::GetInt32("CheckUpdate", 1) != 0;
     m_net = ReadFrameNetSettings();
     m_minimizeToTray = CConfig::GetInt32("MinimizeToTray", 0) != 0;
