@@ -319,7 +319,7 @@ HResult CComparer::WriteData(const FileRecord& record, uint32_t flags) {
         LogFailure("CComparer::WriteData", 1212, hr);
         return hr;
     }
-    State& state = GetState();
+    State& state = m_state;
     std::lock_guard hold(state.cacheLock);
     if (!state.cacheFd.IsValid()) {
         return S_OK;
@@ -352,7 +352,7 @@ HResult CComparer::LoadCache() {
     }
     ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    State& state = GetState();
+    State& state = m_state;
     auto hold = state.tableLock.LockExclusive();
     std::lock_guard cacheHold(state.cacheLock);
     // The file takes appends only once its header was checked or written; until then an append would go
@@ -413,7 +413,7 @@ HResult CComparer::LoadCache() {
         ApplyRecord(*record, loaded);
         lastGood = reader.Position();
     }
-    state.cacheCounter.store(static_cast<int32_t>(state.table.Count()), std::memory_order_relaxed);
+    m_counters.SetCacheSize(static_cast<int32_t>(state.table.Count()));
     if (result == E_OUTOFMEMORY) {
         // The records after the last one read may well be good: the file is left as it is and takes no
         // appends this run.
@@ -430,7 +430,7 @@ HResult CComparer::LoadCache() {
 }
 
 HResult CComparer::ClearCache() {
-    State& state = GetState();
+    State& state = m_state;
     auto hold = state.tableLock.LockExclusive();
     for (FileRecord* record = state.table.Next(nullptr); record != nullptr;) {
         record = state.table.Erase(record);
@@ -455,6 +455,6 @@ HResult CComparer::ClearCache() {
         }
     }
     state.sequenceCounter.store(0, std::memory_order_relaxed);
-    state.cacheCounter.store(0, std::memory_order_relaxed);
+    m_counters.SetCacheSize(0);
     return hr;
 }

@@ -30,11 +30,6 @@ void FillHeader(std::array<uint8_t, CStateFile::kHeaderSize>& header) {
 
 } // namespace
 
-CStateFile& CStateFile::Instance() {
-    static CStateFile instance;
-    return instance;
-}
-
 CStateFile::CStateFile() : m_window(kWindowSize) {}
 
 CStateFile::~CStateFile() {

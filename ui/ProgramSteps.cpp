@@ -2,15 +2,16 @@
 
 #include "app/CrashCapture.h"
 #include "app/CrashReporter.h"
-#include "engine/Comparer.h"
+#include "engine/Engine.h"
 #include "plugins/Externals.h"
 #include "ui/GuiProbe.h"
-#include "ui/dialogs/CrashWindow.h"
 #include "ui/Run.h"
+#include "ui/dialogs/CrashWindow.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
+#include <unistd.h>
 
 CProgramSteps::CProgramSteps(int& argc, char** argv) : m_argc(argc), m_argv(argv) {}
 
@@ -34,11 +35,17 @@ void CProgramSteps::ShowMessageBox(MessageBoxKind kind, const char* title, const
     box.exec();
 }
 
-int CProgramSteps::RunCrashReporter() { return ::RunCrashReporter(RunCrashWindow); }
+int CProgramSteps::RunCrashReporter() {
+    return ::RunCrashReporter(RunCrashWindow);
+}
 
-void CProgramSteps::InstallCrashHandlers(bool portable) { ::InstallCrashHandlers(portable); }
+void CProgramSteps::InstallCrashHandlers(bool portable) {
+    ::InstallCrashHandlers(portable);
+}
 
-void CProgramSteps::ReportMainThreadCrash() { ReportCrash(nullptr, false, nullptr); }
+void CProgramSteps::ReportMainThreadCrash() {
+    ReportCrash(nullptr, false, nullptr);
+}
 
 HResult CProgramSteps::InitModule() {
     if (!GuiCanStart(m_argc, m_argv)) {
@@ -51,15 +58,26 @@ HResult CProgramSteps::InitModule() {
     return S_OK;
 }
 
-HResult CProgramSteps::InitExternals() { return CExternals::Init(); }
+HResult CProgramSteps::InitExternals() {
+    return CExternals::Init();
+}
 
-HResult CProgramSteps::InitComparer() { return CComparer::Init(); }
+HResult CProgramSteps::InitComparer() {
+    EngineSetup setup;
+    setup.poster = &m_registry;
+    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    setup.threads = processors > 0 ? static_cast<int32_t>(2 * processors) : 1;
+    m_engine = std::make_unique<CEngine>(setup);
+    return m_engine->Init();
+}
 
 int CProgramSteps::Run(int showCommand) {
     return ::Run(showCommand, m_registry);
 }
 
-void CProgramSteps::ShutdownExternals() { CExternals::Shutdown(); }
+void CProgramSteps::ShutdownExternals() {
+    CExternals::Shutdown();
+}
 
 void CProgramSteps::TermModule() {
     m_application.reset();

@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <random>
 
-void FakeResults::AddPair(std::u16string_view path, int32_t group, std::u16string_view partner,
-                          int32_t partnerGroup, float tags, float content, float precise) {
+HResult FakeResults::AddPair(const PairRecord& pair) {
     std::lock_guard hold(mutex);
     pairs.push_back(
-        {std::u16string(path), group, std::u16string(partner), partnerGroup, tags, content, precise});
+        {pair.path1, pair.group1, pair.path2, pair.group2, pair.tags, pair.content, pair.precise});
+    return S_OK;
 }
 
 void FakeResults::AddFileInfo(std::u16string_view path, std::u16string_view, std::u16string_view,
@@ -67,17 +67,26 @@ void ComparerTest::SetUp() {
                                plugins + "/kes_test_counter.so");
     ASSERT_EQ(CConfig::InitPortableAt(kes::Utf8ToUtf16(m_dir)), 0);
     ASSERT_EQ(CExternals::InitFrom(plugins), 0);
-    CComparer::ResetForTesting();
-    ASSERT_EQ(CComparer::Init(), 0);
-    m_owner = ComparerOwner{&m_results, &m_status, &m_net};
+    m_owner.results = &m_results;
+    m_owner.status = &m_status;
+    m_owner.network = &m_net;
     m_decoders = std::make_unique<CDecoders>();
+    FreshEngine();
+}
+
+void ComparerTest::FreshEngine() {
+    m_context.reset();
+    m_engine.reset();
+    m_engine = std::make_unique<CEngine>(m_setup);
+    m_engine->SetOwner(m_owner);
+    ASSERT_EQ(m_engine->Init(), 0);
     m_context = std::make_unique<ComparerContext>(m_owner, m_stop, *m_decoders);
 }
 
 void ComparerTest::TearDown() {
     m_context.reset();
+    m_engine.reset();
     m_decoders.reset();
-    CComparer::ResetForTesting();
     CExternals::Shutdown();
     CConfig::ResetForTesting();
     std::filesystem::remove_all(m_dir);
@@ -104,13 +113,15 @@ std::string ComparerTest::Native(std::u16string_view path) const {
     return kes::Utf16ToUtf8(path);
 }
 
-std::string ComparerTest::ReadLog() const { return ReadLogs(m_dir); }
+std::string ComparerTest::ReadLog() const {
+    return ReadLogs(m_dir);
+}
 
 void ComparerTest::SetMethods(int32_t methods, float tags) {
     ComparerSettings settings;
     settings.methods = methods;
     settings.tags = tags;
-    CComparer::SetSettings(settings);
+    Comparer().SetSettings(settings);
 }
 
 kes::PreciseBands MakeBands(unsigned seed, int length) {

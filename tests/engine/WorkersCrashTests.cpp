@@ -2,8 +2,6 @@
 // (a sanitizer owns the fatal signals).
 #include "app/CrashCapture.h"
 #include "app/Logger.h"
-#include "engine/ComparerState.h"
-#include "engine/EngineJobs.h"
 #include "engine/Workers.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -64,8 +62,7 @@ protected:
     }
     // Handlers that the pool's threads call must outlive the pool, replacements started by the crash path
     // included: the fixture owns them and stops the pool first.
-    template <class Handlers>
-    Handlers& MakeHandlers() {
+    template <class Handlers> Handlers& MakeHandlers() {
         auto handlers = std::make_unique<Handlers>();
         Handlers& result = *handlers;
         m_ownedHandlers = std::move(handlers);
@@ -73,7 +70,6 @@ protected:
     }
     void StartPool(IWorkHandlers& handlers, int32_t threads) {
         m_pool = std::make_unique<CWorkers>(handlers);
-        m_analyzer.stopping = &m_pool->StopFlag();
         ASSERT_EQ(m_pool->AddThreads(threads), 0);
     }
     void ScanAndWait(const std::string& folder) {
@@ -83,8 +79,6 @@ protected:
     }
     int Reports() const { return CrashEnvironment::Starts() - m_startsBefore; }
 
-    AnalyzerShared m_analyzer;
-    CEngineJobs m_jobs{m_owner, m_analyzer};
     std::unique_ptr<IWorkHandlers> m_ownedHandlers;
     std::unique_ptr<CWorkers> m_pool;
     int m_startsBefore = 0;
@@ -93,14 +87,14 @@ protected:
 TEST_F(WorkersCrashTest, ADecoderCrashSkipsTheFileNowAndAtTheNextStart) {
     SetMethods(kMethodTags | kMethodContent);
     const std::u16string bad = Syn("music/bad \u00e4.syn", {"crash=1", "title=Bad"});
-    ASSERT_EQ(CComparer::Reset(&m_owner), 0);
-    StartPool(m_jobs, 2);
+    ASSERT_EQ(Engine().ResetCompare(), 0);
+    StartPool(Engine().Handlers(), 2);
 
     ScanAndWait(m_dir + "/music");
     EXPECT_EQ(Reports(), 1);
     EXPECT_EQ(m_pool->GetThreadCount(), 2) << "the crashed worker was replaced";
     EXPECT_EQ(DecoderOpens(), 1);
-    EXPECT_TRUE(CComparer::IsSkipped(bad));
+    EXPECT_TRUE(Comparer().IsSkipped(bad));
 
     std::string list;
     ASSERT_EQ(kes::ReadWholeFile(DataFile("skips.list"), list), 0);
@@ -115,11 +109,10 @@ TEST_F(WorkersCrashTest, ADecoderCrashSkipsTheFileNowAndAtTheNextStart) {
 
     // The next start reads the list back.
     m_pool.reset();
-    CComparer::ResetForTesting();
-    ASSERT_EQ(CComparer::Init(), 0);
-    ASSERT_EQ(CComparer::LoadSkips(), 0);
-    ASSERT_EQ(CComparer::Reset(&m_owner), 0);
-    StartPool(m_jobs, 2);
+    FreshEngine();
+    ASSERT_EQ(Comparer().LoadSkips(), 0);
+    ASSERT_EQ(Engine().ResetCompare(), 0);
+    StartPool(Engine().Handlers(), 2);
     ScanAndWait(m_dir + "/music");
     EXPECT_EQ(DecoderOpens(), 1);
     EXPECT_EQ(Reports(), 1);
@@ -133,15 +126,18 @@ class TableLockHandlers : public FakeHandlers {
 public:
     void ReleaseCrashedHolds() override {
         FakeHandlers::ReleaseCrashedHolds();
-        kes::comparer::GetState().tableLock.ReleaseThreadHolds();
+        lock->ReleaseThreadHolds();
     }
+    CTableLock* lock = nullptr;
 };
 
 TEST_F(WorkersCrashTest, ACrashUnderASharedTableHoldGivesItBackAndSkipsNothing) {
     TableLockHandlers& handlers = MakeHandlers<TableLockHandlers>();
-    handlers.onJob = [](const JobCall& call, IWorkSubmitter&) {
+    CTableLock& lock = Comparer().TableLock();
+    handlers.lock = &lock;
+    handlers.onJob = [&lock](const JobCall& call, IWorkSubmitter&) {
         if (call.path == u"crash") {
-            kes::comparer::GetState().tableLock.LockShared();
+            lock.LockShared();
             std::raise(SIGSEGV);
         }
         return S_OK;
@@ -157,7 +153,7 @@ TEST_F(WorkersCrashTest, ACrashUnderASharedTableHoldGivesItBackAndSkipsNothing) 
     EXPECT_EQ(handlers.releasedHolds.load(), 1);
     EXPECT_TRUE(handlers.skipped.empty()) << "no file was open";
     // A writer gets the lock: the crashed reader's hold is gone.
-    EXPECT_EQ(CComparer::AddSkip(u"/after/the/crash"), 0);
+    EXPECT_EQ(Comparer().AddSkip(u"/after/the/crash"), 0);
     EXPECT_EQ(handlers.Calls().size(), 4u);
 }
 
@@ -218,8 +214,9 @@ using WorkersCrashDeathTest = WorkersCrashTest;
 TEST_F(WorkersCrashDeathTest, ACrashUnderTheExclusiveTableHoldEndsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     FakeHandlers handlers;
-    handlers.onJob = [](const JobCall&, IWorkSubmitter&) {
-        auto hold = kes::comparer::GetState().tableLock.LockExclusive();
+    CTableLock& lock = Comparer().TableLock();
+    handlers.onJob = [&lock](const JobCall&, IWorkSubmitter&) {
+        auto hold = lock.LockExclusive();
         std::raise(SIGSEGV);
         return S_OK;
     };
