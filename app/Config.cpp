@@ -54,12 +54,11 @@ void SetState(CConfig::Mode mode, std::u16string folder, std::string storePath) 
 void LogTextFailure(const char* operation, int site, std::u16string_view text) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, ":%i failed [", site);
-    CLogger& log = CLogger::BeginEntry();
+    CLogEntry log;
     log.Write(operation);
     log.Write(buffer);
     log.WriteWide(text);
     log.Write("]");
-    log.EndEntry();
 }
 
 // Forms "<data folder>config.ini" within the 260-unit buffer: 0, or 1 when the folder does not fit and 2
