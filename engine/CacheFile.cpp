@@ -3,6 +3,7 @@
 #include "engine/ComparerState.h"
 #include "engine/ContentFingerprint.h"
 #include "engine/TextLikeness.h"
+#include "platform/Files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -75,19 +76,15 @@ private:
         if (m_buffer.empty()) {
             m_buffer.resize(m_bufferSize);
         }
-        for (;;) {
-            const ssize_t got = ::pread(m_fd, m_buffer.data(), m_buffer.size(), m_fileOffset);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                return false;
-            }
-            m_fileOffset += got;
-            m_next = 0;
-            m_filled = static_cast<size_t>(got);
-            return true;
+        const ssize_t got = kes::RetryOnInterrupt(
+            [&] { return ::pread(m_fd, m_buffer.data(), m_buffer.size(), m_fileOffset); });
+        if (got <= 0) {
+            return false;
         }
+        m_fileOffset += got;
+        m_next = 0;
+        m_filled = static_cast<size_t>(got);
+        return true;
     }
 
     int m_fd;
@@ -368,11 +365,7 @@ HResult CComparer::LoadCache() {
     bool reset = info.st_size < static_cast<off_t>(sizeof kHeader);
     if (!reset) {
         char header[sizeof kHeader] = {};
-        ssize_t got = 0;
-        do {
-            got = ::pread(handle, header, sizeof header, 0);
-        } while (got < 0 && errno == EINTR);
-        if (got != static_cast<ssize_t>(sizeof header)) {
+        if (kes::ReadAllAt(handle, header, sizeof header, 0) != 0) {
             return E_FAIL;
         }
         reset = std::memcmp(header, kHeader, sizeof kHeader) != 0;

@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 #include "plugins/Externals.h"
 #include "tests/support/LogReader.h"
+#include "tests/support/TempFolder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -34,9 +35,8 @@ std::map<std::string, std::string> g_made;
 class Environment : public ::testing::Environment {
 public:
     void SetUp() override {
-        char pattern[] = "/tmp/kes-addons-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        g_dir = pattern;
+        ASSERT_FALSE(m_temp.Path().empty());
+        g_dir = m_temp.Path();
         const std::string plugins = g_dir + "/plugins";
         std::filesystem::create_directory(plugins);
         const std::string files = KES_ADDON_FILES;
@@ -53,8 +53,10 @@ public:
     void TearDown() override {
         CExternals::Shutdown();
         CConfig::ResetForTesting();
-        std::filesystem::remove_all(g_dir);
     }
+
+private:
+    TempFolder m_temp{"kes-addons"};
 };
 
 // The environment is owned by GoogleTest once added.
@@ -107,6 +109,8 @@ std::string TempPath(const std::string& name) {
     return g_dir + "/" + name;
 }
 
-std::string ReadLog() { return ReadLogs(g_dir); }
+std::string ReadLog() {
+    return ReadLogs(g_dir);
+}
 
 } // namespace addontest

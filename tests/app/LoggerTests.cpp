@@ -1,6 +1,7 @@
 #include "app/Logger.h"
 #include "platform/ResultCodes.h"
 #include "platform/Text.h"
+#include "tests/support/TempFolder.h"
 
 #include <atomic>
 #include <cerrno>
@@ -114,9 +115,8 @@ std::vector<std::string> Texts(const std::vector<LogLine>& lines) {
 class LoggerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kes-logger-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        ASSERT_FALSE(m_folder.Path().empty());
+        folder_ = m_folder.Path();
         g_now = UtcTime(2024, 11, 2);
         CLogger::SetClockForTesting(&FakeClock);
         CLogger::SetFolder(kes::Utf8ToUtf16(folder_));
@@ -125,7 +125,6 @@ protected:
     void TearDown() override {
         CLogger::Close();
         CLogger::SetClockForTesting(nullptr);
-        fs::remove_all(folder_);
     }
 
     fs::path LogPath(const char* day) const {
@@ -147,6 +146,7 @@ protected:
         return files;
     }
 
+    TempFolder m_folder{"kes-logger"};
     std::string folder_;
 };
 

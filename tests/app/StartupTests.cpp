@@ -56,7 +56,6 @@ public:
     void TermModule() override { calls.emplace_back("TermModule"); }
 };
 
-
 const std::vector<std::string> kPhases = {
     "Config init...",    "Config init complete",    "Module init...",     "Module init complete",
     "Externals init...", "Externals init complete", "Translator init...", "Translator init complete",
@@ -86,7 +85,7 @@ protected:
     std::vector<std::string> DataLog() const { return ReadLogEntryTexts(m_data + "/Kestrovane"); }
     std::vector<std::string> EarlyLog() const { return ReadLogEntryTexts(m_folder.Path() + "/early"); }
 
-    TestFolder m_folder;
+    TempFolder m_folder;
     std::string m_data;
 };
 

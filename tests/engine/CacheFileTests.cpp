@@ -2,6 +2,7 @@
 #include "platform/Text.h"
 #include "tests/engine/AllocationProbe.h"
 #include "tests/engine/ComparerTestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <csignal>
 #include <cstring>
@@ -223,14 +224,12 @@ TEST_F(CacheFileTest, AFailedAppendIsCutBackAndReported) {
     ASSERT_EQ(Comparer().WriteData(record, 15), 0);
     const std::string before = ReadCache();
     // A size limit below the record: the write comes up short.
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit small = old;
-    small.rlim_cur = before.size() + 100;
-    ::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const HResult hr = Comparer().WriteData(record, 15);
-    ::setrlimit(RLIMIT_FSIZE, &old);
+    HResult hr = S_OK;
+    {
+        FileSizeLimit limit(before.size() + 100);
+        ASSERT_TRUE(limit.IsSet());
+        hr = Comparer().WriteData(record, 15);
+    }
     EXPECT_EQ(hr, E_FAIL);
     EXPECT_EQ(ReadCache(), before);
     EXPECT_NE(ReadLog().find("CComparer::WriteData:1220 failed"), std::string::npos);

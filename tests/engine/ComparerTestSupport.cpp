@@ -7,10 +7,8 @@
 #include "tests/plugins/TestPluginIds.h"
 #include "tests/support/LogReader.h"
 
-#include <algorithm>
 #include <dlfcn.h>
 #include <filesystem>
-#include <random>
 
 HResult FakeResults::AddPair(const PairRecord& pair) {
     std::lock_guard hold(mutex);
@@ -58,9 +56,8 @@ HResult FakeNet::SendAnswer(const std::u16string* title, const std::u16string* a
 }
 
 void ComparerTest::SetUp() {
-    char pattern[] = "/tmp/kes-comparer-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    m_dir = pattern;
+    ASSERT_FALSE(m_folder.Path().empty());
+    m_dir = m_folder.Path();
     const std::string plugins = m_dir + "/plugins";
     std::filesystem::create_directory(plugins);
     std::filesystem::copy_file(std::string(KES_TEST_PLUGIN_DIR) + "/counter/kes_test_counter.so",
@@ -89,7 +86,6 @@ void ComparerTest::TearDown() {
     m_decoders.reset();
     CExternals::Shutdown();
     CConfig::ResetForTesting();
-    std::filesystem::remove_all(m_dir);
 }
 
 std::u16string ComparerTest::Syn(const std::string& name, const std::vector<std::string>& lines) {
@@ -122,22 +118,6 @@ void ComparerTest::SetMethods(int32_t methods, float tags) {
     settings.methods = methods;
     settings.tags = tags;
     Comparer().SetSettings(settings);
-}
-
-kes::PreciseBands MakeBands(unsigned seed, int length) {
-    std::mt19937 random(seed);
-    std::normal_distribution<float> step(0.0f, 0.15f);
-    kes::PreciseBands bands;
-    for (auto& band : bands) {
-        band.reserve(length);
-        band.resize(length);
-        float value = 0.3f;
-        for (int i = 0; i < length; ++i) {
-            value = std::clamp(value * 0.9f + step(random), -1.0f, 1.0f);
-            band[i] = static_cast<int8_t>(std::clamp(static_cast<int>(value * 128.0f), -128, 127));
-        }
-    }
-    return bands;
 }
 
 int ComparerTest::DecoderOpens() const {

@@ -6,6 +6,8 @@
 #include "engine/ResultsSink.h"
 #include "engine/StatusNotifier.h"
 #include "plugins/Decoders.h"
+#include "tests/engine/SyntheticBands.h"
+#include "tests/support/TempFolder.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -87,6 +89,7 @@ protected:
     // Files the test decoder has opened so far, in this process.
     int DecoderOpens() const;
 
+    TempFolder m_folder{"kes-comparer"};
     std::string m_dir;
     FakeResults m_results;
     FakeStatus m_status;
@@ -99,6 +102,3 @@ protected:
     std::unique_ptr<CDecoders> m_decoders;
     std::unique_ptr<ComparerContext> m_context;
 };
-
-// Exactly `length` values per band, each band a different slow walk; a fingerprint that scores itself 1.
-kes::PreciseBands MakeBands(unsigned seed, int length);

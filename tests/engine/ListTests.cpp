@@ -1,6 +1,7 @@
 #include "engine/ListFormats.h"
 #include "platform/Files.h"
 #include "tests/engine/ComparerTestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -72,17 +73,19 @@ TEST_F(ListFileTest, IgnoresRoundTripAndFailedSaveKeepsTheOldList) {
     EXPECT_TRUE(Comparer().IsIgnored(u"/c", u"/a"));
     EXPECT_FALSE(Comparer().IsIgnored(u"/A", u"/b")); // exact comparison
 
-    // A folder that refuses the new file: the save fails and the old list stays whole.
+    // A write of the new file that comes up short: the save fails and the old list stays whole.
     ASSERT_EQ(Comparer().AddIgnore(u"/x", u"/y"), 0);
-    ASSERT_EQ(::chmod(m_dir.c_str(), 0500), 0);
-    const HResult hr = Comparer().SaveIgnores();
-    ::chmod(m_dir.c_str(), 0700);
-    if (::geteuid() != 0) {
-        EXPECT_EQ(hr, E_FAIL);
-        std::string after;
-        ASSERT_EQ(kes::ReadWholeFile(DataFile("ignores.list"), after), 0);
-        EXPECT_EQ(after, bytes);
+    HResult hr = S_OK;
+    {
+        FileSizeLimit limit(bytes.size());
+        ASSERT_TRUE(limit.IsSet());
+        hr = Comparer().SaveIgnores();
     }
+    EXPECT_EQ(hr, E_FAIL);
+    std::string after;
+    ASSERT_EQ(kes::ReadWholeFile(DataFile("ignores.list"), after), 0);
+    EXPECT_EQ(after, bytes);
+    EXPECT_NE(ReadLog().find("CComparer::SaveIgnores:1240 failed"), std::string::npos);
 }
 
 TEST_F(ListFileTest, PathsTheListsCannotHoldAreRefused) {

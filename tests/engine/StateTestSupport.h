@@ -4,6 +4,7 @@
 #include "engine/StateFile.h"
 #include "platform/Text.h"
 #include "tests/support/LogReader.h"
+#include "tests/support/TempFolder.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -80,16 +81,13 @@ inline void WriteBytes(const std::string& path, const Bytes& bytes) {
 class StateFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kes-state-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
+        ASSERT_FALSE(m_temp.Path().empty());
+        m_folder = m_temp.Path();
         ASSERT_EQ(CConfig::InitPortableAt(Utf8ToUtf16(m_folder)), S_OK);
     }
     void TearDown() override {
         m_stateFile.Close();
         CConfig::ResetForTesting();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
     }
 
     std::string StatePath() const { return m_folder + "/state.dat"; }
@@ -105,6 +103,7 @@ protected:
     }
     std::string Logs() const { return ReadLogs(m_folder); }
 
+    TempFolder m_temp{"kes-state"};
     std::string m_folder;
     // The engine's "state.dat", one per test.
     CStateFile m_stateFile;

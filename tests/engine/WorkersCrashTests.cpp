@@ -8,6 +8,7 @@
 #include "plugins/Externals.h"
 #include "tests/engine/ComparerTestSupport.h"
 #include "tests/engine/WorkerFakes.h"
+#include "tests/support/TempFolder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,16 +29,14 @@ namespace {
 class CrashEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        char pattern[] = "/tmp/kes-reporter-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        s_folder = pattern;
+        ASSERT_FALSE(m_temp.Path().empty());
+        s_folder = m_temp.Path();
         const std::string script = s_folder + "/reporter.sh";
         std::ofstream(script) << "#!/bin/sh\ncat > /dev/null\necho start >> '" << s_folder << "/starts'\n";
         ::chmod(script.c_str(), 0700);
         ASSERT_EQ(InstallCrashHandlers(true), S_OK);
         SetCrashReporterPathForTesting(script.c_str());
     }
-    void TearDown() override { std::filesystem::remove_all(s_folder); }
 
     static int Starts() {
         std::string text;
@@ -46,6 +45,9 @@ public:
     }
 
     static inline std::string s_folder;
+
+private:
+    TempFolder m_temp{"kes-reporter"};
 };
 
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new CrashEnvironment);

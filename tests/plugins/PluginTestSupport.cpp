@@ -11,9 +11,8 @@
 #include <filesystem>
 
 void PluginHostTest::SetUp() {
-    char pattern[] = "/tmp/kes-plugins-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    m_dir = pattern;
+    ASSERT_FALSE(m_folder.Path().empty());
+    m_dir = m_folder.Path();
     m_plugins = m_dir + "/plugins";
     std::filesystem::create_directory(m_plugins);
     ASSERT_EQ(CConfig::InitPortableAt(kes::Utf8ToUtf16(m_dir)), 0);
@@ -22,7 +21,6 @@ void PluginHostTest::SetUp() {
 void PluginHostTest::TearDown() {
     CExternals::Shutdown();
     CConfig::ResetForTesting();
-    std::filesystem::remove_all(m_dir);
 }
 
 void PluginHostTest::Install(const std::string& variant, const std::string& fileName) {
@@ -43,7 +41,9 @@ std::string PluginHostTest::WriteFile(const std::string& name, const std::string
     return path;
 }
 
-std::string PluginHostTest::ReadLog() const { return ReadLogs(m_dir); }
+std::string PluginHostTest::ReadLog() const {
+    return ReadLogs(m_dir);
+}
 
 void* PluginHostTest::LoadedHandle(const std::string& fileName) const {
     void* handle = ::dlopen((m_plugins + "/" + fileName).c_str(), RTLD_NOW | RTLD_NOLOAD);
