@@ -1,8 +1,8 @@
 #include "ui/ProgramSteps.h"
 
-#include "app/CrashCapture.h"
-#include "app/CrashReporter.h"
+#include "app/crash/CrashReporter.h"
 #include "engine/Engine.h"
+#include "platform/CrashCapture.h"
 #include "plugins/Externals.h"
 #include "ui/GuiProbe.h"
 #include "ui/Run.h"

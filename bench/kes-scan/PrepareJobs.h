@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/ComparerContext.h"
-#include "engine/EngineOwner.h"
-#include "engine/WorkHandlers.h"
+#include "engine/compare/ComparerContext.h"
+#include "engine/pool/WorkHandlers.h"
+#include "engine/ports/EngineOwner.h"
 
 #include <atomic>
 

@@ -19,6 +19,8 @@ extern char** environ;
 // allocations for the life of the process, and unloading them shows these as leaks. They are left out by
 // their stacks, which pass through the loader's initialisers; seeing those frames in libraries built
 // without frame pointers needs the slow unwinder. Leaks of the add-ons' own calls are still reported.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __asan_default_options();
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:_dl_init\n";
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/Comparer.h"
 #include "engine/Engine.h"
-#include "engine/NetHooks.h"
-#include "engine/ResultsSink.h"
-#include "engine/StatusNotifier.h"
+#include "engine/compare/Comparer.h"
+#include "engine/ports/NetHooks.h"
+#include "engine/ports/ResultsSink.h"
+#include "engine/ports/StatusNotifier.h"
 #include "plugins/Decoders.h"
 #include "tests/engine/SyntheticBands.h"
 #include "tests/support/TempFolder.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/PreciseFingerprint.h"
+#include "engine/fingerprint/PreciseFingerprint.h"
 
 #include <algorithm>
 #include <random>

@@ -1,8 +1,8 @@
 // Workers that crash inside a job, with the crash handlers installed and a fake reporter. Runs unsanitised
 // (a sanitizer owns the fatal signals).
-#include "app/CrashCapture.h"
 #include "app/Logger.h"
-#include "engine/Workers.h"
+#include "engine/pool/Workers.h"
+#include "platform/CrashCapture.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "plugins/Externals.h"

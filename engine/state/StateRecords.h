@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/ports/PairRecord.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The records of "state.dat" as plain values, so that the worker pool, the comparer and the views convert
+// to and from them without knowing the file. A result pair (records 4 and 8; record 4 gives both files
+// group 0) is a PairRecord. Groups are signed; scores lie in 0..1 and are negative for
+// a method that was not computed.
+
+// The kind that starts every record in the file. Any other value is no record: a reader passes over it
+// four bytes at a time.
+enum class StateRecordKind : uint32_t {
+    ComparePath = 1,  // recurse, group, path
+    CompareFile = 2,  // group, path
+    CompareCache = 3, // group, path: already compared in the interrupted compare scan
+    PairNoGroups = 4, // path 1, path 2, tags, content, precise (read only, never written)
+    AnalyzePath = 5,  // recurse, path
+    AnalyzeFile = 6,  // path
+    AnalyzeData = 7,  // path, block length (112), block
+    ComparePair = 8,  // path 1, group 1, path 2, group 2, tags, content, precise
+};
+
+// The work requests that survive a restart, with the worker pool's kind numbers.
+enum class StateWorkKind : uint32_t {
+    ComparePath = 0,
+    CompareFile = 1,
+    AnalyzePath = 4,
+    AnalyzeFile = 5,
+};
+
+// A pending work request (records 1, 2, 5 and 6). `group` is 0 for the analysis kinds; `recurse` only
+// means something for the folder kinds.
+struct StateWorkItem {
+    StateWorkKind kind = StateWorkKind::CompareFile;
+    std::u16string path;
+    int32_t group = 0;
+    bool recurse = false;
+
+    bool operator==(const StateWorkItem&) const = default;
+};
+
+// Size of an analysis result's data block, stored exactly as the analyzer lays it out.
+inline constexpr size_t kAnalysisDataSize = 112;
+
+// An analysis result (record 7): the path and the analyzer's data block, byte for byte.
+struct StateAnalysisData {
+    std::u16string path;
+    std::array<uint8_t, kAnalysisDataSize> block{};
+
+    bool operator==(const StateAnalysisData&) const = default;
+};
