@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ResultCodes.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -15,6 +17,14 @@ public:
     // file whose job fails leaves the scan and lowers it again.
     void AddQueued(int32_t delta) { m_queued.fetch_add(delta, std::memory_order_relaxed); }
     void AddDone() { m_done.fetch_add(1, std::memory_order_relaxed); }
+    // A file job ended without being stopped: a failed file leaves the scan, a finished one is done.
+    void FileEnded(HResult hr) {
+        if (Failed(hr)) {
+            AddQueued(-1);
+        } else {
+            AddDone();
+        }
+    }
     void SetCacheSize(int32_t size) { m_cacheSize.store(size, std::memory_order_relaxed); }
     // A new scan: nothing queued, nothing done.
     void ResetScan() {

@@ -72,14 +72,8 @@ HResult CAnalyzer::Process(AnalyzerContext& context, const std::u16string& path)
     if (context.IsStopping()) {
         return hr;
     }
-    if (Failed(hr)) {
-        m_counters.AddQueued(-1);
-    } else {
-        m_counters.AddDone();
-    }
-    if (context.owner.status != nullptr) {
-        RequestStatusRefresh(*context.owner.status);
-    }
+    m_counters.FileEnded(hr);
+    RequestStatusRefresh(context.owner.status);
     return hr;
 }
 

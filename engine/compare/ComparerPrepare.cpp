@@ -114,14 +114,8 @@ HResult CComparer::ProcessFile(ComparerContext& context, std::u16string_view pat
     if (context.IsStopping()) {
         return hr;
     }
-    if (Failed(hr)) {
-        m_counters.AddQueued(-1);
-    } else {
-        m_counters.AddDone();
-    }
-    if (context.owner.status != nullptr) {
-        RequestStatusRefresh(*context.owner.status);
-    }
+    m_counters.FileEnded(hr);
+    RequestStatusRefresh(context.owner.status);
     return hr;
 }
 
