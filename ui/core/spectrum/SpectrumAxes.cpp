@@ -30,6 +30,20 @@ std::u16string LevelText(int64_t value, bool logarithmic) {
     return Ascii(text);
 }
 
+// The round value for a span of an axis `length` pixels long from `origin` showing 0 .. `range`. The span's
+// ends are turned into values rounded down; when the value found that way lies above the span's start
+// (on a long axis one step covers many pixels, and 0 is round) it would sit on the previous label and
+// leave the same span to label again for ever, so the start is rounded up instead.
+int64_t ValueInSpan(int32_t spanStart, int32_t spanEnd, int64_t origin, int64_t length, int64_t range) {
+    const int64_t start = (spanStart - origin) * range;
+    const int64_t end = (spanEnd - origin) * range / length;
+    const int64_t value = NiceValue(start / length, end);
+    if (origin + length * value / range >= spanStart - kGap) {
+        return value;
+    }
+    return NiceValue((start + length - 1) / length, end);
+}
+
 class LevelLabeller {
 public:
     LevelLabeller(const SpectrumBox& box, bool logarithmic, int32_t textHeight,
@@ -41,13 +55,9 @@ public:
             return;
         }
         const int64_t range = m_logarithmic ? 150 : 100;
-        const int64_t height = m_box.Height();
-        const int64_t value =
-            NiceValue((spanTop - m_box.top) * range / height, (spanBottom - m_box.top) * range / height);
-        const auto y = static_cast<int32_t>(m_box.top + height * value / range);
+        const int64_t value = ValueInSpan(spanTop, spanBottom, m_box.top, m_box.Height(), range);
+        const auto y = static_cast<int32_t>(m_box.top + m_box.Height() * value / range);
         const SpectrumBox label{m_box.left, y + 2, m_box.left + kLevelLabelWidth, y + 2 + m_textHeight};
-        // A value rounded far above the span (a tall axis has many pixels per step) would sit on the
-        // label above it and label the same span for ever.
         if (label.bottom >= spanBottom || y < spanTop - kGap) {
             return;
         }
@@ -74,10 +84,8 @@ public:
         if (spanRight - spanLeft <= kSmallestSpan) {
             return;
         }
-        const int64_t width = m_box.Width();
-        const int64_t value = NiceValue(m_nyquist * (spanLeft - m_box.left) / width,
-                                        m_nyquist * (spanRight - m_box.left) / width);
-        const auto x = static_cast<int32_t>(m_box.left + width * value / m_nyquist);
+        const int64_t value = ValueInSpan(spanLeft, spanRight, m_box.left, m_box.Width(), m_nyquist);
+        const auto x = static_cast<int32_t>(m_box.left + m_box.Width() * value / m_nyquist);
         std::u16string text = FormatNumber(static_cast<uint32_t>(value));
         const int32_t textLeft = x + 2;
         const SpectrumBox label{textLeft, m_box.bottom - kFrequencyRowHeight, textLeft + m_textWidth(text),
