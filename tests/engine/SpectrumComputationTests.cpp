@@ -1,6 +1,7 @@
 #include "engine/spectrum/SpectrumComputation.h"
 #include "platform/Text.h"
 #include "tests/engine/SpectrumTestSupport.h"
+#include "tests/engine/WorkerFakes.h"
 #include "tests/plugins/PluginTestSupport.h"
 
 #include <climits>
@@ -146,7 +147,7 @@ TEST_F(SpectrumComputationTest, TheThreadDecodesFilesAtTheirOwnRateAndChannels) 
     const std::string mono = WriteFile("mono.syn", Descriptor({"rate=11025", "channels=1", "ms=500"}));
     CSpectrumComputation computation;
     ASSERT_EQ(computation.Start(kes::Utf8ToUtf16(stereo), 1024, 50), S_OK);
-    ASSERT_TRUE(PollUntil([&] { return computation.Finished(); }));
+    ASSERT_TRUE(WaitFor([&] { return computation.Finished(); }));
     ASSERT_EQ(computation.State(), CSpectrumComputation::kReady);
     computation.ReadResult([&](const SpectrumResult& result) {
         EXPECT_EQ(result.Channels(), 2);
@@ -157,7 +158,7 @@ TEST_F(SpectrumComputationTest, TheThreadDecodesFilesAtTheirOwnRateAndChannels) 
     });
 
     ASSERT_EQ(computation.Start(kes::Utf8ToUtf16(mono), 256, 0), S_OK);
-    ASSERT_TRUE(PollUntil([&] { return computation.Finished(); }));
+    ASSERT_TRUE(WaitFor([&] { return computation.Finished(); }));
     ASSERT_EQ(computation.State(), CSpectrumComputation::kReady);
     computation.ReadResult([&](const SpectrumResult& result) {
         EXPECT_EQ(result.Channels(), 1) << "a mono file empties channel 2";
@@ -168,7 +169,7 @@ TEST_F(SpectrumComputationTest, TheThreadDecodesFilesAtTheirOwnRateAndChannels) 
     // A file that no decoder opens fails without an entry and keeps the building state.
     const std::string logBefore = ReadLog();
     ASSERT_EQ(computation.Start(kes::Utf8ToUtf16(WriteFile("notes.txt", "no audio here")), 256, 0), S_OK);
-    ASSERT_TRUE(PollUntil([&] { return computation.Finished(); }));
+    ASSERT_TRUE(WaitFor([&] { return computation.Finished(); }));
     EXPECT_EQ(computation.State(), CSpectrumComputation::kBuilding);
     EXPECT_EQ(ReadLog().find("failed", logBefore.size()), std::string::npos);
     EXPECT_EQ(CopyOf(computation).rate, 11025u) << "the last result stays";
@@ -182,7 +183,7 @@ TEST_F(SpectrumComputationTest, StopEndsALongBuildAtOnce) {
         WriteFile("long.syn", Descriptor({"rate=44100", "channels=2", "frames=158760000", "block=64"}));
     CSpectrumComputation computation;
     ASSERT_EQ(computation.Start(kes::Utf8ToUtf16(path), 4096, 50), S_OK);
-    ASSERT_TRUE(PollUntil([&] { return computation.ProgressMs() > 0; }))
+    ASSERT_TRUE(WaitFor([&] { return computation.ProgressMs() > 0; }))
         << "progress is reported while reading";
     computation.Stop();
     EXPECT_TRUE(computation.Finished());

@@ -3,11 +3,9 @@
 #include "engine/spectrum/SpectrumComputation.h"
 #include "engine/spectrum/SpectrumSource.h"
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <numbers>
-#include <thread>
 #include <vector>
 
 // Audio made in the test, read in blocks of a chosen size; it can ask the build to stop after some reads.
@@ -69,16 +67,4 @@ inline std::vector<float> Sine(size_t frames, double hertz, uint32_t rate, doubl
         samples[k] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hertz * k / rate));
     }
     return samples;
-}
-
-// Polls `done` until it holds, for at most ten seconds.
-inline bool PollUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }

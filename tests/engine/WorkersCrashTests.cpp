@@ -9,6 +9,7 @@
 #include "platform/Text.h"
 #include "plugins/Externals.h"
 #include "tests/engine/ComparerTestSupport.h"
+#include "tests/engine/CrashEnvironment.h"
 #include "tests/engine/WorkerFakes.h"
 
 #include <algorithm>
@@ -24,31 +25,6 @@
 #include <thread>
 
 namespace {
-
-// Installs the crash handlers once per process and points the reporter at a script that reads the record
-// and counts its starts, so no reporter window opens.
-class CrashEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        char pattern[] = "/tmp/kes-reporter-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        s_folder = pattern;
-        const std::string script = s_folder + "/reporter.sh";
-        std::ofstream(script) << "#!/bin/sh\ncat > /dev/null\necho start >> '" << s_folder << "/starts'\n";
-        ::chmod(script.c_str(), 0700);
-        ASSERT_EQ(InstallCrashHandlers(true), S_OK);
-        SetCrashReporterPathForTesting(script.c_str());
-    }
-    void TearDown() override { std::filesystem::remove_all(s_folder); }
-
-    static int Starts() {
-        std::string text;
-        kes::ReadWholeFile(s_folder + "/starts", text);
-        return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-    }
-
-    static inline std::string s_folder;
-};
 
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new CrashEnvironment);
 
