@@ -2,10 +2,9 @@
 
 #include "platform/CrashCapture.h"
 #include "platform/Files.h"
+#include "tests/support/TempFolder.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -16,16 +15,14 @@
 class CrashEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        char pattern[] = "/tmp/kes-reporter-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        s_folder = pattern;
+        ASSERT_FALSE(m_temp.Path().empty());
+        s_folder = m_temp.Path();
         const std::string script = s_folder + "/reporter.sh";
         std::ofstream(script) << "#!/bin/sh\ncat > /dev/null\necho start >> '" << s_folder << "/starts'\n";
         ::chmod(script.c_str(), 0700);
         ASSERT_EQ(InstallCrashHandlers(true), S_OK);
         SetCrashReporterPathForTesting(script.c_str());
     }
-    void TearDown() override { std::filesystem::remove_all(s_folder); }
 
     static int Starts() {
         std::string text;
@@ -34,4 +31,7 @@ public:
     }
 
     static inline std::string s_folder;
+
+private:
+    TempFolder m_temp{"kes-reporter"};
 };
