@@ -1,6 +1,47 @@
 #include "ui/FrameDialogs.h"
 
+#include "app/BuildVersion.h"
+#include "ui/WidgetHelpers.h"
+#include "ui/core/UpdateFetch.h"
+#include "ui/dialogs/AboutDlg.h"
+#include "ui/dialogs/NetJoinDlg.h"
+#include "ui/dialogs/NetStatusDlg.h"
+#include "ui/dialogs/UpdateDlg.h"
+#include "ui/dialogs/WelcomeDlg.h"
 #include "ui/spectrum/SpectrumWnd.h"
+
+void CProgramDialogs::ShowAbout(QWidget* parent) {
+    CAboutDlg dialog(parent);
+    CentreOverParent(dialog);
+    dialog.exec();
+}
+
+void CProgramDialogs::ShowUpdate(QWidget* parent, bool resultKnown) {
+    CUpdateDlg dialog(m_registry, resultKnown ? std::optional<int32_t>(1) : std::nullopt, parent);
+    dialog.Run();
+}
+
+std::unique_ptr<IUpdateCheck> CProgramDialogs::StartUpdateCheck(IMessagePoster& poster, PostTarget target,
+                                                                bool firstCheck) {
+    UpdateRequest request{UpdateServerBase(), firstCheck, {}};
+    GetBuildVersion(request.version);
+    return CUpdateCheck::Start(poster, target, std::move(request));
+}
+
+void CProgramDialogs::ShowWelcome(QWidget* parent) {
+    CWelcomeDlg dialog(parent);
+    dialog.Run();
+}
+
+bool CProgramDialogs::ShowNetJoin(QWidget* parent) {
+    CNetJoinDlg dialog(parent);
+    return dialog.Run() == 1;
+}
+
+void CProgramDialogs::ShowNetStatus(QWidget* parent, const NetStanding& standing) {
+    CNetStatusDlg dialog(standing, parent);
+    dialog.Run();
+}
 
 HResult CProgramDialogs::ShowSpectrum(QWidget* parent, const std::u16string& path) {
     return CSpectrumWnd::Open(path, parent) != nullptr ? S_OK : E_FAIL;

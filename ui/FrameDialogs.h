@@ -2,11 +2,13 @@
 
 #include "platform/MessagePoster.h"
 #include "platform/ResultCodes.h"
+#include "ui/core/NetStanding.h"
 #include "ui/core/UpdateCheck.h"
 
 #include <memory>
 #include <string>
 
+class CPostRegistry;
 class QWidget;
 
 // The dialogs and tool windows that the main frame opens, so the frame can be built and tested before
@@ -26,21 +28,27 @@ public:
     virtual void ShowWelcome(QWidget* parent) = 0;
     // The network join dialog; true when it ended with OK (it has then written the network settings).
     virtual bool ShowNetJoin(QWidget* parent) = 0;
-    virtual void ShowNetStatus(QWidget* parent) = 0;
+    virtual void ShowNetStatus(QWidget* parent, const NetStanding& standing) = 0;
     // Opens a spectrum window for the file; a failure code when it cannot be made.
     virtual HResult ShowSpectrum(QWidget* parent, const std::u16string& path) = 0;
 };
 
-// The program's dialogs. Those that are not built yet open nothing, and no update check runs.
+// The program's dialogs; the options sheet is not built yet and opens nothing.
 class CProgramDialogs final : public IFrameDialogs {
 public:
+    // The update dialog receives its result through `registry`, which outlives the dialogs.
+    explicit CProgramDialogs(CPostRegistry& registry) : m_registry(registry) {}
     bool ShowOptions(QWidget*) override { return false; }
-    void ShowAbout(QWidget*) override {}
-    void ShowUpdate(QWidget*, bool) override {}
-    std::unique_ptr<IUpdateCheck> StartUpdateCheck(IMessagePoster&, PostTarget, bool) override { return {}; }
-    void ShowWelcome(QWidget*) override {}
-    bool ShowNetJoin(QWidget*) override { return false; }
-    void ShowNetStatus(QWidget*) override {}
+    void ShowAbout(QWidget* parent) override;
+    void ShowUpdate(QWidget* parent, bool resultKnown) override;
+    std::unique_ptr<IUpdateCheck> StartUpdateCheck(IMessagePoster& poster, PostTarget target,
+                                                   bool firstCheck) override;
+    void ShowWelcome(QWidget* parent) override;
+    bool ShowNetJoin(QWidget* parent) override;
+    void ShowNetStatus(QWidget* parent, const NetStanding& standing) override;
     // A spectrum window of its own, over the frame; E_FAIL when its computation cannot start.
     HResult ShowSpectrum(QWidget* parent, const std::u16string& path) override;
+
+private:
+    CPostRegistry& m_registry;
 };

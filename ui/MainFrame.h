@@ -23,6 +23,7 @@ class AppEvent;
 class CEngine;
 class CCommandActions;
 class CMainFrameWindow;
+class CNetworkView;
 class CPostRegistry;
 class CProgressPane;
 class QAction;
@@ -89,6 +90,7 @@ public:
     // The frame's parts, for its tests and screenshots.
     QAction* Action(uint32_t id) const;
     QSystemTrayIcon* TrayIcon() const { return m_tray; }
+    CNetworkView* NetworkView() const { return m_networkView; }
     int32_t ScanningMode() const { return m_scanningMode; }
 
 private:
@@ -166,6 +168,7 @@ private:
     QLabel* m_progressText = nullptr;
     CProgressPane* m_progressPane = nullptr;
     QTabWidget* m_tabs = nullptr;
+    CNetworkView* m_networkView = nullptr;
     QTimer* m_retryTimer = nullptr;
     QTimer* m_idleTimer = nullptr;
     QSystemTrayIcon* m_tray = nullptr;

@@ -6,6 +6,7 @@
 #include "ui/MainFrame.h"
 #include "ui/MainFrameWindow.h"
 #include "ui/MenuRenderer.h"
+#include "ui/NetworkView.h"
 #include "ui/ProgressPane.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/ProgressModel.h"
@@ -161,7 +162,13 @@ void CMainFrame::CreateTabs() {
     for (int page = 1; page <= 4; ++page) {
         const std::string step = "Tabs creating(" + std::to_string(page) + ")...";
         LogText(step);
-        auto* view = new QWidget(m_tabs);
+        QWidget* view = nullptr;
+        if (page == 4) {
+            m_networkView = new CNetworkView(*m_network, m_tabs);
+            view = m_networkView;
+        } else {
+            view = new QWidget(m_tabs);
+        }
         view->setObjectName(QStringLiteral("ctlView%1").arg(page));
         m_tabs->addTab(view, QString());
     }

@@ -7,6 +7,7 @@
 #include "ui/CommandActions.h"
 #include "ui/MainFrame.h"
 #include "ui/MainFrameWindow.h"
+#include "ui/NetworkView.h"
 #include "ui/ProgressPane.h"
 #include "ui/core/CommandIds.h"
 
@@ -75,7 +76,7 @@ void CMainFrame::OnCommand(uint32_t id) {
         OnRelogin();
         break;
     case cmd::kNetworkStatus:
-        m_dialogs->ShowNetStatus(m_window);
+        m_dialogs->ShowNetStatus(m_window, m_network->GetStanding());
         break;
     case cmd::kWelcomePage:
         m_dialogs->ShowWelcome(m_window);
@@ -167,6 +168,7 @@ void CMainFrame::OnLanguage(uint32_t id) {
     CTranslator::SetLanguage(name.toStdU16String());
     CreateMenuBar();
     RetitleTabs();
+    m_networkView->Retranslate();
     UpdateStatus();
 }
 
@@ -241,6 +243,7 @@ void CMainFrame::OnNetStateChanged(uintptr_t) {
     if (m_network->GetState() == 5) {
         UpdateStatus();
     }
+    m_networkView->Refresh();
     if (m_closeDeferred) {
         m_closeDeferred = false;
         QTimer::singleShot(0, m_window, [this] { Close(); });

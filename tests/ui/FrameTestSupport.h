@@ -44,6 +44,16 @@ public:
     void SignalWork() override { calls.push_back("SignalWork"); }
     void SignalStop() override { calls.push_back("SignalStop"); }
     INetHooks* EngineHooks() override { return nullptr; }
+    NetStanding GetStanding() override {
+        NetStanding copy = standing;
+        copy.state = state;
+        copy.hasIdentity = identity;
+        return copy;
+    }
+    CNetCollector& Collector() override { return collector; }
+
+    NetStanding standing;
+    CNetCollector collector;
 };
 
 // Dialogs that record what was opened; the options sheet runs `onOptions` and ends with `optionsOk`.
@@ -66,7 +76,7 @@ public:
         opened.push_back("Join");
         return true;
     }
-    void ShowNetStatus(QWidget*) override { opened.push_back("Status"); }
+    void ShowNetStatus(QWidget*, const NetStanding&) override { opened.push_back("Status"); }
     HResult ShowSpectrum(QWidget*, const std::u16string&) override {
         opened.push_back("Spectrum");
         return S_OK;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "net/NetCollector.h"
 #include "platform/MessagePoster.h"
 #include "platform/ResultCodes.h"
+#include "ui/core/NetStanding.h"
 
 #include <cstdint>
 #include <string>
@@ -33,6 +35,10 @@ public:
     virtual void SignalStop() = 0;
     // What the engine's peer searches use; null when searches go nowhere.
     virtual INetHooks* EngineHooks() = 0;
+    // The counters, state and own record that the network tab and the status dialog show.
+    virtual NetStanding GetStanding() = 0;
+    // The own searches and the answers that came back; filled on the network thread.
+    virtual CNetCollector& Collector() = 0;
 };
 
 // The node until the peer network is built: initialises, stays disconnected, has no identity and
@@ -51,4 +57,9 @@ public:
     void SignalWork() override {}
     void SignalStop() override {}
     INetHooks* EngineHooks() override { return nullptr; }
+    NetStanding GetStanding() override { return {}; }
+    CNetCollector& Collector() override { return m_collector; }
+
+private:
+    CNetCollector m_collector;
 };

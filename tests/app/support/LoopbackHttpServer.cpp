@@ -66,13 +66,19 @@ void LoopbackHttpServer::Serve() {
                 break;
             }
         }
-        if (headEnd != std::string::npos) {
+        std::string body;
+        {
             std::lock_guard lock(m_lock);
-            m_requests.push_back({data.substr(0, headEnd), data.substr(headEnd + 4)});
+            if (headEnd != std::string::npos) {
+                m_requests.push_back({data.substr(0, headEnd), data.substr(headEnd + 4)});
+            }
+            body = m_body;
         }
         const int status = m_status;
-        const std::string answer = "HTTP/1.0 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
-                                   "\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok";
+        const std::string answer =
+            "HTTP/1.0 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
+            "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+            body;
         ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
         ::close(client);
     }

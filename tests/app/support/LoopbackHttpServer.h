@@ -22,6 +22,11 @@ public:
 
     std::string BaseAddress() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
     void SetStatus(int status) { m_status = status; }
+    // The body of every later answer ("ok" until set).
+    void SetBody(std::string body) {
+        std::lock_guard lock(m_lock);
+        m_body = std::move(body);
+    }
     std::vector<Request> Requests();
 
 private:
@@ -33,5 +38,6 @@ private:
     std::atomic<bool> m_stop{false};
     std::mutex m_lock;
     std::vector<Request> m_requests;
+    std::string m_body = "ok";
     std::thread m_thread;
 };

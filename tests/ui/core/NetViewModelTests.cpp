@@ -1,0 +1,146 @@
+// The network tab's header, the status dialog's values, the list's columns and rows, and the join rules.
+#include "ui/core/NetJoinModel.h"
+#include "ui/core/NetViewModel.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char16_t* Keys(const char16_t* key) {
+    return key;
+}
+
+NetStanding Working(bool reachable) {
+    NetStanding s;
+    s.state = 5;
+    s.hasIdentity = true;
+    s.signedValid = true;
+    s.selfKnown = true;
+    s.userId = 4711;
+    s.port = 9699;
+    s.reachable = reachable;
+    return s;
+}
+
+TEST(NetHeaderTest, TextsAndColoursByStanding) {
+    // No identity yet: no rating, disconnected, window-text colours.
+    NetHeaderModel fresh = BuildNetHeader(NetStanding{}, Keys);
+    EXPECT_EQ(fresh.rating, (ColouredText{u"--", std::nullopt}));
+    EXPECT_EQ(fresh.state.text, u"NET_STATE_DISCONNECTED");
+    EXPECT_EQ(fresh.processed, (ColouredText{u"0", std::nullopt}));
+    EXPECT_EQ(fresh.requested, (ColouredText{u"0", std::nullopt}));
+
+    struct Case {
+        float rating;
+        const char16_t* text;
+        std::optional<Rgb> colour;
+    };
+    const Case ratings[] = {
+        {2.46f, u"2.5", kGoodGreen},    {0.1f, u"0.1", std::nullopt}, {0.0f, u"0.0", std::nullopt},
+        {-0.1f, u"-0.1", std::nullopt}, {-0.12f, u"-0.1", kBadRed},   {-7.0f, u"-7.0", kBadRed},
+    };
+    for (const Case& c : ratings) {
+        NetStanding s = Working(true);
+        s.rating = c.rating;
+        EXPECT_EQ(BuildNetHeader(s, Keys).rating, (ColouredText{c.text, c.colour})) << c.rating;
+    }
+
+    NetStanding busy = Working(true);
+    busy.findsReceived = 12;
+    busy.answersSent = 9;
+    busy.findsSent = 3;
+    busy.knownPeers = 40;
+    busy.activePeers = 7;
+    const NetHeaderModel header = BuildNetHeader(busy, Keys);
+    EXPECT_EQ(header.processed, (ColouredText{u"9/12", kGoodGreen}));
+    EXPECT_EQ(header.requested, (ColouredText{u"3", kBadRed}));
+    EXPECT_EQ(header.known.text, u"40");
+    EXPECT_EQ(header.active.text, u"7");
+    EXPECT_EQ(header.state.text, u"NET_STATE_WORKING (NET_STATE_HIGH)");
+    EXPECT_EQ(BuildNetHeader(Working(false), Keys).state.text, u"NET_STATE_WORKING (NET_STATE_LOW)");
+    NetStanding unknownSelf = Working(true);
+    unknownSelf.selfKnown = false;
+    EXPECT_EQ(BuildNetHeader(unknownSelf, Keys).state.text, u"NET_STATE_WORKING");
+
+    const std::pair<int32_t, const char16_t*> states[] = {
+        {0, u"NET_STATE_DISCONNECTED"}, {1, u"NET_STATE_DISCONNECTED"}, {2, u"NET_STATE_STOPPED"},
+        {3, u"NET_STATE_REGISTRING"},   {4, u"NET_STATE_LOGINING"},     {6, u"NET_STATE_DISCONNECTED"},
+    };
+    for (const auto& [state, text] : states) {
+        NetStanding s;
+        s.state = state;
+        EXPECT_EQ(BuildNetHeader(s, Keys).state.text, text);
+    }
+}
+
+TEST(NetStatusTest, ValuesByState) {
+    const NetStatusModel open = BuildNetStatus(Working(true), Keys);
+    EXPECT_EQ(open.state, (ColouredText{u"NET_STATE_WORKING", std::nullopt}));
+    EXPECT_EQ(open.userId, u"4711");
+    EXPECT_EQ(open.port, (ColouredText{u"9699", kStatusGreen}));
+    EXPECT_EQ(BuildNetStatus(Working(false), Keys).port, (ColouredText{u"NET_CLOSED", kStatusRed}));
+
+    NetStanding stopped;
+    stopped.state = 2;
+    const NetStatusModel s = BuildNetStatus(stopped, Keys);
+    EXPECT_EQ(s.state, (ColouredText{u"NET_STATE_STOPPED", std::nullopt}));
+    EXPECT_EQ(s.userId, u"-");
+    EXPECT_EQ(s.port.text, u"-");
+    EXPECT_EQ(BuildNetStatus(NetStanding{}, Keys).state.colour, kStatusRed);
+
+    NetStanding noSelf = Working(true);
+    noSelf.selfKnown = false;
+    EXPECT_EQ(BuildNetStatus(noSelf, Keys).userId, u"");
+    EXPECT_EQ(BuildNetStatus(noSelf, Keys).port.text, u"");
+}
+
+TEST(NetListTest, ColumnsShareTheWidth) {
+    std::vector<int32_t> initial;
+    for (const NetColumn& column : NetListColumns()) {
+        initial.push_back(column.width);
+    }
+    EXPECT_EQ(initial, (std::vector<int32_t>{60, 300, 200, 200, 200, 100}));
+    // No scroll bar yet: its room is kept free. 1060 - 16 = 1044 over a total of 1060.
+    EXPECT_EQ(DistributeColumnWidths(initial, 1060, false, 16),
+              (std::vector<int32_t>{59, 295, 196, 196, 196, 98}));
+    EXPECT_EQ(DistributeColumnWidths(initial, 530, true, 16),
+              (std::vector<int32_t>{30, 150, 100, 100, 100, 50}));
+    EXPECT_EQ(DistributeColumnWidths(initial, 10, false, 16), (std::vector<int32_t>{0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(DistributeColumnWidths({}, 500, false, 16).empty());
+}
+
+TEST(NetListTest, RowFollowsItsSearch) {
+    struct Case {
+        std::optional<size_t> row;
+        size_t oldCount;
+        size_t newCount;
+        std::optional<size_t> expected;
+    };
+    const Case cases[] = {
+        {0, 3, 5, 2}, // two new searches on top
+        {2, 3, 3, 2}, // nothing new
+        {std::nullopt, 3, 5, std::nullopt},
+        {1, 3, 0, std::nullopt}, // list replaced
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FollowRow(c.row, c.oldCount, c.newCount), c.expected);
+    }
+    EXPECT_EQ(UsableRow(std::nullopt, 4), std::nullopt);
+    EXPECT_EQ(UsableRow(4, 4), std::nullopt);
+    EXPECT_EQ(UsableRow(3, 4), std::optional<size_t>(3));
+}
+
+TEST(NetJoinTest, ConsentUnlocksAndTheProxyLocksTheOpenPort) {
+    EXPECT_EQ(JoinEnablesFor(false, false), JoinEnables{});
+    EXPECT_EQ(JoinEnablesFor(false, true), JoinEnables{});
+    EXPECT_EQ(JoinEnablesFor(true, false), (JoinEnables{true, true, false, true, false}));
+    EXPECT_EQ(JoinEnablesFor(true, true), (JoinEnables{true, true, true, false, true}));
+
+    const std::pair<const char16_t*, int32_t> ports[] = {
+        {u"", 0}, {u"3128", 3128}, {u" 8080x", 8080}, {u"-5", -5}, {u"abc", 0}, {u"99999999999", INT32_MAX}};
+    for (const auto& [text, port] : ports) {
+        EXPECT_EQ(ParsePortText(text), port);
+    }
+}
+
+} // namespace

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "net/NetCollector.h"
+
+#include <QAbstractTableModel>
+#include <QTreeView>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class IFrameNetwork;
+
+// The node's standing in the peer network, painted from the right: rating, peers, state, requests.
+class CNetHeaderPane : public QWidget {
+public:
+    CNetHeaderPane(IFrameNetwork& network, QWidget* parent);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    IFrameNetwork& m_network;
+};
+
+// The own searches, newest first, as the collector holds them. The row count follows the collector only
+// when Sync is called, so rows never change under the view between two refreshes.
+class CNetListModel : public QAbstractTableModel {
+public:
+    explicit CNetListModel(CNetCollector& collector, QObject* parent);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // Takes the collector's count; the old count when it changed, else none (texts may still have).
+    std::optional<size_t> Sync();
+    void Retranslate();
+
+private:
+    CNetCollector& m_collector;
+    size_t m_count = 0;
+};
+
+// A list whose columns keep their first widths' proportions over the list's width.
+class CAutoSizeListCtrl : public QTreeView {
+public:
+    explicit CAutoSizeListCtrl(QWidget* parent);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::vector<int32_t> m_initial;
+};
+
+// The network tab: the header pane over the list of the own searches. Activating a row opens its answers.
+// Interface thread only; Refresh is called for every network message.
+class CNetworkView : public QWidget {
+public:
+    using AnswersOpener = std::function<void(const std::u16string& path, std::vector<NetAnswer> answers)>;
+
+    CNetworkView(IFrameNetwork& network, QWidget* parent);
+
+    // Repaints the header and brings the list up to the collector, the selection following its search.
+    void Refresh();
+    void Retranslate();
+    // Opens the answers of a row; nothing for a row without answers.
+    void OpenAnswers(size_t row);
+    // The row's answers go here instead of the answers dialog (tests).
+    void SetAnswersOpener(AnswersOpener opener) { m_opener = std::move(opener); }
+    // The context menu for the focused row at a screen position; no menu without a focused search.
+    bool ShowContextMenu(const QPoint& screenPosition);
+
+    CNetHeaderPane* Header() const { return m_header; }
+    CAutoSizeListCtrl* List() const { return m_list; }
+
+private:
+    IFrameNetwork& m_network;
+    CNetHeaderPane* m_header = nullptr;
+    CAutoSizeListCtrl* m_list = nullptr;
+    CNetListModel* m_model = nullptr;
+    AnswersOpener m_opener;
+};

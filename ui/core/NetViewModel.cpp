@@ -1,0 +1,142 @@
+#include "ui/core/NetViewModel.h"
+
+#include "platform/Text.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+
+namespace {
+
+std::u16string Number(uint32_t value) {
+    return kes::AsciiToUtf16(std::to_string(value));
+}
+
+// One decimal with a point whatever the locale says: the rating lies between -10 and 10.
+std::u16string RatingText(float rating) {
+    const long tenths = std::lround(static_cast<double>(rating) * 10.0);
+    const long whole = std::labs(tenths);
+    std::string text = tenths < 0 ? "-" : "";
+    text += std::to_string(whole / 10) + '.' + std::to_string(whole % 10);
+    return kes::AsciiToUtf16(text);
+}
+
+} // namespace
+
+std::u16string NetStateText(const NetStanding& standing, TranslateFn translate, bool withReachability) {
+    switch (standing.state) {
+    case 2:
+        return translate(u"NET_STATE_STOPPED");
+    case 3:
+        return translate(u"NET_STATE_REGISTRING");
+    case 4:
+        return translate(u"NET_STATE_LOGINING");
+    case 5: {
+        std::u16string text = translate(u"NET_STATE_WORKING");
+        if (withReachability && standing.selfKnown) {
+            text += u" (";
+            text += translate(standing.reachable ? u"NET_STATE_HIGH" : u"NET_STATE_LOW");
+            text += u')';
+        }
+        return text;
+    }
+    default:
+        return translate(u"NET_STATE_DISCONNECTED");
+    }
+}
+
+NetHeaderModel BuildNetHeader(const NetStanding& s, TranslateFn translate) {
+    NetHeaderModel model;
+    model.ratingLabel = translate(u"NET_RATING");
+    if (s.hasIdentity) {
+        model.rating.text = RatingText(s.rating);
+        if (s.rating > 0.1f) {
+            model.rating.colour = kGoodGreen;
+        } else if (s.rating < -0.1f) {
+            model.rating.colour = kBadRed;
+        }
+    } else {
+        model.rating.text = u"--";
+    }
+    model.knownLabel = translate(u"NET_KNOWN_PEERS");
+    model.activeLabel = translate(u"NET_ACTIVE_PEERS");
+    model.known.text = Number(s.knownPeers);
+    model.active.text = Number(s.activePeers);
+    model.stateLabel = translate(u"NET_STATE");
+    model.state.text = NetStateText(s, translate, true);
+    model.processedLabel = translate(u"NET_PROCESSED");
+    model.requestedLabel = translate(u"NET_REQUESTED");
+    model.processed.text = Number(s.answersSent);
+    if (s.findsReceived != 0) {
+        model.processed.text += u'/' + Number(s.findsReceived);
+        model.processed.colour = kGoodGreen;
+    }
+    model.requested.text = Number(s.findsSent);
+    if (s.findsSent != 0) {
+        model.requested.colour = kBadRed;
+    }
+    return model;
+}
+
+NetStatusModel BuildNetStatus(const NetStanding& s, TranslateFn translate) {
+    NetStatusModel model;
+    model.state.text = NetStateText(s, translate, false);
+    if (s.state < 2 || s.state > 5) {
+        model.state.colour = kStatusRed;
+    }
+    if (s.state != 5) {
+        model.userId = u"-";
+        model.port.text = u"-";
+    } else if (s.selfKnown) {
+        model.userId = Number(s.userId);
+        if (s.reachable) {
+            model.port = {Number(s.port), kStatusGreen};
+        } else {
+            model.port = {translate(u"NET_CLOSED"), kStatusRed};
+        }
+    }
+    return model;
+}
+
+std::span<const NetColumn> NetListColumns() {
+    static constexpr std::array<NetColumn, 6> kColumns{{
+        {u"NET_ID", 60, true},
+        {u"RESULTS_FILE", 300, false},
+        {u"RESULTS_ARTIST", 200, false},
+        {u"RESULTS_TITLE", 200, false},
+        {u"RESULTS_ALBUM", 200, false},
+        {u"NET_ANSWERS", 100, true},
+    }};
+    return kColumns;
+}
+
+std::vector<int32_t> DistributeColumnWidths(std::span<const int32_t> initial, int32_t clientWidth,
+                                            bool scrollBarShown, int32_t scrollBarWidth) {
+    const int64_t total = std::accumulate(initial.begin(), initial.end(), int64_t{0});
+    if (total <= 0) {
+        return {};
+    }
+    const int64_t width = std::max<int64_t>(0, scrollBarShown ? clientWidth : clientWidth - scrollBarWidth);
+    std::vector<int32_t> widths;
+    widths.reserve(initial.size());
+    for (const int32_t column : initial) {
+        widths.push_back(static_cast<int32_t>(width * column / total));
+    }
+    return widths;
+}
+
+std::optional<size_t> FollowRow(std::optional<size_t> row, size_t oldCount, size_t newCount) {
+    if (!row || *row >= oldCount || newCount < oldCount) {
+        // A list that shrank was replaced: the old row names nothing any more.
+        return newCount < oldCount ? std::nullopt : row;
+    }
+    return *row + (newCount - oldCount);
+}
+
+std::optional<size_t> UsableRow(std::optional<size_t> focused, size_t count) {
+    if (!focused || *focused >= count) {
+        return std::nullopt;
+    }
+    return focused;
+}

@@ -1,0 +1,121 @@
+#include "ui/core/PageExternal.h"
+
+#include "platform/Text.h"
+
+namespace {
+
+constexpr std::u16string_view kScheme = u"external:";
+
+int HexValue(char16_t c) {
+    if (c >= u'0' && c <= u'9') {
+        return c - u'0';
+    }
+    if (c >= u'a' && c <= u'f') {
+        return c - u'a' + 10;
+    }
+    if (c >= u'A' && c <= u'F') {
+        return c - u'A' + 10;
+    }
+    return -1;
+}
+
+// Percent escapes are UTF-8 bytes; other characters are taken as they stand.
+std::optional<std::u16string> PercentDecode(std::u16string_view text) {
+    std::string bytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'%') {
+            if (i + 2 >= text.size()) {
+                return std::nullopt;
+            }
+            const int high = HexValue(text[i + 1]);
+            const int low = HexValue(text[i + 2]);
+            if (high < 0 || low < 0) {
+                return std::nullopt;
+            }
+            bytes += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            kes::AppendUtf8(bytes, text.substr(i, 1));
+        }
+    }
+    return kes::Utf8ToUtf16(bytes);
+}
+
+} // namespace
+
+int32_t ExternalIdOfName(std::u16string_view name) {
+    if (name == u"onok") {
+        return kExternalOnOk;
+    }
+    if (name == u"oncancel") {
+        return kExternalOnCancel;
+    }
+    if (name == u"go") {
+        return kExternalGo;
+    }
+    return kExternalUnknown;
+}
+
+std::optional<ExternalCall> ParseExternalLink(std::u16string_view link) {
+    if (link.substr(0, kScheme.size()) != kScheme) {
+        return std::nullopt;
+    }
+    link.remove_prefix(kScheme.size());
+    const size_t query = link.find(u'?');
+    ExternalCall call;
+    call.id = ExternalIdOfName(link.substr(0, query));
+    if (query == std::u16string_view::npos) {
+        return call;
+    }
+    std::u16string_view rest = link.substr(query + 1);
+    for (;;) {
+        const size_t amp = rest.find(u'&');
+        std::optional<std::u16string> argument = PercentDecode(rest.substr(0, amp));
+        if (!argument) {
+            return std::nullopt;
+        }
+        call.arguments.push_back(std::move(*argument));
+        if (amp == std::u16string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(amp + 1);
+    }
+    return call;
+}
+
+PageOutcome DispatchExternal(const ExternalCall& call) {
+    switch (call.id) {
+    case kExternalOnOk:
+        return {PageAction::Ok, {}};
+    case kExternalOnCancel:
+        return {PageAction::Cancel, {}};
+    case kExternalGo:
+        // A page may name any address; only web and mail addresses reach the desktop.
+        if (call.arguments.size() == 1 && IsOpenableAddress(call.arguments[0])) {
+            return {PageAction::Open, call.arguments[0]};
+        }
+        return {};
+    default:
+        return {};
+    }
+}
+
+bool IsOpenableAddress(std::u16string_view address) {
+    for (const char16_t c : address) {
+        if (c <= u' ' || c == 0x7F) {
+            return false;
+        }
+    }
+    const size_t colon = address.find(u':');
+    if (colon == std::u16string_view::npos) {
+        return false;
+    }
+    const std::u16string_view scheme = address.substr(0, colon);
+    const std::u16string_view rest = address.substr(colon + 1);
+    if (kes::EqualsIgnoreAsciiCase(scheme, u"mailto")) {
+        return !rest.empty();
+    }
+    // A web address names a host.
+    return (kes::EqualsIgnoreAsciiCase(scheme, u"http") || kes::EqualsIgnoreAsciiCase(scheme, u"https")) &&
+           rest.size() > 2 && rest.substr(0, 2) == u"//";
+}

@@ -1,0 +1,51 @@
+#include "ui/dialogs/SiteLinks.h"
+
+#include "app/Config.h"
+#include "ui/core/PageExternal.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QUrl>
+
+namespace {
+
+QString Setting(const char* name, std::u16string_view fallback) {
+    const QString value = QString::fromStdU16String(CConfig::GetString(name, fallback));
+    return value.isEmpty() ? QString::fromStdU16String(std::u16string(fallback)) : value;
+}
+
+} // namespace
+
+QString WebSiteAddress() {
+    QString site = Setting("WebSite", u"https://www.kestrovane.com/");
+    if (!site.endsWith(QLatin1Char('/'))) {
+        site += QLatin1Char('/');
+    }
+    return site;
+}
+
+QString ForumAddress() {
+    return WebSiteAddress() + QStringLiteral("forum");
+}
+
+QString SupportMailAddress() {
+    return QStringLiteral("mailto:") + Setting("SupportMail", u"support@kestrovane.com");
+}
+
+bool OpenAddress(const QString& address) {
+    if (!IsOpenableAddress(address.toStdU16String())) {
+        return false;
+    }
+    return QDesktopServices::openUrl(QUrl(address));
+}
+
+QLabel* MakeLinkLabel(const QString& caption, const QString& address, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::RichText);
+    label->setText(
+        QStringLiteral("<a href=\"%1\">%2</a>").arg(address.toHtmlEscaped(), caption.toHtmlEscaped()));
+    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    label->setOpenExternalLinks(false);
+    QObject::connect(label, &QLabel::linkActivated, label, [](const QString& link) { OpenAddress(link); });
+    return label;
+}
