@@ -1,6 +1,7 @@
 #include "net/HttpParser.h"
 
 #include "app/Logger.h"
+#include "net/DecimalText.h"
 
 #include <cstring>
 #include <string_view>
@@ -72,31 +73,25 @@ template <size_t N> struct Prefix {
     std::string_view View() const { return {bytes, length < N ? length : N}; }
 };
 
-// What atoi reads (blanks, a sign, digits up to the first other byte), without its overflow: values past
-// the 32-bit range stay past it.
-int32_t ReadDecimal(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > INT32_MAX) {
-            return negative ? INT32_MIN : INT32_MAX;
-        }
-    }
-    return static_cast<int32_t>(negative ? -value : value);
-}
-
 bool IsOwnAgent(const Prefix<64>& value) {
     static constexpr size_t kMaxAgent = 49;
     return value.length <= kMaxAgent && (value.StartsWith("Kestrovane/") || value.StartsWith("KesServer/"));
+}
+
+// User-Agent belongs to requests and Server to answers, each once, naming this network's software.
+HResult TakeAgent(uint32_t& flags, uint32_t flag, bool rightDirection, int directionSite, int repeatSite,
+                  const Prefix<64>& value) {
+    if (!rightDirection) {
+        return Fail(directionSite, E_HTTP_MALFORMED);
+    }
+    if ((flags & flag) != 0) {
+        return Fail(repeatSite, E_HTTP_MALFORMED);
+    }
+    if (!IsOwnAgent(value)) {
+        return E_HTTP_AGENT;
+    }
+    flags |= flag;
+    return S_OK;
 }
 
 bool IsClose(const Prefix<64>& value) {
@@ -245,27 +240,13 @@ HResult CHttpParser::Parse(ChunkIterator begin) {
         }
 
         if (name.Is("user-agent")) {
-            if (!request) {
-                return Fail(352, E_HTTP_MALFORMED);
+            if ((hr = TakeAgent(flags, kUserAgent, request, 352, 354, value)) != S_OK) {
+                return hr;
             }
-            if ((flags & kUserAgent) != 0) {
-                return Fail(354, E_HTTP_MALFORMED);
-            }
-            if (!IsOwnAgent(value)) {
-                return E_HTTP_AGENT;
-            }
-            flags |= kUserAgent;
         } else if (name.Is("server")) {
-            if (request) {
-                return Fail(367, E_HTTP_MALFORMED);
+            if ((hr = TakeAgent(flags, kServer, !request, 367, 369, value)) != S_OK) {
+                return hr;
             }
-            if ((flags & kServer) != 0) {
-                return Fail(369, E_HTTP_MALFORMED);
-            }
-            if (!IsOwnAgent(value)) {
-                return E_HTTP_AGENT;
-            }
-            flags |= kServer;
         } else if (name.Is("connection")) {
             if ((flags & kClose) != 0) {
                 return Fail(382, E_HTTP_MALFORMED);
@@ -280,7 +261,7 @@ HResult CHttpParser::Parse(ChunkIterator begin) {
             if (value.length > 49) {
                 return Fail(344, E_HTTP_MALFORMED);
             }
-            contentLength = ReadDecimal(value.View());
+            contentLength = kes::ReadDecimalPrefix(value.View());
             flags |= kContentLength;
         } else if (name.Is("content-type")) {
             if ((flags & kContentType) != 0 || !value.Is("application/octet-stream")) {
@@ -301,6 +282,10 @@ HResult CHttpParser::Parse(ChunkIterator begin) {
         return Fail(402, E_HTTP_MALFORMED);
     }
     bodyStart = reader.Position();
+    return ContinueBody();
+}
+
+HResult CHttpParser::ContinueBody() const {
     if (bodyStart.atEnd()) {
         return E_HTTP_BODY_INCOMPLETE;
     }

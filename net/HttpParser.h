@@ -34,4 +34,7 @@ public:
     // contentLength body bytes are in the chain; E_HTTP_HEAD_INCOMPLETE or E_HTTP_BODY_INCOMPLETE to read
     // more; E_INVALIDARG for no chain; the other E_HTTP_* codes for a head to refuse.
     HResult Parse(ChunkIterator begin);
+    // After Parse gave E_HTTP_BODY_INCOMPLETE and more bytes were appended to the same chain: counts the
+    // body again without parsing the head anew. The same results as Parse for the body.
+    HResult ContinueBody() const;
 };

@@ -1,35 +1,12 @@
 #include "net/SystemProxy.h"
 
+#include "net/DecimalText.h"
 #include "platform/Text.h"
 
 #include <cstdlib>
 #include <string_view>
 
 namespace kes {
-
-namespace {
-
-int32_t ReadPort(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && value <= INT32_MAX; ++i) {
-        value = value * 10 + (text[i] - '0');
-    }
-    if (value > INT32_MAX) {
-        value = INT32_MAX;
-    }
-    return static_cast<int32_t>(negative ? -value : value);
-}
-
-} // namespace
 
 HResult EnableFirewall() {
     return 1;
@@ -61,7 +38,7 @@ HResult GetSystemProxy(std::u16string& host, int32_t& port) {
     }
     host = Utf8ToUtf16(hostText);
     if (colon != std::string_view::npos) {
-        port = ReadPort(text.substr(colon + 1));
+        port = ReadDecimalPrefix(text.substr(colon + 1));
     }
     return S_OK;
 }

@@ -1,6 +1,8 @@
 #include "net/HttpParser.h"
 #include "tests/net/support/NetTestSupport.h"
 
+#include <random>
+
 namespace {
 
 constexpr uint32_t kReq = CHttpParser::kRequest;
@@ -149,6 +151,14 @@ TEST_F(HttpParserTest, BytesArrivingOneByOne) {
             EXPECT_EQ(ChainBytes(parser.bodyStart), "0123456789");
         }
     }
+    // Once the head is whole, later bytes need only be counted.
+    chunk->setLength(static_cast<uint32_t>(headEnd));
+    CHttpParser kept;
+    ASSERT_EQ(kept.Parse(chain.begin()), E_HTTP_BODY_INCOMPLETE);
+    for (size_t received = headEnd + 1; received <= message.size(); ++received) {
+        chunk->setLength(static_cast<uint32_t>(received));
+        EXPECT_EQ(kept.ContinueBody(), received < message.size() ? E_HTTP_BODY_INCOMPLETE : S_OK);
+    }
     // Names were lower-cased where they lie.
     EXPECT_NE(ChainBytes(chain.begin()).find("content-type: application/octet-stream"), std::string::npos);
     EXPECT_TRUE(ParserEntries().empty());
@@ -170,6 +180,47 @@ TEST_F(HttpParserTest, HeadsAreCapped) {
     ChunkChain endless = MakeSplitChain(m_pool, kRequestHead + std::string(20000, 'h'), 4088);
     EXPECT_EQ(parser.Parse(endless.begin()), E_HTTP_MALFORMED);
     EXPECT_EQ(ParserEntries(), std::vector<std::string>(2, "CHttpParser::Parse:261 failed [-2147221503]"));
+}
+
+TEST_F(HttpParserTest, BodyGrowingIntoNewChunks) {
+    const std::string head = Request(kType + "Content-Length: 5000\r\n" + kAgent, "");
+    ChunkChain chain = MakeChain(m_pool, {head + std::string(MemChunk::kCapacity - head.size(), 'b')});
+    CHttpParser parser;
+    ASSERT_EQ(parser.Parse(chain.begin()), E_HTTP_BODY_INCOMPLETE);
+    MemChunk* more = m_pool.allocate();
+    more->setLength(static_cast<uint32_t>(5000 - (MemChunk::kCapacity - head.size())));
+    chain.get()->setNext(more);
+    EXPECT_EQ(parser.ContinueBody(), S_OK);
+    more->setLength(more->length() + 1);
+    EXPECT_EQ(parser.ContinueBody(), E_HTTP_MALFORMED);
+}
+
+// Random and cut-off input: every parse ends in one of the parser's own results.
+TEST_F(HttpParserTest, RandomInputFailsCleanly) {
+    const std::string valid = Request(kType + "Content-Length: 4\r\n" + kAgent + "Connection: close\r\n");
+    const std::string alphabet = "HTTP/1. 2046:\r\n\t ContentLgthypUsrAgKesvaoilc-";
+    std::mt19937 random(1234);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        if (round % 3 == 0) {
+            text = valid.substr(0, random() % (valid.size() + 1));
+        } else if (round % 3 == 1) {
+            text = valid;
+            for (int flips = 0; flips < 3; ++flips) {
+                text[random() % text.size()] = alphabet[random() % alphabet.size()];
+            }
+        } else {
+            text.resize(random() % 200);
+            for (char& c : text) {
+                c = alphabet[random() % alphabet.size()];
+            }
+        }
+        ChunkChain chain =
+            text.empty() ? MakeChain(m_pool, {""}) : MakeSplitChain(m_pool, text, 1 + random() % 9);
+        CHttpParser parser;
+        const HResult hr = parser.Parse(chain.begin());
+        EXPECT_TRUE(hr == S_OK || (hr >= E_HTTP_MALFORMED && hr <= E_HTTP_VERSION_REFUSED)) << text;
+    }
 }
 
 } // namespace
