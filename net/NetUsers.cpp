@@ -2,7 +2,10 @@
 
 #include "app/Config.h"
 #include "app/Logger.h"
-#include "net/IdentityCrypto.h"
+#include "net/Ecc.h"
+#include "net/NetSettings.h"
+#include "net/Rand.h"
+#include "net/Sha256.h"
 #include "net/UserKeyFile.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -17,9 +20,12 @@
 
 namespace {
 
+HResult Fail(const char* operation, int site, HResult code) {
+    LogFailure(operation, site, code);
+    return code;
+}
+
 constexpr char16_t kUserKeyFile[] = u"user.key";
-constexpr char16_t kDefaultServers[] = u"boot1.kestrovane.net;boot2.kestrovane.net;198.51.100.20";
-constexpr uint16_t kDefaultServerPort = 80;
 
 std::string UserKeyPath() {
     std::u16string path;
@@ -29,45 +35,21 @@ std::string UserKeyPath() {
     return kes::Utf16ToUtf8(path);
 }
 
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-// Every IPv4 address of each "host[:port]" entry of the list; entries that do not resolve are logged
-// and left out.
-std::vector<ServerAddress> ResolveServers(const std::string& list) {
+// Every IPv4 address of each bootstrap server; names that do not resolve are logged and left out.
+std::vector<ServerAddress> ResolveServers() {
+    std::vector<NetServerAddress> configured;
+    CNetSettings::GetServers(configured);
     std::vector<ServerAddress> servers;
-    size_t begin = 0;
-    while (begin <= list.size()) {
-        size_t end = list.find(';', begin);
-        if (end == std::string::npos) {
-            end = list.size();
-        }
-        const std::string_view entry = Trim(std::string_view(list).substr(begin, end - begin));
-        begin = end + 1;
-        if (entry.empty()) {
-            continue;
-        }
-        std::string host(entry);
-        std::string port = std::to_string(kDefaultServerPort);
-        if (const size_t colon = entry.rfind(':'); colon != std::string_view::npos) {
-            host = std::string(entry.substr(0, colon));
-            port = std::string(entry.substr(colon + 1));
-        }
+    for (const NetServerAddress& entry : configured) {
         addrinfo hints{};
         hints.ai_family = AF_INET;
         hints.ai_socktype = SOCK_STREAM;
         hints.ai_protocol = IPPROTO_TCP;
         addrinfo* found = nullptr;
-        const int error = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+        const int error =
+            ::getaddrinfo(entry.host.c_str(), std::to_string(entry.port).c_str(), &hints, &found);
         if (error != 0) {
-            LogText("Failed to get address \"" + host + "\" [" + std::to_string(error) + "]");
+            LogText("Failed to get address \"" + entry.host + "\" [" + std::to_string(error) + "]");
             continue;
         }
         for (const addrinfo* info = found; info != nullptr; info = info->ai_next) {
@@ -86,6 +68,15 @@ std::vector<ServerAddress> ResolveServers(const std::string& list) {
     return servers;
 }
 
+// The servers' signature over the first 68 wire bytes, checked against their configured key.
+HResult VerifyServerSignature(const CSHA256::Digest& digest, const EccSignature& signature) {
+    EccNumber number;
+    std::copy(digest.begin(), digest.begin() + number.size(), number.begin());
+    EccPublicKey serverKey;
+    CNetSettings::GetServerKey(serverKey);
+    return CECC::ValidateSign(number, signature, serverKey);
+}
+
 } // namespace
 
 CNetUsers::CNetUsers() = default;
@@ -93,19 +84,17 @@ CNetUsers::~CNetUsers() = default;
 
 HResult CNetUsers::Init() {
     uint32_t seed = 0;
-    if (!kes::identity::RandomBytes(&seed, sizeof seed)) {
-        LogFailure("CNetUsers::Init", 42, E_FAIL);
-        return E_FAIL;
+    if (!CRand::Instance().Generate(&seed, sizeof seed)) {
+        return Fail("CNetUsers::Init", 42, E_FAIL);
     }
     SeedRandom(seed);
     if (Succeeded(LoadKey())) {
         return S_OK;
     }
-    PrivateKey privateKey;
-    PublicKey publicKey;
-    if (Failed(kes::identity::GenerateKeyPair(privateKey, publicKey))) {
-        LogFailure("CNetUsers::Init", 45, E_FAIL);
-        return E_FAIL;
+    EccPrivateKey privateKey;
+    EccPublicKey publicKey;
+    if (Failed(CECC::GenerateKeys(privateKey, publicKey))) {
+        return Fail("CNetUsers::Init", 45, E_FAIL);
     }
     auto guard = m_lock.LockExclusive();
     m_self = UserRecord{};
@@ -184,15 +173,13 @@ uint32_t CNetUsers::GetStatus() {
 HResult CNetUsers::GetSelf(UserRecord& record) {
     SlimRwLock::SharedGuard guard(m_lock);
     if (m_self.id == kNoUserId) {
-        guard.Release();
-        LogFailure("CNetUsers::GetSelf", 434, E_FAIL);
-        return E_FAIL;
+        return Fail("CNetUsers::GetSelf", 434, E_FAIL);
     }
     record = m_self;
     return S_OK;
 }
 
-PublicKey CNetUsers::GetPublicKey() {
+EccPublicKey CNetUsers::GetPublicKey() {
     SlimRwLock::SharedGuard guard(m_lock);
     return m_self.publicKey;
 }
@@ -220,8 +207,7 @@ HResult CNetUsers::Get(uint32_t id, UserRecord& record, bool* knowsUs) {
             filled = m_server.id == kServerUserId;
         }
         if (!filled && Failed(FillServer())) {
-            LogFailure("CNetUsers::Get", 285, E_FAIL);
-            return E_FAIL;
+            return Fail("CNetUsers::Get", 285, E_FAIL);
         }
         SlimRwLock::SharedGuard guard(m_lock);
         record = m_server;
@@ -236,15 +222,11 @@ HResult CNetUsers::Get(uint32_t id, UserRecord& record, bool* knowsUs) {
     {
         SlimRwLock::SharedGuard guard(m_lock);
         if (m_self.id == kNoUserId) {
-            guard.Release();
-            LogFailure("CNetUsers::Get", 300, E_FAIL);
-            return E_FAIL;
+            return Fail("CNetUsers::Get", 300, E_FAIL);
         }
         const NetUserEntry* entry = m_users.Find(id);
         if (entry == nullptr) {
-            guard.Release();
-            LogFailure("CNetUsers::Get", 322, E_UNEXPECTED);
-            return E_UNEXPECTED;
+            return Fail("CNetUsers::Get", 322, E_UNEXPECTED);
         }
         if (IsValidLocked(entry->record, std::time(nullptr))) {
             record = entry->record;
@@ -261,44 +243,42 @@ HResult CNetUsers::Get(uint32_t id, UserRecord& record, bool* knowsUs) {
             m_users.EraseKey(id);
         }
     }
-    LogFailure("CNetUsers::Get", 312, E_ACCESSDENIED);
-    return E_ACCESSDENIED;
+    return Fail("CNetUsers::Get", 312, E_ACCESSDENIED);
+}
+
+HResult CNetUsers::CheckSigned(const UserRecord& record, const char* operation, int idSite, int signSite) {
+    if (record.id < kFirstUserId) {
+        return Fail(operation, idSite, E_FAIL);
+    }
+    if (!ValidateSign(record)) {
+        return Fail(operation, signSite, E_ACCESSDENIED);
+    }
+    return S_OK;
 }
 
 HResult CNetUsers::Update(const UserRecord& record) {
-    if (record.id < kFirstUserId) {
-        LogFailure("CNetUsers::Update", 138, E_FAIL);
-        return E_FAIL;
+    if (const HResult hr = CheckSigned(record, "CNetUsers::Update", 138, 140); Failed(hr)) {
+        return hr;
     }
-    if (!ValidateSign(record)) {
-        LogFailure("CNetUsers::Update", 140, E_ACCESSDENIED);
-        return E_ACCESSDENIED;
-    }
-    PrivateKey privateKey;
+    EccPrivateKey privateKey;
     {
         SlimRwLock::SharedGuard guard(m_lock);
         if (m_self.id == kNoUserId || record.id == m_self.id) {
-            guard.Release();
-            LogFailure("CNetUsers::Update", 148, E_ACCESSDENIED);
-            return E_ACCESSDENIED;
+            return Fail("CNetUsers::Update", 148, E_ACCESSDENIED);
         }
         if (record.address == m_self.address && record.port == m_self.port) {
-            guard.Release();
             LogText("User with same ip:port received, skipped");
             return E_ACCESSDENIED;
         }
         if (!IsValidLocked(record, std::time(nullptr))) {
-            guard.Release();
-            LogFailure("CNetUsers::Update", 156, E_ACCESSDENIED);
-            return E_ACCESSDENIED;
+            return Fail("CNetUsers::Update", 156, E_ACCESSDENIED);
         }
         privateKey = m_privateKey;
     }
     NetUserEntry entry;
     entry.record = record;
-    if (Failed(kes::identity::AgreeAesKey(privateKey, record.publicKey, entry.record.aesKey))) {
-        LogFailure("CNetUsers::Update", 161, E_UNEXPECTED);
-        return E_UNEXPECTED;
+    if (Failed(CECC::DeriveAesKey(privateKey, record.publicKey, entry.record.aesKey))) {
+        return Fail("CNetUsers::Update", 161, E_UNEXPECTED);
     }
     auto guard = m_lock.LockExclusive();
     // The search ids survive a renewed record: a replayed search that carries the record again is
@@ -309,40 +289,29 @@ HResult CNetUsers::Update(const UserRecord& record) {
     }
     m_users.EraseKey(record.id);
     if (m_users.Add(std::move(entry)) == nullptr) {
-        guard.Release();
-        LogFailure("CNetUsers::Update", 169, E_OUTOFMEMORY);
-        return E_OUTOFMEMORY;
+        return Fail("CNetUsers::Update", 169, E_OUTOFMEMORY);
     }
     return S_OK;
 }
 
 HResult CNetUsers::UpdateSelf(const UserRecord& record, int32_t a, int32_t b) {
-    if (record.id < kFirstUserId) {
-        LogFailure("CNetUsers::UpdateSelf", 182, E_FAIL);
-        return E_FAIL;
-    }
-    if (!ValidateSign(record)) {
-        LogFailure("CNetUsers::UpdateSelf", 184, E_ACCESSDENIED);
-        return E_ACCESSDENIED;
+    if (const HResult hr = CheckSigned(record, "CNetUsers::UpdateSelf", 182, 184); Failed(hr)) {
+        return hr;
     }
     bool newId;
     {
         auto guard = m_lock.LockExclusive();
         if (record.publicKey != m_self.publicKey) {
-            guard.Release();
-            LogFailure("CNetUsers::UpdateSelf", 188, E_ACCESSDENIED);
-            return E_ACCESSDENIED;
+            return Fail("CNetUsers::UpdateSelf", 188, E_ACCESSDENIED);
         }
         // An older record of the same id is a replayed success: it must not replace the newer one nor
         // its clock pair.
         if (record.id == m_self.id && record.expiry < m_self.expiry) {
-            guard.Release();
-            LogFailure("CNetUsers::UpdateSelf", 190, E_ACCESSDENIED);
-            return E_ACCESSDENIED;
+            return Fail("CNetUsers::UpdateSelf", 190, E_ACCESSDENIED);
         }
         newId = record.id != m_self.id;
         m_self = record;
-        m_self.aesKey = AesKey{};
+        m_self.aesKey = CAESGCM::Key{};
         m_a = a;
         m_b = b;
     }
@@ -355,23 +324,23 @@ HResult CNetUsers::UpdateSelf(const UserRecord& record, int32_t a, int32_t b) {
 bool CNetUsers::ValidateSign(const UserRecord& record) {
     uint8_t wire[kUserRecordSize];
     EncodeUserRecord(record, wire);
-    kes::identity::Digest digest;
-    if (!kes::identity::Sha256(wire, kUserRecordSignedSize, digest) ||
-        Failed(kes::identity::VerifyServerSignature(digest, record.signature))) {
+    CSHA256::Digest digest;
+    if (!CSHA256::HashOnce(wire, kUserRecordSignedSize, digest) ||
+        Failed(VerifyServerSignature(digest, record.signature))) {
         LogBoolFailure("CNetUsers::ValidateSign", 253, false);
         return false;
     }
     return true;
 }
 
-PrivateKey CNetUsers::CopyPrivateKey() {
+EccPrivateKey CNetUsers::CopyPrivateKey() {
     SlimRwLock::SharedGuard guard(m_lock);
     return m_privateKey;
 }
 
-HResult CNetUsers::DeriveKey(const PublicKey& publicKey, AesKey& key) {
-    const PrivateKey privateKey = CopyPrivateKey();
-    return kes::identity::AgreeAesKey(privateKey, publicKey, key);
+HResult CNetUsers::DeriveKey(const EccPublicKey& publicKey, CAESGCM::Key& key) {
+    const EccPrivateKey privateKey = CopyPrivateKey();
+    return CECC::DeriveAesKey(privateKey, publicKey, key);
 }
 
 HResult CNetUsers::CheckRequestId(uint32_t id, uint32_t requestId) {
@@ -381,14 +350,10 @@ HResult CNetUsers::CheckRequestId(uint32_t id, uint32_t requestId) {
     auto guard = m_lock.LockExclusive();
     NetUserEntry* entry = m_users.Find(id);
     if (entry == nullptr) {
-        guard.Release();
-        LogFailure("CNetUsers::CheckRequestId", 480, E_UNEXPECTED);
-        return E_UNEXPECTED;
+        return Fail("CNetUsers::CheckRequestId", 480, E_UNEXPECTED);
     }
     if (std::find(entry->requestIds.begin(), entry->requestIds.end(), requestId) != entry->requestIds.end()) {
-        guard.Release();
-        LogFailure("CNetUsers::CheckRequestId", 473, E_ACCESSDENIED);
-        return E_ACCESSDENIED;
+        return Fail("CNetUsers::CheckRequestId", 473, E_ACCESSDENIED);
     }
     entry->requestIds[entry->ringPosition % NetUserEntry::kRingSize] = requestId;
     entry->ringPosition = (entry->ringPosition + 1) % NetUserEntry::kRingSize;
@@ -402,9 +367,7 @@ HResult CNetUsers::MarkKnown(uint32_t id) {
     auto guard = m_lock.LockExclusive();
     NetUserEntry* entry = m_users.Find(id);
     if (entry == nullptr) {
-        guard.Release();
-        LogFailure("CNetUsers::Update", 536, E_UNEXPECTED);
-        return E_UNEXPECTED;
+        return Fail("CNetUsers::Update", 536, E_UNEXPECTED);
     }
     entry->knowsUs = true;
     return S_OK;
@@ -421,9 +384,7 @@ HResult CNetUsers::RegisterFailure(uint32_t id) {
     }
     NetUserEntry* entry = m_users.Find(id);
     if (entry == nullptr) {
-        guard.Release();
-        LogFailure("CNetUsers::RegisterFailure", 584, E_UNEXPECTED);
-        return E_UNEXPECTED;
+        return Fail("CNetUsers::RegisterFailure", 584, E_UNEXPECTED);
     }
     entry->knowsUs = false;
     if (--entry->lives <= 0) {
@@ -477,19 +438,16 @@ void CNetUsers::Remove(uint32_t id) {
 
 HResult CNetUsers::FillServer() {
     // Name look-ups may wait on the network: they run before the lock is taken.
-    const std::u16string list = CConfig::GetString("NetServers", kDefaultServers);
-    std::vector<ServerAddress> servers = ResolveServers(kes::Utf16ToUtf8(list));
+    std::vector<ServerAddress> servers = ResolveServers();
     if (servers.empty()) {
-        LogFailure("CNetUsers::FillServer", 110, E_FAIL);
-        return E_FAIL;
+        return Fail("CNetUsers::FillServer", 110, E_FAIL);
     }
     UserRecord server;
     server.id = kServerUserId;
     server.flags = kUserReachable;
-    server.publicKey = kes::identity::ServerKey();
-    if (Failed(kes::identity::AgreeAesKey(CopyPrivateKey(), server.publicKey, server.aesKey))) {
-        LogFailure("CNetUsers::FillServer", 116, E_FAIL);
-        return E_FAIL;
+    CNetSettings::GetServerKey(server.publicKey);
+    if (Failed(CECC::DeriveAesKey(CopyPrivateKey(), server.publicKey, server.aesKey))) {
+        return Fail("CNetUsers::FillServer", 116, E_FAIL);
     }
     auto guard = m_lock.LockExclusive();
     m_servers = std::move(servers);

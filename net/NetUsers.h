@@ -61,7 +61,7 @@ public:
     HResult GetSelf(UserRecord& record);
     // Seconds: the own record's whole lifetime and what is left of it; E_ACCESSDENIED once expired.
     HResult GetSelfLifetime(int32_t& total, int32_t& remaining);
-    PublicKey GetPublicKey();
+    EccPublicKey GetPublicKey();
 
     // The destination record with its AES key (user 1: the servers at the address in use) and whether it
     // knows this node. An entry that is no longer valid is forgotten.
@@ -72,7 +72,7 @@ public:
     HResult UpdateSelf(const UserRecord& record, int32_t a, int32_t b);
     bool ValidateSign(const UserRecord& record);
     // The AES key shared with the owner of `publicKey`.
-    HResult DeriveKey(const PublicKey& publicKey, AesKey& key);
+    HResult DeriveKey(const EccPublicKey& publicKey, CAESGCM::Key& key);
     // Refuses a search id that is one of the sender's last ten, else remembers it.
     HResult CheckRequestId(uint32_t id, uint32_t requestId);
     HResult MarkKnown(uint32_t id);
@@ -104,12 +104,14 @@ private:
         return now < LocalTime(record.expiry);
     }
     int64_t LocalTime(int32_t serverTime) const { return int64_t{serverTime} + m_a - m_b; }
-    PrivateKey CopyPrivateKey();
+    EccPrivateKey CopyPrivateKey();
+    // A user's id and the servers' signature, with the caller's failure sites.
+    HResult CheckSigned(const UserRecord& record, const char* operation, int idSite, int signSite);
 
     SlimRwLock m_lock;
     CAvlMap<NetUserEntry, Traits> m_users;
     UserRecord m_self;
-    PrivateKey m_privateKey{};
+    EccPrivateKey m_privateKey{};
     int32_t m_a = 0;
     int32_t m_b = 0;
     std::vector<ServerAddress> m_servers;

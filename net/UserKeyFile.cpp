@@ -1,15 +1,16 @@
 #include "net/UserKeyFile.h"
 
 #include "app/Logger.h"
-#include "net/IdentityCrypto.h"
+#include "net/Sha256.h"
 
 #include <cstring>
+#include <tuple>
 
 namespace {
 
 constexpr uint32_t kFormat = 1;
-constexpr size_t kHashedSize = kUserKeyFileSize - kes::identity::kDigestSize;
-constexpr size_t kLegacyHashedSize = kLegacyUserKeyFileSize - kes::identity::kDigestSize;
+constexpr size_t kHashedSize = kUserKeyFileSize - std::tuple_size_v<CSHA256::Digest>;
+constexpr size_t kLegacyHashedSize = kLegacyUserKeyFileSize - std::tuple_size_v<CSHA256::Digest>;
 
 uint32_t GetU32(const uint8_t* in) {
     return static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) |
@@ -29,8 +30,8 @@ HResult Fail(int site) {
 
 // Checks the digest that follows the first `hashed` bytes.
 HResult CheckDigest(const uint8_t* bytes, size_t hashed, int hashSite, int compareSite) {
-    kes::identity::Digest digest;
-    if (!kes::identity::Sha256(bytes, hashed, digest)) {
+    CSHA256::Digest digest;
+    if (!CSHA256::HashOnce(bytes, hashed, digest)) {
         return Fail(hashSite);
     }
     if (std::memcmp(digest.data(), bytes + hashed, digest.size()) != 0) {
@@ -75,8 +76,8 @@ HResult EncodeUserKeyFile(const UserKey& key, std::string& text) {
     PutU32(bytes + 4, key.id);
     std::memcpy(bytes + 12, key.privateKey.data(), kPrivateKeySize);
     std::memcpy(bytes + 36, key.publicKey.data(), kPublicKeySize);
-    kes::identity::Digest digest;
-    if (!kes::identity::Sha256(bytes, kHashedSize, digest)) {
+    CSHA256::Digest digest;
+    if (!CSHA256::HashOnce(bytes, kHashedSize, digest)) {
         LogFailure("CNetUsers::SaveKey", 418, E_FAIL);
         return E_FAIL;
     }

@@ -16,8 +16,8 @@ inline constexpr size_t kLegacyUserKeyFileSize = 108;
 
 struct UserKey {
     uint32_t id = 0;
-    PrivateKey privateKey{};
-    PublicKey publicKey{};
+    EccPrivateKey privateKey{};
+    EccPublicKey publicKey{};
 };
 
 // Reads the file's bytes; `legacy` tells that the older form was read and should be written anew.

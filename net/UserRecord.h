@@ -1,5 +1,8 @@
 #pragma once
 
+#include "net/AesGcm.h"
+#include "net/Ecc.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -20,10 +23,8 @@ inline constexpr size_t kPublicKeySize = 48;
 inline constexpr size_t kSignatureSize = 48;
 inline constexpr size_t kAesKeySize = 16;
 
-using PrivateKey = std::array<uint8_t, kPrivateKeySize>;
-using PublicKey = std::array<uint8_t, kPublicKeySize>;
-using Signature = std::array<uint8_t, kSignatureSize>;
-using AesKey = std::array<uint8_t, kAesKeySize>;
+static_assert(sizeof(EccPrivateKey) == kPrivateKeySize && sizeof(EccPublicKey) == kPublicKeySize);
+static_assert(sizeof(EccSignature) == kSignatureSize && sizeof(CAESGCM::Key) == kAesKeySize);
 
 // The wire form of a user record is 116 bytes; the server's signature covers the first 68.
 inline constexpr size_t kUserRecordSize = 116;
@@ -43,9 +44,9 @@ struct UserRecord {
     uint32_t valueBits = 0;
     // Server clock, seconds since 1970.
     int32_t expiry = 0;
-    PublicKey publicKey{};
-    Signature signature{};
-    AesKey aesKey{};
+    EccPublicKey publicKey{};
+    EccSignature signature{};
+    CAESGCM::Key aesKey{};
 
     bool IsReachable() const { return (flags & kUserReachable) != 0; }
     float Value() const {

@@ -1,8 +1,9 @@
-#include "net/IdentityCrypto.h"
+#include "net/Ecc.h"
 #include "net/NetUsers.h"
+#include "net/Sha256.h"
 #include "net/UserKeyFile.h"
 #include "platform/Files.h"
-#include "tests/net/NetTestFolder.h"
+#include "tests/net/support/NetTestFolder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ protected:
 TEST_F(NetUsersTest, WithoutKeyFileMakesKeysButWritesThemOnlyOnceAnIdArrives) {
     EXPECT_EQ(m_users.GetStatus(), 0u);
     EXPECT_FALSE(std::filesystem::exists(DataPath("user.key")));
-    EXPECT_NE(m_users.GetPublicKey(), PublicKey{});
+    EXPECT_NE(m_users.GetPublicKey(), EccPublicKey{});
 
     GiveIdentity(m_users, m_server, 1234);
     EXPECT_EQ(m_users.GetStatus(), kNetStatusIdentity | kNetStatusSigned);
@@ -66,8 +67,8 @@ TEST_F(NetUsersTest, KeyFileGoldenLayout) {
     EXPECT_EQ(static_cast<uint8_t>(bytes[35]), 0xA0 + 23);
     EXPECT_EQ(static_cast<uint8_t>(bytes[36]), 0);
     EXPECT_EQ(static_cast<uint8_t>(bytes[83]), 47);
-    kes::identity::Digest digest;
-    ASSERT_TRUE(kes::identity::Sha256(bytes.data(), 84, digest));
+    CSHA256::Digest digest;
+    ASSERT_TRUE(CSHA256::HashOnce(bytes.data(), 84, digest));
     EXPECT_EQ(bytes.substr(84), std::string(digest.begin(), digest.end()));
 }
 
@@ -78,8 +79,8 @@ TEST_F(NetUsersTest, DamagedKeyFilesAreRefusedAndANewIdentityIsMade) {
 
     std::string otherFormat = good;
     otherFormat[0] = 2;
-    kes::identity::Digest digest;
-    ASSERT_TRUE(kes::identity::Sha256(otherFormat.data(), 84, digest));
+    CSHA256::Digest digest;
+    ASSERT_TRUE(CSHA256::HashOnce(otherFormat.data(), 84, digest));
     std::copy(digest.begin(), digest.end(), otherFormat.begin() + 84);
 
     struct Case {
@@ -116,14 +117,14 @@ TEST_F(NetUsersTest, DamagedKeyFilesAreRefusedAndANewIdentityIsMade) {
 TEST_F(NetUsersTest, LegacyKeyFileIsReadAndRewrittenInTheNewForm) {
     UserKey key;
     key.id = 4321;
-    ASSERT_EQ(kes::identity::GenerateKeyPair(key.privateKey, key.publicKey), S_OK);
+    ASSERT_EQ(CECC::GenerateKeys(key.privateKey, key.publicKey), S_OK);
     std::string legacy(108, '\0');
     legacy[0] = static_cast<char>(4321 & 0xFF);
     legacy[1] = static_cast<char>(4321 >> 8);
     std::copy(key.privateKey.begin(), key.privateKey.end(), legacy.begin() + 4);
     std::copy(key.publicKey.begin(), key.publicKey.end(), legacy.begin() + 28);
-    kes::identity::Digest digest;
-    ASSERT_TRUE(kes::identity::Sha256(legacy.data(), 76, digest));
+    CSHA256::Digest digest;
+    ASSERT_TRUE(CSHA256::HashOnce(legacy.data(), 76, digest));
     std::copy(digest.begin(), digest.end(), legacy.begin() + 76);
     ASSERT_EQ(kes::ReplaceFileAtomically(DataPath("user.key"), legacy, 0600), 0);
 
@@ -199,8 +200,8 @@ TEST_F(NetUsersTest, PeerRecordChecks) {
         }
         if (c.expected == S_OK) {
             // Both ends agree on the key without sending it.
-            AesKey theirs;
-            ASSERT_EQ(kes::identity::AgreeAesKey(peer.privateKey, m_users.GetPublicKey(), theirs), S_OK);
+            CAESGCM::Key theirs;
+            ASSERT_EQ(CECC::DeriveAesKey(peer.privateKey, m_users.GetPublicKey(), theirs), S_OK);
             EXPECT_EQ(stored.aesKey, theirs);
         }
     }
@@ -338,7 +339,7 @@ TEST_F(NetUsersTest, ServerKeyIsAgreedFromBothEnds) {
     bool knowsUs = true;
     ASSERT_EQ(m_users.Get(kServerUserId, server, &knowsUs), S_OK);
     EXPECT_FALSE(knowsUs) << "no identity yet";
-    EXPECT_NE(server.aesKey, AesKey{});
+    EXPECT_NE(server.aesKey, CAESGCM::Key{});
 }
 
 TEST_F(NetUsersTest, NoServerThatResolvesFailsTheServerRecord) {

@@ -3,7 +3,7 @@
 #include "app/Config.h"
 #include "platform/Text.h"
 #include "tests/app/TestFolder.h"
-#include "tests/net/TestRecords.h"
+#include "tests/net/support/TestRecords.h"
 
 #include <gtest/gtest.h>
 

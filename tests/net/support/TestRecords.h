@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/UserRecord.h"
+#include "tests/net/support/TestSigningKey.h"
 
 #include <cstdint>
 #include <ctime>
@@ -13,16 +14,15 @@ class CNetUsers;
 // CConfig must already point at a test folder.
 class TestServerKey {
 public:
-    TestServerKey();
-
-    const PublicKey& Public() const { return m_public; }
+    const EccPublicKey& Public() const { return m_key.PublicKey(); }
     void Install() const;
     // Signs bytes 0..67 of the record's wire form.
     void Sign(UserRecord& record) const;
+    // The AES key the servers share with the holder of `nodeKey`.
+    CAESGCM::Key Agree(const EccPublicKey& nodeKey) const;
 
 private:
-    PrivateKey m_private{};
-    PublicKey m_public{};
+    TestSigningKey m_key;
 };
 
 // What is wrong with a minted record.
@@ -38,8 +38,8 @@ enum class RecordFault {
 
 // A peer: its key pair and its signed record, valid for a day unless the fault says otherwise.
 struct TestPeer {
-    PrivateKey privateKey{};
-    PublicKey publicKey{};
+    EccPrivateKey privateKey{};
+    EccPublicKey publicKey{};
     UserRecord record;
 };
 
@@ -53,7 +53,7 @@ struct PeerOptions {
 
 TestPeer MintPeer(const TestServerKey& server, uint32_t id, const PeerOptions& options = {});
 // Signs a record for an existing public key (the node's own, for a success message).
-UserRecord MintRecord(const TestServerKey& server, uint32_t id, const PublicKey& publicKey,
+UserRecord MintRecord(const TestServerKey& server, uint32_t id, const EccPublicKey& publicKey,
                       const PeerOptions& options = {});
 
 // Gives `users` (after its Init) the id `id` with a signed own record, as a registration does.
@@ -61,4 +61,4 @@ void GiveIdentity(CNetUsers& users, const TestServerKey& server, uint32_t id,
                   const PeerOptions& options = {});
 
 // 96 hex digits of a key, as the setting holds it.
-std::u16string KeyHex(const PublicKey& key);
+std::u16string KeyHex(const EccPublicKey& key);
