@@ -32,6 +32,7 @@ struct CNetServer::Connection {
     uint32_t userId = 0;
     uint32_t requestId = 0;
     NetExchange exchange = NetExchange::None;
+    uint32_t joinGeneration = 0; // of the register or login being sent
     Operation operation = Operation::None;
     ChunkChain chain;
     // The head of the message being received, once it is complete and only its body is still coming.

@@ -112,6 +112,7 @@ private:
         uint32_t requestId = 0;
         bool report = false;
         NetExchange exchange = NetExchange::None;
+        uint32_t joinGeneration = 0;
     };
     struct PeerQueue {
         ConnectionPtr connection;
@@ -146,7 +147,10 @@ private:
     void CloseContext(const ConnectionPtr& connection, int result);
     void ReportResult(Connection& connection, int result);
     void FailPeerQueue(Connection& connection, int result);
-    void FallBackToDisconnected();
+    void FallBackToDisconnected(uint32_t joinGeneration);
+    static bool IsJoin(NetExchange exchange) {
+        return exchange == NetExchange::Register || exchange == NetExchange::Login;
+    }
     void ArmDeadline(const ConnectionPtr& connection);
     ConnectionPtr AllocContext(bool incoming);
     void Notify(bool newAnswers);
@@ -173,6 +177,9 @@ private:
     bool m_failNextAccept = false;
     // Set by QueueFind when the worker pool refused the search being parsed: it is answered with a blank.
     bool m_findRefused = false;
+
+    // Counts registers and logins, so that the end of an old one leaves a newer one's state alone.
+    uint32_t m_joinGeneration = 0;
 
     std::list<ConnectionPtr> m_connections;
     std::list<ConnectionPtr> m_parked;

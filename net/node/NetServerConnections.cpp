@@ -403,16 +403,15 @@ void CNetServer::ReportResult(Connection& connection, int result) {
     if (connection.userId != 0 && (result == 2 || result == 4 || result == 5)) {
         m_stage->RegisterFailure(connection.userId);
     }
-    // Only the node's own requests to the servers end a register or login; the servers' tests on
-    // incoming connections do not.
-    if (connection.userId == 1 && !connection.Incoming() && result != 3) {
-        if (result == 5) {
-            LogText("Network protocol changed");
-            if (m_notify != nullptr) {
-                m_notify->NetProtocolChanged();
-            }
+    if (connection.userId == 1 && !connection.Incoming() && result == 5) {
+        LogText("Network protocol changed");
+        if (m_notify != nullptr) {
+            m_notify->NetProtocolChanged();
         }
-        FallBackToDisconnected();
+    }
+    // Only the node's own register or login ends one; the servers' tests on incoming connections do not.
+    if (IsJoin(connection.exchange) && result != 3) {
+        FallBackToDisconnected(connection.joinGeneration);
     }
     if ((connection.flags & Connection::kReport) != 0) {
         connection.flags &= ~Connection::kReport;
@@ -422,9 +421,12 @@ void CNetServer::ReportResult(Connection& connection, int result) {
     }
 }
 
-void CNetServer::FallBackToDisconnected() {
+void CNetServer::FallBackToDisconnected(uint32_t joinGeneration) {
     // Any end of a register or login without success leaves the node disconnected, so that Start, Stop
-    // and Relogin are offered again.
+    // and Relogin are offered again; but not when a newer register or login has begun since.
+    if (joinGeneration != m_joinGeneration) {
+        return;
+    }
     NetState registering = NetState::Registering;
     NetState loggingIn = NetState::LoggingIn;
     if (m_state.compare_exchange_strong(registering, NetState::Disconnected) ||
@@ -439,15 +441,19 @@ void CNetServer::FailPeerQueue(Connection& connection, int result) {
         return;
     }
     PeerQueue& queue = it->second;
+    // The state first: whoever hears of the result may start the next register at once.
+    for (size_t i = 0; i < queue.count && result != 0; ++i) {
+        const QueuedRequest& request = queue.requests[(queue.first + i) % kQueueLimit];
+        if (IsJoin(request.exchange)) {
+            FallBackToDisconnected(request.joinGeneration);
+        }
+    }
     for (size_t i = 0; i < queue.count; ++i) {
         QueuedRequest& request = queue.requests[(queue.first + i) % kQueueLimit];
         if (result != 0 && !connection.Incoming() && request.report && m_notify != nullptr) {
             m_notify->NetRequestDone(request.requestId, static_cast<NetRequestResult>(result));
         }
         request.body.reset();
-    }
-    if (result != 0 && connection.userId == 1 && queue.count > 0) {
-        FallBackToDisconnected();
     }
     m_queues.erase(it);
 }
@@ -486,6 +492,7 @@ HResult CNetServer::InnerSendRequest(ChunkChain body, const UserRecord& destinat
     slot.requestId = requestId;
     slot.report = report;
     slot.exchange = exchange;
+    slot.joinGeneration = m_joinGeneration;
     ++queue.count;
     if (queue.count > 1) {
         return S_OK;
@@ -581,6 +588,7 @@ HResult CNetServer::QueueSend(const ConnectionPtr& connection) {
     connection->chain = std::move(request.body);
     connection->requestId = request.requestId;
     connection->exchange = request.exchange;
+    connection->joinGeneration = request.joinGeneration;
     connection->flags =
         (connection->flags & ~Connection::kReport) | (request.report ? Connection::kReport : 0);
     const HResult hr = TcpSend(connection);

@@ -37,6 +37,11 @@ HResult CNetServer::SendRequest(ChunkChain body, uint32_t userId, uint32_t reque
 
 HResult CNetServer::RequestServer(NetState target, uint32_t* requestId, const char* operation) {
     const bool registering = target == NetState::Registering;
+    // The servers' record first, outside the node's lock: filling it may wait on name look-ups.
+    UserRecord server;
+    m_users.Get(kServer, server);
+    std::lock_guard guard(m_lock);
+    ++m_joinGeneration;
     NetState state = m_state.load();
     do {
         if (state != NetState::Disconnected && state != NetState::Working) {
@@ -67,7 +72,7 @@ HResult CNetServer::RequestServer(NetState target, uint32_t* requestId, const ch
         }
     }
     // Nothing went out: the node must not stay registering or logging in.
-    FallBackToDisconnected();
+    FallBackToDisconnected(m_joinGeneration);
     return hr;
 }
 
@@ -113,16 +118,18 @@ HResult CNetServer::RequestStop() {
 }
 
 HResult CNetServer::AcceptStop() {
-    {
-        std::lock_guard guard(m_stopLock);
-        if (!m_stopPending) {
-            LogFailure("CNetServer::AcceptStop", 1452, E_FAIL);
-            return E_FAIL;
-        }
-        m_stopDone = true;
+    std::unique_lock guard(m_stopLock);
+    if (!m_stopPending) {
+        guard.unlock();
+        LogFailure("CNetServer::AcceptStop", 1452, E_FAIL);
+        return E_FAIL;
     }
-    m_stopAccepted.notify_all();
+    guard.unlock();
+    // Logged before the waiter wakes: the program may end right after.
     LogText("Net shutdown accepted");
+    guard.lock();
+    m_stopDone = true;
+    m_stopAccepted.notify_all();
     return S_OK;
 }
 
@@ -162,6 +169,9 @@ HResult CNetServer::RequestFind(std::u16string_view query, const std::vector<uin
         LogFailure("CNetServer::RequestFind", 1370, E_INVALIDARG);
         return E_INVALIDARG;
     }
+    // Held until the search is registered: an answer that comes back at once is parsed on the network
+    // thread under this lock, and must find its search known.
+    std::lock_guard guard(m_lock);
     const uint32_t requestId = ++m_requestCounter;
     std::array<uint32_t, CNetFindPeers::kMaxPeers> chosen{};
     std::array<uint32_t, CNetFindPeers::kMaxPeers> sent{};
@@ -187,11 +197,8 @@ HResult CNetServer::RequestFind(std::u16string_view query, const std::vector<uin
     }
     m_findPeers.Register(requestId, std::span<const uint32_t>(sent.data(), sentCount));
     m_collector.Register(requestId, query);
-    {
-        std::lock_guard guard(m_lock);
-        ++m_statistics.findsSent;
-        Notify(true);
-    }
+    ++m_statistics.findsSent;
+    Notify(true);
     LogText("Find request #" + std::to_string(requestId) + " count:" + std::to_string(sentCount));
     return S_OK;
 }

@@ -63,6 +63,15 @@ std::string ReadFile(const std::string& path) {
     return all;
 }
 
+std::string Logs(const std::string& data) {
+    std::string logs;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(data + "/logs", error)) {
+        logs += ReadFile(entry.path().string());
+    }
+    return logs;
+}
+
 // 48 s of a little tune, mono at 22050 Hz, with tags; the piece number changes tempo and melody.
 bool MakePiece(int piece, const std::string& path, const std::string& title) {
     const std::string expression = "st(0,t*" + std::to_string(1.5 + 0.3 * piece) +
@@ -109,15 +118,12 @@ TEST(TwoNodesTest, ASearchIsAnsweredByThePeerFromItsPreparedFilesOnTheParkedConn
                  folder.Path() + "/a.out");
     EXPECT_EQ(0, asking.Wait());
     const std::string out = ReadFile(folder.Path() + "/a.out");
+    const std::string logs = Logs(folder.Path() + "/b");
     EXPECT_NE(std::string::npos, out.find("STATE 5\n")) << out;
     EXPECT_NE(std::string::npos, out.find("ANSWER\t1\tSynth Player\tAmber Road\tGenerated\t" + query + "\n"))
-        << out;
+        << out << Logs(folder.Path() + "/a") << ReadFile(folder.Path() + "/b.out") << logs;
 
     // The answer went back on the asker's own connection, parked while the worker pool searched.
-    std::string logs;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.Path() + "/b/logs")) {
-        logs += ReadFile(entry.path().string());
-    }
     EXPECT_NE(std::string::npos, logs.find("Send answer #")) << logs;
     EXPECT_EQ(std::string::npos, logs.find("Send answer (connect)")) << logs;
     EXPECT_EQ(1, server.CountEvents("stop accepted 1001"));
