@@ -176,7 +176,6 @@ int CIniFile::Read(std::string_view section, std::string_view key, std::string& 
 }
 
 int CIniFile::Write(std::string_view section, std::string_view key, std::string_view value) const {
-    return kes::UpdateFileAtomically(m_path, 0644, [&](const std::string& text) {
-        return SetValue(text, section, key, value);
-    });
+    return kes::UpdateFileAtomically(
+        m_path, 0644, [&](const std::string& text) { return SetValue(text, section, key, value); });
 }

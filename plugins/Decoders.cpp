@@ -139,8 +139,7 @@ HResult CDecoders::Open(const char16_t* path) {
         return E_FAIL;
     }
     const std::u16string_view pathText = path;
-    if (m_crashContext != nullptr &&
-        CopyText(m_crashContext->path, CrashContext::kPathChars, pathText)) {
+    if (m_crashContext != nullptr && CopyText(m_crashContext->path, CrashContext::kPathChars, pathText)) {
         m_crashContext->state = CrashContext::kFile;
     }
     const size_t dot = pathText.rfind(u'.');

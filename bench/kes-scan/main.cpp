@@ -6,9 +6,9 @@
 #include "bench/kes-scan/PairCollector.h"
 #include "bench/kes-scan/PrepareJobs.h"
 #include "bench/kes-scan/ScanArguments.h"
-#include "engine/Comparer.h"
-#include "engine/EngineJobs.h"
-#include "engine/Workers.h"
+#include "engine/compare/Comparer.h"
+#include "engine/pool/EngineJobs.h"
+#include "engine/pool/Workers.h"
 #include "platform/Text.h"
 #include "plugins/Externals.h"
 

@@ -1,4 +1,4 @@
-#include "engine/ContentFingerprint.h"
+#include "engine/fingerprint/ContentFingerprint.h"
 #include "tests/engine/TestAudio.h"
 
 #include <algorithm>
@@ -17,7 +17,7 @@ TEST(LoadSoundTest, NeedsThirtySecondsOfSound) {
     for (const Case& c : {Case{661'499, E_FAIL}, Case{661'500, S_OK}, Case{100, E_FAIL}}) {
         // A steady square wave has its steepest rise at the very first half second, so nothing is cut.
         VectorSource source(kes::test::Square(c.samples, 0.5f));
-        CIppsVector samples;
+        CAlignedVector samples;
         EXPECT_EQ(kes::LoadSound(source, samples), c.expected) << c.samples;
         if (c.expected == S_OK) {
             EXPECT_EQ(samples.size(), static_cast<int64_t>(c.samples));
@@ -27,7 +27,7 @@ TEST(LoadSoundTest, NeedsThirtySecondsOfSound) {
 
 TEST(LoadSoundTest, SilenceFails) {
     VectorSource silent(std::vector<float>(1'400'000, 0.0f));
-    CIppsVector samples;
+    CAlignedVector samples;
     EXPECT_EQ(kes::LoadSound(silent, samples), E_FAIL);
     VectorSource whisper(kes::test::Square(1'400'000, 5e-7f));
     EXPECT_EQ(kes::LoadSound(whisper, samples), E_FAIL);
@@ -40,7 +40,7 @@ TEST(LoadSoundTest, CutsAtTheOnsetAndRefills) {
     const auto loud = kes::test::Square(1'543'500 - 110'250, 0.5f);
     sound.insert(sound.end(), loud.begin(), loud.end());
     VectorSource source(sound, 3000);
-    CIppsVector samples;
+    CAlignedVector samples;
     ASSERT_EQ(kes::LoadSound(source, samples), S_OK);
     ASSERT_EQ(samples.size(), kes::kMaxSamples);
     EXPECT_TRUE(std::equal(samples.begin(), samples.end(), sound.begin() + 110'250));
@@ -64,7 +64,7 @@ TEST(LoadSoundTest, WithoutOnsetCutsAtTheFirstSampleAboveATenthOfTheMean) {
     ASSERT_GT(first, 0u);
 
     VectorSource source(sound);
-    CIppsVector samples;
+    CAlignedVector samples;
     ASSERT_EQ(kes::LoadSound(source, samples), S_OK);
     ASSERT_EQ(samples.size(), kes::kMaxSamples);
     EXPECT_EQ(samples[0], sound[first]);
@@ -76,18 +76,18 @@ TEST(LoadSoundTest, ShortFileAfterTheCutFailsWithoutReadingPastTheEnd) {
     const auto loud = kes::test::Square(661'499, 0.5f);
     sound.insert(sound.end(), loud.begin(), loud.end());
     VectorSource source(sound);
-    CIppsVector samples;
+    CAlignedVector samples;
     EXPECT_EQ(kes::LoadSound(source, samples), E_FAIL);
     EXPECT_EQ(source.readsAfterEnd(), 1);
 }
 
 TEST(ContentFingerprintTest, FrameCountOfThirtySeconds) {
     // 661,500 ones: 323 frames, the last of 2044 samples and 4 zeros, so bin 0 averages 661,500 / 323 frames.
-    CIppsVector samples;
+    CAlignedVector samples;
     ASSERT_TRUE(samples.resize(kes::kMaxSamples));
     std::fill(samples.begin(), samples.end(), 1.0f);
-    CIppsVector spectrum;
-    CIppsVector deflection;
+    CAlignedVector spectrum;
+    CAlignedVector deflection;
     ASSERT_EQ(kes::CalculateFFTDeflection(samples, spectrum, deflection), S_OK);
     ASSERT_EQ(spectrum.size(), 2048);
     ASSERT_EQ(deflection.size(), 10);
@@ -98,11 +98,11 @@ TEST(ContentFingerprintTest, FrameCountOfThirtySeconds) {
 }
 
 TEST(ContentFingerprintTest, DeflectionFollowsChangeBetweenStretches) {
-    CIppsVector samples;
+    CAlignedVector samples;
     const auto music = kes::test::Music(661'500, 5);
     ASSERT_TRUE(samples.assign(music.data(), static_cast<int64_t>(music.size())));
-    CIppsVector spectrum;
-    CIppsVector deflection;
+    CAlignedVector spectrum;
+    CAlignedVector deflection;
     ASSERT_EQ(kes::CalculateFFTDeflection(samples, spectrum, deflection), S_OK);
     for (int t = 0; t < 10; ++t) {
         EXPECT_GT(deflection[t], -1.0f);
@@ -121,9 +121,9 @@ TEST(ContentFingerprintTest, DeflectionFollowsChangeBetweenStretches) {
 TEST(ContentFingerprintTest, SkeletonSegments) {
     for (size_t n : {size_t{661'500}, size_t{1'000'000}, size_t{330'000}}) {
         const auto noise = kes::test::Noise(n, 3, 0.8f);
-        CIppsVector samples;
+        CAlignedVector samples;
         ASSERT_TRUE(samples.assign(noise.data(), static_cast<int64_t>(n)));
-        CIppsVector skeleton;
+        CAlignedVector skeleton;
         ASSERT_EQ(kes::CalculateSkeleton(samples, skeleton), S_OK);
         ASSERT_EQ(skeleton.size(), 100);
         const size_t e = std::min<size_t>(n, 661'500);

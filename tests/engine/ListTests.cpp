@@ -1,4 +1,4 @@
-#include "engine/ListFormats.h"
+#include "engine/store/ListFormats.h"
 #include "platform/Files.h"
 #include "tests/engine/ComparerTestSupport.h"
 

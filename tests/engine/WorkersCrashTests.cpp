@@ -1,10 +1,10 @@
 // Workers that crash inside a job, with the crash handlers installed and a fake reporter. Runs unsanitised
 // (a sanitizer owns the fatal signals).
-#include "app/CrashCapture.h"
 #include "app/Logger.h"
-#include "engine/ComparerState.h"
-#include "engine/EngineJobs.h"
-#include "engine/Workers.h"
+#include "engine/compare/ComparerState.h"
+#include "engine/pool/EngineJobs.h"
+#include "engine/pool/Workers.h"
+#include "platform/CrashCapture.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "plugins/Externals.h"
@@ -64,8 +64,7 @@ protected:
     }
     // Handlers that the pool's threads call must outlive the pool, replacements started by the crash path
     // included: the fixture owns them and stops the pool first.
-    template <class Handlers>
-    Handlers& MakeHandlers() {
+    template <class Handlers> Handlers& MakeHandlers() {
         auto handlers = std::make_unique<Handlers>();
         Handlers& result = *handlers;
         m_ownedHandlers = std::move(handlers);

@@ -42,12 +42,19 @@ std::string Hex(const uint8_t* data, size_t size) {
 
 class CryptoTest : public NetTest {};
 
-TEST_F(CryptoTest, SharedSecretOfOneAndTheGeneratorIsItsX) {
+TEST_F(CryptoTest, SharedSecretOfOneIsThePeersX) {
     EccPrivateKey one{};
     one[0] = 1;
-    EccNumber secret{};
-    ASSERT_EQ(CECC::CalculateSharedSecret(one, PointFrom(kGx, kGy), secret), S_OK);
-    EXPECT_EQ(secret, kGx);
+    EccNumber two{};
+    two[0] = 2; // a point with x = 2: the high bytes of the secret stay zero
+    const EccNumber twoY = NumberFromHex("2DF5FA08AB474E8F8F2AD5CACA8264347D1FB30043214687");
+    const struct { EccNumber x, y; } points[] = {{kGx, kGy}, {two, twoY}};
+    for (const auto& point : points) {
+        EccNumber secret{};
+        secret.fill(0xEE);
+        ASSERT_EQ(CECC::CalculateSharedSecret(one, PointFrom(point.x, point.y), secret), S_OK);
+        EXPECT_EQ(secret, point.x);
+    }
 
     CAESGCM::Key key{};
     ASSERT_EQ(CECC::DeriveAesKey(one, PointFrom(kGx, kGy), key), S_OK);

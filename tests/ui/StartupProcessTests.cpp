@@ -15,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 bool Contains(const std::vector<std::string>& texts, const std::string& text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
@@ -88,7 +87,9 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    std::vector<std::string> DataLog() const { return ReadLogEntryTexts(m_home + "/.local/share/Kestrovane"); }
+    std::vector<std::string> DataLog() const {
+        return ReadLogEntryTexts(m_home + "/.local/share/Kestrovane");
+    }
     const std::string& Folder() const { return m_folder.Path(); }
 
 private:

@@ -1,0 +1,77 @@
+#include "app/Logger.h"
+#include "engine/compare/Comparer.h"
+#include "engine/compare/ComparerState.h"
+#include "engine/store/ListFormats.h"
+#include "platform/Files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace kes::comparer;
+
+namespace {
+
+bool IsBlankPath(std::u16string_view path) {
+    for (char16_t c : path) {
+        if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+HResult CComparer::LoadSkips() {
+    const std::string path = WorkingFilePath(u"skips.list");
+    std::string bytes;
+    if (path.empty() || kes::ReadWholeFile(path, bytes) != 0) {
+        return E_FAIL;
+    }
+    const std::u16string text = kes::UnitsFromBytes(bytes);
+    State& state = GetState();
+    auto hold = state.tableLock.LockExclusive();
+    kes::ParseSkipList(text, [&](std::u16string_view line) { state.skips.emplace(line); });
+    return S_OK;
+}
+
+HResult CComparer::AddSkip(const char16_t* path) {
+    if (path == nullptr || IsBlankPath(path)) {
+        LogFailure("CComparer::AddSkip", 1271, E_FAIL);
+        return E_FAIL;
+    }
+    State& state = GetState();
+    auto hold = state.tableLock.LockExclusive();
+    return state.skips.emplace(path).second ? S_OK : E_KES_ALREADY;
+}
+
+bool CComparer::IsSkipped(std::u16string_view path) {
+    State& state = GetState();
+    CTableLock::SharedGuard hold(state.tableLock);
+    return state.skips.find(path) != state.skips.end();
+}
+
+HResult CComparer::AppendSkip(const char16_t* path) {
+    if (path == nullptr || IsBlankPath(path)) {
+        LogFailure("CComparer::AddSkip", 1271, E_FAIL);
+        return E_FAIL;
+    }
+    const std::u16string_view text(path);
+    if (text.find_first_of(u"\r\n") != std::u16string_view::npos) {
+        // One path per line: a line break inside would split it. The set still skips it for this run.
+        LogFailure("CComparer::AppendSkip", 1275, E_FAIL);
+    } else {
+        const std::string file = WorkingFilePath(u"skips.list");
+        kes::UniqueFd fd(
+            file.empty() ? -1 : ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+        if (fd.IsValid()) {
+            std::u16string line(text);
+            line += u"\r\n";
+            const std::string bytes = kes::BytesFromUnits(line);
+            if (kes::WriteAll(fd.Get(), bytes.data(), bytes.size()) != 0) {
+                LogFailure("CComparer::AppendSkip", 1277, E_FAIL);
+            }
+        }
+    }
+    return AddSkip(path);
+}
