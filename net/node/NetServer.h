@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/NetHooks.h"
-#include "engine/WorkSubmitter.h"
+#include "engine/pool/WorkSubmitter.h"
+#include "engine/ports/NetHooks.h"
 #include "net/ChunkChain.h"
 #include "net/NetCollector.h"
 #include "net/NetFindPeers.h"
