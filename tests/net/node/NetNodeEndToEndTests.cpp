@@ -266,4 +266,48 @@ TEST_F(NetNodeEndToEndTest, RefusedPeersGetTheirCannedReply) {
     close(fd);
 }
 
+TEST_F(NetNodeEndToEndTest, TheLoginIsRefreshedOnlyWhileWorkingAndNoFailedOneStartsAnother) {
+    standin::StandInOptions options;
+    options.lifetime = 3;
+    standin::CStandInServer shortLived(options);
+    ASSERT_TRUE(shortLived.Start());
+    UseServers("127.0.0.1:" + std::to_string(shortLived.Port()));
+    ASSERT_EQ(S_OK, CConfig::SetString("NetServerKey", kes::Utf8ToUtf16(shortLived.ServerKeyHex())));
+    config.wakeUpInterval = 100ms;
+    StartNode();
+    ASSERT_EQ(3, Register());
+
+    // Past half of its record's life, a wake-up logs the node in again.
+    ASSERT_TRUE(shortLived.WaitForEvent("success 1000", 10000, 2));
+    EXPECT_EQ(1, shortLived.CountEvents("login 1000"));
+    EXPECT_TRUE(WaitUntil([&] { return node->GetState() == NetState::Working; }));
+
+    // A refused refresh leaves the node disconnected, and nothing follows it.
+    shortLived.Refuse(standin::Refusal::Http500);
+    ASSERT_TRUE(shortLived.WaitForEvent("refused 500", 10000));
+    EXPECT_TRUE(WaitUntil([&] { return node->GetState() == NetState::Disconnected; }));
+    EXPECT_FALSE(shortLived.WaitForEvent("login 1000", 1000, 3));
+    shortLived.Stop();
+}
+
+TEST_F(NetNodeEndToEndTest, SearchesAndAnswersWithNobodyToGoToSendNothing) {
+    StartNode();
+    ASSERT_EQ(3, Register());
+    const std::vector<uint8_t> search(3600, 1);
+    EXPECT_EQ(E_FAIL, node->RequestFind(u"/music/a.flac", search));
+    EXPECT_EQ(0u, node->GetCollector().Count());
+    EXPECT_EQ(E_INVALIDARG, node->RequestFind(u"/music/a.flac", std::vector<uint8_t>(3599, 1)));
+
+    // The asker's connection is gone and it is not in the directory: a blank is dropped quietly, an
+    // answer with texts cannot go.
+    EXPECT_EQ(S_OK, node->SendAnswer(nullptr, nullptr, nullptr, 5555, 1));
+    const std::u16string title = u"Title";
+    EXPECT_TRUE(Failed(node->SendAnswer(&title, &title, &title, 5555, 1)));
+    NetStatistics statistics;
+    node->GetStatistics(statistics);
+    EXPECT_EQ(0u, statistics.findsSent);
+    EXPECT_EQ(1u, statistics.answersSent);
+    EXPECT_EQ(0u, statistics.activePeers);
+}
+
 } // namespace

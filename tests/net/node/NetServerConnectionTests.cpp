@@ -1,11 +1,15 @@
 // The node's connections on loopback with raw socket clients and servers; the peer protocol is a fake.
+#include "app/Logger.h"
 #include "net/HttpHeads.h"
 #include "net/NetOut.h"
 #include "net/NetResultCodes.h"
 #include "net/node/NetServer.h"
+#include "platform/Text.h"
+#include "tests/app/TestFolder.h"
 #include "tests/net/node/NodeTestSupport.h"
 #include "tests/net/support/StandInWire.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -349,6 +353,45 @@ TEST_F(NetServerConnectionTest, OnlyPortsUpTo65535AreListenedOn) {
     EXPECT_EQ(0, node.GetListeningPort());
     EXPECT_TRUE(WaitUntil([&] { return node.ConnectionCountForTesting() == 0; }));
     EXPECT_EQ(0, node.PendingAcceptsForTesting());
+}
+
+TEST_F(NetServerConnectionTest, ThroughAProxyRequestsGoToTheProxyAndNoPortIsAdvertised) {
+    RawPeer proxy;
+    NetServerConfig viaProxy = config;
+    viaProxy.proxyHost = "127.0.0.1";
+    viaProxy.proxyPort = proxy.port;
+    ASSERT_EQ(S_OK, node.Start(viaProxy));
+    EXPECT_EQ(0, node.GetAdvertisedPort());
+    EXPECT_EQ(config.listenPort, node.GetListeningPort());
+
+    UserRecord elsewhere;
+    elsewhere.id = 1234;
+    elsewhere.address = {127, 0, 0, 2};
+    elsewhere.port = 4321;
+    elsewhere.flags = kUserReachable;
+    ASSERT_EQ(S_OK, node.SendRequestToForTesting(Body(node.GetChunkPool(), "hello"), elsewhere, 9, true));
+    const int fd = proxy.Accept();
+    ASSERT_GE(fd, 0);
+    standin::HttpMessage request;
+    ASSERT_TRUE(standin::ReadHttpMessage(fd, request, 5000));
+    EXPECT_EQ("POST http://127.0.0.2:4321/ HTTP/1.1", request.firstLine);
+    EXPECT_EQ("127.0.0.2:4321", request.headers["host"]);
+}
+
+TEST_F(NetServerConnectionTest, AProxyThatCannotBeResolvedIsLoggedAndLeftOut) {
+    TestFolder logs;
+    CLogger::SetFolder(kes::Utf8ToUtf16(logs.Path()));
+    NetServerConfig viaProxy = config;
+    // Longer than a host name may be here, so it fails without asking the network.
+    viaProxy.proxyHost = std::string(120, 'p');
+    viaProxy.proxyPort = 3128;
+    EXPECT_EQ(S_OK, node.Start(viaProxy));
+    EXPECT_EQ(config.listenPort, node.GetAdvertisedPort());
+    CLogger::Close();
+    const std::vector<std::string> entries = ReadLogEntryTexts(logs.Path());
+    CLogger::SetFolder(u"");
+    EXPECT_EQ(1, std::count(entries.begin(), entries.end(),
+                            "Proxy discovery \"" + viaProxy.proxyHost + "\" : 3128 failed"));
 }
 
 class NetServerDeadlineTest : public NetServerConnectionTest {
