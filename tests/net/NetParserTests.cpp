@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -504,6 +505,50 @@ TEST_F(NetParserServerTest, ServerTestIsAnsweredWithPortTimeAndItsOwnBytes) {
     }
     EXPECT_EQ(ParseServer({9}, NetServerExchange::Login), E_UNEXPECTED);
     EXPECT_TRUE(HasLogEntry("CNetParser::ParseServer:305 failed [-2147418113]"));
+}
+
+} // namespace
+
+namespace {
+
+// Every cut of a well-sealed body, and random bytes in place of a message, fail cleanly.
+TEST_F(NetParserServerTest, CutAndRandomMessagesFailCleanly) {
+    const std::vector<uint8_t> success =
+        SuccessBody(OwnRecord(48 * 3600), 1, 1, {MintPeer(m_server, 3001).record});
+    for (size_t size = 1; size < success.size(); ++size) {
+        SCOPED_TRACE(size);
+        const std::vector<uint8_t> cut(success.data(), success.data() + size);
+        const HResult hr = ParseServer(cut, NetServerExchange::Login);
+        // The peer entries are optional, so a cut right before the entry is a whole message.
+        EXPECT_EQ(Succeeded(hr), size == 1 + kUserRecordSize + 8) << hr;
+    }
+
+    ASSERT_EQ(m_host.m_users.Update(m_peer.record), S_OK);
+    const std::vector<uint8_t> bodies[] = {
+        FindBody(900),
+        WireBytes().U8(12).U32(77).U8(1).U8(4).Text(u"ab").U8(2).U8(2).Text(u"c").Get(),
+        WireBytes().U8(10).Record(MintPeer(m_server, 3000).record).U8(1).Get(),
+    };
+    for (const std::vector<uint8_t>& body : bodies) {
+        for (size_t size = 1; size<body.size(); size += body.size()> 1000 ? 97 : 1) {
+            const std::vector<uint8_t> cut(body.data(), body.data() + size);
+            ParsePeer(m_peer, true, cut);
+        }
+    }
+
+    std::mt19937 random(12345);
+    for (int i = 0; i < 300; ++i) {
+        WireBytes bytes;
+        // Now and then a sender the node knows, so the bytes reach the opening of the section.
+        if (i % 3 == 0) {
+            bytes.U32(2000);
+        }
+        for (size_t n = 1 + random() % 400; n > 0; --n) {
+            bytes.U8(static_cast<uint8_t>(random()));
+        }
+        const ChunkChain chain = MakeBodyChain(Pool(), bytes.Get());
+        EXPECT_EQ(CNetParser(m_host).Parse(chain.begin()), CNetParser::kUnauthenticated);
+    }
 }
 
 } // namespace
