@@ -56,6 +56,16 @@ void CNetServer::ArmDeadline(const ConnectionPtr& connection) {
             AnswerBlank(connection);
             return;
         }
+        // A kept-alive connection with nothing under way, or one whose peer does not close after the last
+        // word, is only closed; the peer has not failed.
+        const bool idle = connection->operation == Connection::Operation::None ||
+                          connection->operation == Connection::Operation::Disconnect ||
+                          (connection->Incoming() && connection->operation == Connection::Operation::Read &&
+                           connection->chain.begin().atEnd());
+        if (idle) {
+            CloseContext(connection, 1);
+            return;
+        }
         LogText("Connection timed out");
         CloseContext(connection, 2);
     });

@@ -156,14 +156,28 @@ ChunkChain Body(ChunkPool& pool, const std::string& text) {
 class NetServerConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        CLogger::SetFolder(kes::Utf8ToUtf16(m_logs.Path()));
         stage.pool = &node.GetChunkPool();
         ASSERT_EQ(S_OK, node.Init());
         config.listenPort = FreeLoopbackPort();
         ASSERT_EQ(S_OK, node.Start(config));
     }
 
+    void TearDown() override {
+        node.Shutdown();
+        CLogger::Close();
+        CLogger::SetFolder(u"");
+    }
+
     int Connect() { return standin::ConnectLoopback(node.GetListeningPort(), 5000); }
 
+    int CountLogged(const std::string& text) {
+        CLogger::Close();
+        const std::vector<std::string> entries = ReadLogEntryTexts(m_logs.Path());
+        return static_cast<int>(std::count(entries.begin(), entries.end(), text));
+    }
+
+    TestFolder m_logs;
     RecordingNotify notify;
     FakeStage stage;
     CNetServer node{nullptr, &notify, &stage};
@@ -347,12 +361,29 @@ TEST_F(NetServerConnectionTest, OnlyPortsUpTo65535AreListenedOn) {
         EXPECT_EQ(E_INVALIDARG, node.Start(bad)) << port;
         EXPECT_EQ(running, node.GetListeningPort());
     }
+    EXPECT_EQ(3, CountLogged("CNetServer::Start:124 failed [-2147024809]"));
     NetServerConfig none = config;
     none.listenPort = 0;
     ASSERT_EQ(S_OK, node.Start(none));
     EXPECT_EQ(0, node.GetListeningPort());
     EXPECT_TRUE(WaitUntil([&] { return node.ConnectionCountForTesting() == 0; }));
     EXPECT_EQ(0, node.PendingAcceptsForTesting());
+}
+
+TEST_F(NetServerConnectionTest, APortInUseFailsTheStartAndLeavesNothingOpen) {
+    RawPeer holder;
+    NetServerConfig taken = config;
+    taken.listenPort = holder.port;
+    EXPECT_EQ(E_FAIL, node.Start(taken));
+    EXPECT_EQ(1, CountLogged("CNetServer::Start:198 failed [-2147467259]"));
+    EXPECT_EQ(0, node.GetListeningPort());
+    EXPECT_EQ(0u, node.ConnectionCountForTesting());
+    ASSERT_EQ(S_OK, node.Start(config));
+    const int fd = Connect();
+    ASSERT_TRUE(standin::SendText(fd, Post("after")));
+    standin::HttpMessage answer;
+    EXPECT_TRUE(standin::ReadHttpMessage(fd, answer, 5000));
+    close(fd);
 }
 
 TEST_F(NetServerConnectionTest, ThroughAProxyRequestsGoToTheProxyAndNoPortIsAdvertised) {
@@ -379,24 +410,19 @@ TEST_F(NetServerConnectionTest, ThroughAProxyRequestsGoToTheProxyAndNoPortIsAdve
 }
 
 TEST_F(NetServerConnectionTest, AProxyThatCannotBeResolvedIsLoggedAndLeftOut) {
-    TestFolder logs;
-    CLogger::SetFolder(kes::Utf8ToUtf16(logs.Path()));
     NetServerConfig viaProxy = config;
     // Longer than a host name may be here, so it fails without asking the network.
     viaProxy.proxyHost = std::string(120, 'p');
     viaProxy.proxyPort = 3128;
     EXPECT_EQ(S_OK, node.Start(viaProxy));
     EXPECT_EQ(config.listenPort, node.GetAdvertisedPort());
-    CLogger::Close();
-    const std::vector<std::string> entries = ReadLogEntryTexts(logs.Path());
-    CLogger::SetFolder(u"");
-    EXPECT_EQ(1, std::count(entries.begin(), entries.end(),
-                            "Proxy discovery \"" + viaProxy.proxyHost + "\" : 3128 failed"));
+    EXPECT_EQ(1, CountLogged("Proxy discovery \"" + viaProxy.proxyHost + "\" : 3128 failed"));
 }
 
 class NetServerDeadlineTest : public NetServerConnectionTest {
 protected:
     void SetUp() override {
+        CLogger::SetFolder(kes::Utf8ToUtf16(m_logs.Path()));
         config.exchangeTimeout = 300ms;
         stage.pool = &node.GetChunkPool();
         ASSERT_EQ(S_OK, node.Init());
@@ -427,6 +453,22 @@ TEST_F(NetServerDeadlineTest, ASilentPeerFailsItsRequestAndTheNextOneConnectsAne
     ASSERT_GE(fd, 0);
     standin::HttpMessage request;
     EXPECT_TRUE(standin::ReadHttpMessage(fd, request, 5000));
+}
+
+TEST_F(NetServerDeadlineTest, AnIdleKeptAliveConnectionIsClosedWithoutCountingAFailure) {
+    RawPeer peer;
+    ASSERT_EQ(S_OK,
+              node.SendRequestToForTesting(Body(node.GetChunkPool(), "hello"), peer.Destination(), 5, true));
+    const int fd = peer.Accept();
+    standin::HttpMessage request;
+    ASSERT_TRUE(standin::ReadHttpMessage(fd, request, 5000));
+    ASSERT_TRUE(standin::SendText(fd, standin::AnswerHead(2, false) + "ok"));
+    EXPECT_EQ(3, notify.WaitForResult(5));
+    bool closed = false;
+    ReadAll(fd, closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(0, stage.failures.load());
+    EXPECT_EQ(0, CountLogged("Connection timed out"));
 }
 
 TEST_F(NetServerDeadlineTest, AParkedSearchIsAnsweredWithABlankInTime) {
