@@ -145,6 +145,9 @@ private:
     void Drain(const ConnectionPtr& connection);
     HResult QueueSend(const ConnectionPtr& connection);
     void CloseContext(const ConnectionPtr& connection, int result);
+    // When `hr` failed: one entry for `operation` and `site`, and the connection closed with `result`.
+    bool CloseOnFailure(HResult hr, const ConnectionPtr& connection, const char* operation, int site,
+                        int result = 2);
     void ReportResult(Connection& connection, int result);
     void FailPeerQueue(Connection& connection, int result);
     void FallBackToDisconnected(uint32_t joinGeneration);

@@ -41,6 +41,16 @@ CNetServer::ConnectionPtr CNetServer::AllocContext(bool incoming) {
     return connection;
 }
 
+bool CNetServer::CloseOnFailure(HResult hr, const ConnectionPtr& connection, const char* operation, int site,
+                                int result) {
+    if (Succeeded(hr)) {
+        return false;
+    }
+    LogFailure(operation, site, E_FAIL);
+    CloseContext(connection, result);
+    return true;
+}
+
 void CNetServer::ArmDeadline(const ConnectionPtr& connection) {
     const uint64_t generation = ++connection->deadlineGeneration;
     // A parked search gets its blank before the asker's own deadline ends its exchange.
@@ -114,10 +124,7 @@ void CNetServer::HandlerAccept(const ConnectionPtr& connection, const std::error
         connection->port = peer.port();
     }
     ArmDeadline(connection);
-    if (Failed(TcpReceive(connection))) {
-        LogFailure("CNetServer::HandlerTcpIoAccept", 679, E_FAIL);
-        CloseContext(connection, 2);
-    }
+    CloseOnFailure(TcpReceive(connection), connection, "CNetServer::HandlerTcpIoAccept", 679);
 }
 
 HResult CNetServer::TcpReceive(const ConnectionPtr& connection) {
@@ -167,20 +174,14 @@ void CNetServer::HandlerRead(const ConnectionPtr& connection, const std::error_c
     }
     if (bytes == 0) {
         // The peer closed its side.
-        if (Failed(TcpDisconnect(connection))) {
-            LogFailure("CNetServer::HandlerTcpIoRead", 864, E_FAIL);
-            CloseContext(connection, 2);
-        }
+        CloseOnFailure(TcpDisconnect(connection), connection, "CNetServer::HandlerTcpIoRead", 864);
         return;
     }
     CHttpParser& http = connection->http;
     HResult hr = connection->headComplete ? http.ContinueBody() : http.Parse(connection->chain.begin());
     connection->headComplete = hr == E_HTTP_BODY_INCOMPLETE;
     if (hr == E_HTTP_HEAD_INCOMPLETE || hr == E_HTTP_BODY_INCOMPLETE) {
-        if (Failed(TcpReceive(connection))) {
-            LogFailure("CNetServer::HandlerTcpIoRead", 970, E_FAIL);
-            CloseContext(connection, 2);
-        }
+        CloseOnFailure(TcpReceive(connection), connection, "CNetServer::HandlerTcpIoRead", 970);
         return;
     }
     if (Succeeded(hr) && ((http.flags & CHttpParser::kRequest) != 0) != connection->Incoming()) {
@@ -216,31 +217,21 @@ void CNetServer::HandlerRead(const ConnectionPtr& connection, const std::error_c
             m_parked.push_back(connection);
             ArmDeadline(connection);
             return;
-        } else if (Failed(m_stage->BuildBlank(connection->chain))) {
-            LogFailure("CNetServer::HandlerTcpIoRead", 906, E_FAIL);
-            CloseContext(connection, 2);
+        } else if (CloseOnFailure(m_stage->BuildBlank(connection->chain), connection,
+                                  "CNetServer::HandlerTcpIoRead", 906)) {
             return;
         }
-        if (Failed(TcpSend(connection))) {
-            LogFailure("CNetServer::HandlerTcpIoRead", 917, E_FAIL);
-            CloseContext(connection, 2);
-        }
+        CloseOnFailure(TcpSend(connection), connection, "CNetServer::HandlerTcpIoRead", 917);
         return;
     }
     if (outcome.reply) {
         connection->chain = std::move(outcome.reply);
-        if (Failed(TcpSend(connection))) {
-            LogFailure("CNetServer::HandlerTcpIoRead", 938, E_FAIL);
-            CloseContext(connection, 2);
-        }
+        CloseOnFailure(TcpSend(connection), connection, "CNetServer::HandlerTcpIoRead", 938);
         return;
     }
     ReportResult(*connection, 3);
     if ((connection->flags & Connection::kClose) != 0) {
-        if (Failed(TcpDisconnect(connection))) {
-            LogFailure("CNetServer::HandlerTcpIoRead", 949, E_FAIL);
-            CloseContext(connection, 2);
-        }
+        CloseOnFailure(TcpDisconnect(connection), connection, "CNetServer::HandlerTcpIoRead", 949);
         return;
     }
     QueueSend(connection);
@@ -249,27 +240,22 @@ void CNetServer::HandlerRead(const ConnectionPtr& connection, const std::error_c
 void CNetServer::AnswerBlank(const ConnectionPtr& connection) {
     m_parked.remove(connection);
     connection->parked = false;
-    if (Failed(m_stage->BuildBlank(connection->chain)) || Failed(TcpSend(connection))) {
-        LogFailure("CNetServer::SendAnswer", 783, E_FAIL);
-        CloseContext(connection, 2);
+    HResult hr = m_stage->BuildBlank(connection->chain);
+    if (Succeeded(hr)) {
+        hr = TcpSend(connection);
     }
+    CloseOnFailure(hr, connection, "CNetServer::SendAnswer", 783);
 }
 
 void CNetServer::FailRead(const ConnectionPtr& connection, HResult code) {
     connection->chain.reset();
     LogFailure("CNetServer::HandlerTcpIoRead", 979, code);
     if (connection->Incoming()) {
-        if (Failed(TcpError(code, connection))) {
-            LogFailure("CNetServer::HandlerTcpIoRead", 986, E_FAIL);
-            CloseContext(connection, 4);
-        }
+        CloseOnFailure(TcpError(code, connection), connection, "CNetServer::HandlerTcpIoRead", 986, 4);
         return;
     }
     ReportResult(*connection, code == E_HTTP_VERSION_REFUSED ? 5 : 4);
-    if (Failed(TcpDisconnect(connection))) {
-        LogFailure("CNetServer::HandlerTcpIoRead", 999, E_FAIL);
-        CloseContext(connection, 2);
-    }
+    CloseOnFailure(TcpDisconnect(connection), connection, "CNetServer::HandlerTcpIoRead", 999);
 }
 
 HResult CNetServer::TcpSend(const ConnectionPtr& connection) {
@@ -353,20 +339,14 @@ void CNetServer::HandlerWrite(const ConnectionPtr& connection, const std::error_
     }
     connection->chain.reset();
     if (connection->Incoming() && (connection->flags & Connection::kClose) != 0) {
-        if (Failed(TcpDisconnect(connection))) {
-            LogFailure("CNetServer::HandlerTcpIoWrite", 838, E_FAIL);
-            CloseContext(connection, 2);
-        }
+        CloseOnFailure(TcpDisconnect(connection), connection, "CNetServer::HandlerTcpIoWrite", 838);
         return;
     }
     if (connection->Incoming()) {
         // Waiting for the peer's next request on a kept-alive connection.
         ArmDeadline(connection);
     }
-    if (Failed(TcpReceive(connection))) {
-        LogFailure("CNetServer::HandlerTcpIoWrite", 845, E_FAIL);
-        CloseContext(connection, 2);
-    }
+    CloseOnFailure(TcpReceive(connection), connection, "CNetServer::HandlerTcpIoWrite", 845);
 }
 
 HResult CNetServer::TcpDisconnect(const ConnectionPtr& connection) {

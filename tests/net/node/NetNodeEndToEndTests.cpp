@@ -28,7 +28,7 @@ protected:
         ASSERT_TRUE(server.Start());
         UseServers("127.0.0.1:" + std::to_string(server.Port()));
         ASSERT_EQ(S_OK, CConfig::SetString("NetServerKey", kes::Utf8ToUtf16(server.ServerKeyHex())));
-        config.listenPort = FreeLoopbackPort();
+        config.listenPort = standin::FreeLoopbackPort();
         config.exchangeTimeout = 1s;
     }
     void TearDown() override {
@@ -121,7 +121,7 @@ TEST_F(NetNodeEndToEndTest, AnExchangeThatEndsWithoutSuccessLeavesTheNodeDisconn
 }
 
 TEST_F(NetNodeEndToEndTest, ARefusedConnectFailsWithResult2AndTheNextAddressServes) {
-    UseServers("127.0.0.1:" + std::to_string(FreeLoopbackPort()) +
+    UseServers("127.0.0.1:" + std::to_string(standin::FreeLoopbackPort()) +
                ";127.0.0.1:" + std::to_string(server.Port()));
     StartNode();
     EXPECT_EQ(2, Register());

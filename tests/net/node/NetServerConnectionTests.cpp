@@ -159,7 +159,7 @@ protected:
         CLogger::SetFolder(kes::Utf8ToUtf16(m_logs.Path()));
         stage.pool = &node.GetChunkPool();
         ASSERT_EQ(S_OK, node.Init());
-        config.listenPort = FreeLoopbackPort();
+        config.listenPort = standin::FreeLoopbackPort();
         ASSERT_EQ(S_OK, node.Start(config));
     }
 
@@ -426,7 +426,7 @@ protected:
         config.exchangeTimeout = 300ms;
         stage.pool = &node.GetChunkPool();
         ASSERT_EQ(S_OK, node.Init());
-        config.listenPort = FreeLoopbackPort();
+        config.listenPort = standin::FreeLoopbackPort();
         ASSERT_EQ(S_OK, node.Start(config));
     }
 };

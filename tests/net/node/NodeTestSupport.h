@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/node/NetNotify.h"
+#include "tests/net/support/StandInWire.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -80,6 +81,3 @@ bool WaitUntil(Done done, std::chrono::milliseconds timeout = std::chrono::secon
     }
     return true;
 }
-
-// A loopback port that nothing listens on (bound once and released).
-uint16_t FreeLoopbackPort();

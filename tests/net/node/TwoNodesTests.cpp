@@ -101,10 +101,10 @@ TEST(TwoNodesTest, ASearchIsAnsweredByThePeerFromItsPreparedFilesOnTheParkedConn
     standin::CStandInServer server;
     ASSERT_TRUE(server.Start());
     const std::string servers = "127.0.0.1:" + std::to_string(server.Port());
-    const std::string portB = std::to_string(FreeLoopbackPort());
-    std::string portA = std::to_string(FreeLoopbackPort());
+    const std::string portB = std::to_string(standin::FreeLoopbackPort());
+    std::string portA = std::to_string(standin::FreeLoopbackPort());
     while (portA == portB) {
-        portA = std::to_string(FreeLoopbackPort());
+        portA = std::to_string(standin::FreeLoopbackPort());
     }
 
     Child answering({KES_PEER_PROGRAM, "--data", folder.Path() + "/b", "--servers", servers, "--server-key",

@@ -206,22 +206,10 @@ TEST_F(StandInServerTest, RegisterPassesTheReachabilityTestAndSignsTheRecord) {
               server.Events());
 }
 
-uint16_t ClosedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 TEST_F(StandInServerTest, ANodeThatCannotBeReachedIsRegisteredUnreachable) {
     for (const bool advertises : {false, true}) {
         RawNode node(server.ServerPublicKey());
-        const uint16_t port = advertises ? ClosedPort() : 0;
+        const uint16_t port = advertises ? FreeLoopbackPort() : 0;
         node.Advertise(port);
         Bytes plain;
         Success success;

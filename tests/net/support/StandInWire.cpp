@@ -277,6 +277,20 @@ int ConnectLoopback(uint16_t port, int timeoutMs) {
     return fd;
 }
 
+uint16_t FreeLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return bound ? ntohs(address.sin_port) : 0;
+}
+
 std::string RequestHead(const std::string& host, size_t contentLength, bool close, const std::string& agent) {
     return "POST / HTTP/1.1\r\nHost: " + host + "\r\nConnection: " + (close ? "Close" : "Keep-Alive") +
            "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(contentLength) +

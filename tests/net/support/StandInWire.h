@@ -79,6 +79,8 @@ bool SendText(int fd, const std::string& text);
 // Reads one head and its Content-Length body. False on close, timeout, stop or a head it cannot read.
 bool ReadHttpMessage(int fd, HttpMessage& message, int timeoutMs, int stopFd = -1);
 int ConnectLoopback(uint16_t port, int timeoutMs);
+// A loopback port that nothing listens on (bound once and released).
+uint16_t FreeLoopbackPort();
 std::string RequestHead(const std::string& host, size_t contentLength, bool close,
                         const std::string& agent = "KesServer/1.0");
 std::string AnswerHead(size_t contentLength, bool close, const std::string& server = "KesServer/1.0");
