@@ -419,6 +419,21 @@ TEST_F(NetServerConnectionTest, AProxyThatCannotBeResolvedIsLoggedAndLeftOut) {
     EXPECT_EQ(1, CountLogged("Proxy discovery \"" + viaProxy.proxyHost + "\" : 3128 failed"));
 }
 
+TEST(NetRatingTest, LeansTowardsTheNodeThatAnswersMoreAndNeverPassesTen) {
+    struct Case {
+        uint32_t received;
+        uint32_t sent;
+        float rating;
+    };
+    for (const Case c : {Case{0, 0, 0.0f}, Case{7, 7, 0.0f}, Case{200, 0, 5.0f}, Case{0, 200, -5.0f},
+                         Case{100, 300, -5.0f}}) {
+        EXPECT_NEAR(c.rating, ComputeRating(c.received, c.sent), 1e-4f) << c.received << " " << c.sent;
+    }
+    // In 32-bit floats the far ends round to the bounds themselves.
+    EXPECT_LE(ComputeRating(4000000000u, 0), 10.0f);
+    EXPECT_GE(ComputeRating(0, 4000000000u), -10.0f);
+}
+
 class NetServerDeadlineTest : public NetServerConnectionTest {
 protected:
     void SetUp() override {
