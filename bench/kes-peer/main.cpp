@@ -5,10 +5,7 @@
 #include "bench/kes-peer/PeerArguments.h"
 #include "bench/kes-scan/IdleWaiter.h"
 #include "bench/kes-scan/PrepareJobs.h"
-#include "engine/analysis/Analyzer.h"
-#include "engine/compare/Comparer.h"
-#include "engine/pool/EngineJobs.h"
-#include "engine/pool/Workers.h"
+#include "engine/Engine.h"
 #include "net/node/NetServer.h"
 #include "platform/Text.h"
 #include "plugins/Externals.h"
@@ -137,22 +134,31 @@ int Run(const PeerArguments& arguments) {
         (Failed(CExternals::Init()) || Failed(CExternals::GetDecoderRows(decoders)) || decoders.empty())) {
         return Fail("no decoder plug-in found");
     }
-    if (Failed(CComparer::Init()) || Failed(CComparer::LoadCache())) {
-        return Fail("can't prepare the comparison engine or its cache");
-    }
-
     CPeerPrinter printer;
-    ComparerOwner owner;
-    AnalyzerShared analyzer;
-    CEngineJobs engine(owner, analyzer);
-    const int32_t threads = DefaultThreads();
+    CIdleWaiter waiter;
+    EngineSetup setup;
+    setup.poster = &waiter;
+    setup.target = CIdleWaiter::kTarget;
+    setup.threads = DefaultThreads();
+    CEngine engine(setup);
+    // The node takes the engine's pool for searches; the engine's jobs answer through the node.
+    CNetServer node(&engine.Workers(), &printer);
+    printer.SetNode(&node);
+    if (Failed(engine.Init())) {
+        return Fail("can't prepare the comparison engine");
+    }
+    engine.SetOwner(EngineOwner{nullptr, nullptr, nullptr, &node});
+    engine.LoadSettings();
+    const EngineStartResult started = engine.Start();
+    if (Failed(started.cache) || Failed(started.threads)) {
+        return Fail("can't open the cache or start the worker pool");
+    }
     if (!arguments.index.empty()) {
-        CPrepareJobs prepare(engine, owner, kIndexMethods);
-        CIdleWaiter waiter;
+        CPrepareJobs prepare(engine.Handlers(), engine.Comparer(), engine.Owner(), kIndexMethods);
         CWorkers pool(prepare);
         pool.SetNotifyTarget(&waiter, CIdleWaiter::kTarget);
         auto item = WorkItem::ComparePath(kes::Utf8ToUtf16(arguments.index), 0, true);
-        if (Failed(pool.AddThreads(threads)) || !pool.QueueRequest(item)) {
+        if (Failed(pool.AddThreads(setup.threads)) || !pool.QueueRequest(item)) {
             return Fail("can't run the worker pool");
         }
         waiter.WaitIdle(pool);
@@ -161,13 +167,10 @@ int Run(const PeerArguments& arguments) {
         std::fflush(stdout);
     }
 
-    CWorkers pool(engine);
-    CNetServer node(&pool, &printer);
-    printer.SetNode(&node);
-    owner.network = &node;
     NetServerConfig config;
     config.listenPort = arguments.port;
-    if (Failed(pool.AddThreads(threads)) || Failed(node.Init()) || Failed(node.Start(config))) {
+    if (Failed(node.Init()) || Failed(node.Start(config))) {
+        engine.Stop();
         return Fail("can't start the network node");
     }
     uint32_t requestId = 0;
@@ -197,8 +200,9 @@ int Run(const PeerArguments& arguments) {
     std::fflush(stdout);
     node.RequestStop();
     node.WaitForStopAccepted(std::chrono::milliseconds(5000));
+    // The workers first: their searches and answers go through the node.
+    engine.Stop();
     node.Shutdown();
-    pool.Stop(nullptr);
     const bool worked = printer.Worked();
     CExternals::Shutdown();
     CLogger::Close();

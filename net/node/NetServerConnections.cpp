@@ -16,15 +16,13 @@ using Connection = CNetServer::Connection;
 namespace {
 
 void LogGeneralError(const std::error_code& error) {
-    CLogger& log = LogSystemError(error.value());
+    CLogEntry log = LogSystemError(error.value());
     log.Write("General system error");
-    log.EndEntry();
 }
 
 void LogSocketError(const std::error_code& error, const char* text) {
-    CLogger& log = LogNetworkError(error.value());
+    CLogEntry log = LogNetworkError(error.value());
     log.Write(text);
-    log.EndEntry();
 }
 
 } // namespace

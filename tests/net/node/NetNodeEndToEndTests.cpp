@@ -4,9 +4,10 @@
 #include "net/NetParser.h"
 #include "net/node/NetServer.h"
 #include "platform/Text.h"
-#include "tests/app/TestFolder.h"
 #include "tests/net/node/NodeTestSupport.h"
 #include "tests/net/support/StandInServer.h"
+#include "tests/support/LogReader.h"
+#include "tests/support/TempFolder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -68,7 +69,7 @@ protected:
         return false;
     }
 
-    TestFolder m_folder;
+    TempFolder m_folder;
     standin::CStandInServer server;
     RecordingNotify notify;
     NetServerConfig config;

@@ -5,9 +5,10 @@
 #include "net/NetResultCodes.h"
 #include "net/node/NetServer.h"
 #include "platform/Text.h"
-#include "tests/app/TestFolder.h"
 #include "tests/net/node/NodeTestSupport.h"
 #include "tests/net/support/StandInWire.h"
+#include "tests/support/LogReader.h"
+#include "tests/support/TempFolder.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -177,7 +178,7 @@ protected:
         return static_cast<int>(std::count(entries.begin(), entries.end(), text));
     }
 
-    TestFolder m_logs;
+    TempFolder m_logs;
     RecordingNotify notify;
     FakeStage stage;
     CNetServer node{nullptr, &notify, &stage};

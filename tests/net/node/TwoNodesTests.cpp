@@ -1,8 +1,8 @@
 // Two real nodes, each a kes-peer process with its own data folder, worker pool and file table, and the
 // bootstrap stand-in in this process: a search from one is answered by the other from its prepared files.
-#include "tests/app/TestFolder.h"
 #include "tests/net/node/NodeTestSupport.h"
 #include "tests/net/support/StandInServer.h"
+#include "tests/support/TempFolder.h"
 
 #include <algorithm>
 #include <csignal>
@@ -89,7 +89,7 @@ TEST(TwoNodesTest, ASearchIsAnsweredByThePeerFromItsPreparedFilesOnTheParkedConn
     if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "the ffmpeg tool makes the test music";
     }
-    TestFolder folder;
+    TempFolder folder;
     const std::string index = folder.Path() + "/index";
     std::filesystem::create_directories(index);
     ASSERT_TRUE(MakePiece(1, index + "/amber.flac", "Amber Road"));
