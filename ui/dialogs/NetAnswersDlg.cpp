@@ -77,6 +77,7 @@ CNetAnswersDlg::CNetAnswersDlg(std::u16string path, std::vector<NetAnswer> answe
                 m_genre->addItem(QString::fromStdU16String(std::u16string(name)));
             }
             m_genre->setFont(boxFont);
+            m_genre->setCurrentIndex(-1);
             NameControl(*m_genre, c.box);
             grid->addWidget(m_genre, row, 1);
         } else {

@@ -41,7 +41,7 @@ CWelcomeDlg::CWelcomeDlg(QWidget* parent) : QDialog(parent) {
     bottomMargin->addLayout(bottom);
     layout->addLayout(bottomMargin);
     TranslateWidgetTree(*this);
-    resize(660, 520);
+    resize(680, 660);
     m_page->Navigate(QStringLiteral("welcome.html"));
 }
 

@@ -11,6 +11,7 @@
 #include "ui/core/CommandIds.h"
 #include "ui/core/ResGenerator.h"
 #include "ui/screens/FrameScreens.h"
+#include "ui/screens/NetScreens.h"
 #include "ui/spectrum/SpectrumWnd.h"
 
 #include <QApplication>
@@ -292,6 +293,8 @@ int main(int argc, char** argv) {
     RenderPopups(renderer);
     RenderImages(renderer);
     RenderMainFrame(
+        [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
+    RenderNetScreens(
         [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
     if (argc == 3) {
         CExternals::Init();

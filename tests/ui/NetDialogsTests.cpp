@@ -1,0 +1,204 @@
+// The network tab and the dialogs of the network, the welcome page and the update check, offscreen.
+#include "app/Config.h"
+#include "app/Translator.h"
+#include "platform/Text.h"
+#include "plugins/Externals.h"
+#include "tests/plugins/PluginTestSupport.h"
+#include "ui/HtmlCtrl.h"
+#include "ui/NetworkView.h"
+#include "ui/PostRegistry.h"
+#include "ui/core/FrameNetwork.h"
+#include "ui/dialogs/NetAnswersDlg.h"
+#include "ui/dialogs/NetJoinDlg.h"
+#include "ui/dialogs/UpdateDlg.h"
+#include "ui/dialogs/WelcomeDlg.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest/QTest>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace {
+
+class NetDialogsTest : public PluginHostTest {};
+
+template <typename T> T* Find(QWidget& root, int id) {
+    T* control = root.findChild<T*>(QStringLiteral("ctl%1").arg(id));
+    EXPECT_NE(control, nullptr) << id;
+    return control;
+}
+
+TEST_F(NetDialogsTest, JoinIsLockedUntilConsentAndCancelWritesNothing) {
+    unsetenv("http_proxy");
+    unsetenv("HTTP_PROXY");
+    {
+        CNetJoinDlg dialog(nullptr);
+        auto* ok = Find<QPushButton>(dialog, 1);
+        auto* participate = Find<QCheckBox>(dialog, 1076);
+        auto* openPort = Find<QCheckBox>(dialog, 1066);
+        auto* useProxy = Find<QCheckBox>(dialog, 1063);
+        EXPECT_FALSE(ok->isEnabled());
+        EXPECT_FALSE(useProxy->isEnabled());
+        participate->setChecked(true);
+        EXPECT_TRUE(ok->isEnabled());
+        openPort->setChecked(true);
+        useProxy->setChecked(true);
+        EXPECT_FALSE(openPort->isChecked());
+        EXPECT_FALSE(openPort->isEnabled());
+        EXPECT_TRUE(Find<QLineEdit>(dialog, 1062)->isEnabled());
+        Find<QLineEdit>(dialog, 1062)->setText(QStringLiteral("proxy.lan"));
+        dialog.reject();
+    }
+    EXPECT_EQ(CConfig::GetInt32("NetUseProxy", -1), -1);
+    EXPECT_EQ(CConfig::GetString("NetProxy", u"none"), u"none");
+
+    setenv("http_proxy", "http://cache.lan:8080/", 1);
+    {
+        CNetJoinDlg dialog(nullptr);
+        // The system proxy is offered when none is set up.
+        EXPECT_TRUE(Find<QCheckBox>(dialog, 1063)->isChecked());
+        EXPECT_EQ(Find<QLineEdit>(dialog, 1062)->text(), QStringLiteral("cache.lan"));
+        EXPECT_EQ(Find<QLineEdit>(dialog, 1064)->text(), QStringLiteral("8080"));
+        Find<QCheckBox>(dialog, 1076)->setChecked(true);
+        Find<QLineEdit>(dialog, 1064)->setText(QString());
+        dialog.accept();
+        EXPECT_EQ(dialog.result(), 1);
+    }
+    unsetenv("http_proxy");
+    EXPECT_EQ(CConfig::GetInt32("NetUseProxy", -1), 1);
+    EXPECT_EQ(CConfig::GetString("NetProxy", u""), u"cache.lan");
+    EXPECT_EQ(CConfig::GetInt32("NetProxyPort", -1), 0);
+    EXPECT_EQ(CConfig::GetInt32("NetOpenTcpPort", -1), 0);
+    EXPECT_EQ(CConfig::GetInt32("NetTcpPort", -1), -1);
+}
+
+TEST_F(NetDialogsTest, CopyAllThenApplyWritesOnlyTheAnswersFields) {
+    Install("tagger");
+    Load();
+    const std::string song = WriteFile("song.mp3", "audio");
+    WriteFile("song.mp3.tags", "1=Old title\n2=Old artist\n3=Same album\n4=1999\n5=7\n6=a comment\n7=Jazz\n");
+    std::vector<NetAnswer> answers{{3, u"New artist", u"New title", u"Same album"}, {1, u"X", u"Y", u"Z"}};
+    CNetAnswersDlg dialog(kes::Utf8ToUtf16(song), answers, nullptr);
+    ASSERT_TRUE(dialog.Load());
+    EXPECT_EQ(Find<QLineEdit>(dialog, 1039)->text(), QStringLiteral("a comment"));
+    EXPECT_EQ(Find<QComboBox>(dialog, 1051)->currentText(), QStringLiteral("Jazz"));
+    // The first answer is chosen at once.
+    EXPECT_EQ(Find<QLabel>(dialog, 1036)->text(), QStringLiteral("New artist"));
+    dialog.CopyAll();
+    dialog.Apply();
+    EXPECT_EQ(dialog.result(), 1);
+
+    CTaggers taggers;
+    FieldTexts fields;
+    ASSERT_EQ(ReadAnswerFields(taggers, kes::Utf8ToUtf16(song), fields), S_OK);
+    EXPECT_EQ(fields,
+              (FieldTexts{u"New title", u"New artist", u"Same album", u"a comment", u"1999", u"7", u"Jazz"}));
+}
+
+TEST_F(NetDialogsTest, AnswersForAFileNoTaggerTakesCloseAtOnce) {
+    Load();
+    CNetAnswersDlg dialog(u"/nowhere/song.mp3", {{1, u"A", u"T", u"L"}}, nullptr);
+    EXPECT_EQ(dialog.Run(), 2);
+}
+
+TEST_F(NetDialogsTest, WelcomePageCallsAndTheBox) {
+    CConfig::SetInt32("ShowWelcome", 1);
+    CWelcomeDlg dialog(nullptr);
+    EXPECT_FALSE(Find<QCheckBox>(dialog, 1096)->isChecked());
+    std::vector<QString> opened;
+    dialog.Page()->SetOpener([&opened](const QString& address) { opened.push_back(address); });
+    EXPECT_EQ(dialog.Page()->OnLink(QStringLiteral("external:go")), PageAction::None);
+    EXPECT_EQ(dialog.Page()->OnLink(QStringLiteral("external:go?https%3A%2F%2Fa.example%2F&b")),
+              PageAction::None);
+    EXPECT_EQ(dialog.Page()->OnLink(QStringLiteral("external:go?file%3A%2F%2F%2Fetc%2Fpasswd")),
+              PageAction::None);
+    EXPECT_EQ(dialog.Page()->OnLink(QStringLiteral("external:go?https%3A%2F%2Fa.example%2F")),
+              PageAction::Open);
+    EXPECT_EQ(opened, (std::vector<QString>{QStringLiteral("https://a.example/")}));
+    EXPECT_EQ(dialog.Page()->contextMenuPolicy(), Qt::NoContextMenu);
+    EXPECT_FALSE(dialog.Page()->toPlainText().isEmpty());
+    Find<QCheckBox>(dialog, 1096)->setChecked(true);
+    EXPECT_EQ(dialog.Page()->OnLink(QStringLiteral("external:onok")), PageAction::Ok);
+    EXPECT_EQ(dialog.result(), 1);
+    EXPECT_EQ(CConfig::GetInt32("ShowWelcome", -1), 0);
+}
+
+TEST_F(NetDialogsTest, UpdateResultsAndLastUpdate) {
+    CPostRegistry registry;
+    CConfig::SetInt32("LastUpdate", 5);
+    CUpdateDlg dialog(registry, std::nullopt, nullptr);
+    auto* status = Find<QLabel>(dialog, 1010);
+    auto* link = Find<QLabel>(dialog, 1011);
+    dialog.OnResult(2);
+    EXPECT_EQ(status->text(), QString::fromStdU16String(Translate(u"UPDATE_CONNECTION")));
+    EXPECT_EQ(CConfig::GetInt32("LastUpdate", 0), 5);
+    dialog.OnResult(0);
+    EXPECT_EQ(CConfig::GetInt32("LastUpdate", 0), 5);
+    dialog.OnResult(1);
+    EXPECT_FALSE(link->isHidden());
+    EXPECT_GT(CConfig::GetInt32("LastUpdate", 0), 5);
+}
+
+class ListNetwork final : public IFrameNetwork {
+public:
+    HResult Init() override { return S_OK; }
+    void SetNotifyTarget(IMessagePoster*, PostTarget) override {}
+    int32_t GetState() const override { return 5; }
+    bool HasIdentity() const override { return true; }
+    bool AllServersFailed() const override { return false; }
+    HResult Start(uint16_t, const std::u16string*, uint16_t) override { return S_OK; }
+    HResult RequestLogin(uint32_t&) override { return S_OK; }
+    HResult RequestRegister(uint32_t&) override { return S_OK; }
+    void RequestStop() override {}
+    void SignalWork() override {}
+    void SignalStop() override {}
+    INetHooks* EngineHooks() override { return nullptr; }
+    NetStanding GetStanding() override { return {}; }
+    CNetCollector& Collector() override { return collector; }
+    CNetCollector collector;
+};
+
+TEST_F(NetDialogsTest, ListGrowsOnTopAndTheSelectionFollowsItsSearch) {
+    ListNetwork network;
+    network.collector.Register(1, u"/m/one.mp3");
+    network.collector.Register(2, u"/m/two.mp3");
+    network.collector.Add(1, u"T1", u"A1", u"L1");
+    CNetworkView view(network, nullptr);
+    std::vector<std::u16string> opened;
+    view.SetAnswersOpener(
+        [&opened](const std::u16string& path, std::vector<NetAnswer>) { opened.push_back(path); });
+    view.resize(800, 300);
+    view.Refresh();
+    QAbstractItemModel* model = view.List()->model();
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_FALSE(view.ShowContextMenu(QPoint(10, 10)));
+    view.List()->setCurrentIndex(model->index(1, 0));
+    network.collector.Register(3, u"/m/three.mp3");
+    network.collector.Register(4, u"/m/four.mp3");
+    view.Refresh();
+    ASSERT_EQ(model->rowCount(), 4);
+    EXPECT_EQ(model->index(0, 1).data().toString(), QStringLiteral("/m/four.mp3"));
+    EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("4"));
+    EXPECT_EQ(view.List()->currentIndex().row(), 3);
+    EXPECT_EQ(view.List()->selectionModel()->selectedRows().front().row(), 3);
+    // Enter opens the selected search's answers; a search without answers opens nothing.
+    QTest::keyClick(view.List(), Qt::Key_Return);
+    EXPECT_EQ(opened, (std::vector<std::u16string>{u"/m/one.mp3"}));
+    view.OpenAnswers(0);
+    EXPECT_EQ(opened.size(), 1u);
+
+    // The columns keep their proportions when the list narrows.
+    view.show();
+    view.resize(500, 300);
+    QApplication::processEvents();
+    const int narrow = view.List()->columnWidth(1);
+    EXPECT_NEAR(narrow, 5 * view.List()->columnWidth(0), 5);
+    EXPECT_LT(narrow, 300 * 500 / 1060 + 1);
+}
+
+} // namespace

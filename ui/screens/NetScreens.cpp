@@ -1,0 +1,139 @@
+#include "ui/screens/NetScreens.h"
+
+#include "ui/NetworkView.h"
+#include "ui/PostRegistry.h"
+#include "ui/core/FrameNetwork.h"
+#include "ui/dialogs/AboutDlg.h"
+#include "ui/dialogs/NetAnswersDlg.h"
+#include "ui/dialogs/NetJoinDlg.h"
+#include "ui/dialogs/NetStatusDlg.h"
+#include "ui/dialogs/UpdateDlg.h"
+#include "ui/dialogs/WelcomeDlg.h"
+
+#include <QApplication>
+
+namespace {
+
+// A working node with a few searches answered.
+class SampleNetwork final : public IFrameNetwork {
+public:
+    SampleNetwork() {
+        m_standing = {.findsReceived = 31,
+                      .answersSent = 24,
+                      .findsSent = 4,
+                      .knownPeers = 57,
+                      .activePeers = 9,
+                      .rating = 2.4f,
+                      .state = 5,
+                      .hasIdentity = true,
+                      .signedValid = true,
+                      .selfKnown = true,
+                      .userId = 104233,
+                      .port = 9699,
+                      .reachable = true};
+        const char16_t* files[] = {u"/home/anna/Music/Unsorted/track01.mp3",
+                                   u"/home/anna/Music/Unsorted/Live at the harbour (bootleg).ogg",
+                                   u"/home/anna/Music/Downloads/untitled 3.flac",
+                                   u"/home/anna/Music/Unsorted/track07.mp3"};
+        uint32_t id = 1;
+        for (const char16_t* file : files) {
+            m_collector.Register(id++, file);
+        }
+        for (int i = 0; i < 3; ++i) {
+            m_collector.Add(1, u"Northern Lights", u"The Fjord Quartet", u"Winter Songs");
+        }
+        m_collector.Add(1, u"Northern Light", u"Fjord Quartet", u"Winter Songs (Remastered)");
+        m_collector.Add(2, u"Harbour Blues", u"Mira Stone", u"Live Sessions");
+        m_collector.Add(2, u"Harbour Blues", u"Mira Stone", u"Live Sessions");
+        m_collector.Add(4, u"Slow River", u"Canopy", u"Green Hours");
+    }
+    HResult Init() override { return S_OK; }
+    void SetNotifyTarget(IMessagePoster*, PostTarget) override {}
+    int32_t GetState() const override { return m_standing.state; }
+    bool HasIdentity() const override { return true; }
+    bool AllServersFailed() const override { return false; }
+    HResult Start(uint16_t, const std::u16string*, uint16_t) override { return S_OK; }
+    HResult RequestLogin(uint32_t&) override { return S_OK; }
+    HResult RequestRegister(uint32_t&) override { return S_OK; }
+    void RequestStop() override {}
+    void SignalWork() override {}
+    void SignalStop() override {}
+    INetHooks* EngineHooks() override { return nullptr; }
+    NetStanding GetStanding() override { return m_standing; }
+    CNetCollector& Collector() override { return m_collector; }
+
+    NetStanding m_standing;
+
+private:
+    CNetCollector m_collector;
+};
+
+void Show(QWidget& window) {
+    window.move(60, 60);
+    window.show();
+    QApplication::processEvents();
+}
+
+} // namespace
+
+void RenderNetScreens(const std::function<void(QWidget&, const QString&)>& save) {
+    SampleNetwork network;
+    {
+        CNetworkView view(network, nullptr);
+        view.resize(1000, 320);
+        view.Refresh();
+        view.List()->setCurrentIndex(view.List()->model()->index(1, 0));
+        Show(view);
+        save(view, QStringLiteral("network-tab"));
+        view.resize(640, 300);
+        QApplication::processEvents();
+        save(view, QStringLiteral("network-tab-narrow"));
+        SampleNetwork fresh;
+        fresh.m_standing = {};
+        CNetworkView empty(fresh, nullptr);
+        empty.resize(1000, 200);
+        Show(empty);
+        save(empty, QStringLiteral("network-tab-disconnected"));
+    }
+    {
+        CAboutDlg about(nullptr);
+        Show(about);
+        save(about, QStringLiteral("dialog-about"));
+    }
+    CPostRegistry registry;
+    for (const auto& [result, name] :
+         {std::pair{1, "present"}, std::pair{2, "connection"}, std::pair{3, "no"}}) {
+        CUpdateDlg update(registry, result, nullptr);
+        update.OnResult(result);
+        Show(update);
+        save(update, QStringLiteral("dialog-update-%1").arg(QLatin1String(name)));
+    }
+    {
+        CWelcomeDlg welcome(nullptr);
+        Show(welcome);
+        save(welcome, QStringLiteral("dialog-welcome"));
+    }
+    {
+        CNetStatusDlg status(network.GetStanding(), nullptr);
+        Show(status);
+        save(status, QStringLiteral("dialog-net-status"));
+        NetStanding closed = network.GetStanding();
+        closed.reachable = false;
+        CNetStatusDlg closedStatus(closed, nullptr);
+        Show(closedStatus);
+        save(closedStatus, QStringLiteral("dialog-net-status-closed"));
+    }
+    {
+        CNetJoinDlg join(nullptr);
+        Show(join);
+        save(join, QStringLiteral("dialog-net-join"));
+    }
+    {
+        std::vector<NetAnswer> answers;
+        network.Collector().Fill(0, answers);
+        CNetAnswersDlg answersDlg(u"/home/anna/Music/Unsorted/track07.mp3", answers, nullptr);
+        answersDlg.Load();
+        Show(answersDlg);
+        save(answersDlg, QStringLiteral("dialog-net-answers"));
+    }
+}
