@@ -16,6 +16,8 @@
 #include "ui/dialogs/WaitDlg.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -123,9 +125,22 @@ void CMainFrame::Show(int showCommand) {
 }
 
 void CMainFrame::Close() {
-    if (!m_window.isNull()) {
-        m_window->close();
+    if (m_window.isNull()) {
+        return;
     }
+    // A dialog's modal loop may run below this call (the session can end while one is open): it ends
+    // first, and the window closes once that loop has unwound, so no dialog outlives its parent.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal != m_window && !m_inRestore) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+        QTimer::singleShot(0, m_window, [this] { Close(); });
+        return;
+    }
+    m_window->close();
 }
 
 QMainWindow* CMainFrame::Window() const {
