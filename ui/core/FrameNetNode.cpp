@@ -1,0 +1,103 @@
+#include "ui/core/FrameNetNode.h"
+
+#include "platform/AppMessages.h"
+#include "platform/Text.h"
+
+#include <chrono>
+
+CFrameNetNode::CFrameNetNode(IWorkSubmitter& workers) : m_node(&workers, this) {}
+
+CFrameNetNode::~CFrameNetNode() {
+    if (m_stopRequested) {
+        m_node.WaitForStopAccepted(std::chrono::seconds(5));
+    }
+    m_node.Shutdown();
+}
+
+HResult CFrameNetNode::Init() {
+    return m_node.Init();
+}
+
+void CFrameNetNode::SetNotifyTarget(IMessagePoster* poster, PostTarget target) {
+    m_target = target;
+    m_poster = poster;
+}
+
+int32_t CFrameNetNode::GetState() const {
+    return static_cast<int32_t>(m_node.GetState());
+}
+
+bool CFrameNetNode::HasIdentity() const {
+    return m_node.GetUsers().HasIdentity();
+}
+
+bool CFrameNetNode::AllServersFailed() const {
+    return Failed(m_node.GetUsers().AllServersFailed());
+}
+
+HResult CFrameNetNode::Start(uint16_t listenPort, const std::u16string* proxyHost, uint16_t proxyPort) {
+    NetServerConfig config;
+    config.listenPort = listenPort;
+    if (proxyHost != nullptr) {
+        config.proxyHost = kes::Utf16ToUtf8(*proxyHost);
+        config.proxyPort = proxyPort;
+    }
+    return m_node.Start(config);
+}
+
+HResult CFrameNetNode::RequestLogin(uint32_t& requestId) {
+    return m_node.RequestLogin(&requestId);
+}
+
+HResult CFrameNetNode::RequestRegister(uint32_t& requestId) {
+    return m_node.RequestRegister(&requestId);
+}
+
+void CFrameNetNode::RequestStop() {
+    m_stopRequested = Succeeded(m_node.RequestStop());
+}
+
+void CFrameNetNode::SignalWork() {
+    m_node.SignalWork();
+}
+
+void CFrameNetNode::SignalStop() {
+    m_node.SignalStop();
+}
+
+NetStanding CFrameNetNode::GetStanding() {
+    NetStatistics statistics;
+    m_node.GetStatistics(statistics);
+    NetStanding standing;
+    standing.findsReceived = statistics.findsReceived;
+    standing.answersSent = statistics.answersSent;
+    standing.findsSent = statistics.findsSent;
+    standing.knownPeers = statistics.knownPeers;
+    standing.activePeers = statistics.activePeers;
+    standing.rating = statistics.rating;
+    standing.state = GetState();
+    CNetUsers& users = m_node.GetUsers();
+    const uint32_t status = users.GetStatus();
+    standing.hasIdentity = (status & kNetStatusIdentity) != 0;
+    standing.signedValid = (status & kNetStatusSigned) != 0;
+    UserRecord self;
+    if (Succeeded(users.GetSelf(self))) {
+        standing.selfKnown = true;
+        standing.userId = self.id;
+        standing.port = self.port;
+        standing.reachable = self.IsReachable();
+    }
+    return standing;
+}
+
+void CFrameNetNode::NetStateChanged(bool newAnswers) {
+    if (IMessagePoster* poster = m_poster.load()) {
+        poster->Post(m_target.load(), WM_NETSTATE, newAnswers ? 1 : 0, 0);
+    }
+}
+
+void CFrameNetNode::NetRequestDone(uint32_t requestId, NetRequestResult result) {
+    if (IMessagePoster* poster = m_poster.load()) {
+        poster->Post(m_target.load(), WM_NETREQUESTRESULT, requestId, static_cast<intptr_t>(result));
+    }
+}
