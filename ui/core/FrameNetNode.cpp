@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-CFrameNetNode::CFrameNetNode(IWorkSubmitter& workers) : m_node(&workers, this) {}
+CFrameNetNode::CFrameNetNode(IWorkSubmitter* workers) : m_node(workers, this) {}
 
 CFrameNetNode::~CFrameNetNode() {
     if (m_stopRequested) {

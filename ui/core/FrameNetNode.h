@@ -14,8 +14,8 @@ class IWorkSubmitter;
 // notifications, which come from the network and worker threads and only post.
 class CFrameNetNode final : public IFrameNetwork, private INetNotify {
 public:
-    // `workers` (the engine's pool) takes received searches and must outlive the node.
-    explicit CFrameNetNode(IWorkSubmitter& workers);
+    // `workers` (the engine's pool) takes received searches and must outlive the node; null refuses them.
+    explicit CFrameNetNode(IWorkSubmitter* workers);
     ~CFrameNetNode() override;
 
     HResult Init() override;
