@@ -85,30 +85,45 @@ void CNetHeaderPane::paintEvent(QPaintEvent*) {
     const QFont small = PaneFont(14, false);
     const QFont smallBold = PaneFont(14, true);
 
+    // Groups are laid out from the right; one that would not fit whole is left out with those after it.
     int x = client.right() - 10;
+    const auto fits = [&x](int width) { return x - width >= 4; };
+    const int ratingWidth =
+        WidthOf(bigBold, Q(model.rating.text)) + kLabelGap + WidthOf(big, Q(model.ratingLabel));
+    if (!fits(ratingWidth)) {
+        return;
+    }
     x = DrawRight(painter, bigBold, ColourOf(model.rating, pal), Q(model.rating.text), x, client);
     x = DrawRight(painter, big, text, Q(model.ratingLabel), x - kLabelGap, client);
 
     // Two lines share one value column and one label column.
-    const auto pair = [&](const QFont& valueFont, const ColouredText& upper, const ColouredText& lower,
+    const auto pair = [&](const ColouredText& upper, const ColouredText& lower,
                           const std::u16string& upperLabel, const std::u16string& lowerLabel) {
-        const int right = x - kGroupGap;
-        DrawRight(painter, valueFont, ColourOf(upper, pal), Q(upper.text), right, top);
-        DrawRight(painter, valueFont, ColourOf(lower, pal), Q(lower.text), right, bottom);
-        const int valueWidth = std::max(WidthOf(valueFont, Q(upper.text)), WidthOf(valueFont, Q(lower.text)));
-        const int labelRight = right - valueWidth - kLabelGap;
-        const int a = DrawRight(painter, small, text, Q(upperLabel), labelRight, top);
-        const int b = DrawRight(painter, small, text, Q(lowerLabel), labelRight, bottom);
-        x = std::min(a, b);
+        const int valueWidth = std::max(WidthOf(small, Q(upper.text)), WidthOf(small, Q(lower.text)));
+        const int labelWidth = std::max(WidthOf(small, Q(upperLabel)), WidthOf(small, Q(lowerLabel)));
+        x -= kGroupGap;
+        if (!fits(valueWidth + kLabelGap + labelWidth)) {
+            return false;
+        }
+        DrawRight(painter, small, ColourOf(upper, pal), Q(upper.text), x, top);
+        DrawRight(painter, small, ColourOf(lower, pal), Q(lower.text), x, bottom);
+        const int labelRight = x - valueWidth - kLabelGap;
+        DrawRight(painter, small, text, Q(upperLabel), labelRight, top);
+        DrawRight(painter, small, text, Q(lowerLabel), labelRight, bottom);
+        x = labelRight - labelWidth;
+        return true;
     };
-    pair(small, model.known, model.active, model.knownLabel, model.activeLabel);
-
-    const int stateRight = x - kGroupGap;
+    if (!pair(model.known, model.active, model.knownLabel, model.activeLabel)) {
+        return;
+    }
+    x -= kGroupGap;
+    if (!fits(WidthOf(smallBold, Q(model.state.text)) + kLabelGap + WidthOf(small, Q(model.stateLabel)))) {
+        return;
+    }
     const int stateLeft =
-        DrawRight(painter, smallBold, ColourOf(model.state, pal), Q(model.state.text), stateRight, top);
+        DrawRight(painter, smallBold, ColourOf(model.state, pal), Q(model.state.text), x, top);
     x = DrawRight(painter, small, text, Q(model.stateLabel), stateLeft - kLabelGap, top);
-
-    pair(small, model.processed, model.requested, model.processedLabel, model.requestedLabel);
+    pair(model.processed, model.requested, model.processedLabel, model.requestedLabel);
 }
 
 CNetListModel::CNetListModel(CNetCollector& collector, QObject* parent)

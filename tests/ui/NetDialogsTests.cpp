@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QUrl>
 #include <QtTest/QTest>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -119,7 +120,10 @@ TEST_F(NetDialogsTest, WelcomePageCallsAndTheBox) {
               PageAction::None);
     EXPECT_EQ(dialog.Page()->OnLink(QStringLiteral("external:go?https%3A%2F%2Fa.example%2F")),
               PageAction::Open);
-    EXPECT_EQ(opened, (std::vector<QString>{QStringLiteral("https://a.example/")}));
+    // A click arrives as the browser's parsed address and must reach the same call.
+    Q_EMIT dialog.Page()->anchorClicked(QUrl(QStringLiteral("external:go?mailto%3Aa%40b.example")));
+    EXPECT_EQ(opened, (std::vector<QString>{QStringLiteral("https://a.example/"),
+                                            QStringLiteral("mailto:a@b.example")}));
     EXPECT_EQ(dialog.Page()->contextMenuPolicy(), Qt::NoContextMenu);
     EXPECT_FALSE(dialog.Page()->toPlainText().isEmpty());
     Find<QCheckBox>(dialog, 1096)->setChecked(true);

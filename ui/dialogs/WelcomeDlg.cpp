@@ -34,10 +34,10 @@ CWelcomeDlg::CWelcomeDlg(QWidget* parent) : QDialog(parent) {
     bottom->addWidget(m_showNextTime, 1);
     bottom->addWidget(buttons);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 12, 10);
+    layout->setContentsMargins(0, 0, 0, 10);
     layout->addWidget(m_page, 1);
     auto* bottomMargin = new QHBoxLayout;
-    bottomMargin->setContentsMargins(16, 0, 0, 0);
+    bottomMargin->setContentsMargins(16, 0, 12, 0);
     bottomMargin->addLayout(bottom);
     layout->addLayout(bottomMargin);
     TranslateWidgetTree(*this);

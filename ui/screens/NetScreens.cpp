@@ -130,7 +130,7 @@ void RenderNetScreens(const std::function<void(QWidget&, const QString&)>& save)
     }
     {
         std::vector<NetAnswer> answers;
-        network.Collector().Fill(0, answers);
+        network.Collector().Fill(3, answers);
         CNetAnswersDlg answersDlg(u"/home/anna/Music/Unsorted/track07.mp3", answers, nullptr);
         answersDlg.Load();
         Show(answersDlg);
