@@ -2,6 +2,7 @@
 
 #include "app/Config.h"
 #include "app/Logger.h"
+#include "platform/Text.h"
 
 #include <cassert>
 
@@ -63,19 +64,6 @@ bool ParseHost(std::u16string_view text, std::string& host) {
     return true;
 }
 
-int HexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') {
-        return c - u'0';
-    }
-    if (c >= u'a' && c <= u'f') {
-        return c - u'a' + 10;
-    }
-    if (c >= u'A' && c <= u'F') {
-        return c - u'A' + 10;
-    }
-    return -1;
-}
-
 } // namespace
 
 bool CNetSettings::ParseServers(std::u16string_view text, std::vector<NetServerAddress>& servers) {
@@ -106,8 +94,8 @@ bool CNetSettings::ParseServerKey(std::u16string_view text, EccPublicKey& key) {
         return false;
     }
     for (size_t i = 0; i < key.size(); ++i) {
-        const int high = HexValue(text[2 * i]);
-        const int low = HexValue(text[2 * i + 1]);
+        const int high = kes::HexDigitValue(text[2 * i]);
+        const int low = kes::HexDigitValue(text[2 * i + 1]);
         if (high < 0 || low < 0) {
             return false;
         }

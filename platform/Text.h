@@ -27,4 +27,7 @@ bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 // Literal helper: ASCII text into UTF-16.
 std::u16string AsciiToUtf16(std::string_view ascii);
 
+// The value of a hexadecimal digit (either case), or -1.
+int HexDigitValue(char16_t c);
+
 } // namespace kes

@@ -6,19 +6,6 @@ namespace {
 
 constexpr std::u16string_view kScheme = u"external:";
 
-int HexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') {
-        return c - u'0';
-    }
-    if (c >= u'a' && c <= u'f') {
-        return c - u'a' + 10;
-    }
-    if (c >= u'A' && c <= u'F') {
-        return c - u'A' + 10;
-    }
-    return -1;
-}
-
 // Percent escapes are UTF-8 bytes; other characters are taken as they stand.
 std::optional<std::u16string> PercentDecode(std::u16string_view text) {
     std::string bytes;
@@ -27,8 +14,8 @@ std::optional<std::u16string> PercentDecode(std::u16string_view text) {
             if (i + 2 >= text.size()) {
                 return std::nullopt;
             }
-            const int high = HexValue(text[i + 1]);
-            const int low = HexValue(text[i + 2]);
+            const int high = kes::HexDigitValue(text[i + 1]);
+            const int low = kes::HexDigitValue(text[i + 2]);
             if (high < 0 || low < 0) {
                 return std::nullopt;
             }

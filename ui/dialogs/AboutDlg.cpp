@@ -61,12 +61,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     }
     links->setColumnStretch(1, 1);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    NameControl(*ok, 1);
-    ok->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, [this] { done(1); });
-    connect(buttons, &QDialogButtonBox::rejected, this, [this] { done(2); });
+    QDialogButtonBox* buttons = MakeOkButtonRow(*this, 2);
 
     auto* text = new QVBoxLayout;
     text->addWidget(title);

@@ -3,6 +3,7 @@
 #include "app/Translator.h"
 #include "ui/WidgetHelpers.h"
 #include "ui/core/NetViewModel.h"
+#include "ui/dialogs/SiteLinks.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -56,12 +57,7 @@ CNetStatusDlg::CNetStatusDlg(const NetStanding& standing, QWidget* parent) : QDi
     }
     grid->setColumnStretch(1, 1);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    NameControl(*ok, 1);
-    ok->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, [this] { done(1); });
-    connect(buttons, &QDialogButtonBox::rejected, this, [this] { done(2); });
+    QDialogButtonBox* buttons = MakeOkButtonRow(*this, 2);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 12);
     layout->addLayout(grid);

@@ -1,10 +1,14 @@
 #include "ui/dialogs/SiteLinks.h"
 
 #include "app/Config.h"
+#include "ui/WidgetHelpers.h"
 #include "ui/core/PageExternal.h"
 
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QUrl>
 
 namespace {
@@ -48,4 +52,15 @@ QLabel* MakeLinkLabel(const QString& caption, const QString& address, QWidget* p
     label->setOpenExternalLinks(false);
     QObject::connect(label, &QLabel::linkActivated, label, [](const QString& link) { OpenAddress(link); });
     return label;
+}
+
+QDialogButtonBox* MakeOkButtonRow(QDialog& dialog, int closeResult) {
+    auto* buttons = new QDialogButtonBox(&dialog);
+    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    NameControl(*ok, 1);
+    ok->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&dialog] { dialog.done(1); });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog,
+                     [&dialog, closeResult] { dialog.done(closeResult); });
+    return buttons;
 }

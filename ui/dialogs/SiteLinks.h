@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QDialog;
+class QDialogButtonBox;
 class QLabel;
 class QWidget;
 
@@ -15,3 +17,7 @@ QString SupportMailAddress();
 QLabel* MakeLinkLabel(const QString& caption, const QString& address, QWidget* parent);
 // Opens a web or mail address on the desktop; anything else is refused.
 bool OpenAddress(const QString& address);
+
+// A button row with one default OK button (ctl1) that ends `dialog` with 1; Escape and the title bar's
+// close end it with `closeResult`.
+QDialogButtonBox* MakeOkButtonRow(QDialog& dialog, int closeResult);

@@ -34,12 +34,7 @@ CUpdateDlg::CUpdateDlg(CPostRegistry& registry, std::optional<int32_t> preset, Q
     NameControl(*m_link, 1011);
     m_link->hide();
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    NameControl(*ok, 1);
-    ok->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, [this] { done(1); });
-    connect(buttons, &QDialogButtonBox::rejected, this, [this] { done(1); });
+    QDialogButtonBox* buttons = MakeOkButtonRow(*this, 1);
 
     auto* text = new QVBoxLayout;
     text->addWidget(m_status);

@@ -3,6 +3,7 @@
 #include "app/Config.h"
 #include "ui/HtmlCtrl.h"
 #include "ui/WidgetHelpers.h"
+#include "ui/dialogs/SiteLinks.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -23,12 +24,7 @@ CWelcomeDlg::CWelcomeDlg(QWidget* parent) : QDialog(parent) {
     NameControl(*m_showNextTime, 1096);
     m_showNextTime->setChecked(CConfig::GetInt32("ShowWelcome", 0) != 1);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    NameControl(*ok, 1);
-    ok->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, [this] { done(1); });
-    connect(buttons, &QDialogButtonBox::rejected, this, [this] { done(2); });
+    QDialogButtonBox* buttons = MakeOkButtonRow(*this, 2);
 
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_showNextTime, 1);
