@@ -10,7 +10,7 @@
 
 namespace {
 
-void WriteFile(const std::string& path, const std::string& text) {
+void WriteFileText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
@@ -31,11 +31,11 @@ TEST(FileMovesTest, TakenNamesGetTheNextNumber) {
         {"a.b.c", {"a.b.c"}, "a.b.1.c"},
     };
     for (const Case& c : cases) {
-        TestFolder from;
-        TestFolder to;
-        WriteFile(from.Path() + "/" + c.name, "moved");
+        TempFolder from;
+        TempFolder to;
+        WriteFileText(from.Path() + "/" + c.name, "moved");
         for (const char* taken : c.taken) {
-            WriteFile(to.Path() + "/" + taken, "kept");
+            WriteFileText(to.Path() + "/" + taken, "kept");
         }
         std::u16string target;
         // One trailing slash on the folder is dropped.
@@ -51,12 +51,12 @@ TEST(FileMovesTest, TakenNamesGetTheNextNumber) {
 }
 
 TEST(FileMovesTest, AllNamesTakenOrAMissingFolderLeaveTheFile) {
-    TestFolder from;
-    TestFolder to;
-    WriteFile(from.Path() + "/x", "moved");
-    WriteFile(to.Path() + "/x", "kept");
+    TempFolder from;
+    TempFolder to;
+    WriteFileText(from.Path() + "/x", "moved");
+    WriteFileText(to.Path() + "/x", "kept");
     for (int i = 1; i <= 999; ++i) {
-        WriteFile(to.Path() + "/x." + std::to_string(i), "kept");
+        WriteFileText(to.Path() + "/x." + std::to_string(i), "kept");
     }
     std::u16string target;
     EXPECT_EQ(MoveIntoFolder(Wide(from.Path() + "/x"), Wide(to.Path()), target, "Test", 1), EEXIST);
@@ -66,7 +66,7 @@ TEST(FileMovesTest, AllNamesTakenOrAMissingFolderLeaveTheFile) {
 }
 
 TEST(FileMovesTest, AcrossFileSystemsCopiesThenRemovesAndNeverReplaces) {
-    TestFolder local;
+    TempFolder local;
     struct stat localStatus {};
     struct stat shmStatus {};
     if (::stat(local.Path().c_str(), &localStatus) != 0 || ::stat("/dev/shm", &shmStatus) != 0 ||
@@ -78,9 +78,9 @@ TEST(FileMovesTest, AcrossFileSystemsCopiesThenRemovesAndNeverReplaces) {
     const std::string other = pattern;
     const std::string source = local.Path() + "/song.mp3";
     const std::string contents(200000, 'x');
-    WriteFile(source, contents);
+    WriteFileText(source, contents);
     ::chmod(source.c_str(), 0640);
-    WriteFile(other + "/taken.mp3", "kept");
+    WriteFileText(other + "/taken.mp3", "kept");
 
     EXPECT_EQ(MoveFileNoReplace(source, other + "/taken.mp3"), EEXIST);
     EXPECT_EQ(ReadTextFile(other + "/taken.mp3"), "kept");

@@ -88,9 +88,9 @@ TEST_F(ModelTest, RemovingAKeyLeavesThePartnersOtherPairs) {
 
 TEST_F(ModelTest, AFailedAllocationPlacesNothingOfTheBatch) {
     Batch({{u"A", u"B"}});
-    model.AddPair(u"A", 0, u"C", 0, -1, 0.9f, -1);
-    model.AddPair(u"D", 0, u"E", 0, -1, 0.9f, -1);
-    model.AddPair(u"F", 0, u"G", 0, -1, 0.9f, -1);
+    Queue(u"A", u"C");
+    Queue(u"D", u"E");
+    Queue(u"F", u"G");
     model.FailAllocationAfterForTesting(4);
     model.FlushQueue();
     ExpectSound();
@@ -101,22 +101,22 @@ TEST_F(ModelTest, AFailedAllocationPlacesNothingOfTheBatch) {
 }
 
 TEST_F(ModelTest, OnePostPerBurstAndClearKeepsLaterPairs) {
-    model.AddPair(u"A", 0, u"B", 0, -1, 0.9f, -1);
-    model.AddPair(u"A", 0, u"C", 0, -1, 0.9f, -1);
+    Queue(u"A", u"B");
+    Queue(u"A", u"C");
     ASSERT_EQ(poster.posts.size(), 1u);
     EXPECT_EQ(poster.posts[0], std::make_pair(PostTarget{7}, WM_NEWRESULTS));
     model.FlushQueue();
     model.AddFileInfo(u"/m/A", u"t", u"a", u"al", 1000, 128000, 5);
-    model.AddPair(u"D", 0, u"E", 0, -1, 0.9f, -1);
+    Queue(u"D", u"E");
     EXPECT_EQ(poster.posts.size(), 2u);
     model.FlushQueue();
 
     // A new scan: what was queued goes; what comes after the clear notice stays, whichever of the two
     // notices is handled first.
-    model.AddPair(u"H", 0, u"I", 0, -1, 0.9f, -1);
+    Queue(u"H", u"I");
     model.ClearResults();
     EXPECT_EQ(poster.posts.back().second, WM_CLEARRESULTS);
-    model.AddPair(u"F", 0, u"G", 0, -1, 0.9f, -1);
+    Queue(u"F", u"G");
     EXPECT_TRUE(model.FlushQueue());
     EXPECT_FALSE(model.Clear());
     ExpectSound();
@@ -303,7 +303,7 @@ TEST_F(ModelTest, RandomBatchesAndRemovalsMatchAPlainRegrouping) {
             const int size = 1 + static_cast<int>(random() % 6);
             for (int i = 0; i < size; ++i) {
                 batch.push_back({file(), file()});
-                model.AddPair(batch.back().first, 0, batch.back().second, 0, -1, 0.9f, -1);
+                Queue(batch.back().first, batch.back().second);
             }
             naive.AddBatch(batch);
             model.FlushQueue();

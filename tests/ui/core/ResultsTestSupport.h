@@ -91,10 +91,16 @@ protected:
 
     void Batch(const std::vector<P>& pairs) {
         for (const P& pair : pairs) {
-            model.AddPair(pair.a, pair.groupA, pair.b, pair.groupB, pair.tags, pair.content, pair.precise);
+            Queue(pair.a, pair.b, pair.content, pair.groupA, pair.groupB, pair.tags, pair.precise);
         }
         model.FlushQueue();
         ExpectSound();
+    }
+
+    void Queue(std::u16string_view a, std::u16string_view b, float content = 0.9f, int32_t groupA = 0,
+               int32_t groupB = 0, float tags = -1.0f, float precise = -1.0f) {
+        model.AddPair(
+            PairRecord{std::u16string(a), groupA, std::u16string(b), groupB, tags, content, precise});
     }
 
     void ExpectSound() { EXPECT_EQ(model.CheckInvariants(), "") << Layout(model); }

@@ -1,15 +1,12 @@
 #pragma once
 
-#include "engine/state/StateRecords.h"
+#include "engine/ports/PairRecord.h"
 
 #include <array>
 #include <cstdint>
 #include <list>
 #include <string>
 #include <string_view>
-
-// The pair record the comparer reports and the state file stores.
-using PairRecord = StatePair;
 
 // One shown pair: the record and the index of the row that shows it (-1 while it has none).
 struct ResultPair : PairRecord {

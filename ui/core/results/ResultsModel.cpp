@@ -31,28 +31,18 @@ void CResultsModel::SetNotifyTarget(IMessagePoster* poster, PostTarget view) {
     m_view = view;
 }
 
-void CResultsModel::AddPair(std::u16string_view path, int32_t group, std::u16string_view partner,
-                            int32_t partnerGroup, float tags, float content, float precise) {
-    QueuePair(PairRecord{std::u16string(path), group, std::u16string(partner), partnerGroup, tags, content,
-                         precise});
-}
-
-HResult CResultsModel::AddPair(const StatePair& pair) {
-    QueuePair(pair);
-    return S_OK;
-}
-
-void CResultsModel::QueuePair(PairRecord pair) {
+HResult CResultsModel::AddPair(const PairRecord& pair) {
     bool wasEmpty;
     {
         std::lock_guard hold(m_queueLock);
         wasEmpty = m_pendingPairs.empty();
-        m_pendingPairs.push_back(std::move(pair));
+        m_pendingPairs.push_back(pair);
     }
     // One notice per burst: the drain takes everything queued up to then.
     if (wasEmpty && m_poster != nullptr) {
         m_poster->Post(m_view, WM_NEWRESULTS, 0, 0);
     }
+    return S_OK;
 }
 
 void CResultsModel::AddFileInfo(std::u16string_view path, std::u16string_view title,

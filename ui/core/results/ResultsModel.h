@@ -49,18 +49,16 @@ public:
     // Where WM_NEWRESULTS and WM_CLEARRESULTS go (the view). Before the first pair.
     void SetNotifyTarget(IMessagePoster* poster, PostTarget view);
 
-    // IResultsSink: any thread.
-    void AddPair(std::u16string_view path, int32_t group, std::u16string_view partner, int32_t partnerGroup,
-                 float tags, float content, float precise) override;
+    // IResultsSink and IStateResults: any thread.
+    HResult AddPair(const PairRecord& pair) override;
     void AddFileInfo(std::u16string_view path, std::u16string_view title, std::u16string_view artist,
                      std::u16string_view album, uint32_t duration, uint32_t bitRate, uint32_t size) override;
     // Drops what is queued and posts WM_CLEARRESULTS; the rows go at the next Clear or drain, whichever
     // comes first, so pairs queued after this call are kept.
     void ClearResults() override;
 
-    // IStateResults: the saver's thread, and the loader's.
+    // IStateResults: the saver's thread.
     HResult SaveState(CStateSaver& saver) override;
-    HResult AddPair(const StatePair& pair) override;
 
     // WM_NEWRESULTS: moves the queued details and pairs into the model. True when rows changed.
     bool FlushQueue();
@@ -130,7 +128,6 @@ private:
     using GroupMap = std::map<std::u16string, ResultGroup, std::less<>>;
     using InfoMap = std::map<std::u16string, ResultFileInfo, std::less<>>;
 
-    void QueuePair(PairRecord pair);
     void ClearModel();
     HResult InnerAdd(PairPos first);
     void RemovePair(PairPos pair);
