@@ -2,6 +2,7 @@
 // list's keys, popup, columns and sorting, and the queue from the engine.
 #include "app/Config.h"
 #include "platform/AppMessages.h"
+#include "platform/Text.h"
 #include "tests/app/TestFolder.h"
 #include "tests/ui/core/ResultsTestSupport.h"
 #include "tests/ui/core/UiCoreTestSupport.h"
@@ -86,7 +87,7 @@ private:
 };
 
 bool Exists(const std::string& path) {
-    struct stat status{};
+    struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
 }
 
@@ -115,7 +116,9 @@ protected:
         return kes::Utf8ToUtf16(path);
     }
 
-    std::string Trashed(const std::string& name) const { return m_folder.Path() + "/data/Trash/files/" + name; }
+    std::string Trashed(const std::string& name) const {
+        return m_folder.Path() + "/data/Trash/files/" + name;
+    }
 
     void Pairs(const std::vector<std::pair<std::u16string, std::u16string>>& pairs) {
         for (const auto& [a, b] : pairs) {
@@ -235,9 +238,10 @@ TEST_F(ResultsViewTest, MovesNumberTakenNamesAndCrossFileSystems) {
     EXPECT_EQ(Rows(), "[b.mp3] c.mp3");
 
     // Across file systems, into a tmpfs when there is one.
-    struct stat local{};
-    struct stat shm{};
-    if (::stat(m_folder.Path().c_str(), &local) == 0 && ::stat("/dev/shm", &shm) == 0 && local.st_dev != shm.st_dev) {
+    struct stat local {};
+    struct stat shm {};
+    if (::stat(m_folder.Path().c_str(), &local) == 0 && ::stat("/dev/shm", &shm) == 0 &&
+        local.st_dev != shm.st_dev) {
         char pattern[] = "/dev/shm/kes-results-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         m_shell->folder = kes::Utf8ToUtf16(pattern);
@@ -276,7 +280,8 @@ TEST_F(ResultsViewTest, IgnoreMarksAndTheEditorsRequests) {
     EditorAction ignore{2, &b, &d};
     EXPECT_EQ(m_registry.Send(m_view->Target(), WM_EDITORACTION, reinterpret_cast<uintptr_t>(&ignore), 0), 1);
     EditorAction unknown{2, &c, &d};
-    EXPECT_EQ(m_registry.Send(m_view->Target(), WM_EDITORACTION, reinterpret_cast<uintptr_t>(&unknown), 0), 0);
+    EXPECT_EQ(m_registry.Send(m_view->Target(), WM_EDITORACTION, reinterpret_cast<uintptr_t>(&unknown), 0),
+              0);
     EditorAction remove{1, &b, nullptr};
     EXPECT_EQ(m_registry.Send(m_view->Target(), WM_EDITORACTION, reinterpret_cast<uintptr_t>(&remove), 0), 1);
     EXPECT_EQ(Rows(), "");
@@ -347,7 +352,7 @@ TEST_F(ResultsViewTest, DrainKeepsTheSelectionAndClearsTheSortArrow) {
     Pairs({{u"/x/A", u"/x/B"}});
     m_view->SelectRows({1}, 1);
     QHeaderView* header = m_view->List()->header();
-    emit header->sectionClicked(1);
+    Q_EMIT header->sectionClicked(1);
     EXPECT_TRUE(header->isSortIndicatorShown());
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
     m_view->SelectRows({1}, 1);
@@ -376,7 +381,7 @@ TEST_F(ResultsViewTest, ColumnsComeFromAndGoBackToTheSetting) {
         EXPECT_EQ(menu.items[kSlotTags].checked, false);
         return static_cast<uint32_t>(kSlotTags);
     });
-    emit header->customContextMenuRequested(QPoint(5, 5));
+    Q_EMIT header->customContextMenuRequested(QPoint(5, 5));
     EXPECT_FALSE(header->isSectionHidden(kSlotTags));
     EXPECT_EQ(header->visualIndex(kSlotTags), header->visualIndex(kSlotContent) + 1);
     header->moveSection(0, 3);
@@ -384,7 +389,8 @@ TEST_F(ResultsViewTest, ColumnsComeFromAndGoBackToTheSetting) {
     header->resizeSection(kSlotArtist, 150);
     view->ShowScoreColumns(4);
     view.reset();
-    EXPECT_EQ(CConfig::GetString("ResultsColumns", u""), u"-1:300;0:-80;0:-80;0:80;3:80;4:80;5:80;6:150;7:200;8:200;9:50;");
+    EXPECT_EQ(CConfig::GetString("ResultsColumns", u""),
+              u"-1:300;0:-80;0:-80;0:80;3:80;4:80;5:80;6:150;7:200;8:200;9:50;");
 }
 
 } // namespace

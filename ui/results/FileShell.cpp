@@ -5,9 +5,11 @@
 #include "ui/QtText.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace {
@@ -30,6 +32,12 @@ void CDesktopFileShell::Open(const std::u16string& path) {
 }
 
 bool CDesktopFileShell::MoveToTrash(const std::u16string& path) {
+    // Without the data folder Qt cannot make the home Trash and then moves the file into "files" under the
+    // working folder instead of failing.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty() || !QDir().mkpath(data)) {
+        return false;
+    }
     return QFile::moveToTrash(LocalName(path));
 }
 
@@ -43,7 +51,8 @@ bool CDesktopFileShell::ConfirmDelete(QWidget* owner, int count) {
 }
 
 std::optional<std::u16string> CDesktopFileShell::ChooseFolder(QWidget* owner) {
-    const QString folder = QFileDialog::getExistingDirectory(owner, ToQString(Translate(u"RESULTS_MOVE_FOLDER")));
+    const QString folder =
+        QFileDialog::getExistingDirectory(owner, ToQString(Translate(u"RESULTS_MOVE_FOLDER")));
     if (folder.isEmpty()) {
         return std::nullopt;
     }

@@ -21,7 +21,7 @@
 namespace {
 
 bool FileExists(const std::u16string& path) {
-    struct stat status{};
+    struct stat status {};
     return ::lstat(kes::Utf16ToUtf8(path).c_str(), &status) == 0;
 }
 
@@ -131,7 +131,8 @@ void CResultsView::OnCommand(uint32_t id) {
     case cmd::kSpectrum:
         if (focus >= 0 && m_services.rootPoster != nullptr) {
             // Sent, not posted: the path lives only as long as this call.
-            m_services.rootPoster->Send(m_services.root, WM_SHOWSPECTRUM, reinterpret_cast<uintptr_t>(&focused), 0);
+            m_services.rootPoster->Send(m_services.root, WM_SHOWSPECTRUM,
+                                        reinterpret_cast<uintptr_t>(&focused), 0);
         }
         break;
     case cmd::kNetFind:
@@ -284,7 +285,8 @@ intptr_t CResultsView::OnEditorAction(const EditorAction& action) {
         return 0;
     }
     if (action.action == 2) {
-        const ResultPair* pair = action.other != nullptr ? m_model.FindPair(*action.file, *action.other) : nullptr;
+        const ResultPair* pair =
+            action.other != nullptr ? m_model.FindPair(*action.file, *action.other) : nullptr;
         return pair != nullptr && InnerIgnore({pair}) == S_OK ? 1 : 0;
     }
     PathSet one;

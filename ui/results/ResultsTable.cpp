@@ -47,8 +47,8 @@ QVariant CResultsTable::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
         return ToQString(ResultsCellText(m_model, index.row(), index.column()));
     case Qt::TextAlignmentRole:
-        return QVariant::fromValue(Qt::AlignVCenter |
-                                   (ResultsSlotRightAligned(index.column()) ? Qt::AlignRight : Qt::AlignLeft));
+        return QVariant::fromValue(
+            Qt::AlignVCenter | (ResultsSlotRightAligned(index.column()) ? Qt::AlignRight : Qt::AlignLeft));
     default:
         return {};
     }
@@ -115,7 +115,8 @@ void CResultsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->save();
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 2;
     QRect area = option.rect.adjusted(margin, 0, -margin, 0);
-    QColor text = selected ? option.palette.color(QPalette::HighlightedText) : option.palette.color(QPalette::Text);
+    QColor text =
+        selected ? option.palette.color(QPalette::HighlightedText) : option.palette.color(QPalette::Text);
     if (model.marked) {
         text = kMarkedText;
     }
@@ -134,7 +135,8 @@ void CResultsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                           QFontMetrics(font).elidedText(path, Qt::ElideMiddle, area.width()));
     } else if (slot == kSlotContent || slot == kSlotTags || slot == kSlotPrecise) {
         if (const ResultPair* pair = m_model.RowPair(row); pair != nullptr) {
-            const float score = slot == kSlotContent ? pair->content : (slot == kSlotTags ? pair->tags : pair->precise);
+            const float score =
+                slot == kSlotContent ? pair->content : (slot == kSlotTags ? pair->tags : pair->precise);
             const ScoreCell bar = MakeScoreCell(slot, score);
             if (bar.bar) {
                 const QRect frame = option.rect.adjusted(3, 2, -3, -2);
@@ -156,7 +158,8 @@ void CResultsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         if (group >= 1 && group <= 4) {
             const QPixmap icon = ImageIcon(img::kGroup1 + static_cast<uint32_t>(group) - 1).pixmap(16, 16);
             painter->drawPixmap(area.left(), area.top() + (area.height() - 16) / 2, icon);
-            painter->drawText(area.adjusted(20, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+            painter->drawText(area.adjusted(20, 0, 0, 0),
+                              Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                               QStringLiteral("#%1").arg(group));
         } else {
             painter->drawText(area, Qt::AlignCenter | Qt::TextSingleLine, QStringLiteral("-"));

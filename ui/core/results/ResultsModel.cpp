@@ -380,8 +380,8 @@ bool CResultsModel::HasFile(std::u16string_view path) const {
 
 std::vector<std::u16string> CResultsModel::Partners(std::u16string_view path) const {
     std::vector<std::u16string> partners;
-    for (auto it = m_refs.lower_bound(RefKey{path, std::u16string_view()}); it != m_refs.end() && it->first.own == path;
-         ++it) {
+    for (auto it = m_refs.lower_bound(RefKey{path, std::u16string_view()});
+         it != m_refs.end() && it->first.own == path; ++it) {
         partners.emplace_back(it->first.partner);
     }
     return partners;
