@@ -9,6 +9,7 @@
 #include "ui/core/results/ResultsCells.h"
 #include "ui/core/results/ResultsCommands.h"
 #include "ui/results/FileShell.h"
+#include "ui/results/ResultsHeader.h"
 #include "ui/results/ResultsTable.h"
 
 #include <QHeaderView>
@@ -17,54 +18,6 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
-
-namespace {
-
-// The list's header as the column layout sees it: slots are the table's columns; positions count only
-// the shown sections.
-class CHeaderColumns final : public IColumnHeader {
-public:
-    explicit CHeaderColumns(QHeaderView& header) : m_header(header) {}
-
-    bool IsShown(int32_t slot) const override { return !m_header.isSectionHidden(slot); }
-    int32_t SlotAt(int32_t position) const override {
-        for (int visual = 0; visual < m_header.count(); ++visual) {
-            const int slot = m_header.logicalIndex(visual);
-            if (!m_header.isSectionHidden(slot) && position-- == 0) {
-                return slot;
-            }
-        }
-        return -1;
-    }
-    int32_t Position(int32_t slot) const override {
-        if (m_header.isSectionHidden(slot)) {
-            return -1;
-        }
-        int32_t position = 0;
-        for (int visual = 0; visual < m_header.visualIndex(slot); ++visual) {
-            position += !m_header.isSectionHidden(m_header.logicalIndex(visual));
-        }
-        return position;
-    }
-    int32_t Width(int32_t slot) const override { return m_header.sectionSize(slot); }
-    void Show(int32_t slot, int32_t width, int32_t after) override {
-        m_header.setSectionHidden(slot, false);
-        m_header.resizeSection(slot, width);
-        const int from = m_header.visualIndex(slot);
-        int to = m_header.count() - 1;
-        if (after >= 0) {
-            const int anchor = m_header.visualIndex(after);
-            to = from < anchor ? anchor : anchor + 1;
-        }
-        m_header.moveSection(from, to);
-    }
-    void Hide(int32_t slot) override { m_header.setSectionHidden(slot, true); }
-
-private:
-    QHeaderView& m_header;
-};
-
-} // namespace
 
 CResultsView::CResultsView(CPostRegistry& registry, ResultsViewServices services, QWidget* parent)
     : QWidget(parent), m_registration(registry, this), m_services(std::move(services)),
@@ -102,7 +55,7 @@ CResultsView::CResultsView(CPostRegistry& registry, ResultsViewServices services
     for (int slot = 0; slot < kSlotCount; ++slot) {
         header->setSectionHidden(slot, true);
     }
-    CHeaderColumns columns(*header);
+    CResultsHeaderColumns columns(*header);
     m_columns.Parse(CConfig::GetString("ResultsColumns", CResultsColumns::kDefault));
     m_columns.Apply(columns);
 
@@ -126,12 +79,12 @@ void CResultsView::LoadSettings() {
 }
 
 void CResultsView::ShowScoreColumns(uint32_t methods) {
-    CHeaderColumns columns(*m_list->header());
+    CResultsHeaderColumns columns(*m_list->header());
     m_columns.ShowScoreColumns(columns, methods);
 }
 
 void CResultsView::SaveColumns() {
-    CHeaderColumns columns(*m_list->header());
+    CResultsHeaderColumns columns(*m_list->header());
     m_columns.Capture(columns);
     CConfig::SetString("ResultsColumns", m_columns.Format());
 }
@@ -145,7 +98,7 @@ uint32_t CResultsView::RunPopup(const Menu& menu, const QPoint& position) {
 }
 
 void CResultsView::OnHeaderMenu(const QPoint& position) {
-    CHeaderColumns columns(*m_list->header());
+    CResultsHeaderColumns columns(*m_list->header());
     const uint32_t choice = RunPopup(ColumnChooserMenu(columns), m_list->header()->mapToGlobal(position));
     if (choice >= 1 && choice < kSlotCount) {
         m_columns.Switch(columns, static_cast<int32_t>(choice));

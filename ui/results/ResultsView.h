@@ -8,6 +8,7 @@
 #include "ui/core/results/DecoderDetails.h"
 #include "ui/core/results/ResultsColumns.h"
 #include "ui/core/results/ResultsModel.h"
+#include "ui/results/FileShell.h"
 
 #include <QWidget>
 #include <functional>
@@ -18,7 +19,6 @@
 
 class CResultsDelegate;
 class CResultsTable;
-class IFileShell;
 class IResultsEngine;
 class QTreeView;
 
