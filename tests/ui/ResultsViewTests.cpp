@@ -9,7 +9,7 @@
 #include "ui/PostRegistry.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/results/ResultsEngine.h"
-#include "ui/results/FileShell.h"
+#include "ui/FileShell.h"
 #include "ui/results/ResultsView.h"
 
 #include <QApplication>

@@ -4,12 +4,12 @@
 #include "platform/AppMessages.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "ui/FileShell.h"
 #include "ui/QtText.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/FileMoves.h"
 #include "ui/core/results/ResultsCommands.h"
 #include "ui/core/results/ResultsEngine.h"
-#include "ui/results/FileShell.h"
 #include "ui/results/ResultsTable.h"
 #include "ui/results/ResultsView.h"
 

@@ -3,12 +3,12 @@
 #include "app/Config.h"
 #include "platform/AppMessages.h"
 #include "ui/AppEvent.h"
+#include "ui/FileShell.h"
 #include "ui/MenuRenderer.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/ResGenerator.h"
 #include "ui/core/results/ResultsCells.h"
 #include "ui/core/results/ResultsCommands.h"
-#include "ui/results/FileShell.h"
 #include "ui/results/ResultsHeader.h"
 #include "ui/results/ResultsTable.h"
 

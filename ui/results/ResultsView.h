@@ -2,13 +2,13 @@
 
 #include "platform/MessagePoster.h"
 #include "platform/ResultCodes.h"
+#include "ui/FileShell.h"
 #include "ui/PostRegistry.h"
 #include "ui/core/Menu.h"
 #include "ui/core/results/CompareFiles.h"
 #include "ui/core/results/DecoderDetails.h"
 #include "ui/core/results/ResultsColumns.h"
 #include "ui/core/results/ResultsModel.h"
-#include "ui/results/FileShell.h"
 
 #include <QWidget>
 #include <functional>
