@@ -10,6 +10,7 @@
 #include "ui/QtText.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/ResGenerator.h"
+#include "ui/screens/FrameScreens.h"
 #include "ui/screens/ResultsScreens.h"
 #include "ui/spectrum/SpectrumWnd.h"
 
@@ -294,6 +295,8 @@ int main(int argc, char** argv) {
     RenderResults([&renderer](QWidget& window, const std::vector<QWidget*>& popups, const QString& name) {
         renderer.SaveComposite(window, popups, name);
     });
+    RenderMainFrame(
+        [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
     if (argc == 3) {
         CExternals::Init();
         RenderSpectrum(renderer, QString::fromLocal8Bit(argv[2]));
