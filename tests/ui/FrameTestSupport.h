@@ -51,6 +51,7 @@ public:
         return copy;
     }
     CNetCollector& Collector() override { return collector; }
+    HResult QueueSearch(const std::u16string&) override { return E_NOTIMPL; }
 
     NetStanding standing;
     CNetCollector collector;
@@ -129,4 +130,4 @@ protected:
 PostTarget FrameTargetOf(const FrameTest::Opened& opened);
 
 // The pairs by their paths, each with its smaller path first, sorted.
-std::vector<std::pair<std::u16string, std::u16string>> SortedPairs(const CPairStore& store);
+std::vector<std::pair<std::u16string, std::u16string>> SortedPairs(const CResultsModel& store);

@@ -40,8 +40,9 @@ TEST_F(FrameMessageTest, WelcomePageOpensAfterTheRestoreUnlessTurnedOff) {
         auto opened = Open();
         ASSERT_TRUE(opened->created);
         if (c.opens) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !opened->dialogs->opened.empty(); }, 10000));
+            EXPECT_TRUE(Wait([&] { return !opened->dialogs->opened.empty(); }));
         } else {
+            // Nothing to wait for when it stays shut: give the posted command its chance to arrive.
             QTest::qWait(100);
         }
         EXPECT_EQ(opened->dialogs->opened,

@@ -164,6 +164,7 @@ public:
     INetHooks* EngineHooks() override { return nullptr; }
     NetStanding GetStanding() override { return {}; }
     CNetCollector& Collector() override { return collector; }
+    HResult QueueSearch(const std::u16string&) override { return E_NOTIMPL; }
     CNetCollector collector;
 };
 

@@ -32,6 +32,7 @@ public:
     INetHooks* EngineHooks() override { return &m_node; }
     NetStanding GetStanding() override;
     CNetCollector& Collector() override { return m_node.GetCollector(); }
+    HResult QueueSearch(const std::u16string& path) override { return m_node.QueueInfo(path); }
 
     CNetServer& Node() { return m_node; }
 

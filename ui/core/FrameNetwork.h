@@ -39,6 +39,9 @@ public:
     virtual NetStanding GetStanding() = 0;
     // The own searches and the answers that came back; filled on the network thread.
     virtual CNetCollector& Collector() = 0;
+    // Asks the peers who the file at `path` is: the worker pool takes its fingerprint, then the node sends
+    // it.
+    virtual HResult QueueSearch(const std::u16string& path) = 0;
 };
 
 // The node until the peer network is built: initialises, stays disconnected, has no identity and
@@ -59,6 +62,7 @@ public:
     INetHooks* EngineHooks() override { return nullptr; }
     NetStanding GetStanding() override { return {}; }
     CNetCollector& Collector() override { return m_collector; }
+    HResult QueueSearch(const std::u16string&) override { return E_NOTIMPL; }
 
 private:
     CNetCollector m_collector;

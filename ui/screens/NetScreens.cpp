@@ -61,6 +61,7 @@ public:
     INetHooks* EngineHooks() override { return nullptr; }
     NetStanding GetStanding() override { return m_standing; }
     CNetCollector& Collector() override { return m_collector; }
+    HResult QueueSearch(const std::u16string&) override { return E_NOTIMPL; }
 
     NetStanding m_standing;
 

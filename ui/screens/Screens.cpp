@@ -12,6 +12,7 @@
 #include "ui/core/ResGenerator.h"
 #include "ui/screens/FrameScreens.h"
 #include "ui/screens/NetScreens.h"
+#include "ui/screens/ResultsScreens.h"
 #include "ui/spectrum/SpectrumWnd.h"
 
 #include <QApplication>
@@ -292,6 +293,9 @@ int main(int argc, char** argv) {
     RenderMenuBar(renderer);
     RenderPopups(renderer);
     RenderImages(renderer);
+    RenderResults([&renderer](QWidget& window, const std::vector<QWidget*>& popups, const QString& name) {
+        renderer.SaveComposite(window, popups, name);
+    });
     RenderMainFrame(
         [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
     RenderNetScreens(
