@@ -36,17 +36,24 @@ QModelIndex CCheckTreeCtrl::CheckBoxAt(const QPoint& point) const {
     return index;
 }
 
-void CCheckTreeCtrl::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        const QModelIndex index = CheckBoxAt(event->position().toPoint());
-        if (index.isValid()) {
-            m_boxPressed = true;
-            event->accept();
-            Q_EMIT CheckClicked(index);
-            return;
-        }
+bool CCheckTreeCtrl::ClickOnBox(QMouseEvent& event) {
+    if (event.button() != Qt::LeftButton) {
+        return false;
     }
-    QTreeView::mousePressEvent(event);
+    const QModelIndex index = CheckBoxAt(event.position().toPoint());
+    if (!index.isValid()) {
+        return false;
+    }
+    m_boxPressed = true;
+    event.accept();
+    Q_EMIT CheckClicked(index);
+    return true;
+}
+
+void CCheckTreeCtrl::mousePressEvent(QMouseEvent* event) {
+    if (!ClickOnBox(*event)) {
+        QTreeView::mousePressEvent(event);
+    }
 }
 
 void CCheckTreeCtrl::mouseReleaseEvent(QMouseEvent* event) {
@@ -61,16 +68,9 @@ void CCheckTreeCtrl::mouseReleaseEvent(QMouseEvent* event) {
 
 void CCheckTreeCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
     // A quick second click on a box is a second click, not an expansion.
-    if (event->button() == Qt::LeftButton) {
-        const QModelIndex index = CheckBoxAt(event->position().toPoint());
-        if (index.isValid()) {
-            m_boxPressed = true;
-            event->accept();
-            Q_EMIT CheckClicked(index);
-            return;
-        }
+    if (!ClickOnBox(*event)) {
+        QTreeView::mouseDoubleClickEvent(event);
     }
-    QTreeView::mouseDoubleClickEvent(event);
 }
 
 void CCheckTreeCtrl::keyPressEvent(QKeyEvent* event) {

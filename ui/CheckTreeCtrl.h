@@ -27,6 +27,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // A left press on a box: reported and consumed.
+    bool ClickOnBox(QMouseEvent& event);
+
     bool m_boxPressed = false;
 };
 

@@ -147,7 +147,7 @@ void CFoldersView::InitSplitters() {
 void CFoldersView::LoadFolders() {
     m_selection.Load(CConfig::GetString("Folders", u""));
     UpdateGroupIcons();
-    SelectionChanged();
+    OnSelectionChanged();
 }
 
 void CFoldersView::UpdateGroupIcons() {
@@ -172,7 +172,7 @@ void CFoldersView::OnCheckTreeClick(const QModelIndex& index) {
     const std::u16string path = m_treeModel->PathOf(index);
     const CheckState before = m_treeModel->StateOf(index);
     if (m_selection.ToggleByClick(path, m_treeModel->IsSelectable(index))) {
-        SelectionChanged();
+        OnSelectionChanged();
     } else if (before == CheckState::Unchecked || before == CheckState::Mixed) {
         RefuseIfUnstorable(path);
     }
@@ -190,7 +190,7 @@ void CFoldersView::OnTreeCommand(uint32_t id, const QModelIndex& index) {
         result = m_selection.Unselect(path);
     }
     if (result == S_OK) {
-        SelectionChanged();
+        OnSelectionChanged();
     }
 }
 
@@ -209,10 +209,10 @@ void CFoldersView::OnListCommand(uint32_t id) {
         return;
     }
     // The group icons stay until the next group command or start, as the list is not rechecked here.
-    SelectionChanged();
+    OnSelectionChanged();
 }
 
-void CFoldersView::SelectionChanged() {
+void CFoldersView::OnSelectionChanged() {
     m_selectedModel->Reset();
     m_treeModel->RefreshStates();
 }

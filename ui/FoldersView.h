@@ -35,6 +35,8 @@ public:
     // Shows the group icons in the selected-folders list while any folder is in a group other than 1.
     void UpdateGroupIcons();
     void OnLanguageChanged();
+    // Shows the selection again after it changed: the list's rows and the tree's check states.
+    void OnSelectionChanged();
 
     // A click on an item's check box or Space on it; also what the tests drive.
     void OnCheckTreeClick(const QModelIndex& index);
@@ -59,7 +61,6 @@ protected:
 
 private:
     void CreateFileList();
-    void SelectionChanged();
     void RefuseIfUnstorable(const std::u16string& path);
     void ShowTreeMenu(QContextMenuEvent& event);
     void ShowListMenu(QContextMenuEvent& event);

@@ -6,6 +6,7 @@
 #include "platform/Text.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/FoldersSetting.h"
+#include "ui/core/ScanRequests.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -143,8 +144,7 @@ void CFolderSelection::RemoveRows(std::vector<int> rows) {
 }
 
 bool CFolderSelection::GroupsInUse() const {
-    return std::any_of(m_folders.begin(), m_folders.end(),
-                       [](const SelectedFolder& folder) { return folder.group != kFirstFolderGroup; });
+    return !AllFoldersInGroupOne(m_folders);
 }
 
 void CFolderSelection::Load(std::u16string_view foldersSetting) {

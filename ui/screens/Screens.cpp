@@ -13,6 +13,7 @@
 #include "ui/core/CommandIds.h"
 #include "ui/core/FolderSelection.h"
 #include "ui/core/ResGenerator.h"
+#include "ui/screens/FrameScreens.h"
 
 #include <QApplication>
 #include <QDir>
@@ -275,5 +276,7 @@ int main(int argc, char** argv) {
     RenderPopups(renderer);
     RenderImages(renderer);
     RenderFoldersView(renderer);
+    RenderMainFrame(
+        [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
     return renderer.Failed() ? 1 : 0;
 }

@@ -236,6 +236,7 @@ TEST(FoldersSettingTest, WritesAndReadsBack) {
         std::vector<SelectedFolder> readBack;
     };
     const Case cases[] = {
+        {"none", {}, u"", {}},
         {"two groups",
          {{u"/d/A", 2, true}, {u"/e/B", 1, false}},
          u"\"/d/A\":2;\"/e/B\":*1;",
