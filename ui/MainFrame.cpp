@@ -142,7 +142,7 @@ void CMainFrame::LoadSettings() {
     engine.duration = static_cast<float>(CConfig::GetInt32("SensitivityDuration", 70)) * 0.01f;
     CComparer::SetSettings(engine);
     m_checkUpdate = CConfig::GetInt32("CheckUpdate", 1) != 0;
-    m_net = ReadNetSettings();
+    m_net = ReadFrameNetSettings();
     m_minimizeToTray = CConfig::GetInt32("MinimizeToTray", 0) != 0;
 }
 

@@ -4,8 +4,8 @@
 #include "ui/FrameDialogs.h"
 #include "ui/core/FolderSelection.h"
 #include "ui/core/FrameEngine.h"
+#include "ui/core/FrameNetSettings.h"
 #include "ui/core/FrameNetwork.h"
-#include "ui/core/NetSettings.h"
 #include "ui/core/RequestRetry.h"
 #include "ui/core/ResultStores.h"
 #include "ui/core/ScanRequests.h"
@@ -140,7 +140,7 @@ private:
     std::unique_ptr<IFrameDialogs> m_dialogs;
     std::optional<int32_t> m_workerThreads;
 
-    NetSettings m_net;
+    FrameNetSettings m_net;
     bool m_checkUpdate = true;
     bool m_minimizeToTray = false;
     int32_t m_scanningMode = 1;

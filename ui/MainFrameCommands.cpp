@@ -142,11 +142,11 @@ void CMainFrame::UpdateScanCommands() {
 
 void CMainFrame::OnOptions() {
     // Compared as stored before and after: the sheet writes only what its pages hold.
-    const NetSettings before = ReadNetSettings();
+    const FrameNetSettings before = ReadFrameNetSettings();
     if (!m_dialogs->ShowOptions(m_window)) {
         return;
     }
-    const NetSettings after = ReadNetSettings();
+    const FrameNetSettings after = ReadFrameNetSettings();
     LoadSettings();
     if (after.ConnectionDiffers(before) && m_network->HasIdentity()) {
         const bool relogin = m_net.autoLogin || m_network->GetState() == 5;

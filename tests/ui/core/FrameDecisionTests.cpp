@@ -1,6 +1,6 @@
 // The main frame's decisions: command states, the retry of its own network requests, the saved
 // placement, the update day and when the working state is restored and saved.
-#include "ui/core/NetSettings.h"
+#include "ui/core/FrameNetSettings.h"
 #include "ui/core/Placement.h"
 #include "ui/core/RequestRetry.h"
 #include "ui/core/ScanCommands.h"
@@ -191,29 +191,29 @@ TEST(WorkingStateGuardTest, RestoresOnceAndSavesOnlyWhatWasRestoredOrScanned) {
     EXPECT_FALSE(failed.ShouldSave());
 }
 
-TEST(NetSettingsTest, OnlyConnectionSettingsRestartTheNode) {
-    const NetSettings before;
+TEST(FrameNetSettingsTest, OnlyConnectionSettingsRestartTheNode) {
+    const FrameNetSettings before;
     struct Case {
         const char* name;
-        void (*change)(NetSettings&);
+        void (*change)(FrameNetSettings&);
         bool differs;
     };
     const Case cases[] = {
-        {"nothing", [](NetSettings&) {}, false},
-        {"automatic login", [](NetSettings& s) { s.autoLogin = !s.autoLogin; }, false},
-        {"open port", [](NetSettings& s) { s.openPort = true; }, true},
-        {"port", [](NetSettings& s) { s.port = 9700; }, true},
-        {"use proxy", [](NetSettings& s) { s.useProxy = true; }, true},
-        {"proxy host", [](NetSettings& s) { s.proxy = u"proxy.lan"; }, true},
-        {"proxy port", [](NetSettings& s) { s.proxyPort = 8080; }, true},
+        {"nothing", [](FrameNetSettings&) {}, false},
+        {"automatic login", [](FrameNetSettings& s) { s.autoLogin = !s.autoLogin; }, false},
+        {"open port", [](FrameNetSettings& s) { s.openPort = true; }, true},
+        {"port", [](FrameNetSettings& s) { s.port = 9700; }, true},
+        {"use proxy", [](FrameNetSettings& s) { s.useProxy = true; }, true},
+        {"proxy host", [](FrameNetSettings& s) { s.proxy = u"proxy.lan"; }, true},
+        {"proxy port", [](FrameNetSettings& s) { s.proxyPort = 8080; }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        NetSettings after = before;
+        FrameNetSettings after = before;
         c.change(after);
         EXPECT_EQ(after.ConnectionDiffers(before), c.differs);
     }
-    NetSettings settings;
+    FrameNetSettings settings;
     settings.port = 9701;
     settings.proxy = u"p";
     EXPECT_EQ(settings.ListenPort(), 0) << "a closed port does not listen";

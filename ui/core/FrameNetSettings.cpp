@@ -1,14 +1,14 @@
-#include "ui/core/NetSettings.h"
+#include "ui/core/FrameNetSettings.h"
 
 #include "app/Config.h"
 
-bool NetSettings::ConnectionDiffers(const NetSettings& other) const {
+bool FrameNetSettings::ConnectionDiffers(const FrameNetSettings& other) const {
     return useProxy != other.useProxy || port != other.port || proxy != other.proxy ||
            proxyPort != other.proxyPort || openPort != other.openPort;
 }
 
-NetSettings ReadNetSettings() {
-    NetSettings settings;
+FrameNetSettings ReadFrameNetSettings() {
+    FrameNetSettings settings;
     settings.openPort = CConfig::GetInt32("NetOpenTcpPort", 0) != 0;
     settings.port = CConfig::GetInt32("NetTcpPort", 9699);
     settings.autoLogin = CConfig::GetInt32("NetAutologin", 1) != 0;
