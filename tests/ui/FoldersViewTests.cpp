@@ -2,8 +2,10 @@
 // and the saved selection.
 #include "app/Config.h"
 #include "app/Translator.h"
+#include "platform/AppMessages.h"
 #include "platform/Text.h"
 #include "tests/app/TestFolder.h"
+#include "ui/AppEvent.h"
 #include "ui/CheckTreeCtrl.h"
 #include "ui/FolderTreeModel.h"
 #include "ui/FoldersView.h"
@@ -12,9 +14,11 @@
 #include "ui/core/CommandIds.h"
 #include "ui/core/FoldersSetting.h"
 
+#include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QTest>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -187,6 +191,25 @@ TEST_F(FoldersViewTest, ReadsTheSavedSelectionAndRefusesWhatCannotBeSaved) {
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_TRUE(m_messages[0].contains(QStringLiteral("double quote"))) << m_messages[0].toStdString();
     EXPECT_EQ(Entries().back(), "CFoldersView::Select:1064 failed [-2147024809]");
+}
+
+TEST_F(FoldersViewTest, ALanguageChangeRetitlesTheColumns) {
+    std::ofstream(m_dir.Path() + "/Deutsch.lng", std::ios::binary)
+        << "\xEF\xBB\xBF[Deutsch]\nSELECTED_FOLDERS = \"Gew\xC3\xA4hlte Ordner\"\nFILES_SIZE = "
+           "\"Gr\xC3\xB6\xC3\x9F"
+           "e\"\n";
+    CTranslator::InitAt(m_dir.Path());
+    CFoldersView& view = Open();
+    ASSERT_EQ(CTranslator::SetLanguage(u"Deutsch"), S_OK);
+    QCoreApplication::postEvent(&view, new AppEvent(WM_LANGUAGECHANGED, 0, 0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.SelectedModel().headerData(0, Qt::Horizontal).toString(),
+              QStringLiteral("Gewählte Ordner"));
+    const auto* files = view.findChild<QTreeWidget*>(QStringLiteral("ctlFileList"));
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->headerItem()->text(1), QStringLiteral("Größe"));
+    EXPECT_EQ(files->headerItem()->text(0), QStringLiteral("Name"))
+        << "untranslated keys fall back to English";
 }
 
 } // namespace
