@@ -57,7 +57,8 @@ HResult CFolderSelection::Select(std::u16string_view path, int32_t group, bool r
         LogFailure(kSelect, 1063, E_FAIL);
         return E_FAIL;
     }
-    // "Folders" ends a path at a double quote: such a folder would come back as another one.
+    // "Folders" ends a path at a double quote (and a settings line at a line break): such a folder would
+    // come back as another one.
     if (!IsStorableFolderPath(path)) {
         LogFailure(kSelect, 1064, E_INVALIDARG);
         return E_INVALIDARG;

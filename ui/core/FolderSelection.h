@@ -47,8 +47,8 @@ public:
     size_t Count() const { return m_folders.size(); }
 
     // Adds a folder in `group` with or without its subfolders. Refused (E_FAIL or E_INVALIDARG, with
-    // its entry) when the path is empty, missing, not selectable, holds a double quote, is selected
-    // already or lies inside a folder selected with its subfolders. Taken with its subfolders it
+    // its entry) when the path is empty, missing, not selectable, holds a double quote or a line break, is
+    // selected already or lies inside a folder selected with its subfolders. Taken with its subfolders it
     // replaces the selected folders inside it.
     HResult Select(std::u16string_view path, int32_t group, bool recurse);
     // Removes the folder with exactly this path: 0, E_INVALIDARG for an empty path, E_NOTIMPL when it is

@@ -46,5 +46,6 @@ std::vector<SelectedFolder> ParseFoldersSetting(std::u16string_view text) {
 }
 
 bool IsStorableFolderPath(std::u16string_view path) {
-    return path.find(u'"') == std::u16string_view::npos;
+    // A line break would also end the value in the portable profile file, and start a line of its own.
+    return path.find_first_of(u"\"\r\n") == std::u16string_view::npos;
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 // The "Folders" setting: per folder, the path in double quotes, ':', '*' when taken without subfolders,
-// the group digit (1 to 4, anything else as 1) and ';'. A path holding a double quote cannot be written;
-// the selection refuses such folders (IsStorableFolderPath).
+// the group digit (1 to 4, anything else as 1) and ';'. A path holding a double quote or a line break
+// cannot be written; the selection refuses such folders (IsStorableFolderPath).
 std::u16string BuildFoldersSetting(const std::vector<SelectedFolder>& folders);
 
 // Reads a "Folders" text back in order. Each path runs from a double quote to the next; a ':' after it

@@ -133,7 +133,8 @@ TEST_F(FolderSelectionTest, SelectingCoversReplacesAndRefuses) {
          {{u"", true, E_INVALIDARG, "CFoldersView::Select:1051"},
           {u"/gone", true, E_FAIL, "CFoldersView::Select:1033"},
           {u"/locked", true, E_FAIL, "CFoldersView::Select:1063"},
-          {u"/m/say \"hi\"", true, E_INVALIDARG, "CFoldersView::Select:1064"}},
+          {u"/m/say \"hi\"", true, E_INVALIDARG, "CFoldersView::Select:1064"},
+          {u"/m/two\nlines", true, E_INVALIDARG, "CFoldersView::Select:1064"}},
          ""},
     };
     FakeFolders folders;
