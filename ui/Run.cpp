@@ -3,6 +3,7 @@
 #include "app/Startup.h"
 #include "app/TestHooks.h"
 #include "ui/MainFrame.h"
+#include "ui/SessionEnd.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -11,6 +12,9 @@
 int Run(int showCommand, CPostRegistry& registry) {
     // Qt's message loop belongs to the thread that made the application object: nothing to register.
     CMainFrame frame(registry);
+    // The end of the session closes the window as the user does: state and lists saved, log closed.
+    // Signals are read by the loop, so none is acted on before the window exists.
+    CSessionEnd sessionEnd([&frame] { frame.Close(); });
     if (!OpenMainFrame(frame, showCommand)) {
         return kExitFrameNotCreated;
     }

@@ -4,13 +4,19 @@
 #include "app/ProcessObjects.h"
 #include "app/Translator.h"
 #include "plugins/Externals.h"
+#include "platform/Text.h"
+#include "ui/CheckTreeCtrl.h"
 #include "ui/CommandActions.h"
+#include "ui/FolderTreeModel.h"
+#include "ui/FoldersView.h"
 #include "ui/Images.h"
 #include "ui/MenuRenderer.h"
 #include "ui/QtText.h"
 #include "ui/core/CommandIds.h"
+#include "ui/core/FolderSelection.h"
 #include "ui/core/ResGenerator.h"
 #include "ui/spectrum/SpectrumWnd.h"
+#include "ui/screens/FrameScreens.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -141,6 +147,8 @@ void RenderPopups(Renderer& renderer) {
         {"analysis", CResGenerator::CreateAnalysisMenu(true, 2, 5)},
         {"group", CResGenerator::CreateGroupMenu(3)},
         {"group-empty", CResGenerator::CreateGroupMenu(0)},
+        {"folder-tree-unchecked", CreateFolderTreeMenu(CheckState::Unchecked)},
+        {"folder-tree-checked", CreateFolderTreeMenu(CheckState::Checked)},
         {"tags", CResGenerator::CreateTagsMenu(false)},
         {"net-find", CResGenerator::CreateNetFindMenu(true)},
         {"answers", CResGenerator::CreateEditMenu(false)},
@@ -172,6 +180,41 @@ void RenderPopups(Renderer& renderer) {
         renderer.SaveComposite(backdrop, shown, QStringLiteral("popup-%1").arg(QLatin1String(name)));
         menu.hide();
     }
+}
+
+// The folders tab over a sample music folder, with a selection in two groups: at the program's usual
+// size and narrowed, to see what the panes do when the window shrinks.
+void RenderFoldersView(Renderer& renderer) {
+    QTemporaryDir data;
+    QTemporaryDir sample;
+    const QString music = sample.path() + QStringLiteral("/Music");
+    for (const char* folder :
+         {"Archive/2019", "Archive/2020", "Classical", "Inbox", "Jazz/Live", "Jazz/Studio", "Rock/Disc 1",
+          "Rock/Disc 2", "Rock/Disc 10", "Soundtracks", ".trash"}) {
+        QDir().mkpath(music + QLatin1Char('/') + QString::fromUtf8(folder));
+    }
+    const std::u16string root = FromQString(music);
+    CConfig::InitPortableAt(FromQString(data.path()));
+    CConfig::SetString("Folders", u"\"" + root + u"/Inbox\":*2;\"" + root + u"/Jazz\":2;\"" + root +
+                                      u"/Rock\":1;\"" + root + u"/Soundtracks\":1;");
+    CFolderSelection selection;
+    {
+        CFoldersView view(selection, {root});
+        view.resize(1000, 640);
+        view.show();
+        view.InitSplitters();
+        CCheckTreeCtrl& tree = view.Tree();
+        for (const char16_t* below : {u"/Rock", u"/Jazz", u"/Archive"}) {
+            tree.expand(view.TreeModel().Find(root + below));
+        }
+        tree.setCurrentIndex(view.TreeModel().Find(root + u"/Jazz/Live"));
+        QApplication::processEvents();
+        renderer.Save(view.grab().toImage(), QStringLiteral("folders"));
+        view.resize(560, 420);
+        QApplication::processEvents();
+        renderer.Save(view.grab().toImage(), QStringLiteral("folders-narrow"));
+    }
+    CConfig::ResetForTesting();
 }
 
 // Every image at four times its size on a grid, to look at the drawings.
@@ -295,5 +338,8 @@ int main(int argc, char** argv) {
         RenderSpectrum(renderer, QString::fromLocal8Bit(argv[2]));
         CExternals::Shutdown();
     }
+    RenderFoldersView(renderer);
+    RenderMainFrame(
+        [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
     return renderer.Failed() ? 1 : 0;
 }
