@@ -1,6 +1,7 @@
 #include "app/Config.h"
 #include "app/StartupSteps.h"
 #include "app/Translator.h"
+#include "engine/Engine.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "tests/app/TestFolder.h"
@@ -65,14 +66,15 @@ protected:
         return current >= 0 ? names[static_cast<size_t>(current)] : std::u16string();
     }
 
-    TestFolder m_folder;
+    TempFolder m_folder;
 };
 
 TEST_P(MainFramePlacementTest, UsesTheSavedPlacementOnlyWhenItMeetsAScreen) {
     const Placement& p = GetParam();
     Save(p);
     CPostRegistry registry;
-    CMainFrame frame(registry);
+    CEngine engine(EngineSetup{});
+    CMainFrame frame(registry, engine);
 
     QRect rect;
     int show = 0;
