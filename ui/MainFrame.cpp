@@ -5,7 +5,7 @@
 #include "app/StartupSteps.h"
 #include "app/TestHooks.h"
 #include "app/Translator.h"
-#include "engine/compare/Comparer.h"
+#include "engine/Engine.h"
 #include "engine/state/StateJob.h"
 #include "platform/AppMessages.h"
 #include "ui/FoldersView.h"
@@ -57,7 +57,7 @@ void LogStep(const char* text) {
 
 } // namespace
 
-CMainFrame::CMainFrame(CPostRegistry& registry, FrameServices services)
+CMainFrame::CMainFrame(CPostRegistry& registry, CEngine& engine, FrameServices services)
     : m_registry(registry), m_network(std::move(services.network)), m_dialogs(std::move(services.dialogs)),
       m_workerThreads(services.workerThreads) {
     if (!m_network) {
@@ -66,7 +66,7 @@ CMainFrame::CMainFrame(CPostRegistry& registry, FrameServices services)
     if (!m_dialogs) {
         m_dialogs = std::make_unique<CAbsentDialogs>();
     }
-    m_engine = std::make_unique<CFrameEngine>(m_results, m_analysis, m_network->EngineHooks());
+    m_engine = std::make_unique<CFrameEngine>(engine, m_results, m_analysis, m_network->EngineHooks());
 }
 
 CMainFrame::~CMainFrame() {
@@ -134,13 +134,7 @@ QMainWindow* CMainFrame::Window() const {
 }
 
 void CMainFrame::LoadSettings() {
-    ComparerSettings engine;
-    engine.methods = CConfig::GetInt32("CompareMethods", 15);
-    engine.tags = static_cast<float>(CConfig::GetInt32("SensitivityTags", 75)) * 0.01f;
-    engine.content = static_cast<float>(CConfig::GetInt32("SensitivityContent", 75)) * 0.01f;
-    engine.precise = static_cast<float>(CConfig::GetInt32("SensitivityPrecise", 30)) * 0.01f;
-    engine.duration = static_cast<float>(CConfig::GetInt32("SensitivityDuration", 70)) * 0.01f;
-    CComparer::SetSettings(engine);
+    m_engine->Engine().LoadSettings();
     m_checkUpdate = CConfig::GetInt32("CheckUpdate", 1) != 0;
     m_net = ReadFrameNetSettings();
     m_minimizeToTray = CConfig::GetInt32("MinimizeToTray", 0) != 0;
@@ -187,16 +181,18 @@ int CMainFrame::OnCreate() {
     UpdateScanCommands();
 
     LogStep("Loading cache...");
-    if (Failed(CComparer::LoadCache())) {
+    CEngine& engine = m_engine->Engine();
+    if (Failed(engine.Comparer().LoadCache())) {
         QMessageBox::critical(&window, QStringLiteral("Error"), QStringLiteral("Can't open cache file"));
     }
     LogStep("Loading cache complete");
     LogStep("Loading skips...");
-    CComparer::LoadSkips();
+    // The lists are optional files: a missing one is an empty list.
+    static_cast<void>(engine.Comparer().LoadSkips());
     LogStep("Loading skips complete");
     LogStep("Loading ignores...");
-    CComparer::LoadIgnores();
-    CAnalyzer::LoadIgnores();
+    static_cast<void>(engine.Comparer().LoadIgnores());
+    static_cast<void>(engine.Analyzer().LoadIgnores());
     LogStep("Loading ignores complete");
 
     UpdateStatus();
@@ -252,8 +248,7 @@ void CMainFrame::OnDestroy() {
         m_idleTimer->stop();
     }
     m_network->RequestStop();
-    CComparer::SaveIgnores();
-    CAnalyzer::SaveIgnores();
+    m_engine->Engine().SaveLists();
     SaveWorkingState();
     // Its result can no longer reach a frame: wait for the check before the window goes.
     m_updateCheck.reset();
@@ -268,7 +263,7 @@ void CMainFrame::SaveWorkingState() {
         m_engine->StopWithoutSaver();
         return;
     }
-    CStateSaver saver(m_engine->Participants(), &m_registry);
+    CStateSaver saver(m_engine->Engine().StateFile(), m_engine->Participants(), &m_registry);
     if (Failed(saver.Start())) {
         m_engine->StopWithoutSaver();
         return;
@@ -280,7 +275,7 @@ void CMainFrame::SaveWorkingState() {
 }
 
 void CMainFrame::RestoreWorkingState() {
-    CStateLoader loader(m_engine->Participants(), &m_registry);
+    CStateLoader loader(m_engine->Engine().StateFile(), m_engine->Participants(), &m_registry);
     if (Succeeded(loader.Start())) {
         m_workingState.OnRestored();
         m_inRestore = true;

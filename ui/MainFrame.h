@@ -21,6 +21,7 @@
 #include <vector>
 
 class AppEvent;
+class CEngine;
 class CCommandActions;
 class CFoldersView;
 class CMainFrameWindow;
@@ -51,7 +52,8 @@ struct FrameServices {
 // end of the session) closes it. Interface thread only.
 class CMainFrame {
 public:
-    explicit CMainFrame(CPostRegistry& registry, FrameServices services = {});
+    // `engine` is the program's; it must outlive the frame, which names itself its owner and target.
+    CMainFrame(CPostRegistry& registry, CEngine& engine, FrameServices services = {});
     ~CMainFrame();
     CMainFrame(const CMainFrame&) = delete;
     CMainFrame& operator=(const CMainFrame&) = delete;

@@ -1,7 +1,6 @@
 // The main frame's actions, menu bar, toolbar, status bar and tabs.
 #include "app/Logger.h"
 #include "app/Translator.h"
-#include "engine/compare/Comparer.h"
 #include "ui/CommandActions.h"
 #include "ui/FoldersView.h"
 #include "ui/Images.h"
@@ -139,7 +138,11 @@ void CMainFrame::CreateStatusBar() {
     m_progressText->setObjectName(QStringLiteral("ctl204"));
     m_progressText->setMinimumWidth(120);
     m_progressPane = new CProgressPane(
-        [] { return ProgressFor(CComparer::GetDoneCounter(), CComparer::GetQueuedCounter()); }, m_statusBar);
+        [this] {
+            const StatusCounts counts = m_engine->Counts();
+            return ProgressFor(counts.done, counts.queued);
+        },
+        m_statusBar);
     // The default pane holds the pair count and gives way to menu help; the others stay.
     m_statusBar->addWidget(m_pairsPane, 1);
     m_statusBar->addPermanentWidget(m_cachePane);

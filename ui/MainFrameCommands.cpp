@@ -23,8 +23,9 @@
 
 namespace {
 
-// The product's web site; its help pages live below it.
-constexpr char kWebSite[] = "https://kestrovane.example/";
+// The product's web site, below which its help pages live; a setting, like the other outside servers.
+constexpr std::string_view kWebSiteSetting = "WebSite";
+constexpr std::u16string_view kDefaultWebSite = u"https://www.kestrovane.com/";
 
 } // namespace
 
@@ -185,7 +186,16 @@ void CMainFrame::SetSelectedFolders(const std::vector<SelectedFolder>& folders) 
 
 void CMainFrame::OnWebPage(uint32_t id) {
     const char* page = id == cmd::kFaq ? "faq" : id == cmd::kTutorial ? "tutorial" : "articles";
-    QDesktopServices::openUrl(QUrl(QString::fromLatin1(kWebSite) + QString::fromLatin1(page)));
+    QString site = QString::fromStdU16String(CConfig::GetString(kWebSiteSetting, kDefaultWebSite));
+    if (!site.endsWith(QLatin1Char('/'))) {
+        site += QLatin1Char('/');
+    }
+    const QUrl url(site + QString::fromLatin1(page));
+    // Only a web address is handed to the desktop: the setting must not open a file or run a handler.
+    if (url.isValid() &&
+        (url.scheme() == QStringLiteral("https") || url.scheme() == QStringLiteral("http"))) {
+        QDesktopServices::openUrl(url);
+    }
 }
 
 void CMainFrame::OnMessage(AppEvent& event) {

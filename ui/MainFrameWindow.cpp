@@ -31,8 +31,9 @@ void CMainFrameWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // A second close (the session ending while the state is being saved) waits for the first.
     if (m_frame.m_destroyed) {
-        event->accept();
+        event->ignore();
         return;
     }
     m_frame.OnClose();

@@ -3,8 +3,6 @@
 #include "app/Config.h"
 #include "app/StartupSteps.h"
 #include "app/Translator.h"
-#include "engine/compare/Comparer.h"
-#include "engine/state/StateFile.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "plugins/Externals.h"
@@ -50,20 +48,15 @@ void FrameTest::SetUp() {
     std::filesystem::create_directories(m_dir + "/Locale");
     std::filesystem::copy_file(std::string(KES_TEST_PLUGIN_DIR) + "/counter/kes_test_counter.so",
                                plugins + "/kes_test_counter.so");
-    CStateFile::Instance().Close();
     ASSERT_EQ(CConfig::InitPortableAt(kes::Utf8ToUtf16(m_dir)), S_OK);
     ASSERT_EQ(CTranslator::InitAt(m_dir + "/Locale"), S_OK);
     ASSERT_EQ(CExternals::InitFrom(plugins), S_OK);
-    CComparer::ResetForTesting();
-    ASSERT_EQ(CComparer::Init(), S_OK);
     // No welcome page and no update check unless a test asks for them.
     CConfig::SetInt32("ShowWelcome", 1);
     CConfig::SetInt32("CheckUpdate", 0);
 }
 
 void FrameTest::TearDown() {
-    CStateFile::Instance().Close();
-    CComparer::ResetForTesting();
     CExternals::Shutdown();
     CTranslator::ResetForTesting();
     CConfig::ResetForTesting();
@@ -72,9 +65,11 @@ void FrameTest::TearDown() {
 std::unique_ptr<FrameTest::Opened> FrameTest::Open(int32_t threads,
                                                    std::function<void(FakeNetwork&, FakeDialogs&)> setup) {
     // Each frame is a new start of the program: a fresh engine that loads the cache again.
-    CComparer::ResetForTesting();
-    EXPECT_EQ(CComparer::Init(), S_OK);
     auto opened = std::make_unique<Opened>();
+    EngineSetup engineSetup;
+    engineSetup.poster = &opened->registry;
+    opened->engine = std::make_unique<CEngine>(engineSetup);
+    EXPECT_EQ(opened->engine->Init(), S_OK);
     auto network = std::make_unique<FakeNetwork>();
     auto dialogs = std::make_unique<FakeDialogs>();
     opened->network = network.get();
@@ -83,7 +78,7 @@ std::unique_ptr<FrameTest::Opened> FrameTest::Open(int32_t threads,
         setup(*network, *dialogs);
     }
     FrameServices services{std::move(network), std::move(dialogs), threads};
-    opened->frame = std::make_unique<CMainFrame>(opened->registry, std::move(services));
+    opened->frame = std::make_unique<CMainFrame>(opened->registry, *opened->engine, std::move(services));
     opened->created = OpenMainFrame(*opened->frame, kShowNormal);
     return opened;
 }
@@ -122,7 +117,7 @@ std::vector<std::string> FrameTest::Log() const {
 
 std::vector<std::pair<std::u16string, std::u16string>> SortedPairs(const CPairStore& store) {
     std::vector<std::pair<std::u16string, std::u16string>> pairs;
-    for (const StatePair& pair : store.Pairs()) {
+    for (const PairRecord& pair : store.Pairs()) {
         pairs.emplace_back(std::min(pair.path1, pair.path2), std::max(pair.path1, pair.path2));
     }
     std::sort(pairs.begin(), pairs.end());

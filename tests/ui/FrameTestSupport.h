@@ -1,6 +1,7 @@
 #pragma once
 
-#include "tests/app/TestFolder.h"
+#include "engine/Engine.h"
+#include "tests/support/TempFolder.h"
 #include "ui/MainFrame.h"
 #include "ui/PostRegistry.h"
 
@@ -84,6 +85,8 @@ protected:
 public:
     struct Opened {
         CPostRegistry registry;
+        // The program's engine for this start; it outlives the frame.
+        std::unique_ptr<CEngine> engine;
         FakeNetwork* network = nullptr;
         FakeDialogs* dialogs = nullptr;
         std::unique_ptr<CMainFrame> frame;
@@ -108,7 +111,7 @@ protected:
     // Polls the loop until `done`, at most 30 s.
     template <class Done> static bool Wait(Done done) { return QTest::qWaitFor(done, 30000); }
 
-    TestFolder m_folder;
+    TempFolder m_folder;
     std::string m_dir;
 };
 

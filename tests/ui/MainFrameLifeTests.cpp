@@ -1,51 +1,18 @@
-// The main frame's creation sequence, its close and destruction, and the working state restored at start
-// and saved at exit, through the real pool, comparer, saver and loader.
+// The main frame's creation sequence with its failures, its first states and settings, and its placement
+// saved at close and used at the next start.
 #include "app/Config.h"
 #include "app/Logger.h"
-#include "engine/compare/Comparer.h"
-#include "platform/AppMessages.h"
+#include "tests/ui/FrameSteps.h"
 #include "tests/ui/FrameTestSupport.h"
-#include "ui/SessionEnd.h"
 #include "ui/core/CommandIds.h"
 
 #include <QAction>
 #include <QMainWindow>
-#include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
-#include <atomic>
-#include <csignal>
 #include <filesystem>
-#include <thread>
 
 namespace {
-
-const std::vector<std::string> kCreation = {"Net init...",
-                                            "Net init complete",
-                                            "Menu creating...",
-                                            "Menu creating complete",
-                                            "Toolbar creating...",
-                                            "Toolbar creating complete",
-                                            "Statusbar creating...",
-                                            "Statusbar creating complete",
-                                            "Tabs creating(1)...",
-                                            "Tabs creating(2)...",
-                                            "Tabs creating(3)...",
-                                            "Tabs creating(4)...",
-                                            "Tabs creating complete",
-                                            "Adding tab pages complete",
-                                            "Loading cache...",
-                                            "Loading cache complete",
-                                            "Loading skips...",
-                                            "Loading skips complete",
-                                            "Loading ignores...",
-                                            "Loading ignores complete",
-                                            "Adding worker threads..."};
-
-std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 using FrameLifeTest = FrameTest;
 
@@ -59,13 +26,13 @@ TEST_F(FrameLifeTest, CreationLogsItsStepsInOrderAndStopsAtAFailure) {
     };
     const Case cases[] = {
         {"whole", false, 2, true,
-         Concat(kCreation,
-                {"Adding worker threads complete", "Begin checking update", "Mainframe initialized..."})},
+         FrameSteps(kFrameStepsToWorkers,
+                    {"Adding worker threads complete", "Begin checking update", "Mainframe initialized..."})},
         {"network node fails", true, 2, false, {"Net init...", "CMainFrame::OnCreate:72 failed [-1]"}},
         // The window still opens, without workers, and nothing after the workers runs.
         {"no worker thread", false, 0, true,
-         Concat(kCreation,
-                {"CWorkers::AddThreads:48 failed [-2147024809]", "CMainFrame::OnCreate:182 failed [-2]"})},
+         FrameSteps(kFrameStepsToWorkers, {"CWorkers::AddThreads:48 failed [-2147024809]",
+                                           "CMainFrame::OnCreate:182 failed [-2]"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 // switch, with the network node and the dialogs faked; and the wait dialog over a state job.
 #include "app/Config.h"
 #include "app/Translator.h"
+#include "engine/state/StateFile.h"
 #include "engine/state/StateJob.h"
 #include "platform/AppMessages.h"
 #include "platform/Files.h"
@@ -293,9 +294,13 @@ TEST_F(FrameMessageTest, LanguageSwitchRetitlesMenusAndTabsAndIsKept) {
 // A state job that the test finishes by hand.
 class ManualJob final : public CStateJob {
 public:
-    explicit ManualJob(IMessagePoster& poster) : CStateJob(StateParticipants{}, &poster) {}
+    explicit ManualJob(IMessagePoster& poster) : CStateJob(m_file, StateParticipants{}, &poster) {}
     const char16_t* GetText() const override { return u"Saving the working state..."; }
     void Finish() { SignalDone(); }
+
+private:
+    // Never opened: the job does no work.
+    static inline CStateFile m_file;
 };
 
 TEST(WaitDlgTest, EndsWhenTheJobIsDoneOrTheUserCancels) {

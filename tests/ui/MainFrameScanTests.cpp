@@ -1,7 +1,6 @@
 // Scans started, paused and stopped from the main frame on the real worker pool, and a scan interrupted
 // by the end of the program (its window closed, or the session ended) and restored at the next start.
 #include "app/Config.h"
-#include "engine/compare/Comparer.h"
 #include "platform/Text.h"
 #include "tests/ui/FrameTestSupport.h"
 #include "ui/SessionEnd.h"
@@ -66,9 +65,9 @@ protected:
             CMainFrame& frame = *opened->frame;
             frame.SetSelectedFolders(folders);
             frame.OnCommand(cmd::kStartCompare);
-            ASSERT_TRUE(Wait([] { return CComparer::GetDoneCounter() >= 3; }));
+            ASSERT_TRUE(Wait([&] { return frame.Engine().Counts().done >= 3; }));
             frame.OnCommand(cmd::kPause);
-            doneAtPause = CComparer::GetDoneCounter();
+            doneAtPause = frame.Engine().Counts().done;
             end(*opened);
             ASSERT_TRUE(Wait([&] { return opened->frame->Window() == nullptr; }));
         }
@@ -103,16 +102,16 @@ TEST_F(FrameScanTest, StartPauseAndStopFollowThePool) {
     frame.OnCommand(cmd::kPause);
     EXPECT_TRUE(frame.Action(cmd::kPause)->isChecked()) << "Pause shows pressed while paused";
     EXPECT_TRUE(frame.Action(cmd::kStop)->isEnabled());
-    const int32_t done = CComparer::GetDoneCounter();
+    const int32_t done = frame.Engine().Counts().done;
     QTest::qWait(50);
-    EXPECT_LE(CComparer::GetDoneCounter(), done + 1) << "at most the file in hand finishes while paused";
+    EXPECT_LE(frame.Engine().Counts().done, done + 1) << "at most the file in hand finishes while paused";
     frame.OnCommand(cmd::kPause);
     EXPECT_FALSE(frame.Action(cmd::kPause)->isChecked()) << "the second Pause resumes";
 
     // The whole scan, and the status at its end: the last refresh is never lost.
     ASSERT_TRUE(Wait([&] { return Idle(frame); }))
-        << static_cast<int>(frame.Engine().Activity()) << " done " << CComparer::GetDoneCounter()
-        << " queued " << CComparer::GetQueuedCounter();
+        << static_cast<int>(frame.Engine().Activity()) << " done " << frame.Engine().Counts().done
+        << " queued " << frame.Engine().Counts().queued;
     ASSERT_TRUE(Wait([&] { return Pane(frame, "ctl204") == QStringLiteral("New: 12/12"); }))
         << Pane(frame, "ctl204").toStdString();
     EXPECT_EQ(Pane(frame, "ctlPane0"), QStringLiteral("6 duplicate(s)"));
@@ -134,7 +133,7 @@ TEST_F(FrameScanTest, StartPauseAndStopFollowThePool) {
     EXPECT_FALSE(frame.Action(cmd::kPause)->isEnabled());
     EXPECT_FALSE(frame.Action(cmd::kStop)->isEnabled());
     ASSERT_TRUE(Wait([&] { return Idle(frame); }));
-    EXPECT_LE(CComparer::GetDoneCounter(), 1) << "at most the file in hand was finished";
+    EXPECT_LE(frame.Engine().Counts().done, 1) << "at most the file in hand was finished";
     EXPECT_FALSE(frame.Action(cmd::kStop)->isEnabled());
     frame.OnCommand(cmd::kStop);
     EXPECT_TRUE(frame.Action(cmd::kStart)->isEnabled()) << "a late Stop on an idle pool changes nothing";

@@ -1,5 +1,6 @@
 #include "tests/app/TestFolder.h"
 #include "tests/support/LogReader.h"
+#include "tests/ui/FrameSteps.h"
 
 #include <chrono>
 #include <csignal>
@@ -110,30 +111,7 @@ private:
 };
 
 // The main frame's creation, between "Start program" and "Shutdown program".
-const std::vector<std::string> kFrameSteps = {"Net init...",
-                                              "Net init complete",
-                                              "Menu creating...",
-                                              "Menu creating complete",
-                                              "Toolbar creating...",
-                                              "Toolbar creating complete",
-                                              "Statusbar creating...",
-                                              "Statusbar creating complete",
-                                              "Tabs creating(1)...",
-                                              "Tabs creating(2)...",
-                                              "Tabs creating(3)...",
-                                              "Tabs creating(4)...",
-                                              "Tabs creating complete",
-                                              "Adding tab pages complete",
-                                              "Loading cache...",
-                                              "Loading cache complete",
-                                              "Loading skips...",
-                                              "Loading skips complete",
-                                              "Loading ignores...",
-                                              "Loading ignores complete",
-                                              "Adding worker threads...",
-                                              "Adding worker threads complete",
-                                              "Begin checking update",
-                                              "Mainframe initialized..."};
+const std::vector<std::string> kFrameSteps = FrameSteps(kFrameStepsToWorkers, kFrameStepsAfterWorkers);
 
 bool IsPluginEntry(const std::string& text) {
     return text.rfind("Loading dll \"", 0) == 0 || text.rfind("Loaded dll \"", 0) == 0 ||

@@ -3,9 +3,9 @@
 #include "app/Config.h"
 #include "app/StartupSteps.h"
 #include "app/Translator.h"
-#include "engine/compare/Comparer.h"
+#include "engine/Engine.h"
 #include "platform/Text.h"
-#include "tests/app/TestFolder.h"
+#include "tests/support/TempFolder.h"
 #include "ui/MainFrame.h"
 #include "ui/PostRegistry.h"
 #include "ui/Run.h"
@@ -100,7 +100,6 @@ protected:
         std::filesystem::create_directories(m_folder.Path() + "/Locale");
         ASSERT_EQ(CConfig::InitPortableAt(kes::Utf8ToUtf16(m_folder.Path())), S_OK);
         ASSERT_EQ(CTranslator::InitAt(m_folder.Path() + "/Locale"), S_OK);
-        CComparer::ResetForTesting();
         m_application = std::make_unique<QApplication>(m_argc, m_argv);
         QApplication::setQuitOnLastWindowClosed(false);
         ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000))
@@ -108,12 +107,11 @@ protected:
     }
     void TearDown() override {
         m_application.reset();
-        CComparer::ResetForTesting();
         CTranslator::ResetForTesting();
         CConfig::ResetForTesting();
     }
 
-    TestFolder m_folder;
+    TempFolder m_folder;
     Child m_xvfb;
     Child m_trayer;
     int m_argc = 1;
@@ -139,7 +137,11 @@ TEST_F(TrayTest, MinimisedToTheTrayAndBackByAClick) {
         CConfig::SetInt32(key, value);
     }
     CPostRegistry registry;
-    CMainFrame frame(registry, FrameServices{{}, {}, 1});
+    EngineSetup setup;
+    setup.poster = &registry;
+    CEngine engine(setup);
+    ASSERT_EQ(engine.Init(), S_OK);
+    CMainFrame frame(registry, engine, FrameServices{{}, {}, 1});
     ASSERT_TRUE(OpenMainFrame(frame, kShowNormal));
     QMainWindow& window = *frame.Window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 10000));

@@ -2,14 +2,6 @@
 
 #include "engine/state/StateJob.h"
 
-void CPairStore::AddPair(std::u16string_view path, int32_t group, std::u16string_view partner,
-                         int32_t partnerGroup, float tags, float content, float precise) {
-    StatePair pair{
-        std::u16string(path), group, std::u16string(partner), partnerGroup, tags, content, precise};
-    std::lock_guard hold(m_lock);
-    m_pairs.push_back(std::move(pair));
-}
-
 void CPairStore::ClearResults() {
     std::lock_guard hold(m_lock);
     m_pairs.clear();
@@ -17,7 +9,7 @@ void CPairStore::ClearResults() {
 
 HResult CPairStore::SaveState(CStateSaver& saver) {
     std::lock_guard hold(m_lock);
-    for (const StatePair& pair : m_pairs) {
+    for (const PairRecord& pair : m_pairs) {
         if (saver.AddComparePair(pair) != S_OK) {
             break;
         }
@@ -25,7 +17,7 @@ HResult CPairStore::SaveState(CStateSaver& saver) {
     return S_OK;
 }
 
-HResult CPairStore::AddPair(const StatePair& pair) {
+HResult CPairStore::AddPair(const PairRecord& pair) {
     std::lock_guard hold(m_lock);
     m_pairs.push_back(pair);
     return S_OK;
@@ -36,7 +28,7 @@ int32_t CPairStore::Count() const {
     return static_cast<int32_t>(m_pairs.size());
 }
 
-std::vector<StatePair> CPairStore::Pairs() const {
+std::vector<PairRecord> CPairStore::Pairs() const {
     std::lock_guard hold(m_lock);
     return m_pairs;
 }

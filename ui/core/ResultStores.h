@@ -12,21 +12,20 @@
 // state jobs add; the interface thread counts. The lock is taken after the engine's table lock.
 class CPairStore final : public IResultsSink, public IStateResults {
 public:
-    void AddPair(std::u16string_view path, int32_t group, std::u16string_view partner, int32_t partnerGroup,
-                 float tags, float content, float precise) override;
     void AddFileInfo(std::u16string_view, std::u16string_view, std::u16string_view, std::u16string_view,
                      uint32_t, uint32_t, uint32_t) override {}
     void ClearResults() override;
 
     HResult SaveState(CStateSaver& saver) override;
-    HResult AddPair(const StatePair& pair) override;
+    // Found by the comparer or restored by the state loader.
+    HResult AddPair(const PairRecord& pair) override;
 
     int32_t Count() const;
-    std::vector<StatePair> Pairs() const;
+    std::vector<PairRecord> Pairs() const;
 
 private:
     mutable std::mutex m_lock;
-    std::vector<StatePair> m_pairs;
+    std::vector<PairRecord> m_pairs;
 };
 
 // Analysis results found or restored, kept until the analysis view takes over this role.

@@ -6,6 +6,7 @@
 #include "ui/AppEvent.h"
 
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -35,13 +36,17 @@ CWaitDlg::CWaitDlg(CStateJob& job, CPostRegistry& registry, QWidget* parent)
     bold.setBold(true);
     bold.setPixelSize(24);
     m_text->setFont(bold);
-    m_text->setWordWrap(true);
+    // One line: the texts are short, and a wrapped heading reads as two.
+    m_text->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(m_text->text()) + 8);
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* cancel = buttons->addButton(Text(u"CANCEL"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("ctl2"));
     connect(buttons, &QDialogButtonBox::rejected, this, &CWaitDlg::reject);
+    layout->setContentsMargins(20, 16, 20, 12);
+    layout->setSpacing(10);
     layout->addWidget(m_text);
     layout->addWidget(wait);
+    layout->addSpacing(6);
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }

@@ -2,11 +2,13 @@
 
 #include "app/Config.h"
 #include "app/StartupSteps.h"
-#include "engine/compare/ComparerState.h"
+#include "engine/Engine.h"
+#include "engine/state/StateJob.h"
 #include "ui/MainFrame.h"
 #include "ui/PostRegistry.h"
 #include "ui/Run.h"
 #include "ui/core/CommandIds.h"
+#include "ui/dialogs/WaitDlg.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,20 +26,26 @@ void RenderMainFrame(const std::function<void(QWidget&, const QString&)>& save) 
     CConfig::SetInt32("WindowBottom", 40 + 520);
     {
         CPostRegistry registry;
-        CMainFrame frame(registry, FrameServices{{}, {}, 1});
+        EngineSetup setup;
+        setup.poster = &registry;
+        CEngine engine(setup);
+        engine.Init();
+        CMainFrame frame(registry, engine, FrameServices{{}, {}, 1});
         OpenMainFrame(frame, kShowNormal);
         QApplication::processEvents();
         save(*frame.Window(), QStringLiteral("frame-idle"));
 
         // A compare scan three quarters through, with pairs found so far.
-        kes::comparer::State& counters = kes::comparer::GetState();
-        counters.cacheCounter.store(5120);
-        counters.queuedCounter.store(248);
-        counters.doneCounter.store(186);
+        // Sample counters, set by hand: no worker touches them here.
+        auto& counters = const_cast<CEngineCounters&>(engine.Counters());
+        counters.SetCacheSize(5120);
+        counters.AddQueued(248);
+        for (int i = 0; i < 186; ++i) {
+            counters.AddDone();
+        }
         for (int i = 0; i < 12; ++i) {
             const std::u16string n = std::u16string(1, static_cast<char16_t>(u'a' + i));
-            frame.Pairs().AddPair(u"/music/" + n + u".mp3", 1, u"/inbox/" + n + u".mp3", 2, 0.9f, -1.0f,
-                                  -1.0f);
+            frame.Pairs().AddPair(PairRecord{u"/music/" + n + u".mp3", 1, u"/inbox/" + n + u".mp3", 2, 0.9f});
         }
         frame.UpdateStatus();
         for (const uint32_t id : {cmd::kStart, cmd::kStartCompare, cmd::kStartAnalyze}) {
@@ -53,8 +61,18 @@ void RenderMainFrame(const std::function<void(QWidget&, const QString&)>& save) 
         QApplication::processEvents();
         save(*frame.Window(), QStringLiteral("frame-scanning-narrow"));
 
-        counters.queuedCounter.store(0);
-        counters.doneCounter.store(0);
+        // The wait dialog over the working state being saved at the end.
+        frame.Window()->resize(860, 520);
+        {
+            CStateLoader job(engine.StateFile(), StateParticipants{}, nullptr);
+            CWaitDlg wait(job, registry, frame.Window());
+            wait.show();
+            wait.move(frame.Window()->geometry().center() - wait.rect().center());
+            QApplication::processEvents();
+            save(wait, QStringLiteral("dialog-wait"));
+        }
+
+        counters.ResetScan();
         frame.Close();
         QApplication::processEvents();
     }
