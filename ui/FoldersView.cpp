@@ -13,6 +13,7 @@
 #include "ui/core/CommandIds.h"
 #include "ui/core/FoldersSetting.h"
 #include "ui/core/ResGenerator.h"
+#include "ui/dialogs/TagEditorPane.h"
 
 #include <QContextMenuEvent>
 #include <QDir>
@@ -99,10 +100,7 @@ CFoldersView::CFoldersView(CFolderSelection& selection, const std::vector<std::u
     m_rightPane = new QSplitter(Qt::Vertical, this);
     m_rightPane->setObjectName(QStringLiteral("ctlRightPane"));
     CreateFileList();
-    m_tagPane = new QWidget(m_rightPane);
-    m_tagPane->setObjectName(QStringLiteral("ctlTagPane"));
-    // The tag editor pane shows only while the file list's selection holds files.
-    m_tagPane->hide();
+    CreateTagPane(nullptr);
     setStretchFactor(0, 0);
     setStretchFactor(1, 1);
     m_leftPane->setStretchFactor(0, 1);
@@ -132,6 +130,7 @@ void CFoldersView::CreateFileList() {
         m_fileList->setColumnWidth(column, kFileColumns[column].width);
     }
     m_fileList->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    ConnectFileList();
     OnLanguageChanged();
 }
 
@@ -240,6 +239,10 @@ bool CFoldersView::eventFilter(QObject* watched, QEvent* event) {
         }
         if (watched == m_selectedList || watched == m_selectedList->viewport()) {
             ShowListMenu(menuEvent);
+            return true;
+        }
+        if (watched == m_fileList || watched == m_fileList->viewport()) {
+            ShowFileListMenu(menuEvent);
             return true;
         }
     }

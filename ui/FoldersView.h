@@ -1,18 +1,38 @@
 #pragma once
 
+#include "ui/FileShell.h"
 #include "ui/core/FolderSelection.h"
+#include "ui/core/Menu.h"
 
 #include <QSplitter>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class CCheckTreeCtrl;
+class CTagEditorPane;
+class ITagAccess;
 class CFolderTreeModel;
 class CSelectedFoldersModel;
 class QContextMenuEvent;
 class QTreeView;
 class QTreeWidget;
+class QTreeWidgetItem;
+
+// What the file list's commands reach outside the view. Empty members: the desktop shell, no network,
+// and the converter's own dialog.
+struct FolderFileServices {
+    std::unique_ptr<IFileShell> shell;
+    // The network node is working (state 5), so a peer search can go out.
+    std::function<bool()> networkWorking;
+    std::function<void(const std::u16string& path)> findInNetwork;
+    // The pattern for a conversion (command 113 or 114) from the direction's history, or none when
+    // cancelled.
+    std::function<std::optional<std::u16string>(uint32_t command, const std::vector<std::u16string>& history)>
+        askPattern;
+};
 
 // The folders tab: on the left the folder tree, in which the user ticks the folders to scan, above the
 // list of selected folders with their groups; on the right the current folder's file list above the
@@ -26,6 +46,7 @@ public:
     // Builds the view over `roots`, reads "Folders" into `selection` and shows it.
     CFoldersView(CFolderSelection& selection, const std::vector<std::u16string>& roots = DefaultRoots(),
                  QWidget* parent = nullptr);
+    ~CFoldersView() override;
 
     // The splitter positions once the view has its size: the left side 250 pixels wide, the selected
     // folders 150 and the tag editor pane 195 pixels high.
@@ -49,9 +70,27 @@ public:
     // set otherwise.
     void SetMessageSink(std::function<void(const QString& text)> sink) { m_message = std::move(sink); }
 
+    // The file list and the tag editor pane (FoldersFiles.cpp).
+    void SetFileServices(FolderFileServices services);
+    // A new tag editor pane over other tags (tests).
+    void UseTagAccess(ITagAccess& tags);
+    // Lists the folder's entries: folders first, then files, each in natural order.
+    void FillListView(const std::u16string& folder);
+    // The file list's commands: 113, 114 (convert), 115 (delete to the Trash), 118 (find in the network).
+    void OnFileCommand(uint32_t id);
+    // Opens a file with its program, or shows a folder's contents by selecting it in the tree.
+    void OnItemActivate(QTreeWidgetItem* item);
+    // The file list's popup for its selection, or none.
+    Menu FileListPopup() const;
+    // Reloads the tag editor pane once after any number of selection changes.
+    void OnFileSelectionChanged();
+
     CCheckTreeCtrl& Tree() const { return *m_tree; }
     CFolderTreeModel& TreeModel() const { return *m_treeModel; }
     QTreeView& SelectedList() const { return *m_selectedList; }
+    QTreeWidget& FileList() const { return *m_fileList; }
+    CTagEditorPane& TagPane() const { return *m_tagPane; }
+    const std::u16string& ListedFolder() const { return m_listedFolder; }
     CSelectedFoldersModel& SelectedModel() const { return *m_selectedModel; }
 
 protected:
@@ -61,6 +100,13 @@ protected:
 
 private:
     void CreateFileList();
+    void ConnectFileList();
+    void CreateTagPane(ITagAccess* tags);
+    void RefillListView();
+    void ShowFileListMenu(QContextMenuEvent& event);
+    void OnConvert(uint32_t id);
+    void OnDelete();
+    std::vector<std::u16string> SelectedPaths(bool filesOnly) const;
     void RefuseIfUnstorable(const std::u16string& path);
     void ShowTreeMenu(QContextMenuEvent& event);
     void ShowListMenu(QContextMenuEvent& event);
@@ -74,6 +120,11 @@ private:
     QTreeView* m_selectedList = nullptr;
     CSelectedFoldersModel* m_selectedModel = nullptr;
     QTreeWidget* m_fileList = nullptr;
-    QWidget* m_tagPane = nullptr;
+    CTagEditorPane* m_tagPane = nullptr;
+    FolderFileServices m_fileServices;
+    std::u16string m_listedFolder;
+    bool m_fileSelectionChanged = false;
+    std::vector<std::u16string> m_nameToTagsHistory;
+    std::vector<std::u16string> m_tagsToNameHistory;
     std::function<void(const QString&)> m_message;
 };

@@ -3,8 +3,8 @@
 #include "app/Config.h"
 #include "app/ProcessObjects.h"
 #include "app/Translator.h"
-#include "plugins/Externals.h"
 #include "platform/Text.h"
+#include "plugins/Externals.h"
 #include "ui/CheckTreeCtrl.h"
 #include "ui/CommandActions.h"
 #include "ui/FolderTreeModel.h"
@@ -15,8 +15,8 @@
 #include "ui/core/CommandIds.h"
 #include "ui/core/FolderSelection.h"
 #include "ui/core/ResGenerator.h"
-#include "ui/spectrum/SpectrumWnd.h"
 #include "ui/screens/FrameScreens.h"
+#include "ui/spectrum/SpectrumWnd.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -185,7 +185,6 @@ void RenderPopups(Renderer& renderer) {
 // The folders tab over a sample music folder, with a selection in two groups: at the program's usual
 // size and narrowed, to see what the panes do when the window shrinks.
 void RenderFoldersView(Renderer& renderer) {
-    QTemporaryDir data;
     QTemporaryDir sample;
     const QString music = sample.path() + QStringLiteral("/Music");
     for (const char* folder :
@@ -194,7 +193,6 @@ void RenderFoldersView(Renderer& renderer) {
         QDir().mkpath(music + QLatin1Char('/') + QString::fromUtf8(folder));
     }
     const std::u16string root = FromQString(music);
-    CConfig::InitPortableAt(FromQString(data.path()));
     CConfig::SetString("Folders", u"\"" + root + u"/Inbox\":*2;\"" + root + u"/Jazz\":2;\"" + root +
                                       u"/Rock\":1;\"" + root + u"/Soundtracks\":1;");
     CFolderSelection selection;
@@ -214,7 +212,7 @@ void RenderFoldersView(Renderer& renderer) {
         QApplication::processEvents();
         renderer.Save(view.grab().toImage(), QStringLiteral("folders-narrow"));
     }
-    CConfig::ResetForTesting();
+    CConfig::SetString("Folders", u"");
 }
 
 // Every image at four times its size on a grid, to look at the drawings.
@@ -333,12 +331,13 @@ int main(int argc, char** argv) {
     RenderMenuBar(renderer);
     RenderPopups(renderer);
     RenderImages(renderer);
+    RenderFoldersView(renderer);
     if (argc == 3) {
         CExternals::Init();
         RenderSpectrum(renderer, QString::fromLocal8Bit(argv[2]));
         CExternals::Shutdown();
     }
-    RenderFoldersView(renderer);
+    // Last: the frame brings settings of its own and closes them when done.
     RenderMainFrame(
         [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
     return renderer.Failed() ? 1 : 0;
