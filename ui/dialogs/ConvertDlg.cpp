@@ -66,6 +66,8 @@ CConvertDlg::CConvertDlg(Direction direction, const std::vector<std::u16string>&
     int row = 0;
     for (const LegendRow& entry : kLegend) {
         auto* placeholder = new QLabel(ToQString(entry.placeholder), this);
+        // "<title>" would otherwise be read as markup.
+        placeholder->setTextFormat(Qt::PlainText);
         placeholder->setTextInteractionFlags(Qt::TextSelectableByMouse);
         legend->addWidget(placeholder, row, 0);
         legend->addWidget(new QLabel(QString::fromLatin1(entry.key), this), row, 1);

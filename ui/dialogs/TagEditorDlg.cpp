@@ -29,7 +29,7 @@ struct ListColumn {
     const char16_t* key;
     int width;
 };
-constexpr ListColumn kColumns[] = {{u"EDITOR_FILENAME", 200},
+constexpr ListColumn kColumns[] = {{u"EDITOR_FILENAME", 260},
                                    {u"EDITOR_DURATION", 100},
                                    {u"EDITOR_BITRATE", 100},
                                    {u"EDITOR_SIZE", 100},
@@ -88,6 +88,7 @@ void CTagEditorDlg::Create() {
         m_sources[static_cast<size_t>(slot)] = source;
         source->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         auto* header = new QHBoxLayout();
+        header->setSpacing(8);
         header->addWidget(link);
         header->addWidget(source, 1);
         grid->addLayout(header, row, column);
@@ -156,7 +157,7 @@ void CTagEditorDlg::Create() {
     layout->addWidget(buttons);
 
     m_popupRunner = [this](const Menu& menu, const QPoint& at) { return ExecPopup(menu, at, this); };
-    resize(760, 560);
+    resize(820, 560);
 }
 
 bool CTagEditorDlg::Load() {

@@ -16,7 +16,9 @@ namespace {
 
 constexpr int kBoxFontPixels = 16;
 constexpr int kLabelFontPixels = 13;
-constexpr int kMinWidth = 500;
+// The layout's width follows the pane down to this, so a narrow window does not cut the right column.
+constexpr int kMinWidth = 300;
+constexpr int kPreferredWidth = 500;
 constexpr int kMaxWidth = 1000;
 constexpr int kGap = 22;
 constexpr int kRowTops[] = {15, 61, 107, 153};
@@ -98,6 +100,10 @@ void CTagEditorPane::Show(int slot) {
     if (box.currentText() != text) {
         box.setEditText(text);
     }
+    if (!box.hasFocus()) {
+        // A narrow box shows the start of its text, not the end.
+        box.lineEdit()->setCursorPosition(0);
+    }
 }
 
 void CTagEditorPane::ShowAll() {
@@ -151,11 +157,11 @@ CTagEditorPane::Columns CTagEditorPane::ColumnWidths() const {
 }
 
 QSize CTagEditorPane::sizeHint() const {
-    return {kMinWidth, minimumSizeHint().height()};
+    return {kPreferredWidth, minimumSizeHint().height()};
 }
 
 QSize CTagEditorPane::minimumSizeHint() const {
-    return {kMinWidth / 2, kRowTops[3] + m_boxes[0]->sizeHint().height() + 4};
+    return {kMinWidth, kRowTops[3] + m_boxes[0]->sizeHint().height() + 4};
 }
 
 void CTagEditorPane::resizeEvent(QResizeEvent* event) {
@@ -181,7 +187,7 @@ void CTagEditorPane::paintEvent(QPaintEvent*) {
     QFont labelFont = font();
     labelFont.setPixelSize(kLabelFontPixels);
     painter.setFont(labelFont);
-    painter.setPen(palette().color(QPalette::Disabled, QPalette::WindowText));
+    painter.setPen(palette().color(QPalette::PlaceholderText));
     const Columns columns = ColumnWidths();
     const QFontMetrics metrics(labelFont);
     for (int slot = 0; slot < CTagPaneModel::kSlots; ++slot) {

@@ -16,6 +16,7 @@
 #include "ui/core/FolderSelection.h"
 #include "ui/core/ResGenerator.h"
 #include "ui/screens/FrameScreens.h"
+#include "ui/screens/TagScreens.h"
 #include "ui/spectrum/SpectrumWnd.h"
 
 #include <QApplication>
@@ -337,6 +338,8 @@ int main(int argc, char** argv) {
         RenderSpectrum(renderer, QString::fromLocal8Bit(argv[2]));
         CExternals::Shutdown();
     }
+    RenderTagScreens(
+        [&renderer](QWidget& window, const QString& name) { renderer.Save(window.grab().toImage(), name); });
     // Last: the frame brings settings of its own and closes them when done.
     RenderMainFrame(
         [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
