@@ -1,9 +1,10 @@
 // Which folders the tree shows and which may be selected and scanned.
 #include "platform/FolderEntries.h"
-#include "tests/app/TestFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -11,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(FolderEntriesTest, ShowsRealFoldersOnlyAndSelectsReadableOnes) {
-    TestFolder dir;
+    TempFolder dir;
     const std::string root = dir.Path();
     fs::create_directories(root + "/Rock");
     fs::create_directories(root + "/.cache");

@@ -73,7 +73,7 @@ protected:
     }
     std::vector<std::string> Entries() const { return ReadLogEntryTexts(m_dir.Path()); }
 
-    TestFolder m_dir;
+    TempFolder m_dir;
     std::string m_root;
     CFolderSelection m_selection;
     std::unique_ptr<CFoldersView> m_view;

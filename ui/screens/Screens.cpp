@@ -1,8 +1,10 @@
 // Renders every window, view, menu and dialog built so far, filled with sample data, to PNG files:
 // kes-screens OUTPUT_FOLDER. Run offscreen by scripts/screens.sh.
 #include "app/Config.h"
+#include "app/ProcessObjects.h"
 #include "app/Translator.h"
 #include "platform/Text.h"
+#include "plugins/Externals.h"
 #include "ui/CheckTreeCtrl.h"
 #include "ui/CommandActions.h"
 #include "ui/FolderTreeModel.h"
@@ -14,8 +16,10 @@
 #include "ui/core/FolderSelection.h"
 #include "ui/core/ResGenerator.h"
 #include "ui/screens/FrameScreens.h"
+#include "ui/spectrum/SpectrumWnd.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
 #include <QMainWindow>
@@ -181,7 +185,6 @@ void RenderPopups(Renderer& renderer) {
 // The folders tab over a sample music folder, with a selection in two groups: at the program's usual
 // size and narrowed, to see what the panes do when the window shrinks.
 void RenderFoldersView(Renderer& renderer) {
-    QTemporaryDir data;
     QTemporaryDir sample;
     const QString music = sample.path() + QStringLiteral("/Music");
     for (const char* folder :
@@ -190,7 +193,6 @@ void RenderFoldersView(Renderer& renderer) {
         QDir().mkpath(music + QLatin1Char('/') + QString::fromUtf8(folder));
     }
     const std::u16string root = FromQString(music);
-    CConfig::InitPortableAt(FromQString(data.path()));
     CConfig::SetString("Folders", u"\"" + root + u"/Inbox\":*2;\"" + root + u"/Jazz\":2;\"" + root +
                                       u"/Rock\":1;\"" + root + u"/Soundtracks\":1;");
     CFolderSelection selection;
@@ -210,7 +212,7 @@ void RenderFoldersView(Renderer& renderer) {
         QApplication::processEvents();
         renderer.Save(view.grab().toImage(), QStringLiteral("folders-narrow"));
     }
-    CConfig::ResetForTesting();
+    CConfig::SetString("Folders", u"");
 }
 
 // Every image at four times its size on a grid, to look at the drawings.
@@ -256,12 +258,63 @@ void RenderImages(Renderer& renderer) {
     renderer.Save(sheet, QStringLiteral("images"));
 }
 
+// The spectrum window for real music decoded through the add-ons, mono and stereo in both scales, and
+// the window while it builds. `music` holds the files scripts/screens.sh makes.
+void RenderSpectrum(Renderer& renderer, const QString& music) {
+    const std::pair<const char*, const char*> files[] = {{"stereo", "stereo.mp3"}, {"mono", "mono.ogg"}};
+    for (const auto& [kind, file] : files) {
+        const std::u16string path = FromQString(music + QLatin1Char('/') + QLatin1String(file));
+        CSpectrumWnd* window = CSpectrumWnd::Open(path, nullptr);
+        if (window == nullptr) {
+            std::fprintf(stderr, "cannot open the spectrum window for %s\n", file);
+            continue;
+        }
+        window->setGeometry(60, 60, 900, 620);
+        // Decoding a few seconds of audio; the bound only keeps a broken decoder from hanging the script.
+        const QDeadlineTimer deadline(60000);
+        while (window->Computation().State() != CSpectrumComputation::kReady && !deadline.hasExpired()) {
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        if (window->Computation().State() != CSpectrumComputation::kReady) {
+            std::fprintf(stderr, "no spectrum for %s\n", file);
+        }
+        QApplication::processEvents();
+        for (const bool logarithmic : {true, false}) {
+            window->SetLogarithmic(logarithmic);
+            QApplication::processEvents();
+            renderer.SaveComposite(*window, {},
+                                   QStringLiteral("spectrum-%1-%2")
+                                       .arg(QLatin1String(kind),
+                                            logarithmic ? QStringLiteral("log") : QStringLiteral("linear")));
+        }
+        if (std::string_view(kind) == "stereo") {
+            // Narrow: the polygon form of 4096-point spectra, and the smallest window.
+            window->resize(400, 300);
+            QApplication::processEvents();
+            renderer.SaveComposite(*window, {}, QStringLiteral("spectrum-stereo-smallest"));
+        }
+        window->close();
+        QApplication::processEvents();
+    }
+    // A file no decoder opens keeps the building text.
+    CSpectrumWnd* building = CSpectrumWnd::Open(FromQString(music + QStringLiteral("/missing.mp3")), nullptr);
+    if (building != nullptr) {
+        building->setGeometry(60, 60, 700, 420);
+        QApplication::processEvents();
+        renderer.SaveComposite(*building, {}, QStringLiteral("spectrum-building"));
+        building->close();
+        QApplication::processEvents();
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    ConstructProcessObjects();
+    CExternals::Construct();
     QApplication application(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kes-screens OUTPUT_FOLDER\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: kes-screens OUTPUT_FOLDER [MUSIC_FOLDER]\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
@@ -270,12 +323,21 @@ int main(int argc, char** argv) {
     WriteSampleLanguages(languages.path());
     CTranslator::InitAt(languages.path().toStdString());
     CTranslator::SetLanguage(u"English");
+    // Windows save their settings on closing: into a folder of their own, never the user's.
+    QTemporaryDir settings;
+    CConfig::InitPortableAt(FromQString(settings.path()));
 
     Renderer renderer(folder);
     RenderMenuBar(renderer);
     RenderPopups(renderer);
     RenderImages(renderer);
     RenderFoldersView(renderer);
+    if (argc == 3) {
+        CExternals::Init();
+        RenderSpectrum(renderer, QString::fromLocal8Bit(argv[2]));
+        CExternals::Shutdown();
+    }
+    // Last: the frame brings settings of its own and closes them when done.
     RenderMainFrame(
         [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
     return renderer.Failed() ? 1 : 0;

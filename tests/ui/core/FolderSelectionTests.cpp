@@ -58,7 +58,7 @@ protected:
         return fresh;
     }
 
-    TestFolder m_dir;
+    TempFolder m_dir;
     size_t m_seen = 0;
 };
 
