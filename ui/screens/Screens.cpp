@@ -332,13 +332,12 @@ int main(int argc, char** argv) {
     RenderPopups(renderer);
     RenderImages(renderer);
     RenderFoldersView(renderer);
+    RenderMainFrame(
+        [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
     if (argc == 3) {
         CExternals::Init();
         RenderSpectrum(renderer, QString::fromLocal8Bit(argv[2]));
         CExternals::Shutdown();
     }
-    // Last: the frame brings settings of its own and closes them when done.
-    RenderMainFrame(
-        [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
     return renderer.Failed() ? 1 : 0;
 }
