@@ -31,8 +31,8 @@ public:
     virtual HResult ShowSpectrum(QWidget* parent, const std::u16string& path) = 0;
 };
 
-// Until the dialogs are built: nothing opens and no check runs.
-class CAbsentDialogs final : public IFrameDialogs {
+// The program's dialogs. Those that are not built yet open nothing, and no update check runs.
+class CProgramDialogs final : public IFrameDialogs {
 public:
     bool ShowOptions(QWidget*) override { return false; }
     void ShowAbout(QWidget*) override {}
@@ -41,5 +41,6 @@ public:
     void ShowWelcome(QWidget*) override {}
     bool ShowNetJoin(QWidget*) override { return false; }
     void ShowNetStatus(QWidget*) override {}
-    HResult ShowSpectrum(QWidget*, const std::u16string&) override { return E_NOTIMPL; }
+    // A spectrum window of its own, over the frame; E_FAIL when its computation cannot start.
+    HResult ShowSpectrum(QWidget* parent, const std::u16string& path) override;
 };

@@ -333,15 +333,14 @@ int main(int argc, char** argv) {
     RenderPopups(renderer);
     RenderImages(renderer);
     RenderFoldersView(renderer);
+    RenderTagScreens(
+        [&renderer](QWidget& window, const QString& name) { renderer.Save(window.grab().toImage(), name); });
+    RenderMainFrame(
+        [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
     if (argc == 3) {
         CExternals::Init();
         RenderSpectrum(renderer, QString::fromLocal8Bit(argv[2]));
         CExternals::Shutdown();
     }
-    RenderTagScreens(
-        [&renderer](QWidget& window, const QString& name) { renderer.Save(window.grab().toImage(), name); });
-    // Last: the frame brings settings of its own and closes them when done.
-    RenderMainFrame(
-        [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
     return renderer.Failed() ? 1 : 0;
 }

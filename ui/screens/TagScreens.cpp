@@ -94,8 +94,7 @@ void RenderFolderWithPane(const std::function<void(QWidget&, const QString&)>& s
 } // namespace
 
 void RenderTagScreens(const std::function<void(QWidget&, const QString&)>& save) {
-    QTemporaryDir data;
-    CConfig::InitPortableAt(FromQString(data.path()));
+    // Sample histories in the renderer's own settings, removed again at the end.
     CConfig::SetString("HelperArtists", u"\"The Quiet Hours\";\"Marta Vell\";\"Northbound\";");
     CConfig::SetString("HelperAlbums", u"\"Lanterns\";\"Low Tide Sessions\";");
     CConfig::SetString("HelperConvert2", u"\"<artist> - <title>\";\"<track>. <title>\";");
@@ -168,5 +167,7 @@ void RenderTagScreens(const std::function<void(QWidget&, const QString&)>& save)
             save(dialog, QStringLiteral("tag-editor"));
         }
     }
-    CConfig::ResetForTesting();
+    for (const char* setting : {"HelperArtists", "HelperAlbums", "HelperConvert2"}) {
+        CConfig::SetString(setting, u"");
+    }
 }
