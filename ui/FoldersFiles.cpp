@@ -2,6 +2,7 @@
 #include "app/Translator.h"
 #include "platform/Text.h"
 #include "ui/CheckTreeCtrl.h"
+#include "ui/CommandActions.h"
 #include "ui/FileShell.h"
 #include "ui/FolderTreeModel.h"
 #include "ui/FoldersView.h"
@@ -21,8 +22,10 @@
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QListView>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <QStackedWidget>
 #include <QTreeWidget>
 #include <algorithm>
 
@@ -42,8 +45,25 @@ void CFoldersView::ConnectFileList() {
     m_fileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_fileList->setUniformRowHeights(true);
     m_fileList->setAllColumnsShowFocus(true);
-    m_fileList->installEventFilter(this);
-    m_fileList->viewport()->installEventFilter(this);
+    // The icon and list modes show the same items and selection in a list view over the tree's model.
+    m_fileViews = new QStackedWidget();
+    m_fileViews->setObjectName(QStringLiteral("ctlFileViews"));
+    m_rightPane->insertWidget(0, m_fileViews);
+    m_fileViews->addWidget(m_fileList);
+    m_fileIcons = new QListView(m_fileViews);
+    m_fileIcons->setObjectName(QStringLiteral("ctlFileIcons"));
+    m_fileIcons->setModel(m_fileList->model());
+    m_fileIcons->setSelectionModel(m_fileList->selectionModel());
+    m_fileIcons->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_fileIcons->setResizeMode(QListView::Adjust);
+    m_fileViews->addWidget(m_fileIcons);
+    connect(m_fileIcons, &QListView::activated, this,
+            [this](const QModelIndex& index) { OnItemActivate(m_fileList->topLevelItem(index.row())); });
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(m_fileList), static_cast<QAbstractItemView*>(m_fileIcons)}) {
+        view->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
+    }
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
                 FillListView(current.isValid() ? m_treeModel->PathOf(current) : std::u16string());
@@ -197,22 +217,60 @@ Menu CFoldersView::FileListPopup() const {
     return FileListMenu(files, folders, working);
 }
 
-void CFoldersView::ShowFileListMenu(QContextMenuEvent& event) {
-    QPoint at = m_fileList->viewport()->mapFromGlobal(event.globalPos());
+void CFoldersView::ShowFileListMenu(QContextMenuEvent& event, QAbstractItemView& view) {
+    QPoint at = view.viewport()->mapFromGlobal(event.globalPos());
     if (event.reason() == QContextMenuEvent::Keyboard) {
-        QTreeWidgetItem* focused = m_fileList->currentItem();
-        if (focused == nullptr) {
+        const QModelIndex focused = view.currentIndex();
+        if (!focused.isValid()) {
             return;
         }
-        at = QPoint(kMenuX, m_fileList->visualItemRect(focused).center().y());
-    } else if (m_fileList->itemAt(at) == nullptr) {
+        const QRect bounds = view.visualRect(focused);
+        at = QPoint(m_viewMode == cmd::kViewDetails ? kMenuX : bounds.center().x(), bounds.center().y());
+    } else if (!view.indexAt(at).isValid()) {
+        const uint32_t mode = ExecPopup(FileListViewMenu(m_viewMode), view.viewport()->mapToGlobal(at), this);
+        if (mode != 0) {
+            SetViewMode(mode);
+        }
         return;
     }
     const Menu menu = FileListPopup();
     if (menu.items.empty()) {
         return;
     }
-    OnFileCommand(ExecPopup(menu, m_fileList->viewport()->mapToGlobal(at), this));
+    OnFileCommand(ExecPopup(menu, view.viewport()->mapToGlobal(at), this));
+}
+
+void CFoldersView::SetViewMode(uint32_t id) {
+    if (id < cmd::kViewMediumIcons || id > cmd::kViewDetails) {
+        return;
+    }
+    m_viewMode = id;
+    if (id == cmd::kViewDetails) {
+        m_fileViews->setCurrentWidget(m_fileList);
+    } else {
+        const bool icons = id == cmd::kViewMediumIcons;
+        m_fileIcons->setViewMode(icons ? QListView::IconMode : QListView::ListMode);
+        m_fileIcons->setIconSize(icons ? QSize(48, 48) : QSize(16, 16));
+        // Small icons run in rows, the list in columns, both wrapping at the view's edge.
+        m_fileIcons->setFlow(id == cmd::kViewList ? QListView::TopToBottom : QListView::LeftToRight);
+        m_fileIcons->setWrapping(true);
+        m_fileIcons->setGridSize(icons ? QSize(110, 84) : QSize());
+        m_fileIcons->setWordWrap(icons);
+        m_fileIcons->setTextElideMode(Qt::ElideMiddle);
+        m_fileViews->setCurrentWidget(m_fileIcons);
+    }
+    if (m_viewMenu != nullptr) {
+        CheckViewMenu(*m_viewMenu);
+    }
+}
+
+void CFoldersView::CheckViewMenu(CCommandActions& actions) const {
+    for (const uint32_t id :
+         {cmd::kViewMediumIcons, cmd::kViewSmallIcons, cmd::kViewList, cmd::kViewDetails}) {
+        QAction* action = actions.Action(id);
+        action->setCheckable(true);
+        action->setChecked(id == m_viewMode);
+    }
 }
 
 void CFoldersView::OnFileCommand(uint32_t id) {

@@ -18,6 +18,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QHeaderView>
+#include <QListView>
 #include <QMessageBox>
 #include <QTreeWidget>
 #include <algorithm>
@@ -242,7 +243,11 @@ bool CFoldersView::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (watched == m_fileList || watched == m_fileList->viewport()) {
-            ShowFileListMenu(menuEvent);
+            ShowFileListMenu(menuEvent, *m_fileList);
+            return true;
+        }
+        if (watched == m_fileIcons || watched == m_fileIcons->viewport()) {
+            ShowFileListMenu(menuEvent, *m_fileIcons);
             return true;
         }
     }

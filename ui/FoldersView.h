@@ -12,6 +12,10 @@
 #include <vector>
 
 class CCheckTreeCtrl;
+class CCommandActions;
+class QAbstractItemView;
+class QListView;
+class QStackedWidget;
 class CTagEditorPane;
 class ITagAccess;
 class CFolderTreeModel;
@@ -82,6 +86,13 @@ public:
     void OnItemActivate(QTreeWidgetItem* item);
     // The file list's popup for its selection, or none.
     Menu FileListPopup() const;
+    // The view modes 109 (medium icons), 110 (small icons), 111 (list) and 112 (details, the first).
+    void SetViewMode(uint32_t id);
+    uint32_t ViewMode() const { return m_viewMode; }
+    // Checks the current view mode among the frame's View menu commands; with SetViewMenu, again at each
+    // change.
+    void CheckViewMenu(CCommandActions& actions) const;
+    void SetViewMenu(CCommandActions* actions) { m_viewMenu = actions; }
     // Reloads the tag editor pane once after any number of selection changes.
     void OnFileSelectionChanged();
 
@@ -89,6 +100,7 @@ public:
     CFolderTreeModel& TreeModel() const { return *m_treeModel; }
     QTreeView& SelectedList() const { return *m_selectedList; }
     QTreeWidget& FileList() const { return *m_fileList; }
+    QListView& FileIcons() const { return *m_fileIcons; }
     CTagEditorPane& TagPane() const { return *m_tagPane; }
     const std::u16string& ListedFolder() const { return m_listedFolder; }
     CSelectedFoldersModel& SelectedModel() const { return *m_selectedModel; }
@@ -103,7 +115,7 @@ private:
     void ConnectFileList();
     void CreateTagPane(ITagAccess* tags);
     void RefillListView();
-    void ShowFileListMenu(QContextMenuEvent& event);
+    void ShowFileListMenu(QContextMenuEvent& event, QAbstractItemView& view);
     void OnConvert(uint32_t id);
     void OnDelete();
     std::vector<std::u16string> SelectedPaths(bool filesOnly) const;
@@ -121,6 +133,10 @@ private:
     CSelectedFoldersModel* m_selectedModel = nullptr;
     QTreeWidget* m_fileList = nullptr;
     CTagEditorPane* m_tagPane = nullptr;
+    QStackedWidget* m_fileViews = nullptr;
+    QListView* m_fileIcons = nullptr;
+    uint32_t m_viewMode = 112;
+    CCommandActions* m_viewMenu = nullptr;
     FolderFileServices m_fileServices;
     std::u16string m_listedFolder;
     bool m_fileSelectionChanged = false;

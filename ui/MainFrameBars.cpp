@@ -165,6 +165,8 @@ void CMainFrame::CreateTabs() {
         QWidget* view = nullptr;
         if (page == 1) {
             m_foldersView = new CFoldersView(m_selection, CFoldersView::DefaultRoots(), m_tabs);
+            m_foldersView->SetViewMenu(m_commands);
+            m_foldersView->CheckViewMenu(*m_commands);
             view = m_foldersView;
         } else {
             view = new QWidget(m_tabs);

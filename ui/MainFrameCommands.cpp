@@ -61,6 +61,14 @@ void CMainFrame::OnCommand(uint32_t id) {
     case cmd::kExit:
         QTimer::singleShot(0, m_window, [this] { Close(); });
         break;
+    case cmd::kViewMediumIcons:
+    case cmd::kViewSmallIcons:
+    case cmd::kViewList:
+    case cmd::kViewDetails:
+        if (m_foldersView != nullptr) {
+            m_foldersView->SetViewMode(id);
+        }
+        break;
     case cmd::kViewToolbar:
         SetViewVisible(m_toolBar, id, m_toolBar->isHidden());
         break;

@@ -4,6 +4,7 @@
 #include "platform/Text.h"
 #include "tests/app/TestFolder.h"
 #include "tests/ui/core/FakeTagAccess.h"
+#include "ui/CommandActions.h"
 #include "ui/FileShell.h"
 #include "ui/FolderTreeModel.h"
 #include "ui/FoldersView.h"
@@ -11,9 +12,12 @@
 #include "ui/core/CommandIds.h"
 #include "ui/dialogs/TagEditorPane.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QListView>
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -287,6 +291,28 @@ TEST_F(FolderFilesTest, DeleteFindAndOpen) {
               (std::vector<std::u16string>{Path("Album/01. Band - One.mp3"), Path("Album/cover.txt")}));
     EXPECT_FALSE(Names().contains(QStringLiteral("cover.txt")));
     EXPECT_EQ(Names().size(), 3);
+}
+
+TEST_F(FolderFilesTest, ViewModesShowTheSameItemsAndSelection) {
+    CCommandActions actions;
+    m_view->SetViewMenu(&actions);
+    m_view->SetViewMode(cmd::kViewMediumIcons);
+    EXPECT_TRUE(m_view->FileIcons().isVisible());
+    EXPECT_FALSE(m_view->FileList().isVisible());
+    EXPECT_TRUE(actions.Action(cmd::kViewMediumIcons)->isChecked());
+    EXPECT_FALSE(actions.Action(cmd::kViewDetails)->isChecked());
+
+    QListView& icons = m_view->FileIcons();
+    icons.selectionModel()->select(icons.model()->index(2, 0), QItemSelectionModel::Select);
+    EXPECT_TRUE(m_view->FileList().topLevelItem(2)->isSelected());
+    Settle();
+    EXPECT_EQ(m_view->TagPane().Model().Files(),
+              std::vector<std::u16string>{Path("Album/02. Band - Two.mp3")});
+
+    m_view->SetViewMode(cmd::kViewDetails);
+    EXPECT_TRUE(m_view->FileList().isVisible());
+    EXPECT_TRUE(actions.Action(cmd::kViewDetails)->isChecked());
+    EXPECT_FALSE(actions.Action(cmd::kViewMediumIcons)->isChecked());
 }
 
 } // namespace

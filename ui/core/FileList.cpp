@@ -1,5 +1,7 @@
 #include "ui/core/FileList.h"
 
+#include "app/Translator.h"
+#include "ui/core/CommandIds.h"
 #include "ui/core/Formatters.h"
 #include "ui/core/ResGenerator.h"
 
@@ -24,4 +26,21 @@ Menu FileListMenu(int files, int folders, bool networkWorking) {
         return CResGenerator::CreateNetFindMenu(networkWorking);
     }
     return {};
+}
+
+Menu FileListViewMenu(uint32_t current) {
+    MenuItem view;
+    view.kind = MenuItem::Kind::Submenu;
+    view.text = Translate(u"MENU_VIEW");
+    for (const uint32_t id :
+         {cmd::kViewMediumIcons, cmd::kViewSmallIcons, cmd::kViewList, cmd::kViewDetails}) {
+        MenuItem mode;
+        mode.id = id;
+        mode.text = CResGenerator::GetCommandText(id);
+        mode.enabled = true;
+        mode.checkable = true;
+        mode.checked = id == current;
+        view.items.push_back(std::move(mode));
+    }
+    return {{std::move(view)}};
 }

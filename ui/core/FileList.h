@@ -19,3 +19,7 @@ bool IsFileSystemPath(std::u16string_view path);
 // The popup for a selection of `files` and `folders`: the tag commands for files alone, a greyed find
 // for folders alone, nothing for both or neither.
 Menu FileListMenu(int files, int folders, bool networkWorking);
+
+// The popup of the list's empty space: a View submenu with the four view modes (commands 109 to 112),
+// `current` checked.
+Menu FileListViewMenu(uint32_t current);

@@ -7,6 +7,7 @@
 #include "ui/FolderTreeModel.h"
 #include "ui/FoldersView.h"
 #include "ui/QtText.h"
+#include "ui/core/CommandIds.h"
 #include "ui/core/FolderSelection.h"
 #include "ui/core/tags/TagEditorModel.h"
 #include "ui/dialogs/ConvertDlg.h"
@@ -89,6 +90,13 @@ void RenderFolderWithPane(const std::function<void(QWidget&, const QString&)>& s
     view.resize(640, 480);
     QApplication::processEvents();
     save(view, QStringLiteral("tag-pane-narrow"));
+    view.resize(1000, 640);
+    for (const auto& [mode, name] :
+         {std::pair{cmd::kViewMediumIcons, "folders-icons"}, std::pair{cmd::kViewList, "folders-list"}}) {
+        view.SetViewMode(mode);
+        QApplication::processEvents();
+        save(view, QString::fromLatin1(name));
+    }
 }
 
 } // namespace

@@ -44,6 +44,22 @@ TEST(FileListTest, PopupFollowsWhatIsSelected) {
     EXPECT_EQ(FileListMenu(1, 0, true).items.back().enabled, true);
 }
 
+TEST(FileListTest, ViewMenuChecksTheCurrentMode) {
+    SettingsAndEnglish environment;
+    const Menu menu = FileListViewMenu(cmd::kViewList);
+    ASSERT_EQ(menu.items.size(), 1u);
+    EXPECT_EQ(menu.items[0].text, u"View");
+    std::vector<std::pair<uint32_t, bool>> modes;
+    for (const MenuItem& item : menu.items[0].items) {
+        modes.emplace_back(item.id, item.checked.value_or(false));
+    }
+    EXPECT_EQ(modes, (std::vector<std::pair<uint32_t, bool>>{{cmd::kViewMediumIcons, false},
+                                                             {cmd::kViewSmallIcons, false},
+                                                             {cmd::kViewList, true},
+                                                             {cmd::kViewDetails, false}}));
+    EXPECT_EQ(menu.items[0].items[3].text, u"Details");
+}
+
 TEST(FileListTest, OnlyAbsolutePathsAreFiles) {
     EXPECT_TRUE(IsFileSystemPath(u"/m/a.mp3"));
     EXPECT_FALSE(IsFileSystemPath(u"/"));
