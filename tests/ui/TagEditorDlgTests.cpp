@@ -4,6 +4,7 @@
 #include "platform/Text.h"
 #include "tests/app/TestFolder.h"
 #include "tests/ui/core/FakeTagAccess.h"
+#include "tests/ui/core/FakeTagEditorHost.h"
 #include "ui/FileShell.h"
 #include "ui/dialogs/TagEditorDlg.h"
 
@@ -13,26 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class FakeResults final : public ITagEditorHost {
-public:
-    std::map<std::u16string, EditorFileInfo> details;
-    std::vector<std::u16string> deleted;
-
-    bool GetInfo(const std::u16string& path, EditorFileInfo& info) override {
-        const auto found = details.find(path);
-        if (found == details.end()) {
-            return false;
-        }
-        info = found->second;
-        return true;
-    }
-    bool DeleteFile(const std::u16string& file) override {
-        deleted.push_back(file);
-        return true;
-    }
-    bool IgnorePair(const std::u16string&, const std::u16string&) override { return true; }
-};
 
 class QuietShell final : public IFileShell {
 public:
@@ -73,7 +54,7 @@ protected:
 
     TempFolder m_dir;
     FakeTagAccess m_tags;
-    FakeResults m_results;
+    FakeTagEditorHost m_results;
     QuietShell m_shell;
     std::unique_ptr<CTagEditorDlg> m_dialog;
 };

@@ -5,13 +5,13 @@
 #include "ui/QtText.h"
 #include "ui/WidgetHelpers.h"
 #include "ui/core/tags/TagConverter.h"
+#include "ui/dialogs/ApplyButtons.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -76,15 +76,7 @@ CConvertDlg::CConvertDlg(Direction direction, const std::vector<std::u16string>&
     legend->setColumnStretch(1, 1);
     layout->addLayout(legend);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* apply = buttons->addButton(QStringLiteral("APPLY"), QDialogButtonBox::AcceptRole);
-    NameControl(*apply, 1);
-    apply->setDefault(true);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("CANCEL"), QDialogButtonBox::RejectRole);
-    NameControl(*cancel, 2);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    layout->addWidget(CreateApplyButtons(*this));
 
     TranslateWidgetTree(*this);
     CentreOverParent(*this);

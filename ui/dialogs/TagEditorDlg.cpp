@@ -7,6 +7,7 @@
 #include "ui/QtText.h"
 #include "ui/StringListBoxes.h"
 #include "ui/WidgetHelpers.h"
+#include "ui/dialogs/ApplyButtons.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -146,15 +146,7 @@ void CTagEditorDlg::Create() {
     connect(m_list, &QWidget::customContextMenuRequested, this, &CTagEditorDlg::ShowPopup);
     layout->addWidget(m_list, 1);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* apply = buttons->addButton(QStringLiteral("APPLY"), QDialogButtonBox::AcceptRole);
-    NameControl(*apply, 1);
-    apply->setDefault(true);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("CANCEL"), QDialogButtonBox::RejectRole);
-    NameControl(*cancel, 2);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    layout->addWidget(CreateApplyButtons(*this));
 
     m_popupRunner = [this](const Menu& menu, const QPoint& at) { return ExecPopup(menu, at, this); };
     resize(820, 560);

@@ -1,36 +1,12 @@
 // The tag editor dialog's decisions: its file list, the popup, the grey values and what APPLY writes.
 #include "tests/ui/core/FakeTagAccess.h"
+#include "tests/ui/core/FakeTagEditorHost.h"
 #include "tests/ui/core/UiCoreTestSupport.h"
 #include "ui/core/tags/TagEditorModel.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-class FakeHost final : public ITagEditorHost {
-public:
-    std::map<std::u16string, EditorFileInfo> details;
-    bool allow = true;
-    std::vector<std::u16string> deleted;
-    std::vector<std::pair<std::u16string, std::u16string>> ignored;
-
-    bool GetInfo(const std::u16string& path, EditorFileInfo& info) override {
-        const auto found = details.find(path);
-        if (found == details.end()) {
-            return false;
-        }
-        info = found->second;
-        return true;
-    }
-    bool DeleteFile(const std::u16string& file) override {
-        deleted.push_back(file);
-        return allow;
-    }
-    bool IgnorePair(const std::u16string& file, const std::u16string& other) override {
-        ignored.emplace_back(file, other);
-        return allow;
-    }
-};
 
 std::vector<uint32_t> Ids(const Menu& menu) {
     std::vector<uint32_t> ids;
@@ -50,7 +26,7 @@ protected:
 
     SettingsAndEnglish m_environment;
     FakeTagAccess m_tags;
-    FakeHost m_host;
+    FakeTagEditorHost m_host;
     CTagEditorModel m_model{m_tags, m_host, {u"/m/b.mp3", u"/m/a.mp3", u"/m/c.mp3", u"/m/d.mp3"}};
 };
 

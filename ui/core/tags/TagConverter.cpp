@@ -15,22 +15,6 @@ struct Placeholder {
     TagFieldId field = 0;
 };
 
-char16_t AsciiLower(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
-bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The next placeholder at or after `from`. A '<' whose text up to the next '>' names no field is ordinary
 // text, and the search goes on right after it.
 bool NextPlaceholder(std::u16string_view pattern, size_t from, Placeholder& found) {
@@ -72,7 +56,7 @@ TagFieldId PlaceholderField(std::u16string_view name) {
     static constexpr std::u16string_view kNames[] = {u"title", u"artist",  u"album", u"year",
                                                      u"track", u"comment", u"genre"};
     for (size_t i = 0; i < std::size(kNames); ++i) {
-        if (EqualsIgnoringCase(name, kNames[i])) {
+        if (kes::EqualsIgnoreAsciiCase(name, kNames[i])) {
             return static_cast<TagFieldId>(i + 1);
         }
     }
