@@ -2,6 +2,7 @@
 #include "app/Logger.h"
 #include "app/Translator.h"
 #include "ui/CommandActions.h"
+#include "ui/FileShell.h"
 #include "ui/FoldersView.h"
 #include "ui/Images.h"
 #include "ui/MainFrame.h"
@@ -12,6 +13,8 @@
 #include "ui/core/ProgressModel.h"
 #include "ui/core/ResGenerator.h"
 #include "ui/core/StatusTexts.h"
+#include "ui/results/ResultsTagEditor.h"
+#include "ui/results/ResultsView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -175,6 +178,17 @@ void CMainFrame::CreateTabs() {
         m_tabs->addTab(view, QString());
     }
     LogText("Tabs creating complete");
+    ResultsViewServices results;
+    results.model = &m_results;
+    results.rootPoster = &m_registry;
+    results.root = m_window->Target();
+    results.engine = m_resultsEngine.get();
+    results.editTags = [this](const std::vector<std::u16string>& files, int32_t& edited) {
+        CDesktopFileShell shell;
+        return RunResultsTagEditor(m_results, m_registry, m_resultsView->Target(), shell, m_window, files,
+                                   edited);
+    };
+    m_resultsView = MountResultsView(*m_tabs, 1, m_registry, std::move(results));
     RetitleTabs();
     m_window->setCentralWidget(m_tabs);
     m_tabs->setCurrentIndex(0);

@@ -16,6 +16,7 @@
 #include "ui/core/FolderSelection.h"
 #include "ui/core/ResGenerator.h"
 #include "ui/screens/FrameScreens.h"
+#include "ui/screens/ResultsScreens.h"
 #include "ui/screens/TagScreens.h"
 #include "ui/spectrum/SpectrumWnd.h"
 
@@ -335,6 +336,9 @@ int main(int argc, char** argv) {
     RenderFoldersView(renderer);
     RenderTagScreens(
         [&renderer](QWidget& window, const QString& name) { renderer.Save(window.grab().toImage(), name); });
+    RenderResults([&renderer](QWidget& window, const std::vector<QWidget*>& popups, const QString& name) {
+        renderer.SaveComposite(window, popups, name);
+    });
     RenderMainFrame(
         [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
     if (argc == 3) {
