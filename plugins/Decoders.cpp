@@ -26,12 +26,11 @@ bool CopyText(char16_t* out, size_t capacity, std::u16string_view text) {
 }
 
 void LogDecoder(const char16_t* name, std::string_view closing) {
-    CLogger& log = CLogger::BeginEntry();
+    CLogEntry log;
     log.Write("Decoder \"");
     log.WriteWide(TextOf(name, 100));
     log.Write("\"");
     log.Write(closing);
-    log.EndEntry();
 }
 
 bool IsSeparator(char16_t c) {

@@ -29,7 +29,7 @@ HResult CComparer::LoadSkips() {
         return E_FAIL;
     }
     const std::u16string text = kes::UnitsFromBytes(bytes);
-    State& state = GetState();
+    State& state = m_state;
     auto hold = state.tableLock.LockExclusive();
     kes::ParseSkipList(text, [&](std::u16string_view line) { state.skips.emplace(line); });
     return S_OK;
@@ -40,13 +40,13 @@ HResult CComparer::AddSkip(const char16_t* path) {
         LogFailure("CComparer::AddSkip", 1271, E_FAIL);
         return E_FAIL;
     }
-    State& state = GetState();
+    State& state = m_state;
     auto hold = state.tableLock.LockExclusive();
     return state.skips.emplace(path).second ? S_OK : E_KES_ALREADY;
 }
 
 bool CComparer::IsSkipped(std::u16string_view path) {
-    State& state = GetState();
+    State& state = m_state;
     CTableLock::SharedGuard hold(state.tableLock);
     return state.skips.find(path) != state.skips.end();
 }
