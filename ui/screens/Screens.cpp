@@ -7,6 +7,7 @@
 #include "ui/QtText.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/ResGenerator.h"
+#include "ui/screens/OptionsScreens.h"
 
 #include <QApplication>
 #include <QDir>
@@ -231,5 +232,7 @@ int main(int argc, char** argv) {
     RenderMenuBar(renderer);
     RenderPopups(renderer);
     RenderImages(renderer);
+    RenderOptionsDialogs(
+        [&](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
     return renderer.Failed() ? 1 : 0;
 }
