@@ -99,3 +99,8 @@ void COptionsSheet::accept() {
     m_model.Apply();
     QDialog::accept();
 }
+
+bool ShowOptionsSheet(QWidget* parent, OptionsHooks hooks) {
+    COptionsSheet sheet(parent, std::move(hooks));
+    return sheet.exec() == QDialog::Accepted;
+}

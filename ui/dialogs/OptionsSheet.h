@@ -48,3 +48,7 @@ private:
     CDecodersPage* m_decoders = nullptr;
     bool m_centred = false;
 };
+
+// Runs the sheet modally over `parent`; true when it ended with OK, after the pages that were shown wrote
+// their settings. The main frame's Options command passes its engine's cache as `hooks.clearCache`.
+bool ShowOptionsSheet(QWidget* parent, OptionsHooks hooks);
