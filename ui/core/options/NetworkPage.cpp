@@ -1,10 +1,8 @@
 #include "ui/core/options/NetworkPage.h"
 
 #include "app/Config.h"
+#include "app/Strings.h"
 #include "net/SystemProxy.h"
-
-#include <algorithm>
-#include <limits>
 
 void CNetworkPageModel::Load() {
     openPort = CConfig::GetInt32("NetOpenTcpPort", 0) != 0;
@@ -38,22 +36,5 @@ NetworkControlStates CNetworkPageModel::ControlStates(bool useProxy, bool openPo
 }
 
 int32_t CNetworkPageModel::ParsePort(std::u16string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    // Saturated, so a long run of digits cannot wrap into a small port.
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = std::min<int64_t>(value * 10 + (text[i] - u'0'),
-                                  int64_t{std::numeric_limits<int32_t>::max()} + 1);
-    }
-    value = negative ? -value : value;
-    return static_cast<int32_t>(
-        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    return ParseDecimal(text);
 }
