@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 CDecodersPage::CDecodersPage(CDecodersPageModel& model) : m_model(model) {
     m_list = new QTreeWidget;
@@ -28,7 +29,7 @@ CDecodersPage::CDecodersPage(CDecodersPageModel& model) : m_model(model) {
     m_list->setColumnWidth(0, 200);
     m_list->setColumnWidth(1, 80);
     m_list->setColumnWidth(2, 140);
-    m_list->header()->setSectionResizeMode(2, QHeaderView::Stretch);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     m_up = MakeArrowButton(true, 1090, this);
     m_down = MakeArrowButton(false, 1089, this);
@@ -84,9 +85,12 @@ void CDecodersPage::Load() {
         FillRow(row);
     }
     // Names and library files are longer here than fixed columns hold; the extensions take the rest.
+    // The extensions fill what is left, cut with an ellipsis; the tooltip has them whole.
     if (m_model.RowCount() != 0) {
         m_list->resizeColumnToContents(0);
         m_list->resizeColumnToContents(1);
+        const int rest = m_list->viewport()->width() - m_list->columnWidth(0) - m_list->columnWidth(1);
+        m_list->setColumnWidth(2, std::max(rest, 80));
     }
     OnSelectionChanged();
 }
