@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/compare/Comparer.h"
 #include "engine/ports/PairRecord.h"
 
 #include <array>
@@ -67,13 +68,9 @@ struct ResultRow {
 using CriteriaOrder = std::array<int32_t, 5>;
 inline constexpr CriteriaOrder kDefaultCriteriaOrder{1, 2, 3, 4, 5};
 
-// Compare-method bits shared with the engine.
-inline constexpr uint32_t kMethodTags = 1;
-inline constexpr uint32_t kMethodContent = 2;
-inline constexpr uint32_t kMethodPrecise = 4;
-
 // What automatic marking needs: the methods a pair must pass, their thresholds in 0..1, the order.
 struct AutomarkRules {
+    // Compare-method bits (kMethodTags, kMethodContent, kMethodPrecise).
     uint32_t methods = kMethodContent | kMethodPrecise;
     float tags = 0.9f;
     float content = 0.9f;

@@ -378,6 +378,15 @@ bool CResultsModel::HasFile(std::u16string_view path) const {
     return FirstRef(path) != nullptr;
 }
 
+std::vector<std::u16string> CResultsModel::Partners(std::u16string_view path) const {
+    std::vector<std::u16string> partners;
+    for (auto it = m_refs.lower_bound(RefKey{path, std::u16string_view()});
+         it != m_refs.end() && it->first.own == path; ++it) {
+        partners.emplace_back(it->first.partner);
+    }
+    return partners;
+}
+
 int32_t CResultsModel::RemoveFiles(const PathSet& paths, int32_t focus) {
     std::lock_guard list(m_listLock);
     for (const std::u16string& path : paths) {

@@ -84,6 +84,8 @@ public:
     const ResultPair* FindPair(std::u16string_view a, std::u16string_view b) const;
     // Whether any shown pair contains the file.
     bool HasFile(std::u16string_view path) const;
+    // The partners of every shown pair of the file, by path.
+    std::vector<std::u16string> Partners(std::u16string_view path) const;
 
     // Removes the pairs of every path in `paths`, then renumbers; `focus` is the index to follow.
     // Returns the renumbered index of `focus`.
