@@ -1,13 +1,12 @@
 // The option pages without widgets: what they read, what they write on OK, and the texts they show.
 #include "app/Config.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/ui/core/UiCoreTestSupport.h"
 #include "ui/core/options/OptionsSheet.h"
 #include "ui/core/options/Percent.h"
 
 #include <climits>
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <optional>
 
 namespace {
 
@@ -17,33 +16,14 @@ int32_t Stored(const char* key) {
     return CConfig::GetInt32(key, kUnset);
 }
 
-// The proxy variables replaced for one test and put back after it.
+// The system proxy for one test: "http_proxy" as given, "HTTP_PROXY" empty (an empty one names none).
 class ProxyEnvironment {
 public:
-    explicit ProxyEnvironment(const char* value) {
-        for (const char* name : {"http_proxy", "HTTP_PROXY"}) {
-            const char* old = std::getenv(name);
-            m_saved.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-            ::unsetenv(name);
-        }
-        if (value != nullptr) {
-            ::setenv("http_proxy", value, 1);
-        }
-    }
-    ~ProxyEnvironment() {
-        for (const auto& [name, value] : m_saved) {
-            if (value) {
-                ::setenv(name, value->c_str(), 1);
-            } else {
-                ::unsetenv(name);
-            }
-        }
-    }
-    ProxyEnvironment(const ProxyEnvironment&) = delete;
-    ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
+    explicit ProxyEnvironment(const char* value) : m_lower("http_proxy", value), m_upper("HTTP_PROXY", "") {}
 
 private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
+    ScopedEnv m_lower;
+    ScopedEnv m_upper;
 };
 
 class OptionsPagesTest : public ::testing::Test {
@@ -210,7 +190,7 @@ TEST_F(OptionsPagesTest, MiscPageRoundTrip) {
 }
 
 TEST_F(OptionsPagesTest, OnlyShownPagesWrite) {
-    const ProxyEnvironment noProxy(nullptr);
+    const ProxyEnvironment noProxy("");
     COptionsSheetModel sheet;
     EXPECT_TRUE(sheet.Show(COptionsSheetModel::kGeneral));
     EXPECT_FALSE(sheet.Show(COptionsSheetModel::kGeneral)) << "read once";
