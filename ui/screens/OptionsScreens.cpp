@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 
 namespace {
@@ -40,8 +39,6 @@ void Settle(QWidget& window) {
 } // namespace
 
 void RenderOptionsDialogs(const std::function<void(QWidget&, const QString&)>& save) {
-    QTemporaryDir store;
-    CConfig::InitPortableAt(FromQString(store.path()));
     SampleSettings();
     CExternals::Init();
 
@@ -83,5 +80,4 @@ void RenderOptionsDialogs(const std::function<void(QWidget&, const QString&)>& s
         save(automark, QStringLiteral("automark"));
     }
     CExternals::Shutdown();
-    CConfig::ResetForTesting();
 }
