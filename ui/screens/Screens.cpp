@@ -13,6 +13,7 @@
 #include "ui/core/results/ResultsCells.h"
 #include "ui/results/ResultsHeader.h"
 #include "ui/results/ResultsView.h"
+#include "ui/screens/FrameScreens.h"
 #include "ui/screens/OptionsScreens.h"
 #include "ui/spectrum/SpectrumWnd.h"
 
@@ -387,6 +388,8 @@ int main(int argc, char** argv) {
     RenderMenuBar(renderer);
     RenderPopups(renderer);
     RenderImages(renderer);
+    RenderMainFrame(
+        [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
     RenderResults(renderer);
     RenderOptionsDialogs(
         [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
