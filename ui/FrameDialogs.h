@@ -31,8 +31,9 @@ public:
     virtual HResult ShowSpectrum(QWidget* parent, const std::u16string& path) = 0;
 };
 
-// Until the dialogs are built: nothing opens and no check runs.
-class CAbsentDialogs final : public IFrameDialogs {
+// Until the dialogs are built: nothing opens and no check runs. The program's dialogs derive from it and
+// replace what exists.
+class CAbsentDialogs : public IFrameDialogs {
 public:
     bool ShowOptions(QWidget*) override { return false; }
     void ShowAbout(QWidget*) override {}

@@ -10,6 +10,7 @@
 #include "platform/AppMessages.h"
 #include "ui/Images.h"
 #include "ui/MainFrameWindow.h"
+#include "ui/ProgramDialogs.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/Placement.h"
 #include "ui/core/UpdateDay.h"
@@ -63,7 +64,7 @@ CMainFrame::CMainFrame(CPostRegistry& registry, CEngine& engine, FrameServices s
         m_network = std::make_unique<COfflineNetwork>();
     }
     if (!m_dialogs) {
-        m_dialogs = std::make_unique<CAbsentDialogs>();
+        m_dialogs = std::make_unique<CProgramDialogs>(engine);
     }
     m_engine = std::make_unique<CFrameEngine>(engine, m_results, m_analysis, m_network->EngineHooks());
 }

@@ -1,20 +1,25 @@
 // The options sheet and the rearrange and automark dialogs as a user drives them, offscreen.
 #include "app/Config.h"
+#include "engine/Engine.h"
 #include "plugins/Externals.h"
 #include "tests/plugins/PluginTestSupport.h"
 #include "tests/ui/core/UiCoreTestSupport.h"
+#include "ui/ProgramDialogs.h"
 #include "ui/WidgetHelpers.h"
 #include "ui/dialogs/CriteriaDialogs.h"
 #include "ui/dialogs/OptionsSheet.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -168,6 +173,32 @@ TEST_F(OptionsSheetTest, MiscFolderFollowsItsBox) {
     EXPECT_EQ(CConfig::GetString("MoveFolder", u""), u"/srv/music/moved");
     EXPECT_EQ(Stored("UseMoveFolder"), 1);
     EXPECT_EQ(Stored("CompareMethods"), 15) << "the first page was shown too";
+}
+
+// The program's dialogs open the real sheet, whose Clear cache empties the engine's cache (and with it the
+// ignored pairs) at once, although the sheet is then cancelled.
+TEST_F(OptionsSheetTest, ProgramDialogsClearTheEnginesCache) {
+    CEngine engine(EngineSetup{});
+    ASSERT_EQ(engine.Init(), S_OK);
+    ASSERT_EQ(engine.Comparer().AddIgnore(u"/m/a.mp3", u"/m/b.mp3"), S_OK);
+    ASSERT_TRUE(engine.Comparer().IsIgnored(u"/m/a.mp3", u"/m/b.mp3"));
+    CProgramDialogs dialogs(engine);
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        auto* sheet = qobject_cast<COptionsSheet*>(QApplication::activeModalWidget());
+        ASSERT_NE(sheet, nullptr);
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            asked = true;
+            box->button(QMessageBox::Yes)->click();
+        });
+        Control<QPushButton>(*sheet, 32784)->click();
+        sheet->reject();
+    });
+    EXPECT_FALSE(dialogs.ShowOptions(nullptr));
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(engine.Comparer().IsIgnored(u"/m/a.mp3", u"/m/b.mp3"));
 }
 
 // The decoders page over the real plug-in host with the test decoders.
