@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <new>
 #include <sstream>
+#include <unordered_set>
 #include <utility>
 
 void SplitResultPath(ResultFileInfo& info) {
@@ -398,9 +399,11 @@ int32_t CResultsModel::RemoveFiles(const PathSet& paths, int32_t focus) {
 int32_t CResultsModel::RemovePairs(const std::vector<const ResultPair*>& pairs, int32_t focus,
                                    const std::function<void(const ResultPair&)>& ignored) {
     std::lock_guard list(m_listLock);
+    // A pair given twice is removed once: its second pointer is already dangling and is never read.
+    std::unordered_set<const ResultPair*> removed;
+    removed.reserve(pairs.size());
     for (const ResultPair* pair : pairs) {
-        // A pair given twice, or gone meanwhile, is found no more.
-        if (pair == nullptr) {
+        if (pair == nullptr || !removed.insert(pair).second) {
             continue;
         }
         const auto it = m_refs.find(RefKey{pair->path1, pair->path2});
