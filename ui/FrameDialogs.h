@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+class CEngine;
 class QWidget;
 
 // The dialogs and tool windows that the main frame opens, so the frame can be built and tested before
@@ -31,16 +32,22 @@ public:
     virtual HResult ShowSpectrum(QWidget* parent, const std::u16string& path) = 0;
 };
 
-// Until the dialogs are built: nothing opens and no check runs. The program's dialogs derive from it and
-// replace what exists.
-class CAbsentDialogs : public IFrameDialogs {
+// The program's dialogs. Those that are not built yet open nothing, and no update check runs.
+class CProgramDialogs final : public IFrameDialogs {
 public:
-    bool ShowOptions(QWidget*) override { return false; }
+    // `engine` outlives the frame and so these dialogs: the options sheet clears its cache.
+    explicit CProgramDialogs(CEngine& engine) : m_engine(engine) {}
+
+    bool ShowOptions(QWidget* parent) override;
     void ShowAbout(QWidget*) override {}
     void ShowUpdate(QWidget*, bool) override {}
     std::unique_ptr<IUpdateCheck> StartUpdateCheck(IMessagePoster&, PostTarget, bool) override { return {}; }
     void ShowWelcome(QWidget*) override {}
     bool ShowNetJoin(QWidget*) override { return false; }
     void ShowNetStatus(QWidget*) override {}
-    HResult ShowSpectrum(QWidget*, const std::u16string&) override { return E_NOTIMPL; }
+    // A spectrum window of its own, over the frame; E_FAIL when its computation cannot start.
+    HResult ShowSpectrum(QWidget* parent, const std::u16string& path) override;
+
+private:
+    CEngine& m_engine;
 };

@@ -10,7 +10,6 @@
 #include "platform/AppMessages.h"
 #include "ui/Images.h"
 #include "ui/MainFrameWindow.h"
-#include "ui/ProgramDialogs.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/Placement.h"
 #include "ui/core/UpdateDay.h"

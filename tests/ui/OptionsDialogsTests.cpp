@@ -4,7 +4,7 @@
 #include "plugins/Externals.h"
 #include "tests/plugins/PluginTestSupport.h"
 #include "tests/ui/core/UiCoreTestSupport.h"
-#include "ui/ProgramDialogs.h"
+#include "ui/FrameDialogs.h"
 #include "ui/WidgetHelpers.h"
 #include "ui/dialogs/CriteriaDialogs.h"
 #include "ui/dialogs/OptionsSheet.h"
