@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <new>
 #include <sstream>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 void SplitResultPath(ResultFileInfo& info) {
@@ -28,20 +28,25 @@ CResultsModel::CResultsModel(IFileDetailsReader& reader) : m_reader(reader) {}
 CResultsModel::~CResultsModel() = default;
 
 void CResultsModel::SetNotifyTarget(IMessagePoster* poster, PostTarget view) {
+    std::lock_guard hold(m_queueLock);
     m_poster = poster;
     m_view = view;
 }
 
 HResult CResultsModel::AddPair(const PairRecord& pair) {
     bool wasEmpty;
+    IMessagePoster* poster;
+    PostTarget view;
     {
         std::lock_guard hold(m_queueLock);
         wasEmpty = m_pendingPairs.empty();
         m_pendingPairs.push_back(pair);
+        poster = m_poster;
+        view = m_view;
     }
     // One notice per burst: the drain takes everything queued up to then.
-    if (wasEmpty && m_poster != nullptr) {
-        m_poster->Post(m_view, WM_NEWRESULTS, 0, 0);
+    if (wasEmpty && poster != nullptr) {
+        poster->Post(view, WM_NEWRESULTS, 0, 0);
     }
     return S_OK;
 }
@@ -63,14 +68,18 @@ void CResultsModel::AddFileInfo(std::u16string_view path, std::u16string_view ti
 }
 
 void CResultsModel::ClearResults() {
+    IMessagePoster* poster;
+    PostTarget view;
     {
         std::lock_guard hold(m_queueLock);
         m_pendingPairs.clear();
         m_pendingInfos.clear();
         m_clearPending = true;
+        poster = m_poster;
+        view = m_view;
     }
-    if (m_poster != nullptr) {
-        m_poster->Post(m_view, WM_CLEARRESULTS, 0, 0);
+    if (poster != nullptr) {
+        poster->Post(view, WM_CLEARRESULTS, 0, 0);
     }
 }
 
@@ -88,6 +97,8 @@ HResult CResultsModel::SaveState(CStateSaver& saver) {
         }
     }
     bool deferred;
+    IMessagePoster* poster;
+    PostTarget view;
     {
         std::lock_guard hold(m_queueLock);
         for (size_t i = 0; !stopped && i < m_pendingPairs.size(); ++i) {
@@ -96,9 +107,11 @@ HResult CResultsModel::SaveState(CStateSaver& saver) {
         m_saving = false;
         deferred = m_drainDeferred;
         m_drainDeferred = false;
+        poster = m_poster;
+        view = m_view;
     }
-    if (deferred && m_poster != nullptr) {
-        m_poster->Post(m_view, WM_NEWRESULTS, 0, 0);
+    if (deferred && poster != nullptr) {
+        poster->Post(view, WM_NEWRESULTS, 0, 0);
     }
     return S_OK;
 }
@@ -379,6 +392,10 @@ bool CResultsModel::HasFile(std::u16string_view path) const {
     return FirstRef(path) != nullptr;
 }
 
+std::vector<PairRecord> CResultsModel::Pairs() const {
+    return std::vector<PairRecord>(m_pairs.begin(), m_pairs.end());
+}
+
 std::vector<std::u16string> CResultsModel::Partners(std::u16string_view path) const {
     std::vector<std::u16string> partners;
     for (auto it = m_refs.lower_bound(RefKey{path, std::u16string_view()});
@@ -399,21 +416,23 @@ int32_t CResultsModel::RemoveFiles(const PathSet& paths, int32_t focus) {
 int32_t CResultsModel::RemovePairs(const std::vector<const ResultPair*>& pairs, int32_t focus,
                                    const std::function<void(const ResultPair&)>& ignored) {
     std::lock_guard list(m_listLock);
-    // A pair given twice is removed once: its second pointer is already dangling and is never read.
-    std::unordered_set<const ResultPair*> removed;
-    removed.reserve(pairs.size());
+    // The pairs are found by address among the shown ones, never read through the pointers given: one
+    // given twice is gone after its first removal.
+    std::unordered_map<const ResultPair*, PairPos> shown;
+    shown.reserve(m_pairs.size());
+    for (PairPos pos = m_pairs.begin(); pos != m_pairs.end(); ++pos) {
+        shown.emplace(&*pos, pos);
+    }
     for (const ResultPair* pair : pairs) {
-        if (pair == nullptr || !removed.insert(pair).second) {
-            continue;
-        }
-        const auto it = m_refs.find(RefKey{pair->path1, pair->path2});
-        if (it == m_refs.end() || &*it->second.pair != pair) {
+        const auto it = shown.find(pair);
+        if (it == shown.end()) {
             continue;
         }
         if (ignored) {
-            ignored(*pair);
+            ignored(*it->second);
         }
-        RemovePair(it->second.pair);
+        RemovePair(it->second);
+        shown.erase(it);
     }
     return Renumber(focus);
 }
