@@ -16,6 +16,7 @@
 #include "ui/core/FolderSelection.h"
 #include "ui/core/ResGenerator.h"
 #include "ui/screens/FrameScreens.h"
+#include "ui/screens/OptionsScreens.h"
 #include "ui/screens/ResultsScreens.h"
 #include "ui/screens/TagScreens.h"
 #include "ui/spectrum/SpectrumWnd.h"
@@ -340,6 +341,8 @@ int main(int argc, char** argv) {
         renderer.SaveComposite(window, popups, name);
     });
     RenderMainFrame(
+        [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
+    RenderOptionsDialogs(
         [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
     if (argc == 3) {
         CExternals::Init();
