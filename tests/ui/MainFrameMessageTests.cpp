@@ -39,7 +39,12 @@ TEST_F(FrameMessageTest, WelcomePageOpensAfterTheRestoreUnlessTurnedOff) {
         CConfig::SetInt32("ShowWelcome", c.showWelcome);
         auto opened = Open();
         ASSERT_TRUE(opened->created);
-        QTest::qWait(100);
+        if (c.opens) {
+            // The page opens from a posted command: wait for it rather than for a fixed time.
+            Wait([&] { return !opened->dialogs->opened.empty(); });
+        } else {
+            QTest::qWait(100);
+        }
         EXPECT_EQ(opened->dialogs->opened,
                   c.opens ? std::vector<std::string>{"Welcome"} : std::vector<std::string>{});
         EXPECT_FALSE(opened->dialogs->welcomeOverModal) << "never over the wait dialog";
