@@ -11,6 +11,9 @@
 #include "ui/core/ScanRequests.h"
 #include "ui/core/UpdateCheck.h"
 #include "ui/core/WorkingState.h"
+#include "ui/core/results/DecoderDetails.h"
+#include "ui/core/results/ResultsEngine.h"
+#include "ui/core/results/ResultsModel.h"
 
 #include <QPointer>
 #include <QRect>
@@ -27,6 +30,7 @@ class CFoldersView;
 class CMainFrameWindow;
 class CPostRegistry;
 class CProgressPane;
+class CResultsView;
 class QAction;
 class QLabel;
 class QMainWindow;
@@ -88,7 +92,9 @@ public:
     // Selects `folders` in place of the current selection, as ticking them in the folders view would.
     void SetSelectedFolders(const std::vector<SelectedFolder>& folders);
     CFoldersView* FoldersView() const { return m_foldersView; }
-    CPairStore& Pairs() { return m_results; }
+    CResultsModel& Pairs() { return m_results; }
+    // The results tab; null before Create.
+    CResultsView* ResultsView() const { return m_resultsView; }
     CAnalysisStore& Analysis() { return m_analysis; }
     CFrameEngine& Engine() { return *m_engine; }
     // The frame's parts, for its tests and screenshots.
@@ -154,7 +160,10 @@ private:
     bool m_closeDeferred = false;
     bool m_destroyed = false;
 
-    CPairStore m_results;
+    // The results tab's model outlives its view: the engine reports to it from the frame's start.
+    CDecoderDetailsReader m_resultDetails;
+    CResultsModel m_results{m_resultDetails};
+    std::unique_ptr<CComparerResultsEngine> m_resultsEngine;
     CAnalysisStore m_analysis;
     std::unique_ptr<CFrameEngine> m_engine;
     std::unique_ptr<IUpdateCheck> m_updateCheck;
@@ -172,6 +181,7 @@ private:
     CProgressPane* m_progressPane = nullptr;
     QTabWidget* m_tabs = nullptr;
     CFoldersView* m_foldersView = nullptr;
+    CResultsView* m_resultsView = nullptr;
     QTimer* m_retryTimer = nullptr;
     QTimer* m_idleTimer = nullptr;
     QSystemTrayIcon* m_tray = nullptr;

@@ -10,6 +10,7 @@
 #include "ui/MainFrameWindow.h"
 #include "ui/ProgressPane.h"
 #include "ui/core/CommandIds.h"
+#include "ui/results/ResultsView.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -48,6 +49,13 @@ void CMainFrame::OnCommand(uint32_t id) {
         break;
     case cmd::kStop:
         OnStop();
+        break;
+    case cmd::kSavePlaylist:
+        m_resultsView->SavePlaylist();
+        break;
+    case cmd::kRearrange:
+    case cmd::kAutomark:
+        m_resultsView->OnCommand(id);
         break;
     case cmd::kOptions:
         OnOptions();
@@ -144,11 +152,17 @@ void CMainFrame::UpdateScanCommands() {
 void CMainFrame::OnOptions() {
     // Compared as stored before and after: the sheet writes only what its pages hold.
     const FrameNetSettings before = ReadFrameNetSettings();
+    const int32_t methodsBefore = CConfig::GetInt32("CompareMethods", 15);
     if (!m_dialogs->ShowOptions(m_window)) {
         return;
     }
     const FrameNetSettings after = ReadFrameNetSettings();
+    const int32_t methods = CConfig::GetInt32("CompareMethods", 15);
     LoadSettings();
+    m_resultsView->LoadSettings();
+    if (methods != methodsBefore) {
+        m_resultsView->ShowScoreColumns(static_cast<uint32_t>(methods));
+    }
     if (after.ConnectionDiffers(before) && m_network->HasIdentity()) {
         const bool relogin = m_net.autoLogin || m_network->GetState() == 5;
         StartNetwork();
@@ -170,6 +184,7 @@ void CMainFrame::OnLanguage(uint32_t id) {
     CreateMenuBar();
     RetitleTabs();
     QCoreApplication::postEvent(m_foldersView, new AppEvent(WM_LANGUAGECHANGED, 0, 0));
+    m_registry.Send(m_resultsView->Target(), WM_LANGUAGECHANGED, 0, 0);
     UpdateStatus();
 }
 

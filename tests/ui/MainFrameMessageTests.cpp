@@ -40,9 +40,9 @@ TEST_F(FrameMessageTest, WelcomePageOpensAfterTheRestoreUnlessTurnedOff) {
         auto opened = Open();
         ASSERT_TRUE(opened->created);
         if (c.opens) {
-            // The page opens from a posted command: wait for it rather than for a fixed time.
-            Wait([&] { return !opened->dialogs->opened.empty(); });
+            EXPECT_TRUE(Wait([&] { return !opened->dialogs->opened.empty(); }));
         } else {
+            // Nothing to wait for when it stays shut: give the posted command its chance to arrive.
             QTest::qWait(100);
         }
         EXPECT_EQ(opened->dialogs->opened,

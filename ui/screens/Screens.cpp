@@ -16,6 +16,7 @@
 #include "ui/core/FolderSelection.h"
 #include "ui/core/ResGenerator.h"
 #include "ui/screens/FrameScreens.h"
+#include "ui/screens/ResultsScreens.h"
 #include "ui/spectrum/SpectrumWnd.h"
 
 #include <QApplication>
@@ -332,6 +333,9 @@ int main(int argc, char** argv) {
     RenderPopups(renderer);
     RenderImages(renderer);
     RenderFoldersView(renderer);
+    RenderResults([&renderer](QWidget& window, const std::vector<QWidget*>& popups, const QString& name) {
+        renderer.SaveComposite(window, popups, name);
+    });
     RenderMainFrame(
         [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
     if (argc == 3) {
