@@ -58,8 +58,8 @@ TEST_F(FoldersScanTest, TickedFoldersAreScannedInTheirGroups) {
 
     // Every pair crosses the groups, each file carrying its folder's group: the copy in one/ pairs with
     // its match in two/ but not with its twin beside it.
-    // The results tab takes the pairs in as its queue drains.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Pairs().PairCount() == 4u; }, 5000));
+    frame.Pairs().FlushQueue(); // whatever the view has not drained yet
+    ASSERT_EQ(frame.Pairs().PairCount(), 4u);
     for (const PairRecord& pair : frame.Pairs().Pairs()) {
         const bool firstInOne = pair.path1.starts_with(one + u"/");
         const std::u16string& inTwo = firstInOne ? pair.path2 : pair.path1;
