@@ -1,14 +1,22 @@
 #include "ui/FrameDialogs.h"
 
 #include "app/BuildVersion.h"
+#include "engine/Engine.h"
 #include "ui/WidgetHelpers.h"
 #include "ui/core/UpdateFetch.h"
 #include "ui/dialogs/AboutDlg.h"
 #include "ui/dialogs/NetJoinDlg.h"
 #include "ui/dialogs/NetStatusDlg.h"
+#include "ui/dialogs/OptionsSheet.h"
 #include "ui/dialogs/UpdateDlg.h"
 #include "ui/dialogs/WelcomeDlg.h"
 #include "ui/spectrum/SpectrumWnd.h"
+
+bool CProgramDialogs::ShowOptions(QWidget* parent) {
+    OptionsHooks hooks;
+    hooks.clearCache = [this] { return m_engine.Comparer().ClearCache(); };
+    return ShowOptionsSheet(parent, std::move(hooks));
+}
 
 void CProgramDialogs::ShowAbout(QWidget* parent) {
     CAboutDlg dialog(parent);

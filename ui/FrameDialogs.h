@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+class CEngine;
 class CPostRegistry;
 class QWidget;
 
@@ -33,12 +34,14 @@ public:
     virtual HResult ShowSpectrum(QWidget* parent, const std::u16string& path) = 0;
 };
 
-// The program's dialogs; the options sheet is not built yet and opens nothing.
+// The program's dialogs.
 class CProgramDialogs final : public IFrameDialogs {
 public:
-    // The update dialog receives its result through `registry`, which outlives the dialogs.
-    explicit CProgramDialogs(CPostRegistry& registry) : m_registry(registry) {}
-    bool ShowOptions(QWidget*) override { return false; }
+    // `engine` outlives the frame and so these dialogs: the options sheet clears its cache. The update
+    // dialog receives its result through `registry`, which outlives the dialogs too.
+    CProgramDialogs(CEngine& engine, CPostRegistry& registry) : m_engine(engine), m_registry(registry) {}
+
+    bool ShowOptions(QWidget* parent) override;
     void ShowAbout(QWidget* parent) override;
     void ShowUpdate(QWidget* parent, bool resultKnown) override;
     std::unique_ptr<IUpdateCheck> StartUpdateCheck(IMessagePoster& poster, PostTarget target,
@@ -50,5 +53,6 @@ public:
     HResult ShowSpectrum(QWidget* parent, const std::u16string& path) override;
 
 private:
+    CEngine& m_engine;
     CPostRegistry& m_registry;
 };

@@ -8,6 +8,7 @@
 #include "engine/Engine.h"
 #include "engine/state/StateJob.h"
 #include "platform/AppMessages.h"
+#include "ui/FoldersView.h"
 #include "ui/Images.h"
 #include "ui/MainFrameWindow.h"
 #include "ui/core/CommandIds.h"
@@ -65,7 +66,7 @@ CMainFrame::CMainFrame(CPostRegistry& registry, CEngine& engine, FrameServices s
         m_network = std::make_unique<COfflineNetwork>();
     }
     if (!m_dialogs) {
-        m_dialogs = std::make_unique<CProgramDialogs>(m_registry);
+        m_dialogs = std::make_unique<CProgramDialogs>(engine, m_registry);
     }
     m_engine = std::make_unique<CFrameEngine>(engine, m_results, m_analysis, m_network->EngineHooks());
     m_resultsEngine = std::make_unique<CComparerResultsEngine>(engine.Comparer());
@@ -209,9 +210,9 @@ int CMainFrame::OnCreate() {
     static_cast<void>(engine.Comparer().LoadIgnores());
     static_cast<void>(engine.Analyzer().LoadIgnores());
     LogStep("Loading ignores complete");
-    m_folders = ParseFoldersSetting(CConfig::GetString("Folders", u""));
 
     UpdateStatus();
+    m_foldersView->InitSplitters();
 
     LogStep("Adding worker threads...");
     m_engine->SetNotifyTarget(&m_registry, window.Target());

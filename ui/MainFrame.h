@@ -2,6 +2,7 @@
 
 #include "platform/ResultCodes.h"
 #include "ui/FrameDialogs.h"
+#include "ui/core/FolderSelection.h"
 #include "ui/core/FrameEngine.h"
 #include "ui/core/FrameNetSettings.h"
 #include "ui/core/FrameNetwork.h"
@@ -25,6 +26,7 @@
 class AppEvent;
 class CEngine;
 class CCommandActions;
+class CFoldersView;
 class CMainFrameWindow;
 class CNetworkView;
 class CPostRegistry;
@@ -41,7 +43,7 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 
-// What the frame is built with: the network node and the dialogs (absent ones by default), and for
+// What the frame is built with: the network node and the dialogs (the program's own by default), and for
 // tests the number of worker threads (by default two per processor, at least one).
 struct FrameServices {
     std::unique_ptr<IFrameNetwork> network;
@@ -86,8 +88,11 @@ public:
     void UpdateStatus();
     void UpdateScanCommands();
 
-    // The folders a Start scans, until the folders view keeps them.
-    void SetSelectedFolders(std::vector<SelectedFolder> folders) { m_folders = std::move(folders); }
+    // The folders a Start scans: the folders view's selection.
+    const CFolderSelection& Selection() const { return m_selection; }
+    // Selects `folders` in place of the current selection, as ticking them in the folders view would.
+    void SetSelectedFolders(const std::vector<SelectedFolder>& folders);
+    CFoldersView* FoldersView() const { return m_foldersView; }
     CResultsModel& Pairs() { return m_results; }
     // The results tab; null before Create.
     CResultsView* ResultsView() const { return m_resultsView; }
@@ -164,7 +169,7 @@ private:
     CAnalysisStore m_analysis;
     std::unique_ptr<CFrameEngine> m_engine;
     std::unique_ptr<IUpdateCheck> m_updateCheck;
-    std::vector<SelectedFolder> m_folders;
+    CFolderSelection m_selection;
 
     QPointer<CMainFrameWindow> m_window;
     CCommandActions* m_commands = nullptr;
@@ -178,6 +183,7 @@ private:
     CProgressPane* m_progressPane = nullptr;
     QTabWidget* m_tabs = nullptr;
     CNetworkView* m_networkView = nullptr;
+    CFoldersView* m_foldersView = nullptr;
     CResultsView* m_resultsView = nullptr;
     QTimer* m_retryTimer = nullptr;
     QTimer* m_idleTimer = nullptr;

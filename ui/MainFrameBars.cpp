@@ -2,6 +2,8 @@
 #include "app/Logger.h"
 #include "app/Translator.h"
 #include "ui/CommandActions.h"
+#include "ui/FileShell.h"
+#include "ui/FoldersView.h"
 #include "ui/Images.h"
 #include "ui/MainFrame.h"
 #include "ui/MainFrameWindow.h"
@@ -12,6 +14,7 @@
 #include "ui/core/ProgressModel.h"
 #include "ui/core/ResGenerator.h"
 #include "ui/core/StatusTexts.h"
+#include "ui/results/ResultsTagEditor.h"
 #include "ui/results/ResultsView.h"
 
 #include <QAction>
@@ -164,7 +167,12 @@ void CMainFrame::CreateTabs() {
         const std::string step = "Tabs creating(" + std::to_string(page) + ")...";
         LogText(step);
         QWidget* view = nullptr;
-        if (page == 4) {
+        if (page == 1) {
+            m_foldersView = new CFoldersView(m_selection, CFoldersView::DefaultRoots(), m_tabs);
+            m_foldersView->SetViewMenu(m_commands);
+            m_foldersView->CheckViewMenu(*m_commands);
+            view = m_foldersView;
+        } else if (page == 4) {
             m_networkView = new CNetworkView(*m_network, m_tabs);
             view = m_networkView;
         } else {
@@ -181,6 +189,11 @@ void CMainFrame::CreateTabs() {
     results.engine = m_resultsEngine.get();
     results.networkReady = [this] { return m_network->GetStanding().signedValid; };
     results.findInNetwork = [this](const std::u16string& path) { m_network->QueueSearch(path); };
+    results.editTags = [this](const std::vector<std::u16string>& files, int32_t& edited) {
+        CDesktopFileShell shell;
+        return RunResultsTagEditor(m_results, m_registry, m_resultsView->Target(), shell, m_window, files,
+                                   edited);
+    };
     m_resultsView = MountResultsView(*m_tabs, 1, m_registry, std::move(results));
     RetitleTabs();
     m_window->setCentralWidget(m_tabs);

@@ -115,12 +115,13 @@ const std::vector<std::string> kFrameSteps = FrameSteps(kFrameStepsToWorkers, kF
 
 bool IsPluginEntry(const std::string& text) {
     return text.rfind("Loading dll \"", 0) == 0 || text.rfind("Loaded dll \"", 0) == 0 ||
-           text.rfind("Skipped loading dll \"", 0) == 0 || text.rfind("Decoder \"", 0) == 0;
+           text.rfind("Skipped loading dll \"", 0) == 0 || text.rfind("Decoder \"", 0) == 0 ||
+           text.rfind("Tagger \"", 0) == 0;
 }
 
 // The phases and the frame's steps in their order, with nothing between them but failure entries (a
 // missing language file, for one) and the entries of the plug-ins built beside the program (each worker
-// thread sets up its own decoders).
+// thread sets up its own decoders, the tag editor pane its own taggers).
 void ExpectOneWholeRun(const std::vector<std::string>& log) {
     EXPECT_EQ(OnlyPhases(log), kPhases);
     std::vector<std::string> steps;
