@@ -1,9 +1,15 @@
+#include "engine/AnalysisIgnores.h"
 #include "engine/ListFormats.h"
 #include "platform/Files.h"
 #include "tests/engine/ComparerTestSupport.h"
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -126,6 +132,80 @@ TEST_F(ListFileTest, SkipsAppendAndLoad) {
     ASSERT_EQ(CComparer::LoadSkips(), 0);
     EXPECT_TRUE(CComparer::IsSkipped(u"/crash/Two.mp3"));
     EXPECT_FALSE(CComparer::IsSkipped(u"/crash/two.mp3"));
+}
+
+// A disk that fills up in the middle of a line: the write stops short at the size limit.
+TEST_F(ListFileTest, AnAppendCutShortLeavesTheListAsItWas) {
+    ASSERT_EQ(CComparer::AppendSkip(u"/crash/one.mp3"), 0);
+    std::string before;
+    ASSERT_EQ(kes::ReadWholeFile(DataFile("skips.list"), before), 0);
+
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit full = saved;
+    full.rlim_cur = before.size() + 7; // room for three and a half units of the next line
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    const HResult hr = CComparer::AppendSkip(u"/crash/two.mp3");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_TRUE(CComparer::IsSkipped(u"/crash/two.mp3")) << "the run still skips it";
+    std::string after;
+    ASSERT_EQ(kes::ReadWholeFile(DataFile("skips.list"), after), 0);
+    EXPECT_EQ(after, before);
+    EXPECT_NE(ReadLog().find("CComparer::AppendSkip:1277 failed"), std::string::npos);
+
+    // The next append starts a line of its own, and the list reads back whole.
+    ASSERT_EQ(CComparer::AppendSkip(u"/crash/three.mp3"), 0);
+    CComparer::ResetForTesting();
+    ASSERT_EQ(CComparer::LoadSkips(), 0);
+    EXPECT_TRUE(CComparer::IsSkipped(u"/crash/one.mp3"));
+    EXPECT_TRUE(CComparer::IsSkipped(u"/crash/three.mp3"));
+}
+
+TEST_F(ListFileTest, ListFilesThatAreNoRegularFilesOrTooLargeAreRefused) {
+    CAnalysisIgnores analysisIgnores;
+    const struct {
+        const char* file;
+        std::function<HResult()> load;
+        const char* entry;
+    } lists[] = {
+        {"skips.list", [] { return CComparer::LoadSkips(); }, "CComparer::LoadSkips:1 failed"},
+        {"ignores.list", [] { return CComparer::LoadIgnores(); }, "CComparer::LoadIgnores:1 failed"},
+        {"ignores2.list", [&] { return analysisIgnores.Load(DataFile("ignores2.list")); },
+         "CAnalysisIgnores::Load:1 failed"},
+    };
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* code;
+    } kinds[] = {
+        {"fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "[22]"},
+        {"link to /dev/zero",
+         [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }, "[22]"},
+        {"huge",
+         [](const std::string& path) {
+             std::ofstream(path) << "x";
+             std::filesystem::resize_file(path, kes::kMaxListFileBytes + 1); // sparse
+         },
+         "[27]"},
+    };
+    for (const auto& list : lists) {
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(list.file) + ", " + kind.name);
+            const std::string path = DataFile(list.file);
+            std::filesystem::remove(path);
+            kind.make(path);
+            EXPECT_EQ(list.load(), E_FAIL);
+            EXPECT_NE(ReadLog().find(std::string(list.entry) + " " + kind.code), std::string::npos);
+        }
+        std::filesystem::remove(DataFile(list.file));
+    }
 }
 
 } // namespace

@@ -23,6 +23,8 @@
 //   title=, artist=, album= reported by GetInfo [empty]
 //   bitrate=N               reported by GetInfo [rate x channels x bits]
 //   crash=1                 Read dereferences a null pointer (crash-handling tests only)
+//   hang=PATH               the first Read waits until the file PATH exists, then writes PATH.returned
+//                           (a decoder that hangs, for the worker pool's watchdog)
 //   claim_rate=N            "badrate" variant only: the rate that GetFormat reports [1]
 // Signals, for frame k and channel c: sine = A*sin(2*pi*freq*k/rate + 0.5*c); square = +A for the first
 // half of each period, -A for the second; noise = A*(2*u-1) with u uniform in [0,1); ramp: the int16
@@ -46,6 +48,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #define VARIANT_WAV 1
@@ -128,6 +131,7 @@ struct Stream {
     int32_t bitrate = -1;
     uint32_t claimRate = 1;
     bool crash = false;
+    std::string hangUntil;
     std::string title, artist, album;
 };
 
@@ -260,6 +264,8 @@ bool ParseDescriptor(const std::string& text, Stream& s) {
             s.bitrate = static_cast<int32_t>(number);
         } else if (key == "crash") {
             s.crash = number != 0;
+        } else if (key == "hang") {
+            s.hangUntil = value;
         } else if (key == "claim_rate") {
             s.claimRate = static_cast<uint32_t>(number);
         } else if (key == "title") {
@@ -456,6 +462,16 @@ int32_t DecoderRead(IDecoder* self, const void** data, uint32_t* bytes) {
     if (d->stream.crash) {
         int* volatile target = nullptr;
         *target = 1;
+    }
+    if (!d->stream.hangUntil.empty()) {
+        const std::string release = d->stream.hangUntil;
+        d->stream.hangUntil.clear();
+        while (::access(release.c_str(), F_OK) != 0) {
+            ::usleep(5000);
+        }
+        if (FILE* marker = std::fopen((release + ".returned").c_str(), "w")) {
+            std::fclose(marker);
+        }
     }
     if (!d->isOpen || d->position >= d->stream.frames) {
         ++g_counters.readFailures;
