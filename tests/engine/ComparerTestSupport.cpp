@@ -104,7 +104,9 @@ std::string ComparerTest::Native(std::u16string_view path) const {
     return kes::Utf16ToUtf8(path);
 }
 
-std::string ComparerTest::ReadLog() const { return ReadLogs(m_dir); }
+std::string ComparerTest::ReadLog() const {
+    return ReadLogs(m_dir);
+}
 
 void ComparerTest::SetMethods(int32_t methods, float tags) {
     ComparerSettings settings;

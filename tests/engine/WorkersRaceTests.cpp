@@ -5,11 +5,10 @@
 #include "platform/Text.h"
 #include "tests/engine/WorkerFakes.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
 

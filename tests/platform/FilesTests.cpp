@@ -1,11 +1,10 @@
 #include "platform/Files.h"
 #include "platform/Folders.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,7 +31,8 @@ TEST_F(FilesTest, ReplaceWritesNewContentAndLeavesNoTemporary) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(m_dir), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(FilesTest, FailedReplaceKeepsOldContent) {
@@ -54,6 +54,33 @@ TEST_F(FilesTest, ReadMissingFileReportsEnoent) {
     std::string data = "stale";
     EXPECT_EQ(kes::ReadWholeFile(m_dir + "/none", data), ENOENT);
     EXPECT_TRUE(data.empty());
+}
+
+TEST_F(FilesTest, WholeReadsTakeOnlyRegularFilesUpToTheirBound) {
+    const std::string fifo = m_dir + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string exact = m_dir + "/exact";
+    ASSERT_EQ(kes::ReplaceFileAtomically(exact, "12345678"), 0);
+    const struct {
+        std::string path;
+        size_t max;
+        int expected;
+    } cases[] = {
+        {fifo, 100, EINVAL},        // would wait for a writer
+        {"/dev/zero", 100, EINVAL}, // would never end
+        {m_dir, 100, EINVAL},       {exact, 8, 0}, {exact, 7, EFBIG},
+    };
+    for (const auto& c : cases) {
+        std::string data = "stale";
+        EXPECT_EQ(kes::ReadWholeFile(c.path, data, c.max), c.expected) << c.path << " " << c.max;
+        EXPECT_EQ(data, c.expected == 0 ? "12345678" : "") << c.path;
+    }
+    // A file that is there but refused is never replaced.
+    EXPECT_EQ(kes::UpdateFileAtomically(fifo, 0600, [](const std::string&) { return std::string("x"); }),
+              EINVAL);
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(FilesTest, ExclusiveLockKeepsOutASecondOpenFile) {
