@@ -4,6 +4,7 @@
 #include "app/Logger.h"
 #include "engine/ComparerState.h"
 #include "engine/EngineJobs.h"
+#include "engine/ListFormats.h"
 #include "engine/Workers.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -126,6 +127,34 @@ TEST_F(WorkersCrashTest, ADecoderCrashSkipsTheFileNowAndAtTheNextStart) {
     ASSERT_EQ(kes::ReadWholeFile(DataFile("skips.list"), list), 0);
     EXPECT_EQ(list, expected) << "nothing more appended";
     EXPECT_EQ(m_pool->GetThreadCount(), 2);
+}
+
+TEST_F(WorkersCrashTest, EveryWayADecoderCrashesSkipsItsFileOnce) {
+    SetMethods(kMethodTags | kMethodContent);
+    std::vector<std::u16string> bad;
+    for (int how = 1; how <= 7; ++how) {
+        bad.push_back(Syn("music/bad" + std::to_string(how) + ".syn", {"crash=" + std::to_string(how)}));
+    }
+    const std::u16string good = Tagged("music/good.syn", "Fine", "Artist", "", 31000);
+    ASSERT_EQ(CComparer::Reset(&m_owner), 0);
+    StartPool(m_jobs, 3);
+
+    ScanAndWait(m_dir + "/music");
+    EXPECT_GE(Reports(), 1) << "crashes at the same time give one report";
+    EXPECT_EQ(m_pool->GetThreadCount(), 3);
+    std::string list;
+    ASSERT_EQ(kes::ReadWholeFile(DataFile("skips.list"), list), 0);
+    std::vector<std::u16string> listed;
+    kes::ParseSkipList(kes::UnitsFromBytes(list),
+                       [&](std::u16string_view path) { listed.emplace_back(path); });
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, bad);
+    EXPECT_FALSE(CComparer::IsSkipped(good));
+    EXPECT_TRUE(CComparer::VisitRecord(good, [](const FileRecord& r) { EXPECT_EQ(r.title, u"Fine"); }));
+
+    ScanAndWait(m_dir + "/music");
+    EXPECT_EQ(DecoderOpens(), 8)
+        << "every file opened once: the crashing ones are skipped, the good one cached";
 }
 
 // Crashes outside a decoder, through fake jobs that still give back holds of the real table lock.
