@@ -9,8 +9,7 @@
 // waiting readers. Holds are not recursive: a holder must not ask again, nor turn a shared hold into an
 // exclusive one. A lock keeps the mode it was built in for its whole life.
 // A shared hold of any lock with LockShared/UnlockShared, given back on every way out of a scope.
-template <class Lock>
-class SharedHold {
+template <class Lock> class SharedHold {
 public:
     explicit SharedHold(Lock& lock) : m_lock(&lock) { lock.LockShared(); }
     ~SharedHold() { Release(); }

@@ -20,7 +20,9 @@ char16_t* TrimWhitespace(char16_t* begin, char16_t* end) {
     return begin + (end - first);
 }
 
-bool IsBlankString(std::u16string_view text) { return std::all_of(text.begin(), text.end(), IsWhitespaceChar); }
+bool IsBlankString(std::u16string_view text) {
+    return std::all_of(text.begin(), text.end(), IsWhitespaceChar);
+}
 
 bool IsBlankString(const char16_t* text) {
     return text == nullptr || IsBlankString(std::u16string_view(text));

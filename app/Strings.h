@@ -3,7 +3,9 @@
 #include <string_view>
 
 // White space here is TAB, LF, CR and space.
-inline bool IsWhitespaceChar(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
+inline bool IsWhitespaceChar(char16_t c) {
+    return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
+}
 
 // Trims [begin, end) in place: leading white space is moved out, trailing white space dropped.
 // Returns the new end (begin for an all-blank range); null for a null begin or end before begin.

@@ -2,8 +2,8 @@
 // over every core: pairs scored per second, from which a collection's cost is read off as
 // N (N - 1) / 2 / rate. Each thread scores whole rows (one file against partners spread over the whole
 // table), as a compare job does, so the table's memory traffic is part of the figure.
-#include "engine/ComparerState.h"
-#include "engine/PreciseScore.h"
+#include "engine/compare/ComparerState.h"
+#include "engine/fingerprint/PreciseScore.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

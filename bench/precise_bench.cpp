@@ -1,7 +1,7 @@
 // The precise score of one pair of full-length fingerprints (L = 637): the engine's path, with both
 // sides prepared once as the comparer keeps them, against the plain scalar loops of the same formula.
-#include "engine/PreciseKernels.h"
-#include "engine/PreciseScore.h"
+#include "engine/fingerprint/PreciseKernels.h"
+#include "engine/fingerprint/PreciseScore.h"
 #include "tests/engine/PreciseReference.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,8 @@ add_library(kes_options INTERFACE)
 target_compile_features(kes_options INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
 target_compile_options(kes_options INTERFACE
-    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wformat=2 -Werror)
+    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wformat=2 -Wcast-qual -Wundef
+    -Wmissing-declarations $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast> -Werror)
 target_include_directories(kes_options INTERFACE ${CMAKE_SOURCE_DIR})
 
 if(KES_SANITIZE)

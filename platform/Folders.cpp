@@ -46,9 +46,13 @@ std::string ProgramFolder() {
     return buffer.substr(0, slash == 0 ? 1 : slash);
 }
 
-std::string UserDataHome() { return XdgFolder("XDG_DATA_HOME", "/.local/share"); }
+std::string UserDataHome() {
+    return XdgFolder("XDG_DATA_HOME", "/.local/share");
+}
 
-std::string UserConfigHome() { return XdgFolder("XDG_CONFIG_HOME", "/.config"); }
+std::string UserConfigHome() {
+    return XdgFolder("XDG_CONFIG_HOME", "/.config");
+}
 
 bool CreateFolders(const std::string& path) {
     if (path.empty()) {

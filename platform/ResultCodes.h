@@ -21,5 +21,9 @@ inline constexpr HResult E_KES_FIRST = static_cast<HResult>(0x80040001u);
 // A job saw the worker pool's stop event.
 inline constexpr HResult E_KES_STOPPED = static_cast<HResult>(0x8004000Au);
 
-constexpr bool Succeeded(HResult hr) { return hr >= 0; }
-constexpr bool Failed(HResult hr) { return hr < 0; }
+constexpr bool Succeeded(HResult hr) {
+    return hr >= 0;
+}
+constexpr bool Failed(HResult hr) {
+    return hr < 0;
+}

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/CrashContext.h"
 #include "platform/ResultCodes.h"
-#include "app/CrashContext.h"
 #include "plugins/PluginApi.h"
 #include "plugins/PluginPtr.h"
 

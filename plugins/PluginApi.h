@@ -126,6 +126,10 @@ typedef void (*KesSetLoggerFn)(KesLogCallback callback);
 // Marks a plug-in's entry points; plug-ins are built with hidden visibility and export nothing else.
 #define KES_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
 
+// Declared here so that the compiler checks a plug-in's definitions against the types above.
+KES_PLUGIN_EXPORT int32_t GetInterface(KesGuid id, void** object);
+KES_PLUGIN_EXPORT void SetLogger(KesLogCallback callback);
+
 // {E6EB4A40-CF43-4CF2-B1DA-49A5F4B76681}
 inline constexpr KesGuid kDecoderListId = {
     0xE6EB4A40, 0xCF43, 0x4CF2, {0xB1, 0xDA, 0x49, 0xA5, 0xF4, 0xB7, 0x66, 0x81}};

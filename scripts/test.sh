@@ -3,7 +3,11 @@
 # UndefinedBehaviorSanitizer, which also proves that the core libraries build without Qt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+echo "== include check"
+scripts/check_includes.sh
 scripts/setup.sh
+echo "== format check"
+scripts/check_format.sh
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen

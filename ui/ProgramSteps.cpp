@@ -1,12 +1,12 @@
 #include "ui/ProgramSteps.h"
 
-#include "app/CrashCapture.h"
-#include "app/CrashReporter.h"
-#include "engine/Comparer.h"
+#include "app/crash/CrashReporter.h"
+#include "engine/compare/Comparer.h"
+#include "platform/CrashCapture.h"
 #include "plugins/Externals.h"
 #include "ui/GuiProbe.h"
-#include "ui/dialogs/CrashWindow.h"
 #include "ui/Run.h"
+#include "ui/dialogs/CrashWindow.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -34,11 +34,17 @@ void CProgramSteps::ShowMessageBox(MessageBoxKind kind, const char* title, const
     box.exec();
 }
 
-int CProgramSteps::RunCrashReporter() { return ::RunCrashReporter(RunCrashWindow); }
+int CProgramSteps::RunCrashReporter() {
+    return ::RunCrashReporter(RunCrashWindow);
+}
 
-void CProgramSteps::InstallCrashHandlers(bool portable) { ::InstallCrashHandlers(portable); }
+void CProgramSteps::InstallCrashHandlers(bool portable) {
+    ::InstallCrashHandlers(portable);
+}
 
-void CProgramSteps::ReportMainThreadCrash() { ReportCrash(nullptr, false, nullptr); }
+void CProgramSteps::ReportMainThreadCrash() {
+    ReportCrash(nullptr, false, nullptr);
+}
 
 HResult CProgramSteps::InitModule() {
     if (!GuiCanStart(m_argc, m_argv)) {
@@ -51,15 +57,21 @@ HResult CProgramSteps::InitModule() {
     return S_OK;
 }
 
-HResult CProgramSteps::InitExternals() { return CExternals::Init(); }
+HResult CProgramSteps::InitExternals() {
+    return CExternals::Init();
+}
 
-HResult CProgramSteps::InitComparer() { return CComparer::Init(); }
+HResult CProgramSteps::InitComparer() {
+    return CComparer::Init();
+}
 
 int CProgramSteps::Run(int showCommand) {
     return ::Run(showCommand, m_registry);
 }
 
-void CProgramSteps::ShutdownExternals() { CExternals::Shutdown(); }
+void CProgramSteps::ShutdownExternals() {
+    CExternals::Shutdown();
+}
 
 void CProgramSteps::TermModule() {
     m_application.reset();

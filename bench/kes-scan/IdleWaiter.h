@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Workers.h"
+#include "engine/pool/Workers.h"
 #include "platform/MessagePoster.h"
 
 #include <condition_variable>

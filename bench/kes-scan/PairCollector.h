@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ResultsSink.h"
+#include "engine/ports/ResultsSink.h"
 
 #include <mutex>
 #include <string>

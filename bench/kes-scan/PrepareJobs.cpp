@@ -1,7 +1,7 @@
 #include "bench/kes-scan/PrepareJobs.h"
 
-#include "engine/Comparer.h"
-#include "engine/FolderScan.h"
+#include "engine/compare/Comparer.h"
+#include "engine/pool/FolderScan.h"
 
 class PrepareThreadJobs final : public IThreadJobs {
 public:

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/ComparerContext.h"
-#include "engine/WorkHandlers.h"
+#include "engine/compare/ComparerContext.h"
+#include "engine/pool/WorkHandlers.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Comparer.h"
+#include "engine/compare/Comparer.h"
 
 #include <cstdint>
 #include <string>

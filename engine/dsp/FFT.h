@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/dsp/IppsVector.h"
+#include "engine/dsp/AlignedVector.h"
 #include "engine/dsp/RealFftPlan.h"
 #include "platform/ResultCodes.h"
 
@@ -28,7 +28,7 @@ public:
 private:
     CRealFftPlan plan_;
     int32_t length_ = 0;
-    CIppsVector window_;
-    CIppsVector work_;
-    CIppsVector spectrum_;
+    CAlignedVector window_;
+    CAlignedVector work_;
+    CAlignedVector spectrum_;
 };

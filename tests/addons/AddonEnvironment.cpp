@@ -18,6 +18,8 @@ extern char** environ;
 // allocations for the life of the process, and unloading them shows these as leaks. They are left out by
 // their stacks, which pass through the loader's initialisers; seeing those frames in libraries built
 // without frame pointers needs the slow unwinder. Leaks of the add-ons' own calls are still reported.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __asan_default_options();
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:_dl_init\n";
 }
@@ -107,6 +109,8 @@ std::string TempPath(const std::string& name) {
     return g_dir + "/" + name;
 }
 
-std::string ReadLog() { return ReadLogs(g_dir); }
+std::string ReadLog() {
+    return ReadLogs(g_dir);
+}
 
 } // namespace addontest

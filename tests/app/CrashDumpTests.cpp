@@ -1,5 +1,5 @@
-#include "app/CrashReporter.h"
-#include "app/Minidump.h"
+#include "app/crash/CrashReporter.h"
+#include "app/crash/Minidump.h"
 #include "crash/ChildProcess.h"
 #include "support/MinidumpReader.h"
 #include "support/SelfCrashRecord.h"

@@ -1,5 +1,5 @@
-#include "app/CrashReporter.h"
-#include "app/CrashUpload.h"
+#include "app/crash/CrashReporter.h"
+#include "app/crash/CrashUpload.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <cstdio>

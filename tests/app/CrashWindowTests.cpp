@@ -1,7 +1,7 @@
-#include "app/CrashWindowModel.h"
 #include "crash/ChildProcess.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/SelfCrashRecord.h"
+#include "ui/core/CrashWindowModel.h"
 #include "ui/dialogs/CrashWindow.h"
 
 #include <QApplication>

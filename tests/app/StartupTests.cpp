@@ -56,7 +56,6 @@ public:
     void TermModule() override { calls.emplace_back("TermModule"); }
 };
 
-
 const std::vector<std::string> kPhases = {
     "Config init...",    "Config init complete",    "Module init...",     "Module init complete",
     "Externals init...", "Externals init complete", "Translator init...", "Translator init complete",

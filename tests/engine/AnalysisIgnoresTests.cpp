@@ -1,5 +1,5 @@
-#include "engine/AnalysisIgnores.h"
-#include "engine/AnalysisResult.h"
+#include "engine/analysis/AnalysisIgnores.h"
+#include "engine/analysis/AnalysisResult.h"
 #include "platform/Files.h"
 
 #include <csignal>

@@ -1,5 +1,5 @@
-#include "engine/Analyzer.h"
-#include "engine/ChannelStats.h"
+#include "engine/analysis/Analyzer.h"
+#include "engine/analysis/ChannelStats.h"
 #include "platform/Files.h"
 #include "plugins/Decoders.h"
 #include "tests/plugins/PluginTestSupport.h"

@@ -1,4 +1,4 @@
-#include "engine/ChannelStats.h"
+#include "engine/analysis/ChannelStats.h"
 #include "engine/dsp/FFT.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/Comparer.h"
-#include "engine/NetHooks.h"
-#include "engine/ResultsSink.h"
-#include "engine/StatusNotifier.h"
+#include "engine/compare/Comparer.h"
+#include "engine/ports/NetHooks.h"
+#include "engine/ports/ResultsSink.h"
+#include "engine/ports/StatusNotifier.h"
 #include "plugins/Decoders.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "engine/Comparer.h"
-#include "engine/FileRecord.h"
-#include "engine/TextLikeness.h"
+#include "engine/compare/Comparer.h"
+#include "engine/compare/FileRecord.h"
+#include "engine/compare/TextLikeness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/ContentFingerprint.h"
+#include "engine/fingerprint/ContentFingerprint.h"
 #include "tests/engine/TestAudio.h"
 
 #include <algorithm>
@@ -17,7 +17,7 @@ TEST(LoadSoundTest, NeedsThirtySecondsOfSound) {
     for (const Case& c : {Case{661'499, E_FAIL}, Case{661'500, S_OK}, Case{100, E_FAIL}}) {
         // A steady square wave has its steepest rise at the very first half second, so nothing is cut.
         VectorSource source(kes::test::Square(c.samples, 0.5f));
-        CIppsVector samples;
+        CAlignedVector samples;
         EXPECT_EQ(kes::LoadSound(source, samples), c.expected) << c.samples;
         if (c.expected == S_OK) {
             EXPECT_EQ(samples.size(), static_cast<int64_t>(c.samples));
@@ -27,7 +27,7 @@ TEST(LoadSoundTest, NeedsThirtySecondsOfSound) {
 
 TEST(LoadSoundTest, SilenceFails) {
     VectorSource silent(std::vector<float>(1'400'000, 0.0f));
-    CIppsVector samples;
+    CAlignedVector samples;
     EXPECT_EQ(kes::LoadSound(silent, samples), E_FAIL);
     VectorSource whisper(kes::test::Square(1'400'000, 5e-7f));
     EXPECT_EQ(kes::LoadSound(whisper, samples), E_FAIL);
@@ -44,7 +44,7 @@ TEST(LoadSoundTest, CutsAtTheOnsetAndRefills) {
     for (const int32_t block : {3000, 4096, 7919}) {
         SCOPED_TRACE(block);
         VectorSource source(sound, block);
-        CIppsVector samples;
+        CAlignedVector samples;
         ASSERT_EQ(kes::LoadSound(source, samples), S_OK);
         ASSERT_EQ(samples.size(), kes::kMaxSamples);
         const auto mark = static_cast<size_t>(kes::kMaxSamples);
@@ -61,7 +61,7 @@ TEST(LoadSoundTest, TheBlockAcrossTheMarkIsCutAndReadingStops) {
     for (const int32_t block : {4410, 4096, 7919}) {
         SCOPED_TRACE(block);
         VectorSource source(sound, block);
-        CIppsVector samples;
+        CAlignedVector samples;
         ASSERT_EQ(kes::LoadSound(source, samples), S_OK);
         ASSERT_EQ(samples.size(), kes::kMaxSamples);
         EXPECT_TRUE(std::equal(samples.begin(), samples.end(), sound.begin()));
@@ -76,13 +76,13 @@ TEST(LoadSoundTest, NonFiniteSamplesCountAsSilence) {
         sound[i] = i % 3 == 0 ? NAN : (i % 3 == 1 ? INFINITY : -INFINITY);
     }
     VectorSource source(sound, 4096);
-    CIppsVector samples;
+    CAlignedVector samples;
     ASSERT_EQ(kes::LoadSound(source, samples), S_OK);
     EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](float x) { return std::isfinite(x); }));
-    CIppsVector spectrum, deflection, skeleton;
+    CAlignedVector spectrum, deflection, skeleton;
     ASSERT_EQ(kes::CalculateFFTDeflection(samples, spectrum, deflection), S_OK);
     ASSERT_EQ(kes::CalculateSkeleton(samples, skeleton), S_OK);
-    for (const CIppsVector* v : {&spectrum, &deflection, &skeleton}) {
+    for (const CAlignedVector* v : {&spectrum, &deflection, &skeleton}) {
         EXPECT_TRUE(std::all_of(v->begin(), v->end(), [](float x) { return std::isfinite(x); }));
     }
 }
@@ -104,7 +104,7 @@ TEST(LoadSoundTest, WithoutOnsetCutsAtTheFirstSampleAboveATenthOfTheMean) {
     ASSERT_GT(first, 0u);
 
     VectorSource source(sound);
-    CIppsVector samples;
+    CAlignedVector samples;
     ASSERT_EQ(kes::LoadSound(source, samples), S_OK);
     ASSERT_EQ(samples.size(), kes::kMaxSamples);
     EXPECT_EQ(samples[0], sound[first]);
@@ -116,18 +116,18 @@ TEST(LoadSoundTest, ShortFileAfterTheCutFailsWithoutReadingPastTheEnd) {
     const auto loud = kes::test::Square(661'499, 0.5f);
     sound.insert(sound.end(), loud.begin(), loud.end());
     VectorSource source(sound);
-    CIppsVector samples;
+    CAlignedVector samples;
     EXPECT_EQ(kes::LoadSound(source, samples), E_FAIL);
     EXPECT_EQ(source.readsAfterEnd(), 1);
 }
 
 TEST(ContentFingerprintTest, FrameCountOfThirtySeconds) {
     // 661,500 ones: 323 frames, the last of 2044 samples and 4 zeros, so bin 0 averages 661,500 / 323 frames.
-    CIppsVector samples;
+    CAlignedVector samples;
     ASSERT_TRUE(samples.resize(kes::kMaxSamples));
     std::fill(samples.begin(), samples.end(), 1.0f);
-    CIppsVector spectrum;
-    CIppsVector deflection;
+    CAlignedVector spectrum;
+    CAlignedVector deflection;
     ASSERT_EQ(kes::CalculateFFTDeflection(samples, spectrum, deflection), S_OK);
     ASSERT_EQ(spectrum.size(), 2048);
     ASSERT_EQ(deflection.size(), 10);
@@ -138,11 +138,11 @@ TEST(ContentFingerprintTest, FrameCountOfThirtySeconds) {
 }
 
 TEST(ContentFingerprintTest, DeflectionFollowsChangeBetweenStretches) {
-    CIppsVector samples;
+    CAlignedVector samples;
     const auto music = kes::test::Music(661'500, 5);
     ASSERT_TRUE(samples.assign(music.data(), static_cast<int64_t>(music.size())));
-    CIppsVector spectrum;
-    CIppsVector deflection;
+    CAlignedVector spectrum;
+    CAlignedVector deflection;
     ASSERT_EQ(kes::CalculateFFTDeflection(samples, spectrum, deflection), S_OK);
     for (int t = 0; t < 10; ++t) {
         EXPECT_GT(deflection[t], -1.0f);
@@ -161,9 +161,9 @@ TEST(ContentFingerprintTest, DeflectionFollowsChangeBetweenStretches) {
 TEST(ContentFingerprintTest, SkeletonSegments) {
     for (size_t n : {size_t{661'500}, size_t{1'000'000}, size_t{330'000}}) {
         const auto noise = kes::test::Noise(n, 3, 0.8f);
-        CIppsVector samples;
+        CAlignedVector samples;
         ASSERT_TRUE(samples.assign(noise.data(), static_cast<int64_t>(n)));
-        CIppsVector skeleton;
+        CAlignedVector skeleton;
         ASSERT_EQ(kes::CalculateSkeleton(samples, skeleton), S_OK);
         ASSERT_EQ(skeleton.size(), 100);
         const size_t e = std::min<size_t>(n, 661'500);

@@ -1,7 +1,7 @@
+#include "engine/dsp/AlignedVector.h"
 #include "engine/dsp/Correlation.h"
 #include "engine/dsp/FFT.h"
 #include "engine/dsp/FFT2048.h"
-#include "engine/dsp/IppsVector.h"
 #include "engine/dsp/VectorOps.h"
 
 #include <cmath>
@@ -39,8 +39,8 @@ std::vector<std::complex<double>> NaiveDft(const std::vector<double>& x) {
     return out;
 }
 
-TEST(IppsVectorTest, GrowthRules) {
-    CIppsVector v;
+TEST(AlignedVectorTest, GrowthRules) {
+    CAlignedVector v;
     EXPECT_EQ(v.data(), nullptr);
     ASSERT_TRUE(v.resize(10));
     EXPECT_EQ(v.capacity(), 15); // n + n/2
@@ -52,7 +52,7 @@ TEST(IppsVectorTest, GrowthRules) {
     EXPECT_EQ(v.capacity(), 31);
     EXPECT_EQ(v.size(), 21);
 
-    CIppsVector full;
+    CAlignedVector full;
     ASSERT_TRUE(full.reserve(10));
     ASSERT_TRUE(full.resize(10));
     EXPECT_EQ(full.capacity(), 10);
@@ -85,9 +85,9 @@ TEST(IppsVectorTest, GrowthRules) {
     EXPECT_EQ(full.size(), 14);
 }
 
-TEST(IppsVectorTest, AssignAndSwap) {
+TEST(AlignedVectorTest, AssignAndSwap) {
     const float source[4] = {1, 2, 3, 4};
-    CIppsVector v;
+    CAlignedVector v;
     ASSERT_TRUE(v.assign(source, 4));
     EXPECT_EQ(v.size(), 4);
     EXPECT_EQ(v.capacity(), 6);
@@ -100,7 +100,7 @@ TEST(IppsVectorTest, AssignAndSwap) {
     EXPECT_EQ(v.data(), nullptr);
 
     const int8_t bytes[3] = {-1, 0, 1};
-    CIppsVector8s b;
+    CAlignedVector8s b;
     ASSERT_TRUE(b.assign(bytes, 3));
     EXPECT_EQ(b.capacity(), 4);
     EXPECT_FALSE(b.assign(nullptr, 2));
@@ -108,9 +108,9 @@ TEST(IppsVectorTest, AssignAndSwap) {
     EXPECT_TRUE(b.assign(bytes, -1)); // a negative count just empties the byte vector
     EXPECT_TRUE(b.empty());
 
-    CIppsVector a;
+    CAlignedVector a;
     ASSERT_TRUE(a.assign(source, 2));
-    CIppsVector c;
+    CAlignedVector c;
     a.swap(c);
     EXPECT_TRUE(a.empty());
     EXPECT_EQ(c.size(), 2);

@@ -1,6 +1,6 @@
 // Folder listing into work items, against a fake pool.
 #include "app/Config.h"
-#include "engine/FolderScan.h"
+#include "engine/pool/FolderScan.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "tests/engine/WorkerFakes.h"

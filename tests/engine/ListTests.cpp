@@ -1,5 +1,5 @@
-#include "engine/AnalysisIgnores.h"
-#include "engine/ListFormats.h"
+#include "engine/analysis/AnalysisIgnores.h"
+#include "engine/store/ListFormats.h"
 #include "platform/Files.h"
 #include "tests/engine/ComparerTestSupport.h"
 

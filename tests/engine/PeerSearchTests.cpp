@@ -1,4 +1,4 @@
-#include "engine/PeerSearch.h"
+#include "engine/compare/PeerSearch.h"
 #include "platform/Files.h"
 #include "tests/engine/AllocationProbe.h"
 #include "tests/engine/ComparerTestSupport.h"

@@ -1,7 +1,7 @@
-#include "engine/PreciseFingerprint.h"
-#include "engine/PreciseKernels.h"
-#include "engine/PreciseScore.h"
 #include "engine/dsp/VectorOps.h"
+#include "engine/fingerprint/PreciseFingerprint.h"
+#include "engine/fingerprint/PreciseKernels.h"
+#include "engine/fingerprint/PreciseScore.h"
 #include "tests/engine/PreciseReference.h"
 #include "tests/engine/TestAudio.h"
 
@@ -18,7 +18,7 @@ std::vector<float> HannWindow() {
 }
 
 kes::PreciseBands Analyse(const std::vector<float>& sound) {
-    CIppsVector samples;
+    CAlignedVector samples;
     EXPECT_TRUE(samples.assign(sound.data(), static_cast<int64_t>(sound.size())));
     kes::PreciseBands bands;
     EXPECT_EQ(kes::AnalyseSound(samples, HannWindow().data(), bands), S_OK);
@@ -62,7 +62,7 @@ TEST(PreciseFingerprintTest, FrameAndValueCounts) {
     const auto window = HannWindow();
     for (const Case& c : {Case{661'500, 321, 314}, Case{1'323'000, 644, 637}}) {
         const auto sound = kes::test::Music(c.samples, 1);
-        CIppsVector frames;
+        CAlignedVector frames;
         ASSERT_EQ(kes::BuildFFT(frames, sound.data(), static_cast<int64_t>(sound.size()), window.data()),
                   S_OK);
         EXPECT_EQ(frames.size(), c.frames * kes::kFrameBins);
@@ -71,7 +71,7 @@ TEST(PreciseFingerprintTest, FrameAndValueCounts) {
             EXPECT_EQ(band.size(), c.values);
         }
     }
-    CIppsVector frames;
+    CAlignedVector frames;
     const auto tiny = kes::test::Noise(4095, 1, 0.5f);
     EXPECT_EQ(kes::BuildFFT(frames, tiny.data(), 4095, window.data()), S_OK);
     EXPECT_EQ(frames.size(), 0);
@@ -94,7 +94,7 @@ TEST(PreciseFingerprintTest, BandEdges) {
 
 TEST(PreciseFingerprintTest, BlockCorrelationOfARepeatingSpectrumIsOne) {
     // Every frame the same shape: each block equals the one four frames later.
-    CIppsVector frames;
+    CAlignedVector frames;
     ASSERT_TRUE(frames.resize(10 * kes::kFrameBins));
     const auto shape = kes::test::Noise(kes::kFrameBins, 9, 1.0f);
     for (int f = 0; f < 10; ++f) {

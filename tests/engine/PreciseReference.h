@@ -3,7 +3,7 @@
 // The precise score written as the plain scalar loops of its formula, recomputing every window's
 // statistics for each pair. Kept only to check and to time the engine's fast path against.
 
-#include "engine/PreciseFingerprint.h"
+#include "engine/fingerprint/PreciseFingerprint.h"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +18,7 @@ struct ReferenceBand {
     std::vector<float> inverses;
 };
 
-inline ReferenceBand PrepareBand(const CIppsVector8s& bytes) {
+inline ReferenceBand PrepareBand(const CAlignedVector8s& bytes) {
     constexpr int kWindow = 300;
     ReferenceBand band;
     const auto n = static_cast<int>(bytes.size());

@@ -1,5 +1,5 @@
 #include "StateTestSupport.h"
-#include "engine/StateFile.h"
+#include "engine/state/StateFile.h"
 
 #include <fcntl.h>
 #include <numeric>

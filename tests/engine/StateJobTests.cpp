@@ -1,5 +1,5 @@
 #include "StateTestSupport.h"
-#include "engine/StateJob.h"
+#include "engine/state/StateJob.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Config.h"
-#include "engine/StateFile.h"
+#include "engine/state/StateFile.h"
 #include "platform/Text.h"
 #include "tests/support/LogReader.h"
 

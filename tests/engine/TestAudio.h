@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/SampleSource.h"
+#include "engine/fingerprint/SampleSource.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/PendingWorkSink.h"
-#include "engine/WorkHandlers.h"
-#include "engine/WorkSubmitter.h"
+#include "engine/pool/PendingWorkSink.h"
+#include "engine/pool/WorkHandlers.h"
+#include "engine/pool/WorkSubmitter.h"
 #include "platform/AppMessages.h"
 #include "platform/MessagePoster.h"
 

@@ -1,7 +1,7 @@
 // A folder analysis through the real pool, folder scan, analyzer and test decoder, on WAV files the test
 // writes itself.
-#include "engine/EngineJobs.h"
-#include "engine/Workers.h"
+#include "engine/pool/EngineJobs.h"
+#include "engine/pool/Workers.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "tests/engine/ComparerTestSupport.h"

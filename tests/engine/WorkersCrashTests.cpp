@@ -1,11 +1,11 @@
 // Workers that crash inside a job, with the crash handlers installed and a fake reporter. Runs unsanitised
 // (a sanitizer owns the fatal signals).
-#include "app/CrashCapture.h"
 #include "app/Logger.h"
-#include "engine/ComparerState.h"
-#include "engine/EngineJobs.h"
-#include "engine/ListFormats.h"
-#include "engine/Workers.h"
+#include "engine/compare/ComparerState.h"
+#include "engine/pool/EngineJobs.h"
+#include "engine/pool/Workers.h"
+#include "engine/store/ListFormats.h"
+#include "platform/CrashCapture.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "plugins/Externals.h"

@@ -1,7 +1,7 @@
 // Races between busy transitions and stop requests. They show most often under ThreadSanitizer's timing,
 // so these tests also run in the ThreadSanitizer build.
 #include "app/Config.h"
-#include "engine/Workers.h"
+#include "engine/pool/Workers.h"
 #include "platform/Text.h"
 #include "tests/engine/WorkerFakes.h"
 

@@ -1,6 +1,6 @@
 // A whole compare scan through the real pool, folder scan, comparer and test decoder.
-#include "engine/EngineJobs.h"
-#include "engine/Workers.h"
+#include "engine/pool/EngineJobs.h"
+#include "engine/pool/Workers.h"
 #include "platform/Text.h"
 #include "tests/engine/ComparerTestSupport.h"
 #include "tests/engine/WorkerFakes.h"

@@ -1,11 +1,11 @@
 // A compare scan interrupted, saved to the state file, and restored into a new pool after a simulated
 // restart, through the real pool, comparer, state file and test decoder.
-#include "engine/EngineJobs.h"
-#include "engine/StateComparer.h"
-#include "engine/StateFile.h"
-#include "engine/StateJob.h"
-#include "engine/Workers.h"
-#include "engine/WorkersState.h"
+#include "engine/pool/EngineJobs.h"
+#include "engine/pool/Workers.h"
+#include "engine/state/StateComparer.h"
+#include "engine/state/StateFile.h"
+#include "engine/state/StateJob.h"
+#include "engine/state/WorkersState.h"
 #include "platform/Text.h"
 #include "tests/engine/ComparerTestSupport.h"
 #include "tests/engine/WorkerFakes.h"
@@ -18,7 +18,7 @@
 #include <tuple>
 
 // Readable failures.
-void PrintTo(const StatePair& pair, std::ostream* out) {
+static void PrintTo(const StatePair& pair, std::ostream* out) {
     *out << kes::Utf16ToUtf8(pair.path1) << " (" << pair.group1 << ") ~ " << kes::Utf16ToUtf8(pair.path2)
          << " (" << pair.group2 << ") " << pair.tags;
 }

@@ -1,7 +1,7 @@
 // The worker pool driven with fake jobs: queueing, busy transitions, pause, stop with and without a saver.
 #include "app/Config.h"
-#include "engine/Workers.h"
-#include "engine/WorkersState.h"
+#include "engine/pool/Workers.h"
+#include "engine/state/WorkersState.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "tests/engine/WorkerFakes.h"

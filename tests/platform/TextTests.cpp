@@ -1,7 +1,6 @@
 #include "platform/Text.h"
 
 #include <gtest/gtest.h>
-
 #include <random>
 
 namespace {
@@ -28,10 +27,13 @@ TEST(TextTest, InvalidBytesBecomeEscapesAndComeBack) {
         std::string bytes;
         std::u16string utf16;
     } cases[] = {
-        {"a\xFF" "b", u"a\xDCFF" "b"},
-        {"\xC3", u"\xDCC3"},                           // cut sequence
-        {"\xC0\xAF", u"\xDCC0\xDCAF"},                 // overlong
-        {"\xED\xB2\x80", u"\xDCED\xDCB2\xDC80"},        // encoded surrogate is not valid UTF-8
+        {"a\xFF"
+         "b",
+         u"a\xDCFF"
+         "b"},
+        {"\xC3", u"\xDCC3"},                               // cut sequence
+        {"\xC0\xAF", u"\xDCC0\xDCAF"},                     // overlong
+        {"\xED\xB2\x80", u"\xDCED\xDCB2\xDC80"},           // encoded surrogate is not valid UTF-8
         {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"}, // above U+10FFFF
     };
     for (const auto& c : cases) {

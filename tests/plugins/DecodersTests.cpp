@@ -214,12 +214,10 @@ TEST_F(DecodersTest, CrashContextFollowsTheOpenFile) {
         int32_t state;
         std::u16string decoder;
     } cases[] = {
-        {"opened", m_dir + "/a.syn", true, 0, CrashContext::kFile,
-         u"Test WAV (syn 32000 Hz 1 ch float)"},
+        {"opened", m_dir + "/a.syn", true, 0, CrashContext::kFile, u"Test WAV (syn 32000 Hz 1 ch float)"},
         {"path too long for the record", longPath, true, 0, CrashContext::kDecoderOnly,
          u"Test WAV (syn 32000 Hz 1 ch float)"},
-        {"no decoder opens it", m_dir + "/missing.syn", false, kFail, CrashContext::kNothing,
-         u"Test WAV"},
+        {"no decoder opens it", m_dir + "/missing.syn", false, kFail, CrashContext::kNothing, u"Test WAV"},
         {"no decoder is offered it", m_dir + "/a.mp3", true, kFail, CrashContext::kNothing, u""},
     };
     for (const auto& c : cases) {

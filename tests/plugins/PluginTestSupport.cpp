@@ -43,7 +43,9 @@ std::string PluginHostTest::WriteFile(const std::string& name, const std::string
     return path;
 }
 
-std::string PluginHostTest::ReadLog() const { return ReadLogs(m_dir); }
+std::string PluginHostTest::ReadLog() const {
+    return ReadLogs(m_dir);
+}
 
 void* PluginHostTest::LoadedHandle(const std::string& fileName) const {
     void* handle = ::dlopen((m_plugins + "/" + fileName).c_str(), RTLD_NOW | RTLD_NOLOAD);

@@ -37,6 +37,8 @@ struct TestDecoderCounters {
     int32_t unpaired; // Read with a block still out, or EndRead with none out
 };
 typedef void (*KesTestGetDecoderCountersFn)(TestDecoderCounters* counters);
+KES_PLUGIN_EXPORT void KesTestDecoderCounters(TestDecoderCounters* counters);
 
 // Exported by the test tagger: copies and clears its call journal ("A:open name;A:close;...").
 typedef uint32_t (*KesTestTaggerJournalFn)(char* buffer, uint32_t capacity);
+KES_PLUGIN_EXPORT uint32_t KesTestTaggerJournal(char* buffer, uint32_t capacity);

@@ -1,7 +1,7 @@
 #include "ui/dialogs/CrashWindow.h"
 
-#include "app/CrashUpload.h"
-#include "app/CrashWindowModel.h"
+#include "app/crash/CrashUpload.h"
+#include "ui/core/CrashWindowModel.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/CrashReporter.h"
+#include "app/crash/CrashReporter.h"
 #include "platform/Thread.h"
 
 #include <QFont>

@@ -1,7 +1,7 @@
 // Crash capture and the reporter's record checks, driven through the crash-test program. Runs unsanitised.
 #include "ChildProcess.h"
-#include "app/CrashRecord.h"
-#include "app/Minidump.h"
+#include "app/crash/Minidump.h"
+#include "platform/CrashRecord.h"
 #include "support/MinidumpReader.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // A program whose threads crash on demand, for the crash tests. "/dump" runs the real reporter without a
 // window; otherwise the first argument names the scenario. Prints "recovered <name>" from each recovery
 // handler and "done" when the main thread ends normally.
-#include "app/CrashCapture.h"
-#include "app/CrashReporter.h"
+#include "app/crash/CrashReporter.h"
+#include "platform/CrashCapture.h"
 #include "platform/Thread.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "support/MinidumpReader.h"
 
-#include "app/Minidump.h"
+#include "app/crash/Minidump.h"
 
 namespace {
 

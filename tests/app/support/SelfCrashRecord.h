@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/CrashReporter.h"
+#include "app/crash/CrashReporter.h"
 
 #include <ucontext.h>
 

@@ -1,0 +1,258 @@
+#include "engine/compare/Comparer.h"
+
+#include "app/Config.h"
+#include "app/Logger.h"
+#include "engine/compare/ComparerState.h"
+#include "engine/compare/TextLikeness.h"
+#include "engine/dsp/VectorOps.h"
+#include "engine/fingerprint/ContentFingerprint.h"
+#include "engine/ports/ResultsSink.h"
+#include "platform/Text.h"
+
+#include <memory>
+
+namespace kes::comparer {
+
+State& GetState() {
+    static State state;
+    return state;
+}
+
+std::string WorkingFilePath(std::u16string_view fileName) {
+    std::u16string path;
+    if (Failed(CConfig::GetWorkingPath(fileName, path, CConfig::kLongPath)) || path.empty()) {
+        return {};
+    }
+    return Utf16ToUtf8(path);
+}
+
+HResult PrecalculateExact(const PreciseBands& bands, PreparedFingerprint& prepared) {
+    // Exact capacities: prepared fingerprints are kept for every file of a scan, and the vectors' usual
+    // growth by half again would add about 22 KiB to each.
+    const int64_t length = bands[0].size();
+    if (length >= kPreciseWindow) {
+        const int64_t windows = length - (kPreciseWindow - 1);
+        const int64_t stride = (length + 16 + 15) / 16 * 16;
+        if (!prepared.values.reserve(stride * kBandCount)) {
+            return E_OUTOFMEMORY;
+        }
+        for (int b = 0; b < kBandCount; ++b) {
+            if (!prepared.means[b].reserve(windows) || !prepared.inverses[b].reserve(windows)) {
+                return E_OUTOFMEMORY;
+            }
+        }
+    }
+    return Precalculate(bands, prepared);
+}
+
+const PreparedFingerprint* GetPrepared(const FileRecord& record, HResult& hr) {
+    if (const PreparedFingerprint* ready = record.prepared.Get()) {
+        return ready;
+    }
+    if (record.BandLength() < kPreciseWindow) {
+        return nullptr;
+    }
+    auto prepared = std::make_unique<PreparedFingerprint>();
+    hr = PrecalculateExact(record.bands, *prepared);
+    if (Failed(hr)) {
+        return nullptr;
+    }
+    return record.prepared.Publish(std::move(prepared));
+}
+
+} // namespace kes::comparer
+
+using namespace kes::comparer;
+
+HResult CComparer::Init() {
+    State& state = GetState();
+    if (kes::dsp::Set(1.0f, state.hann.data(), kHannSize) != kes::dsp::kDspOk ||
+        kes::dsp::WinHann(state.hann.data(), kHannSize) != kes::dsp::kDspOk) {
+        LogFailure("CComparer::Init", 52, E_UNEXPECTED);
+        return E_UNEXPECTED;
+    }
+    return S_OK;
+}
+
+void CComparer::LoadSettings() {
+    ComparerSettings settings;
+    settings.methods = CConfig::GetInt32("CompareMethods", 15);
+    settings.tags = static_cast<float>(CConfig::GetInt32("SensitivityTags", 75)) * 0.01f;
+    settings.content = static_cast<float>(CConfig::GetInt32("SensitivityContent", 75)) * 0.01f;
+    settings.precise = static_cast<float>(CConfig::GetInt32("SensitivityPrecise", 30)) * 0.01f;
+    settings.duration = static_cast<float>(CConfig::GetInt32("SensitivityDuration", 70)) * 0.01f;
+    SetSettings(settings);
+}
+
+void CComparer::SetSettings(const ComparerSettings& settings) {
+    State& state = GetState();
+    state.methods.store(settings.methods, std::memory_order_relaxed);
+    state.sensitivityTags.store(settings.tags, std::memory_order_relaxed);
+    state.sensitivityContent.store(settings.content, std::memory_order_relaxed);
+    state.sensitivityPrecise.store(settings.precise, std::memory_order_relaxed);
+    state.sensitivityDuration.store(settings.duration, std::memory_order_relaxed);
+}
+
+ComparerSettings CComparer::GetSettings() {
+    const State& state = GetState();
+    ComparerSettings settings;
+    settings.methods = state.methods.load(std::memory_order_relaxed);
+    settings.tags = state.sensitivityTags.load(std::memory_order_relaxed);
+    settings.content = state.sensitivityContent.load(std::memory_order_relaxed);
+    settings.precise = state.sensitivityPrecise.load(std::memory_order_relaxed);
+    settings.duration = state.sensitivityDuration.load(std::memory_order_relaxed);
+    return settings;
+}
+
+HResult CComparer::MarkFile(std::u16string_view path, int32_t group) {
+    State& state = GetState();
+    auto hold = state.tableLock.LockExclusive();
+    FileRecord* record = state.table.FindPath(path);
+    if (record == nullptr) {
+        return E_KES_NOTFOUND;
+    }
+    if (record->sequence.load(std::memory_order_relaxed) == 0) {
+        state.doneCounter.fetch_add(1, std::memory_order_relaxed);
+        state.queuedCounter.fetch_add(1, std::memory_order_relaxed);
+        record->group.store(group, std::memory_order_relaxed);
+        record->sequence.store(state.sequenceCounter.fetch_add(1, std::memory_order_relaxed) + 1,
+                               std::memory_order_relaxed);
+    }
+    return S_OK;
+}
+
+HResult CComparer::UnmarkFile(std::u16string_view path) {
+    State& state = GetState();
+    auto hold = state.tableLock.LockExclusive();
+    FileRecord* record = state.table.FindPath(path);
+    if (record == nullptr) {
+        return E_KES_NOTFOUND;
+    }
+    record->sequence.store(0, std::memory_order_relaxed);
+    return S_OK;
+}
+
+HResult CComparer::SaveState(ICompareCacheSink& saver) {
+    State& state = GetState();
+    CTableLock::SharedGuard hold(state.tableLock);
+    for (const FileRecord* record = state.table.Next(nullptr); record != nullptr;
+         record = state.table.Next(record)) {
+        if (record->sequence.load(std::memory_order_relaxed) > 0 &&
+            Failed(saver.AddCompareCache(record->path, record->group.load(std::memory_order_relaxed)))) {
+            break;
+        }
+    }
+    return S_OK;
+}
+
+HResult CComparer::Reset(const ComparerOwner* owner) {
+    if (owner == nullptr) {
+        return E_FAIL;
+    }
+    State& state = GetState();
+    auto hold = state.tableLock.LockExclusive();
+    if (owner->results != nullptr) {
+        owner->results->ClearResults();
+    }
+    state.queuedCounter.store(0, std::memory_order_relaxed);
+    state.doneCounter.store(0, std::memory_order_relaxed);
+    for (FileRecord* record = state.table.Next(nullptr); record != nullptr;
+         record = state.table.Next(record)) {
+        record->sequence.store(0, std::memory_order_relaxed);
+        record->group.store(0, std::memory_order_relaxed);
+        // Prepared fingerprints are kept for the files of one scan only, which bounds their memory.
+        record->prepared.Clear();
+    }
+    return S_OK;
+}
+
+float CComparer::CompareStrings(std::u16string_view a, std::u16string_view b) {
+    return kes::StringMatchScore(b.data(), b.size(), a.data(), a.size());
+}
+
+float CComparer::StringMatchScore(const char16_t* x, size_t nx, const char16_t* y, size_t ny) {
+    return kes::StringMatchScore(x, nx, y, ny);
+}
+
+void CComparer::TrimTag(const char16_t* text, const char16_t* end, std::u16string& out) {
+    kes::TrimTag(text, end, out);
+}
+
+HResult CComparer::CalculateFFTDeflection(ComparerContext& context, CAlignedVector& spectrum,
+                                          CAlignedVector& deflection) {
+    return kes::CalculateFFTDeflection(context.samples, spectrum, deflection);
+}
+
+HResult CComparer::CalculateSkeleton(ComparerContext& context, CAlignedVector& skeleton) {
+    return kes::CalculateSkeleton(context.samples, skeleton);
+}
+
+HResult CComparer::AnalyseSound(ComparerContext& context, kes::PreciseBands& bands) {
+    return kes::AnalyseSound(context.samples, GetState().hann.data(), bands);
+}
+
+HResult CComparer::Precalculate(const kes::PreciseBands& bands, kes::PreparedFingerprint& prepared) {
+    return kes::Precalculate(bands, prepared);
+}
+
+float CComparer::CalculatePrecise(const kes::PreparedFingerprint& x, const kes::PreparedFingerprint& y,
+                                  kes::PreciseWorkspace& workspace) {
+    return kes::CalculatePrecise(x, y, workspace);
+}
+
+int32_t CComparer::GetSequenceCounter() {
+    return GetState().sequenceCounter.load(std::memory_order_relaxed);
+}
+int32_t CComparer::GetCacheCounter() {
+    return GetState().cacheCounter.load(std::memory_order_relaxed);
+}
+int32_t CComparer::GetQueuedCounter() {
+    return GetState().queuedCounter.load(std::memory_order_relaxed);
+}
+int32_t CComparer::GetDoneCounter() {
+    return GetState().doneCounter.load(std::memory_order_relaxed);
+}
+
+void CComparer::AddQueued(int32_t delta) {
+    GetState().queuedCounter.fetch_add(delta, std::memory_order_relaxed);
+}
+
+size_t CComparer::GetRecordCount() {
+    State& state = GetState();
+    CTableLock::SharedGuard hold(state.tableLock);
+    return state.table.Count();
+}
+
+const FileRecord* CComparer::FindRecordShared(std::u16string_view path) {
+    return GetState().table.FindPath(path);
+}
+
+void CComparer::LockShared() {
+    GetState().tableLock.LockShared();
+}
+void CComparer::UnlockShared() {
+    GetState().tableLock.UnlockShared();
+}
+
+void CComparer::ResetForTesting() {
+    State& state = GetState();
+    auto hold = state.tableLock.LockExclusive();
+    for (FileRecord* record = state.table.Next(nullptr); record != nullptr;) {
+        record = state.table.Erase(record);
+    }
+    for (IgnorePair* pair = state.ignores.Next(nullptr); pair != nullptr;) {
+        pair = state.ignores.Erase(pair);
+    }
+    state.skips.clear();
+    {
+        std::lock_guard cacheHold(state.cacheLock);
+        state.cacheFd.Reset();
+        state.cacheEnd = 0;
+    }
+    state.sequenceCounter.store(0);
+    state.cacheCounter.store(0);
+    state.queuedCounter.store(0);
+    state.doneCounter.store(0);
+    hold.Release();
+    SetSettings(ComparerSettings{});
+}

@@ -1,0 +1,271 @@
+#include "app/Logger.h"
+#include "engine/compare/Comparer.h"
+#include "engine/compare/ComparerState.h"
+#include "engine/compare/TextLikeness.h"
+#include "engine/fingerprint/ContentFingerprint.h"
+#include "engine/fingerprint/SampleSource.h"
+#include "engine/ports/ResultsSink.h"
+#include "engine/ports/StatusNotifier.h"
+#include "platform/Text.h"
+#include "plugins/Decoders.h"
+
+#include <sys/stat.h>
+
+using namespace kes::comparer;
+
+namespace {
+
+// The thread's decoder set as the fingerprints' sample source.
+class DecoderSource final : public ISampleSource {
+public:
+    explicit DecoderSource(CDecoders& decoders) : m_decoders(decoders) {}
+    HResult ReadResampled(const float** samples, int32_t* count) override {
+        uint32_t n = 0;
+        const HResult hr = m_decoders.ReadResampled(*samples, n);
+        *count = static_cast<int32_t>(n);
+        return hr;
+    }
+
+private:
+    CDecoders& m_decoders;
+};
+
+struct FileAttributes {
+    uint64_t size = 0;
+    uint64_t writeTime = 0;
+};
+
+// 100 ns units between 1601-01-01 and 1970-01-01.
+constexpr uint64_t kEpochDifference = 116444736000000000ull;
+
+bool ReadAttributes(std::u16string_view path, FileAttributes& attributes) {
+    struct stat info {};
+    if (::stat(kes::Utf16ToUtf8(path).c_str(), &info) != 0) {
+        return false;
+    }
+    attributes.size = static_cast<uint64_t>(info.st_size);
+    const auto seconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+    const auto ticks =
+        static_cast<int64_t>(kEpochDifference) + seconds * 10'000'000 + info.st_mtim.tv_nsec / 100;
+    attributes.writeTime = ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
+    return true;
+}
+
+// What one preparation gathered, moved into the record under the exclusive lock.
+struct Gathered {
+    std::u16string title, lowerTitle, artist, lowerArtist, album, lowerAlbum;
+    uint32_t duration = 0;
+    uint32_t bitRate = 0;
+    uint32_t size = 0;
+    uint64_t writeTime = 0;
+    kes::PreciseBands bands;
+    CAlignedVector skeleton, deflection, spectrum;
+};
+
+void StoreGathered(FileRecord& record, Gathered& data, uint32_t needed) {
+    if ((needed & kCachedTagInfo) != 0) {
+        record.title.swap(data.title);
+        record.lowerTitle.swap(data.lowerTitle);
+        record.artist.swap(data.artist);
+        record.lowerArtist.swap(data.lowerArtist);
+        record.album.swap(data.album);
+        record.lowerAlbum.swap(data.lowerAlbum);
+        record.duration = data.duration;
+        record.bitRate = data.bitRate;
+        record.size = data.size;
+        record.writeTime = data.writeTime;
+        record.cached |= kCachedTagInfo;
+    }
+    if ((needed & kCachedPrecise) != 0) {
+        for (int b = 0; b < kes::kBandCount; ++b) {
+            record.bands[b].swap(data.bands[b]);
+        }
+        record.prepared.Clear();
+        record.cached |= kCachedPrecise;
+    }
+    if ((needed & kCachedContent) != 0) {
+        record.skeleton.swap(data.skeleton);
+        record.deflection.swap(data.deflection);
+        record.spectrum.swap(data.spectrum);
+        record.cached |= kCachedContent;
+    }
+}
+
+} // namespace
+
+HResult CComparer::LoadSound(ComparerContext& context) {
+    DecoderSource source(context.decoders);
+    return kes::LoadSound(source, context.samples);
+}
+
+HResult CComparer::ProcessFile(ComparerContext& context, std::u16string_view path, int32_t group) {
+    State& state = GetState();
+    const int32_t methods = state.methods.load(std::memory_order_relaxed);
+    HResult hr = E_INVALIDARG;
+    if (methods != 0) {
+        hr = PrepareFile(context, path, group, methods, true);
+        if (Succeeded(hr)) {
+            // Stamped: later files may already have been compared with this one, so a stop no longer
+            // cuts it short. Given up here, it would be compared again after a restore and every such
+            // pair reported twice.
+            hr = CompareStamped(context, path, false);
+        }
+    }
+    if (context.IsStopping()) {
+        return hr;
+    }
+    if (Failed(hr)) {
+        state.queuedCounter.fetch_sub(1, std::memory_order_relaxed);
+    } else {
+        state.doneCounter.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (context.owner.status != nullptr) {
+        RequestStatusRefresh(*context.owner.status);
+    }
+    return hr;
+}
+
+HResult CComparer::PrepareFile(ComparerContext& context, std::u16string_view path, int32_t group,
+                               int32_t methods, bool stamp) {
+    State& state = GetState();
+    if (path.empty() || path.size() > kMaxPathUnits) {
+        return E_FAIL;
+    }
+    auto needed = static_cast<uint32_t>(methods) & 15u;
+    bool changed = false;
+    bool attributesRead = false;
+    FileAttributes attributes;
+    {
+        CTableLock::SharedGuard hold(state.tableLock);
+        if (stamp && context.IsStopping()) {
+            return E_KES_STOPPED;
+        }
+        if (state.skips.find(path) != state.skips.end()) {
+            return E_FAIL;
+        }
+        FileRecord* record = state.table.FindPath(path);
+        if (record != nullptr) {
+            if ((needed & kCachedTagInfo) != 0 && record->checked.exchange(1) == 0 &&
+                (record->cached & kCachedTagInfo) != 0 && ReadAttributes(path, attributes)) {
+                attributesRead = true;
+                if (attributes.size > kMaxFileSize) {
+                    LogFailure("CComparer::PrepareFile", 328, E_FAIL);
+                    return E_FAIL;
+                }
+                changed = attributes.size != record->size || attributes.writeTime != record->writeTime;
+            }
+            needed &= ~record->cached;
+            if (stamp && needed == 0 && !changed) {
+                std::lock_guard stampHold(state.stampLock);
+                if (record->sequence.load(std::memory_order_relaxed) > 0) {
+                    return E_KES_ALREADY;
+                }
+                record->group.store(group, std::memory_order_relaxed);
+                record->sequence.store(state.sequenceCounter.fetch_add(1, std::memory_order_relaxed) + 1,
+                                       std::memory_order_relaxed);
+                return S_OK;
+            }
+        }
+    }
+    if (needed == 0 && !changed) {
+        return S_OK;
+    }
+
+    const std::u16string terminated(path);
+    if (Failed(context.decoders.Open(terminated.c_str()))) {
+        return E_FAIL;
+    }
+    Gathered data;
+    if ((needed & kCachedTagInfo) != 0 || changed) {
+        if (!attributesRead && ReadAttributes(path, attributes)) {
+            attributesRead = true;
+            if (attributes.size > kMaxFileSize) {
+                LogFailure("CComparer::PrepareFile", 375, E_FAIL);
+                context.decoders.Close();
+                return E_FAIL;
+            }
+        }
+        data.size = static_cast<uint32_t>(attributes.size);
+        data.writeTime = attributes.writeTime;
+        StreamInfo info{};
+        if (Succeeded(context.decoders.GetInfo(&info))) {
+            constexpr size_t kUnits = sizeof info.title / sizeof info.title[0];
+            kes::TrimTag(info.title, info.title + kUnits, data.title);
+            kes::TrimTag(info.artist, info.artist + kUnits, data.artist);
+            kes::TrimTag(info.album, info.album + kUnits, data.album);
+            data.lowerTitle = kes::LowerCase(data.title);
+            data.lowerArtist = kes::LowerCase(data.artist);
+            data.lowerAlbum = kes::LowerCase(data.album);
+            data.duration = static_cast<uint32_t>(info.duration);
+            data.bitRate = static_cast<uint32_t>(info.bitrate);
+            if (context.owner.results != nullptr) {
+                context.owner.results->AddFileInfo(path, data.title, data.artist, data.album, data.duration,
+                                                   data.bitRate, data.size);
+            }
+            if (changed) {
+                needed |= kCachedTagInfo;
+            }
+        }
+    }
+    bool haveSound = false;
+    if ((needed & (kCachedContent | kCachedPrecise)) != 0) {
+        const HResult hr = LoadSound(context);
+        if (hr == E_FAIL) {
+            // Too short or silent: the file has no fingerprints, which is stored like any other finding
+            // so it is not decoded again, and it still takes part in the tag comparison.
+            haveSound = false;
+        } else if (Failed(hr)) {
+            context.decoders.Close();
+            return E_FAIL;
+        } else {
+            haveSound = true;
+        }
+    }
+    context.decoders.Close();
+    if (haveSound && (needed & kCachedPrecise) != 0 && Failed(AnalyseSound(context, data.bands))) {
+        return E_FAIL;
+    }
+    // Exact capacities: a table of many files keeps these for the whole run.
+    if (haveSound && (needed & kCachedContent) != 0 &&
+        (!data.spectrum.reserve(kes::kContentSpectrumSize) ||
+         !data.deflection.reserve(kes::kDeflectionSize) || !data.skeleton.reserve(kes::kSkeletonSize) ||
+         Failed(CalculateFFTDeflection(context, data.spectrum, data.deflection)) ||
+         Failed(CalculateSkeleton(context, data.skeleton)))) {
+        return E_FAIL;
+    }
+    if (needed == 0) {
+        return S_FALSE;
+    }
+
+    auto exclusive = state.tableLock.LockExclusive();
+    if (stamp && context.IsStopping()) {
+        return E_KES_STOPPED;
+    }
+    FileRecord* record = state.table.FindPath(path);
+    if (record == nullptr) {
+        record = state.table.Add(FileRecord(path, 1));
+        if (record == nullptr) {
+            LogFailure("CComparer::PrepareFile", 436, E_OUTOFMEMORY);
+            return E_OUTOFMEMORY;
+        }
+    }
+    if (stamp) {
+        if (record->sequence.load(std::memory_order_relaxed) > 0) {
+            return E_KES_ALREADY;
+        }
+        record->group.store(group, std::memory_order_relaxed);
+        record->sequence.store(state.sequenceCounter.fetch_add(1, std::memory_order_relaxed) + 1,
+                               std::memory_order_relaxed);
+    }
+    StoreGathered(*record, data, needed);
+    state.cacheCounter.store(static_cast<int32_t>(state.table.Count()), std::memory_order_relaxed);
+    exclusive.Release();
+
+    // Stamped now, so the file goes on to its comparison even when the stop came meanwhile.
+    CTableLock::SharedGuard hold(state.tableLock);
+    if (const FileRecord* stored = state.table.FindPath(path)) {
+        // A failed append is logged by WriteData; the file itself is prepared.
+        WriteData(*stored, needed);
+    }
+    return S_OK;
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "engine/dsp/AlignedVector.h"
+#include "engine/fingerprint/PreciseFingerprint.h"
+#include "engine/fingerprint/PreciseScore.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// What a file record holds (FileRecord::cached).
+enum : uint32_t {
+    kCachedTags = 1,    // tag information; always stored together with kCachedTagsAlt
+    kCachedContent = 2, // spectrum, deflection, skeleton
+    kCachedPrecise = 4, // the twelve band series
+    kCachedTagsAlt = 8, // the duration filter's bit: the same tag information
+    kCachedTagInfo = kCachedTags | kCachedTagsAlt,
+};
+
+// The prepared form of a record's precise fingerprint, made on first use and then shared by every thread
+// that scores the record. Publishing is lock-free: two threads that build it at once keep the first and
+// drop the second. Cleared only while no reader can see the record (exclusive table lock).
+class SharedPrepared {
+public:
+    SharedPrepared() = default;
+    SharedPrepared(const SharedPrepared&) = delete;
+    SharedPrepared& operator=(const SharedPrepared&) = delete;
+    ~SharedPrepared() { Clear(); }
+
+    const kes::PreparedFingerprint* Get() const { return m_value.load(std::memory_order_acquire); }
+    // Publishes `value` unless another thread did first; returns the published one.
+    const kes::PreparedFingerprint* Publish(std::unique_ptr<kes::PreparedFingerprint> value);
+    void Clear();
+    // Takes over `other`'s value; both sides must be unseen by other threads.
+    void MoveFrom(SharedPrepared& other);
+
+private:
+    std::atomic<kes::PreparedFingerprint*> m_value{nullptr};
+};
+
+// One audio file known to the engine. Paths are compared exactly; the lower-case copies serve only the
+// likeness of names and tags. Group, sequence and checked change under a shared table lock and are
+// therefore atomic; everything else changes only under the exclusive table lock.
+struct FileRecord {
+    FileRecord(std::u16string_view filePath, int32_t checkedValue);
+    FileRecord(FileRecord&& other) noexcept;
+    FileRecord(const FileRecord&) = delete;
+    FileRecord& operator=(const FileRecord&) = delete;
+    FileRecord& operator=(FileRecord&&) = delete;
+    ~FileRecord() = default;
+
+    std::u16string_view Folder() const { return std::u16string_view(path).substr(folderStart, folderLength); }
+    std::u16string_view LowerName() const {
+        return std::u16string_view(lowerPath).substr(nameStart, nameLength);
+    }
+    std::u16string_view Extension() const {
+        return std::u16string_view(path).substr(extensionStart, extensionLength);
+    }
+    // Length of the precise band series (0 when there are none).
+    int64_t BandLength() const { return bands[0].size(); }
+
+    std::atomic<int32_t> group{0};    // folder group of the current scan (0 = no groups)
+    std::atomic<int32_t> sequence{0}; // scan stamp; 0 = not prepared in this scan
+    std::atomic<int32_t> checked{0};  // size and write time compared with the file in this run
+    std::u16string path;
+    std::u16string lowerPath;
+    uint16_t folderStart = 0;
+    uint16_t folderLength = 0;
+    uint16_t nameStart = 0;
+    uint16_t nameLength = 0;
+    uint16_t extensionStart = 0;
+    uint16_t extensionLength = 0;
+    std::u16string title;
+    std::u16string lowerTitle;
+    std::u16string artist;
+    std::u16string lowerArtist;
+    std::u16string album;
+    std::u16string lowerAlbum;
+    uint64_t writeTime = 0; // 100 ns units since 1601
+    uint32_t size = 0;      // bytes, at most 1 GiB
+    uint32_t duration = 0;  // milliseconds
+    uint32_t bitRate = 0;
+    uint32_t cached = 0;
+    kes::PreciseBands bands;
+    CAlignedVector skeleton;
+    CAlignedVector deflection;
+    CAlignedVector spectrum;
+    mutable SharedPrepared prepared; // built on first use under the shared lock
+};
+
+// The ranges of folder, name and extension in `path`, split at the last '/' and the last '.' of the name.
+struct PathParts {
+    uint16_t folderStart, folderLength, nameStart, nameLength, extensionStart, extensionLength;
+};
+PathParts SplitPathParts(std::u16string_view path);

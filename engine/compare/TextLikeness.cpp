@@ -1,0 +1,125 @@
+#include "engine/compare/TextLikeness.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace kes {
+
+namespace {
+
+// For every start i of x, the longest prefix of x[i..] that occurs in y; and the same for y in x. Walks
+// each diagonal of the match matrix once, so the cost is nx x ny whatever the lengths.
+void LongestOccurrences(const char16_t* x, size_t nx, const char16_t* y, size_t ny, uint32_t* bestX,
+                        uint32_t* bestY) {
+    std::fill(bestX, bestX + nx, 0u);
+    std::fill(bestY, bestY + ny, 0u);
+    // Diagonal d pairs x[i] with y[i + d - (nx - 1)].
+    for (size_t d = 0; d + 1 < nx + ny; ++d) {
+        const size_t startX = d < nx ? nx - 1 - d : 0;
+        const size_t startY = d < nx ? 0 : d - (nx - 1);
+        const size_t steps = std::min(nx - startX, ny - startY);
+        // From the end backwards, so each cell knows the run that starts there.
+        uint32_t run = 0;
+        for (size_t s = steps; s-- > 0;) {
+            const size_t i = startX + s;
+            const size_t j = startY + s;
+            run = x[i] == y[j] ? run + 1 : 0;
+            bestX[i] = std::max(bestX[i], run);
+            bestY[j] = std::max(bestY[j], run);
+        }
+    }
+}
+
+} // namespace
+
+float StringMatchScore(const char16_t* x, size_t nx, const char16_t* y, size_t ny) {
+    if (x == nullptr || y == nullptr || nx == 0 || ny == 0) {
+        return 0.0f;
+    }
+    const size_t m = std::min(nx, ny);
+    constexpr size_t kStackUnits = 600;
+    uint32_t stackBuffer[2 * kStackUnits];
+    std::vector<uint32_t> heapBuffer;
+    uint32_t* bestX = stackBuffer;
+    uint32_t* bestY = stackBuffer + kStackUnits;
+    if (nx > kStackUnits || ny > kStackUnits) {
+        heapBuffer.resize(nx + ny);
+        bestX = heapBuffer.data();
+        bestY = heapBuffer.data() + nx;
+    }
+    LongestOccurrences(x, nx, y, ny, bestX, bestY);
+    // x[i .. i+k-1] occurs in y exactly when the longest occurrence from i reaches k.
+    uint64_t count = 0;
+    for (size_t i = 0; i < nx; ++i) {
+        count += std::min<size_t>(bestX[i], m);
+    }
+    for (size_t j = 0; j < ny; ++j) {
+        count += std::min<size_t>(bestY[j], m);
+    }
+    uint64_t total = 0;
+    for (size_t k = 1; k <= m; ++k) {
+        total += (nx - k + 1) + (ny - k + 1);
+    }
+    return static_cast<float>(count) / static_cast<float>(total);
+}
+
+char16_t LowerUnit(char16_t c) {
+    if (c < 0x80) {
+        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 0x20) : c;
+    }
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
+        (c >= 0x410 && c <= 0x42F)) {
+        return static_cast<char16_t>(c + 0x20);
+    }
+    if (c >= 0x400 && c <= 0x40F) {
+        return static_cast<char16_t>(c + 0x50);
+    }
+    if (c >= 0x100 && c <= 0x17F) {
+        // Latin Extended-A pairs capitals and small letters; the run 0x139 .. 0x148 and 0x179 .. 0x17E
+        // start on odd units.
+        if (c == 0x130) {
+            return u'i';
+        }
+        if (c == 0x178) {
+            return 0xFF;
+        }
+        const bool oddRun = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+        if (c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) {
+            return c;
+        }
+        if (oddRun ? (c % 2 == 1) : (c % 2 == 0)) {
+            return static_cast<char16_t>(c + 1);
+        }
+    }
+    return c;
+}
+
+std::u16string LowerCase(std::u16string_view text) {
+    std::u16string lower(text);
+    for (char16_t& c : lower) {
+        c = LowerUnit(c);
+    }
+    return lower;
+}
+
+void TrimTag(const char16_t* text, const char16_t* end, std::u16string& out) {
+    out.clear();
+    if (text == nullptr || end == nullptr || end < text) {
+        return;
+    }
+    const char16_t* stop = text;
+    while (stop < end && *stop != 0) {
+        ++stop;
+    }
+    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+    while (stop > text && blank(stop[-1])) {
+        --stop;
+    }
+    while (text < stop && blank(*text)) {
+        ++text;
+    }
+    out.assign(text, stop);
+}
+
+} // namespace kes

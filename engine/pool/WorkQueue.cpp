@@ -1,0 +1,27 @@
+#include "engine/pool/WorkQueue.h"
+
+void CWorkQueue::Post(uint32_t key, std::unique_ptr<WorkItem> item) {
+    {
+        std::lock_guard hold(m_mutex);
+        m_packets.push_back(Packet{key, std::move(item)});
+    }
+    m_ready.notify_one();
+}
+
+CWorkQueue::Packet CWorkQueue::Wait() {
+    std::unique_lock hold(m_mutex);
+    m_ready.wait(hold, [this] { return !m_packets.empty(); });
+    Packet packet = std::move(m_packets.front());
+    m_packets.pop_front();
+    return packet;
+}
+
+bool CWorkQueue::TryTake(Packet& packet) {
+    std::lock_guard hold(m_mutex);
+    if (m_packets.empty()) {
+        return false;
+    }
+    packet = std::move(m_packets.front());
+    m_packets.pop_front();
+    return true;
+}

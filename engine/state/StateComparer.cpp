@@ -1,0 +1,28 @@
+#include "engine/state/StateComparer.h"
+
+#include "engine/compare/Comparer.h"
+#include "engine/state/StateJob.h"
+
+namespace {
+
+class CacheRecords : public ICompareCacheSink {
+public:
+    explicit CacheRecords(CStateSaver& saver) : m_saver(saver) {}
+    HResult AddCompareCache(std::u16string_view path, int32_t group) override {
+        return m_saver.AddCompareCache(path, group);
+    }
+
+private:
+    CStateSaver& m_saver;
+};
+
+} // namespace
+
+HResult CStateComparer::SaveState(CStateSaver& saver) {
+    CacheRecords records(saver);
+    return CComparer::SaveState(records);
+}
+
+HResult CStateComparer::MarkFile(std::u16string_view path, int32_t group) {
+    return CComparer::MarkFile(path, group);
+}

@@ -1,0 +1,425 @@
+#include "engine/state/StateJob.h"
+
+#include "app/Logger.h"
+#include "app/Translator.h"
+#include "engine/state/StateFile.h"
+
+#include <bit>
+#include <cassert>
+#include <vector>
+
+// Strings and numbers go to the file as they lie in memory.
+static_assert(std::endian::native == std::endian::little, "state.dat is little-endian");
+static_assert(sizeof(char16_t) == 2 && sizeof(float) == 4);
+
+CStateJob::CStateJob(const StateParticipants& participants, IMessagePoster* notifier)
+    : m_participants(participants), m_notifier(notifier) {}
+
+CStateJob::~CStateJob() {
+    // The derived destructor has joined: the thread must not outlive the object it runs.
+    assert(!m_thread.IsStarted());
+}
+
+PostTarget CStateJob::SetWaitingWindow(PostTarget window) {
+    return m_window.exchange(window);
+}
+
+void CStateJob::Wait() {
+    if (m_thread.IsStarted()) {
+        m_thread.Join();
+    }
+}
+
+HResult CStateJob::StartThread(const char* name, int (*entry)(CStateJob*)) {
+    kes::ThreadOptions options;
+    options.name = name;
+    return m_thread.Start(options, [this, entry] { m_result.store(entry(this)); });
+}
+
+void CStateJob::SignalDone() {
+    m_done.store(true);
+    const PostTarget window = m_window.load();
+    if (window != 0 && m_notifier != nullptr) {
+        m_notifier->Post(window, WM_JOBDONE, 0, 0);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+CStateSaver::CStateSaver(const StateParticipants& participants, IMessagePoster* notifier)
+    : CStateJob(participants, notifier) {}
+
+CStateSaver::~CStateSaver() {
+    Wait();
+    Finish();
+}
+
+const char16_t* CStateSaver::GetText() const {
+    return Translate(u"STATE_SAVING");
+}
+
+HResult CStateSaver::Start() {
+    if (Failed(StartThread("kes-statesave", &CStateSaver::SCP_FUNC1))) {
+        LogFailure("CStateSaver::Start", 211, E_FAIL);
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+int CStateSaver::SCP_FUNC1(CStateJob* job) {
+    auto* saver = dynamic_cast<CStateSaver*>(job);
+    if (saver == nullptr) {
+        LogFailure("CStateSaver::SCP_FUNC1", 239, -1);
+        return -1;
+    }
+    return saver->Run();
+}
+
+HResult CStateSaver::Run() {
+    CStateFile& file = CStateFile::Instance();
+    if (Failed(file.Reset(true))) {
+        m_writeFailed.store(true);
+    }
+    // Without a file to write, the pool still has to stop; its items are dropped.
+    if (m_participants.workers != nullptr) {
+        m_participants.workers->Stop(m_writeFailed.load() ? nullptr : this);
+    }
+    const auto going = [this] { return !IsCancelled() && !m_writeFailed.load(); };
+    if (going() && m_participants.results != nullptr) {
+        m_participants.results->SaveState(*this);
+    }
+    if (going() && m_participants.analysis != nullptr) {
+        m_participants.analysis->SaveState(*this);
+    }
+    if (going() && m_participants.comparer != nullptr) {
+        m_participants.comparer->SaveState(*this);
+    }
+    HResult result = IsCancelled() ? E_KES_STOPPED : S_OK;
+    if (m_writeFailed.load()) {
+        LogFailure("CStateSaver::Run", 268, E_FAIL);
+        result = E_FAIL;
+    }
+    Finish();
+    // Closing commits the new file now rather than at exit. Records wait in the file's buffer until then,
+    // so a full disk often shows only here: the save has failed, and the previous file stays.
+    if (Failed(file.Close()) && Succeeded(result)) {
+        result = E_FAIL;
+    }
+    SignalDone();
+    return result;
+}
+
+void CStateSaver::Finish() {
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    if (IsCancelled()) {
+        CStateFile::Instance().Reset(true);
+    }
+}
+
+HResult CStateSaver::BeginRecord(std::unique_lock<std::mutex>& lock) {
+    lock = std::unique_lock<std::mutex>(m_recordLock);
+    if (IsCancelled()) {
+        return E_KES_STOPPED;
+    }
+    return m_writeFailed.load() ? E_FAIL : S_OK;
+}
+
+HResult CStateSaver::Put(const void* bytes, size_t size) {
+    if (m_writeFailed.load()) {
+        return E_FAIL;
+    }
+    if (Failed(CStateFile::Instance().Write(size, bytes))) {
+        m_writeFailed.store(true);
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HResult CStateSaver::PutString(std::u16string_view text) {
+    PutU32(static_cast<uint32_t>(text.size()));
+    return Put(text.data(), text.size() * sizeof(char16_t));
+}
+
+HResult CStateSaver::AddComparePath(std::u16string_view path, int32_t group, bool recurse) {
+    if (path.empty()) {
+        LogFailure("CStateSaver::AddComparePath", 70, E_INVALIDARG);
+        return E_INVALIDARG;
+    }
+    std::unique_lock<std::mutex> lock;
+    if (const HResult hr = BeginRecord(lock); hr != S_OK) {
+        return hr;
+    }
+    PutU32(static_cast<uint32_t>(StateRecordKind::ComparePath));
+    PutU32(recurse ? 1 : 0);
+    PutU32(static_cast<uint32_t>(group));
+    return PutString(path);
+}
+
+HResult CStateSaver::AddCompareFile(std::u16string_view path, int32_t group) {
+    if (path.empty()) {
+        LogFailure("CStateSaver::AddCompareFile", 91, E_INVALIDARG);
+        return E_INVALIDARG;
+    }
+    std::unique_lock<std::mutex> lock;
+    if (const HResult hr = BeginRecord(lock); hr != S_OK) {
+        return hr;
+    }
+    PutU32(static_cast<uint32_t>(StateRecordKind::CompareFile));
+    PutU32(static_cast<uint32_t>(group));
+    return PutString(path);
+}
+
+HResult CStateSaver::AddCompareCache(std::u16string_view path, int32_t group) {
+    if (path.empty()) {
+        LogFailure("CStateSaver::AddCompareCache", 111, E_INVALIDARG);
+        return E_INVALIDARG;
+    }
+    std::unique_lock<std::mutex> lock;
+    if (const HResult hr = BeginRecord(lock); hr != S_OK) {
+        return hr;
+    }
+    PutU32(static_cast<uint32_t>(StateRecordKind::CompareCache));
+    PutU32(static_cast<uint32_t>(group));
+    return PutString(path);
+}
+
+HResult CStateSaver::AddAnalyzePath(std::u16string_view path, bool recurse) {
+    if (path.empty()) {
+        LogFailure("CStateSaver::AddAnalyzePath", 131, E_INVALIDARG);
+        return E_INVALIDARG;
+    }
+    std::unique_lock<std::mutex> lock;
+    if (const HResult hr = BeginRecord(lock); hr != S_OK) {
+        return hr;
+    }
+    PutU32(static_cast<uint32_t>(StateRecordKind::AnalyzePath));
+    PutU32(recurse ? 1 : 0);
+    return PutString(path);
+}
+
+HResult CStateSaver::AddAnalyzeFile(std::u16string_view path) {
+    if (path.empty()) {
+        LogFailure("CStateSaver::AddAnalyzeFile", 151, E_INVALIDARG);
+        return E_INVALIDARG;
+    }
+    std::unique_lock<std::mutex> lock;
+    if (const HResult hr = BeginRecord(lock); hr != S_OK) {
+        return hr;
+    }
+    PutU32(static_cast<uint32_t>(StateRecordKind::AnalyzeFile));
+    return PutString(path);
+}
+
+HResult CStateSaver::AddAnalyzeData(const StateAnalysisData& result) {
+    if (result.path.empty()) {
+        LogFailure("CStateSaver::AddAnalyzeData", 170, E_INVALIDARG);
+        return E_INVALIDARG;
+    }
+    std::unique_lock<std::mutex> lock;
+    if (const HResult hr = BeginRecord(lock); hr != S_OK) {
+        return hr;
+    }
+    PutU32(static_cast<uint32_t>(StateRecordKind::AnalyzeData));
+    PutString(result.path);
+    PutU32(static_cast<uint32_t>(kAnalysisDataSize));
+    return Put(result.block.data(), result.block.size());
+}
+
+HResult CStateSaver::AddComparePair(const StatePair& pair) {
+    if (pair.path1.empty() || pair.path2.empty()) {
+        LogFailure("CStateSaver::AddComparePair", 44, E_INVALIDARG);
+        return E_INVALIDARG;
+    }
+    std::unique_lock<std::mutex> lock;
+    if (const HResult hr = BeginRecord(lock); hr != S_OK) {
+        return hr;
+    }
+    PutU32(static_cast<uint32_t>(StateRecordKind::ComparePair));
+    PutString(pair.path1);
+    PutU32(static_cast<uint32_t>(pair.group1));
+    PutString(pair.path2);
+    PutU32(static_cast<uint32_t>(pair.group2));
+    Put(&pair.tags, sizeof pair.tags);
+    Put(&pair.content, sizeof pair.content);
+    return Put(&pair.precise, sizeof pair.precise);
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+namespace {
+
+bool ReadU32(uint32_t& value) {
+    return Succeeded(CStateFile::Instance().Read(&value, sizeof value));
+}
+
+bool ReadI32(int32_t& value) {
+    return Succeeded(CStateFile::Instance().Read(&value, sizeof value));
+}
+
+bool ReadF32(float& value) {
+    return Succeeded(CStateFile::Instance().Read(&value, sizeof value));
+}
+
+bool ReadPath(std::u16string& path) {
+    return Succeeded(CStateLoader::ReadString(path));
+}
+
+} // namespace
+
+CStateLoader::CStateLoader(const StateParticipants& participants, IMessagePoster* notifier)
+    : CStateJob(participants, notifier) {}
+
+CStateLoader::~CStateLoader() {
+    Wait();
+}
+
+const char16_t* CStateLoader::GetText() const {
+    return Translate(u"STATE_LOADING");
+}
+
+HResult CStateLoader::Start() {
+    if (Failed(StartThread("kes-stateload", &CStateLoader::SCP_FUNC2))) {
+        LogFailure("CStateLoader::Start", 296, E_FAIL);
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+int CStateLoader::SCP_FUNC2(CStateJob* job) {
+    auto* loader = dynamic_cast<CStateLoader*>(job);
+    if (loader == nullptr) {
+        LogFailure("CStateLoader::SCP_FUNC2", 323, -1);
+        return -1;
+    }
+    return loader->Run();
+}
+
+HResult CStateLoader::ReadString(std::u16string& text) {
+    text.clear();
+    CStateFile& file = CStateFile::Instance();
+    uint32_t count = 0;
+    if (Failed(file.Read(&count, sizeof count))) {
+        return E_FAIL;
+    }
+    const uint64_t bytes = uint64_t{count} * sizeof(char16_t);
+    if (file.Remaining() < bytes) {
+        return E_FAIL;
+    }
+    text.resize(count);
+    if (Failed(file.Read(text.data(), static_cast<size_t>(bytes)))) {
+        text.clear();
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HResult CStateLoader::Run() {
+    if (IsCancelled()) {
+        SignalDone();
+        return E_KES_STOPPED;
+    }
+    CStateFile& file = CStateFile::Instance();
+    std::vector<StateWorkItem> requests;
+    // A file that cannot be opened was logged there and reads as no records.
+    bool reading = Succeeded(file.Reset(false));
+    while (reading && !IsCancelled()) {
+        uint32_t kind = 0;
+        if (!ReadU32(kind)) {
+            break;
+        }
+        switch (static_cast<StateRecordKind>(kind)) {
+        case StateRecordKind::ComparePath: {
+            StateWorkItem item{StateWorkKind::ComparePath, {}, 0, false};
+            uint32_t recurse = 0;
+            reading = ReadU32(recurse) && ReadI32(item.group) && ReadPath(item.path);
+            item.recurse = recurse != 0;
+            if (reading && !item.path.empty()) {
+                requests.push_back(std::move(item));
+            }
+            break;
+        }
+        case StateRecordKind::CompareFile: {
+            StateWorkItem item{StateWorkKind::CompareFile, {}, 0, false};
+            reading = ReadI32(item.group) && ReadPath(item.path);
+            if (reading && !item.path.empty()) {
+                requests.push_back(std::move(item));
+            }
+            break;
+        }
+        case StateRecordKind::CompareCache: {
+            int32_t group = 0;
+            std::u16string path;
+            reading = ReadI32(group) && ReadPath(path);
+            if (reading && !path.empty() && m_participants.comparer != nullptr) {
+                m_participants.comparer->MarkFile(path, group);
+            }
+            break;
+        }
+        case StateRecordKind::PairNoGroups: {
+            StatePair pair;
+            reading = ReadPath(pair.path1) && ReadPath(pair.path2) && ReadF32(pair.tags) &&
+                      ReadF32(pair.content) && ReadF32(pair.precise);
+            if (reading && !pair.path1.empty() && !pair.path2.empty() && m_participants.results != nullptr) {
+                m_participants.results->AddPair(pair);
+            }
+            break;
+        }
+        case StateRecordKind::AnalyzePath: {
+            StateWorkItem item{StateWorkKind::AnalyzePath, {}, 0, false};
+            uint32_t recurse = 0;
+            reading = ReadU32(recurse) && ReadPath(item.path);
+            item.recurse = recurse != 0;
+            if (reading && !item.path.empty()) {
+                requests.push_back(std::move(item));
+            }
+            break;
+        }
+        case StateRecordKind::AnalyzeFile: {
+            StateWorkItem item{StateWorkKind::AnalyzeFile, {}, 0, false};
+            reading = ReadPath(item.path);
+            if (reading && !item.path.empty()) {
+                requests.push_back(std::move(item));
+            }
+            break;
+        }
+        case StateRecordKind::AnalyzeData: {
+            StateAnalysisData result;
+            uint32_t length = 0;
+            reading = ReadPath(result.path) && ReadU32(length);
+            if (!reading) {
+                break;
+            }
+            if (length != kAnalysisDataSize) {
+                reading = Succeeded(file.Skip(length));
+                break;
+            }
+            reading = Succeeded(file.Read(result.block.data(), result.block.size()));
+            if (reading && !result.path.empty() && m_participants.analysis != nullptr) {
+                m_participants.analysis->AddResult(result);
+            }
+            break;
+        }
+        case StateRecordKind::ComparePair: {
+            StatePair pair;
+            reading = ReadPath(pair.path1) && ReadI32(pair.group1) && ReadPath(pair.path2) &&
+                      ReadI32(pair.group2) && ReadF32(pair.tags) && ReadF32(pair.content) &&
+                      ReadF32(pair.precise);
+            if (reading && !pair.path1.empty() && !pair.path2.empty() && m_participants.results != nullptr) {
+                m_participants.results->AddPair(pair);
+            }
+            break;
+        }
+        default:
+            break; // not a record: only its four bytes are passed over
+        }
+    }
+    // Also after a cancel: what was read so far is queued again.
+    if (m_participants.workers != nullptr) {
+        for (const StateWorkItem& item : requests) {
+            m_participants.workers->QueueRequest(item);
+        }
+    }
+    const HResult result = IsCancelled() ? E_KES_STOPPED : S_OK;
+    SignalDone();
+    return result;
+}

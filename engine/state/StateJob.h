@@ -1,0 +1,132 @@
+#pragma once
+
+#include "engine/ports/StateParticipants.h"
+#include "engine/state/StateRecords.h"
+#include "platform/AppMessages.h"
+#include "platform/MessagePoster.h"
+#include "platform/ResultCodes.h"
+#include "platform/Thread.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+// A save or load of the working state on a thread of its own while the wait dialog shows GetText.
+//
+// Handshake with the waiting window (both sides sequentially consistent, so WM_JOBDONE is never lost):
+// the job sets the done flag and then reads the waiting window, posting WM_JOBDONE when one is set; the
+// dialog sets its window with SetWaitingWindow and then reads IsDone, closing at once when it is set.
+// Whichever comes second sees the other; both seeing each other only costs a post that is dropped.
+//
+// Built and destroyed by the interface thread; the destructor waits for the job's thread.
+class CStateJob {
+public:
+    CStateJob(const CStateJob&) = delete;
+    CStateJob& operator=(const CStateJob&) = delete;
+    virtual ~CStateJob();
+
+    // The text for the wait dialog, in the current language.
+    virtual const char16_t* GetText() const = 0;
+
+    // Sets the window that wants WM_JOBDONE (0 for none); returns the previous one. Any thread.
+    PostTarget SetWaitingWindow(PostTarget window);
+    // The job's thread has finished its work. Any thread.
+    bool IsDone() const { return m_done.load(); }
+    // Asks the job to stop between records. Any thread.
+    void Cancel() { m_cancel.store(true); }
+    bool IsCancelled() const { return m_cancel.load(); }
+    // Waits for the job's thread to end (at once when it never started). Not on the job's thread.
+    void Wait();
+    // The result of the finished run (S_OK before).
+    HResult GetResult() const { return m_result.load(); }
+
+protected:
+    CStateJob(const StateParticipants& participants, IMessagePoster* notifier);
+
+    // Starts `entry` on the job's thread; E_FAIL when the thread cannot be started or already was.
+    HResult StartThread(const char* name, int (*entry)(CStateJob*));
+    // Sets the done flag, then posts WM_JOBDONE to the waiting window when there is one.
+    void SignalDone();
+
+    const StateParticipants m_participants;
+
+private:
+    IMessagePoster* const m_notifier;
+    std::atomic<PostTarget> m_window{0};
+    std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_done{false};
+    std::atomic<HResult> m_result{S_OK};
+    kes::CThread m_thread;
+};
+
+// Writes the working state at shutdown: Start runs Run on the saver's thread.
+//
+// Record writers may be called from any thread while the saver runs (worker threads during the pool's
+// Stop, the views and the comparer from the saver's thread). The saver's lock is held for a whole record
+// and taken after any lock of the caller and before the state file's lock, so records never interleave
+// and a cancel takes effect between records. Each writer returns:
+//   S_OK;
+//   E_INVALIDARG for an empty path (with a failure entry);
+//   E_KES_STOPPED (0x8004000A) once the save is cancelled;
+//   E_FAIL once a write of the state file has failed (a full disk): the save ends there, and the
+//   previous "state.dat" stays. Callers stop walking at the first nonzero result.
+class CStateSaver final : public CStateJob {
+public:
+    CStateSaver(const StateParticipants& participants, IMessagePoster* notifier);
+    // Waits for the thread, then runs Finish (a cancel that came late still drops the records).
+    ~CStateSaver() override;
+
+    const char16_t* GetText() const override;
+
+    // S_OK, or E_FAIL with a failure entry when the thread cannot start; the caller then stops the worker
+    // pool itself.
+    HResult Start();
+    // The thread's entry: a null job is logged and gives -1.
+    static int SCP_FUNC1(CStateJob* job);
+
+    HResult AddComparePath(std::u16string_view path, int32_t group, bool recurse);
+    HResult AddCompareFile(std::u16string_view path, int32_t group);
+    HResult AddCompareCache(std::u16string_view path, int32_t group);
+    HResult AddAnalyzePath(std::u16string_view path, bool recurse);
+    HResult AddAnalyzeFile(std::u16string_view path);
+    HResult AddAnalyzeData(const StateAnalysisData& result);
+    HResult AddComparePair(const StatePair& pair);
+
+    // When the save was cancelled, drops every record written: the file keeps only its header.
+    void Finish();
+
+    // The save itself (the saver's thread; tests may call it directly).
+    HResult Run();
+
+private:
+    // Takes the lock and checks cancel and earlier failures; the writes follow under the lock.
+    HResult BeginRecord(std::unique_lock<std::mutex>& lock);
+    HResult Put(const void* bytes, size_t size);
+    HResult PutU32(uint32_t value) { return Put(&value, sizeof value); }
+    HResult PutString(std::u16string_view text);
+
+    std::mutex m_recordLock;
+    std::atomic<bool> m_writeFailed{false};
+};
+
+// Restores the working state at start-up: Start runs Run on the loader's thread.
+class CStateLoader final : public CStateJob {
+public:
+    CStateLoader(const StateParticipants& participants, IMessagePoster* notifier);
+    ~CStateLoader() override;
+
+    const char16_t* GetText() const override;
+
+    // S_OK, or E_FAIL with a failure entry when the thread cannot start.
+    HResult Start();
+    // The thread's entry: a null job is logged and gives -1.
+    static int SCP_FUNC2(CStateJob* job);
+
+    // One string field. S_OK; E_FAIL when the count or its units are not all in the file (nothing is
+    // reserved for a count that the file cannot hold).
+    static HResult ReadString(std::u16string& text);
+
+    // The load itself (the loader's thread; tests may call it directly).
+    HResult Run();
+};

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Fails when a folder includes a folder above it, or when a Qt-free folder includes Qt. Each folder may
+# include only the prefixes listed for it; the first matching folder of the table applies, so nested
+# folders come before their parents. tests/ and bench/ may include anything.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+lower_layers="platform/ app/ plugins/ engine/ net/"
+# folder | allowed include prefixes
+table=(
+    "platform/|platform/"
+    "app/|platform/ app/"
+    "plugins/|platform/ app/ plugins/"
+    "engine/|platform/ app/ plugins/ engine/"
+    "net/|platform/ app/ plugins/ engine/ net/"
+    "ui/core/|$lower_layers ui/core/"
+    "ui/|$lower_layers ui/"
+    # Each plug-in compiles the text conversion into itself.
+    "addons/|addons/ plugins/PluginApi.h platform/Text.h"
+)
+qt_free=(platform/ app/ plugins/ engine/ net/ ui/core/ addons/)
+
+failed=0
+while IFS= read -r file; do
+    rules=""
+    for entry in "${table[@]}"; do
+        if [[ $file == "${entry%%|*}"* ]]; then
+            rules=${entry#*|}
+            break
+        fi
+    done
+    [[ -n $rules ]] || continue
+    checks_qt=0
+    for folder in "${qt_free[@]}"; do
+        [[ $file == "$folder"* ]] && checks_qt=1
+    done
+    while IFS= read -r line; do
+        number=${line%%:*}
+        text=${line#*:}
+        if [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]]; then
+            target=${BASH_REMATCH[1]}
+            # An include without a folder names a file beside the includer.
+            [[ $target == */* ]] || continue
+            allowed=0
+            for prefix in $rules; do
+                [[ $target == "$prefix"* ]] && allowed=1
+            done
+            if ((!allowed)); then
+                echo "$file:$number: includes $target" >&2
+                failed=1
+            fi
+        elif ((checks_qt)) && [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<(Q[A-Za-z]*|qt[A-Za-z]*/)[^\>]*\> ]]; then
+            echo "$file:$number: includes Qt in a Qt-free folder" >&2
+            failed=1
+        fi
+    done < <(grep -n '^[[:space:]]*#[[:space:]]*include' "$file" || true)
+done < <(find platform app plugins engine net ui addons -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) \
+    2>/dev/null | sort)
+
+if ((failed)); then
+    echo "include check failed: each folder includes only the folders below it (scripts/check_includes.sh)" >&2
+    exit 1
+fi
+echo "include check passed"
