@@ -1,6 +1,7 @@
 #include "TestFolder.h"
 #include "app/Config.h"
 #include "platform/Text.h"
+#include "tests/support/RefusedFiles.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -368,31 +369,16 @@ TEST_P(ConfigTest, ChangesOnDiskAreSeen) {
 TEST_P(ConfigTest, AStoreThatIsNoRegularFileOrTooLargeGivesDefaultsAndIsKept) {
     const std::string op = Portable() ? "CIniFile::Read:1 failed" : "CSettingsStore::Query:1 failed";
     const std::string writeOp = Portable() ? "CIniFile::Write:1 failed" : "CSettingsStore::Set:1 failed";
-    const struct {
-        const char* name;
-        std::function<void(const std::string&)> make;
-        const char* code;
-    } kinds[] = {
-        // Before, reading a FIFO blocked for ever and /dev/zero grew memory without end.
-        {"fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "[22]"},
-        {"link to /dev/zero",
-         [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }, "[22]"},
-        {"huge",
-         [&](const std::string& path) {
-             WriteStore(Portable() ? "Language=big" : "Language=sz:big");
-             std::filesystem::resize_file(path, 16u << 20 | 1);
-         },
-         "[27]"},
-    };
-    for (const auto& kind : kinds) {
+    for (const RefusedFile& kind : RefusedFiles()) {
         SCOPED_TRACE(kind.name);
         std::filesystem::remove(m_storePath);
-        kind.make(m_storePath);
+        kind.make(m_storePath, 16u << 20);
         const auto type = std::filesystem::symlink_status(m_storePath).type();
+        const std::string code = " [" + std::to_string(kind.error) + "]";
         EXPECT_EQ(CConfig::GetString("Language", u"dflt"), u"dflt");
-        EXPECT_TRUE(Logged(op + " " + kind.code));
+        EXPECT_TRUE(Logged(op + code));
         EXPECT_NE(CConfig::SetString("Language", u"new"), S_OK);
-        EXPECT_TRUE(Logged(writeOp + " " + kind.code));
+        EXPECT_TRUE(Logged(writeOp + code));
         EXPECT_EQ(std::filesystem::symlink_status(m_storePath).type(), type) << "the store was replaced";
     }
     std::filesystem::remove(m_storePath);

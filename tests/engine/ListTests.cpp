@@ -2,6 +2,7 @@
 #include "engine/store/ListFormats.h"
 #include "platform/Files.h"
 #include "tests/engine/ComparerTestSupport.h"
+#include "tests/support/RefusedFiles.h"
 
 #include <csignal>
 #include <filesystem>
@@ -180,29 +181,15 @@ TEST_F(ListFileTest, ListFilesThatAreNoRegularFilesOrTooLargeAreRefused) {
         {"ignores2.list", [&] { return analysisIgnores.Load(DataFile("ignores2.list")); },
          "CAnalysisIgnores::Load:1 failed"},
     };
-    const struct {
-        const char* name;
-        std::function<void(const std::string&)> make;
-        const char* code;
-    } kinds[] = {
-        {"fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "[22]"},
-        {"link to /dev/zero",
-         [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }, "[22]"},
-        {"huge",
-         [](const std::string& path) {
-             std::ofstream(path) << "x";
-             std::filesystem::resize_file(path, kes::kMaxListFileBytes + 1); // sparse
-         },
-         "[27]"},
-    };
     for (const auto& list : lists) {
-        for (const auto& kind : kinds) {
+        for (const RefusedFile& kind : RefusedFiles()) {
             SCOPED_TRACE(std::string(list.file) + ", " + kind.name);
             const std::string path = DataFile(list.file);
             std::filesystem::remove(path);
-            kind.make(path);
+            kind.make(path, kes::kMaxListFileBytes);
             EXPECT_EQ(list.load(), E_FAIL);
-            EXPECT_NE(ReadLog().find(std::string(list.entry) + " " + kind.code), std::string::npos);
+            EXPECT_NE(ReadLog().find(std::string(list.entry) + " [" + std::to_string(kind.error) + "]"),
+                      std::string::npos);
         }
         std::filesystem::remove(DataFile(list.file));
     }
