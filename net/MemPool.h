@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+// The untyped pool behind MemPool: elements of one size carved from 64 KiB blocks of system memory, a free
+// list threaded through the first word of each free element, one lock for the list. Memory goes back to
+// the system only in ReleaseAll (network shutdown and destruction), and only blocks whose elements are all
+// free. Any thread may allocate and free.
+class MemPoolCore {
+public:
+    static constexpr size_t kBlockSize = 64 * 1024;
+
+    // `name` is the operation name of the allocation failure entry; it must outlive the pool.
+    MemPoolCore(size_t elementSize, const char* name);
+    ~MemPoolCore();
+    MemPoolCore(const MemPoolCore&) = delete;
+    MemPoolCore& operator=(const MemPoolCore&) = delete;
+
+    // Null (and one log entry) when no memory can be had.
+    void* Allocate();
+    void Free(void* element);
+    // Frees a list whose next element is found by `next`, taking the lock once.
+    template <typename Next> void FreeList(void* first, Next next);
+
+    void ReleaseAll();
+
+    // Test seams: a ceiling on the blocks the pool may take, and how many it holds.
+    void SetBlockLimitForTesting(size_t blocks);
+    size_t BlockCountForTesting();
+
+private:
+    void PushLocked(void* element);
+    bool GrowLocked();
+
+    std::mutex m_lock;
+    void* m_free = nullptr;
+    std::vector<unsigned char*> m_blocks; // sorted by address
+    const size_t m_elementSize;
+    const size_t m_perBlock;
+    const char* const m_name;
+    size_t m_blockLimit = static_cast<size_t>(-1);
+};
+
+template <typename Next> void MemPoolCore::FreeList(void* first, Next next) {
+    std::lock_guard lock(m_lock);
+    while (first != nullptr) {
+        void* following = next(first);
+        PushLocked(first);
+        first = following;
+    }
+}
+
+// A pool of T; every element occupies Size bytes. T must be trivially destructible: elements go back to
+// the free list without a destructor call.
+template <typename T, size_t Size = sizeof(T)> class MemPool {
+    static_assert(Size >= sizeof(T) && Size >= sizeof(void*));
+    static_assert(std::is_trivially_destructible_v<T>);
+
+public:
+    explicit MemPool(const char* name) : m_core(Size, name) {}
+
+    // A default-initialised element (a chunk's data is not cleared), or null.
+    T* allocate() {
+        void* p = m_core.Allocate();
+        return p != nullptr ? new (p) T : nullptr;
+    }
+    void free(T* element) {
+        if (element != nullptr) {
+            m_core.Free(element);
+        }
+    }
+    template <typename Next> void freeList(T* first, Next next) {
+        m_core.FreeList(first, [&](void* p) -> void* { return next(static_cast<T*>(p)); });
+    }
+    void releaseAll() { m_core.ReleaseAll(); }
+
+    MemPoolCore& core() { return m_core; }
+
+private:
+    MemPoolCore m_core;
+};
