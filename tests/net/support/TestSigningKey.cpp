@@ -26,6 +26,7 @@ TestSigningKey::TestSigningKey() : m_key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC
     }
     ExportLittleEndian(m_key, OSSL_PKEY_PARAM_EC_PUB_X, m_public.data());
     ExportLittleEndian(m_key, OSSL_PKEY_PARAM_EC_PUB_Y, m_public.data() + 24);
+    ExportLittleEndian(m_key, OSSL_PKEY_PARAM_PRIV_KEY, m_private.data());
 }
 
 TestSigningKey::~TestSigningKey() {

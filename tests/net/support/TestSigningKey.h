@@ -13,10 +13,12 @@ public:
     ~TestSigningKey();
 
     const EccPublicKey& PublicKey() const { return m_public; }
+    const EccPrivateKey& PrivateKey() const { return m_private; }
     // Signs `digest` read as a little-endian integer (the servers' reading).
     EccSignature Sign(const EccNumber& digest) const;
 
 private:
     evp_pkey_st* m_key = nullptr;
     EccPublicKey m_public{};
+    EccPrivateKey m_private{};
 };
