@@ -122,49 +122,44 @@ void WriteHeader(LoggerState& s) {
     }
 }
 
-// Begins a failure entry up to and including " failed [".
-CLogger& BeginFailure(const char* operation, int site) {
+// Writes a failure entry's text up to and including " failed [".
+void WriteFailureStart(CLogEntry& log, const char* operation, int site) {
     char text[32];
     std::snprintf(text, sizeof text, ":%i failed [", site);
-    CLogger& log = CLogger::BeginEntry();
     log.Write(operation != nullptr ? operation : "UNKNOWN");
     log.Write(text);
-    return log;
 }
 
 void WriteFailure(const char* operation, int site, const char* code) {
-    CLogger& log = BeginFailure(operation, site);
+    CLogEntry log;
+    WriteFailureStart(log, operation, site);
     log.Write(code);
     log.Write("]");
-    log.EndEntry();
 }
 
-CLogger& LogErrorText(const char* prefix, int error) {
+CLogEntry LogErrorText(const char* prefix, int error) {
     // English whatever the locale; null for a number the system has no text for.
     const char* text = ::strerrordesc_np(error);
     if (text != nullptr) {
         char number[32];
         std::snprintf(number, sizeof number, "%u]: ", static_cast<unsigned>(error));
-        CLogger& log = CLogger::BeginEntry();
+        CLogEntry log;
         log.Write(prefix);
         log.Write(number);
         log.Write(text);
-        log.EndEntry();
     }
-    return CLogger::BeginEntry();
+    return CLogEntry();
 }
 
 } // namespace
 
-CLogger& CLogger::BeginEntry() {
-    static CLogger logger;
+CLogEntry::CLogEntry() {
     LoggerState& s = State();
     s.lock.lock();
     WriteHeader(s);
-    return logger;
 }
 
-void CLogger::Write(std::string_view text) {
+void CLogEntry::Write(std::string_view text) {
     LoggerState& s = State();
     char piece[kNarrowPiece];
     while (!text.empty()) {
@@ -177,7 +172,7 @@ void CLogger::Write(std::string_view text) {
     }
 }
 
-void CLogger::WriteWide(std::u16string_view text) {
+void CLogEntry::WriteWide(std::u16string_view text) {
     LoggerState& s = State();
     char piece[kWidePiece * kMaxUtf8PerUnit];
     while (!text.empty()) {
@@ -191,7 +186,7 @@ void CLogger::WriteWide(std::u16string_view text) {
     }
 }
 
-void CLogger::EndEntry() {
+CLogEntry::~CLogEntry() {
     LoggerState& s = State();
     s.file.Write("\r\n", 2);
     if (s.exited) {
@@ -220,9 +215,8 @@ void CLogger::SetClockForTesting(std::time_t (*clock)()) {
 }
 
 void LogText(std::string_view text) {
-    CLogger& log = CLogger::BeginEntry();
+    CLogEntry log;
     log.Write(text);
-    log.EndEntry();
 }
 
 void LogFailure(const char* operation, int site, int32_t code) {
@@ -242,16 +236,16 @@ void LogBoolFailure(const char* operation, int site, bool value) {
 }
 
 void LogFailureWithText(const char* operation, int site, std::u16string_view text) {
-    CLogger& log = BeginFailure(operation, site);
+    CLogEntry log;
+    WriteFailureStart(log, operation, site);
     log.WriteWide(text);
     log.Write("]");
-    log.EndEntry();
 }
 
-CLogger& LogSystemError(int error) {
+CLogEntry LogSystemError(int error) {
     return LogErrorText("System error [", error);
 }
 
-CLogger& LogNetworkError(int error) {
+CLogEntry LogNetworkError(int error) {
     return LogErrorText("Network error [", error);
 }

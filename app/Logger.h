@@ -7,20 +7,10 @@
 #include <string_view>
 
 // The program's daily log: "logs/YYYY-MM-DD.log" (UTC) in the data folder, or beside the program until a
-// folder is set. One lock is held from BeginEntry to EndEntry, so entries of different threads never
-// interleave. The lock is innermost: code that holds it takes no other lock.
+// folder is set. Entries are written through CLogEntry.
 // The log never reports its own failures: bytes that cannot be written are dropped.
 class CLogger {
 public:
-    // Enters the lock and writes the entry header; the caller writes and must call EndEntry on every path.
-    static CLogger& BeginEntry();
-    // Narrow text is written unchanged except TAB, CR and LF, which become blanks.
-    void Write(std::string_view text);
-    // Wide text is written as UTF-8, with TAB, CR and LF as blanks.
-    void WriteWide(std::u16string_view text);
-    // Appends CR LF and leaves the lock.
-    void EndEntry();
-
     // Native folder (UTF-8 bytes); the log goes to its "logs" subfolder. An open file is closed, so the
     // next entry goes to the new folder. An empty folder means beside the program again.
     static void SetFolder(std::u16string_view folder);
@@ -35,6 +25,24 @@ private:
     CLogger() = default;
 };
 
+// One entry of the log. The log's lock is held from construction to destruction, so entries of different
+// threads never interleave, and it is left on every way out of the writer's scope. The lock is innermost:
+// code that holds an entry takes no other lock (and writes no other entry).
+class CLogEntry {
+public:
+    // Enters the lock and writes the entry header.
+    CLogEntry();
+    // Appends CR LF and leaves the lock.
+    ~CLogEntry();
+    CLogEntry(const CLogEntry&) = delete;
+    CLogEntry& operator=(const CLogEntry&) = delete;
+
+    // Narrow text is written unchanged except TAB, CR and LF, which become blanks.
+    void Write(std::string_view text);
+    // Wide text is written as UTF-8, with TAB, CR and LF as blanks.
+    void WriteWide(std::u16string_view text);
+};
+
 // One whole entry holding `text`.
 void LogText(std::string_view text);
 
@@ -45,8 +53,8 @@ void LogBoolFailure(const char* operation, int site, bool value);
 // The same entry with a text as the code, for a failed read that returns a default text.
 void LogFailureWithText(const char* operation, int site, std::u16string_view text);
 
-// "System error [n]: text" / "Network error [n]: text", then a new entry is begun and returned with the
-// lock held; the caller writes its own text and ends it. `error` is read before anything else runs.
-// An error number without a system text writes no error line, only the caller's.
-CLogger& LogSystemError(int error = errno);
-CLogger& LogNetworkError(int error);
+// "System error [n]: text" / "Network error [n]: text", then a new entry is begun and returned; the caller
+// writes its own text into it. `error` is read before anything else runs. An error number without a
+// system text writes no error line, only the caller's.
+CLogEntry LogSystemError(int error = errno);
+CLogEntry LogNetworkError(int error);

@@ -1,13 +1,14 @@
 #include "app/SlimRwLock.h"
 
+#include "platform/Files.h"
+
 #include <cassert>
 #include <cerrno>
 
 namespace {
 
 void Wait(sem_t* semaphore) {
-    while (sem_wait(semaphore) != 0 && errno == EINTR) {
-    }
+    kes::RetryOnInterrupt([semaphore] { return sem_wait(semaphore); });
 }
 
 void Post(sem_t* semaphore, uint32_t count) {

@@ -81,16 +81,8 @@ HResult ReadLanguageText(const std::string& path, size_t limit, const ReadSites&
     }
     const size_t wanted = std::min(size, limit);
     std::string bytes(wanted, '\0');
-    size_t done = 0;
-    while (done < wanted) {
-        const ssize_t n = ::read(fd.Get(), bytes.data() + done, wanted - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return Fail(where, 4, E_FAIL);
-        }
-        done += static_cast<size_t>(n);
+    if (kes::ReadAll(fd.Get(), bytes.data(), wanted) != 0) {
+        return Fail(where, 4, E_FAIL);
     }
     if (Failed(PrepareLanguageText(bytes, text))) {
         return Fail(where, 5, E_FAIL);

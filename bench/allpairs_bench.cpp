@@ -4,12 +4,12 @@
 // table), as a compare job does, so the table's memory traffic is part of the figure.
 #include "engine/compare/ComparerState.h"
 #include "engine/fingerprint/PreciseScore.h"
+#include "tests/engine/SyntheticBands.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -17,22 +17,6 @@ namespace {
 
 constexpr int kLength = 637;
 constexpr int kPartnersPerRow = 64;
-
-kes::PreciseBands MakeBands(unsigned seed) {
-    std::mt19937 random(seed);
-    std::normal_distribution<float> step(0.0f, 0.15f);
-    kes::PreciseBands bands;
-    for (auto& band : bands) {
-        band.reserve(kLength);
-        band.resize(kLength);
-        float value = 0.3f;
-        for (int i = 0; i < kLength; ++i) {
-            value = std::clamp(value * 0.9f + step(random), -1.0f, 1.0f);
-            band[i] = static_cast<int8_t>(std::clamp(static_cast<int>(value * 128.0f), -128, 127));
-        }
-    }
-    return bands;
-}
 
 // Built once per size by whichever thread comes first; the others wait.
 const std::vector<std::unique_ptr<kes::PreparedFingerprint>>& Collection(int n) {
@@ -43,7 +27,7 @@ const std::vector<std::unique_ptr<kes::PreparedFingerprint>>& Collection(int n) 
         prepared.clear();
         for (int i = 0; i < n; ++i) {
             auto p = std::make_unique<kes::PreparedFingerprint>();
-            kes::comparer::PrecalculateExact(MakeBands(static_cast<unsigned>(i + 1)), *p);
+            kes::comparer::PrecalculateExact(MakeBands(static_cast<unsigned>(i + 1), kLength), *p);
             prepared.push_back(std::move(p));
         }
     }

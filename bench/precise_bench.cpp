@@ -3,33 +3,17 @@
 #include "engine/fingerprint/PreciseKernels.h"
 #include "engine/fingerprint/PreciseScore.h"
 #include "tests/engine/PreciseReference.h"
+#include "tests/engine/SyntheticBands.h"
 
 #include <benchmark/benchmark.h>
-#include <random>
 
 namespace {
 
 constexpr int kLength = 637;
 
-// Band values as correlations give them: a slow random walk in -1 .. 1, stored as bytes.
-kes::PreciseBands MakeBands(unsigned seed) {
-    std::mt19937 random(seed);
-    std::normal_distribution<float> step(0.0f, 0.15f);
-    kes::PreciseBands bands;
-    for (auto& band : bands) {
-        band.resize(kLength);
-        float value = 0.3f;
-        for (int i = 0; i < kLength; ++i) {
-            value = std::clamp(value * 0.9f + step(random), -1.0f, 1.0f);
-            band[i] = static_cast<int8_t>(std::clamp(static_cast<int>(value * 128.0f), -128, 127));
-        }
-    }
-    return bands;
-}
-
 void BM_PreciseScore(benchmark::State& state) {
-    const kes::PreciseBands a = MakeBands(1);
-    const kes::PreciseBands b = MakeBands(2);
+    const kes::PreciseBands a = MakeBands(1, kLength);
+    const kes::PreciseBands b = MakeBands(2, kLength);
     kes::PreparedFingerprint x;
     kes::PreparedFingerprint y;
     kes::Precalculate(a, x);
@@ -44,8 +28,8 @@ void BM_PreciseScore(benchmark::State& state) {
 BENCHMARK(BM_PreciseScore);
 
 void BM_PreciseScoreScalarReference(benchmark::State& state) {
-    const kes::PreciseBands a = MakeBands(1);
-    const kes::PreciseBands b = MakeBands(2);
+    const kes::PreciseBands a = MakeBands(1, kLength);
+    const kes::PreciseBands b = MakeBands(2, kLength);
     for (auto _ : state) {
         benchmark::DoNotOptimize(kes::reference::PreciseScore(a, b));
     }

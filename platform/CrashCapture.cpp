@@ -1,6 +1,7 @@
 #include "platform/CrashCapture.h"
 
 #include "platform/CrashRecord.h"
+#include "platform/Files.h"
 #include "platform/Thread.h"
 
 #include <atomic>
@@ -51,36 +52,16 @@ void SleepMs(int ms) {
 }
 
 bool WriteRecord(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return kes::WriteAll(fd, data, size) == 0;
 }
 
 // True when the child has ended (and was reaped).
 bool Reap(pid_t child, bool block) {
-    for (;;) {
-        int status = 0;
-        const pid_t result = ::waitpid(child, &status, block ? 0 : WNOHANG);
-        if (result == child) {
-            return true;
-        }
-        if (result == 0) {
-            return false;
-        }
-        if (errno != EINTR) {
-            // ECHILD: someone else reaped it, or SIGCHLD is ignored.
-            return true;
-        }
-    }
+    int status = 0;
+    const pid_t result =
+        kes::RetryOnInterrupt([&] { return ::waitpid(child, &status, block ? 0 : WNOHANG); });
+    // A failure is ECHILD: someone else reaped it, or SIGCHLD is ignored.
+    return result != 0;
 }
 
 // Waits until the reporter has taken the record out of the pipe, ended, or run out of time.

@@ -15,11 +15,8 @@ namespace {
 template <class Step> int RepeatUntilDone(size_t size, Step step) {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = step(done);
+        const ssize_t n = RetryOnInterrupt([&] { return step(done); });
         if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return errno;
         }
         if (n == 0) {
@@ -55,6 +52,11 @@ void UniqueFd::Reset(int fd) {
 int WriteAll(int fd, const void* data, size_t size) {
     const auto* bytes = static_cast<const char*>(data);
     return RepeatUntilDone(size, [&](size_t done) { return ::write(fd, bytes + done, size - done); });
+}
+
+int ReadAll(int fd, void* data, size_t size) {
+    auto* bytes = static_cast<char*>(data);
+    return RepeatUntilDone(size, [&](size_t done) { return ::read(fd, bytes + done, size - done); });
 }
 
 int ReplaceFileAtomically(const std::string& path, std::string_view data, unsigned mode) {
@@ -146,11 +148,8 @@ int ReadWholeFile(const std::string& path, std::string& data, size_t maxBytes) {
     data.reserve(static_cast<size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        const ssize_t n = RetryOnInterrupt([&] { return ::read(fd.Get(), buffer, sizeof buffer); });
         if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return errno;
         }
         if (n == 0) {
@@ -167,10 +166,7 @@ int ReadWholeFile(const std::string& path, std::string& data, size_t maxBytes) {
 
 FileLockGuard::FileLockGuard(int fd, Mode mode) {
     const int op = mode == Mode::Shared ? LOCK_SH : LOCK_EX;
-    int rc;
-    do {
-        rc = ::flock(fd, op);
-    } while (rc != 0 && errno == EINTR);
+    const int rc = RetryOnInterrupt([&] { return ::flock(fd, op); });
     m_fd = rc == 0 ? fd : -1;
 }
 

@@ -34,8 +34,21 @@ inline bool IsRefusedRead(int error) {
     return error == EINVAL || error == EFBIG;
 }
 
+// Calls `call` again for as long as it fails with EINTR; returns its last result. Async-signal-safe
+// when `call` is.
+template <class Call> auto RetryOnInterrupt(Call call) {
+    auto result = call();
+    while (result < 0 && errno == EINTR) {
+        result = call();
+    }
+    return result;
+}
+
 // Writes all of `data` at `fd`, retrying short writes and EINTR. Returns 0 or errno.
 int WriteAll(int fd, const void* data, size_t size);
+// Reads exactly `size` bytes from `fd`, retrying short reads and EINTR. Returns 0 or errno; the end of
+// the file first gives EIO.
+int ReadAll(int fd, void* data, size_t size);
 
 // Writes or reads exactly `size` bytes at `offset`, retrying short transfers and EINTR. Returns 0 or
 // errno; a read that meets the end of the file first gives EIO.

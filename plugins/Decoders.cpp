@@ -29,12 +29,11 @@ bool CopyText(char16_t* out, size_t capacity, std::u16string_view text) {
 }
 
 void LogDecoder(const char16_t* name, std::string_view closing) {
-    CLogger& log = CLogger::BeginEntry();
+    CLogEntry log;
     log.Write("Decoder \"");
     log.WriteWide(TextOf(name, 100));
     log.Write("\"");
     log.Write(closing);
-    log.EndEntry();
 }
 
 // Marks the owner's crash context as inside a plug-in call for as long as it lives, so a watchdog can see

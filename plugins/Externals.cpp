@@ -47,12 +47,11 @@ bool SameClass(const KesGuid& a, const KesGuid& b) {
 }
 
 void LogQuoted(std::string_view prefix, const std::string& path) {
-    CLogger& log = CLogger::BeginEntry();
+    CLogEntry log;
     log.Write(prefix);
     log.Write("\"");
     log.Write(path);
     log.Write("\"");
-    log.EndEntry();
 }
 
 // Plug-ins fill the record; a missing terminator must not run past it.
@@ -322,9 +321,8 @@ void CExternals::LogCallback(const char* text) {
             copy = large;
         }
     }
-    CLogger& log = CLogger::BeginEntry();
+    CLogEntry log;
     log.Write(copy);
-    log.EndEntry();
 }
 
 void CExternals::CopyDecoders(std::vector<DecoderDescriptor>& decoders, uint32_t& generation) {

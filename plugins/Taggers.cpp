@@ -8,13 +8,12 @@
 namespace {
 
 void LogTagger(const PluginInfo& info, std::string_view closing) {
-    CLogger& log = CLogger::BeginEntry();
+    CLogEntry log;
     log.Write("Tagger \"");
     log.WriteWide(
         {info.name, static_cast<size_t>(std::find(info.name, std::end(info.name), u'\0') - info.name)});
     log.Write("\"");
     log.Write(closing);
-    log.EndEntry();
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ui/GuiProbe.h"
 
+#include "platform/Files.h"
+
 #include <QGuiApplication>
 #include <cerrno>
 #include <csignal>
@@ -43,10 +45,8 @@ bool GuiCanStart(int argc, char** argv) {
         ProbeInChild(argc, argv);
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return false;
-        }
+    if (kes::RetryOnInterrupt([&] { return ::waitpid(child, &status, 0); }) < 0) {
+        return false;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

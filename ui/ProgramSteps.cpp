@@ -1,7 +1,7 @@
 #include "ui/ProgramSteps.h"
 
 #include "app/crash/CrashReporter.h"
-#include "engine/compare/Comparer.h"
+#include "engine/Engine.h"
 #include "platform/CrashCapture.h"
 #include "plugins/Externals.h"
 #include "ui/GuiProbe.h"
@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
+#include <unistd.h>
 
 CProgramSteps::CProgramSteps(int& argc, char** argv) : m_argc(argc), m_argv(argv) {}
 
@@ -62,7 +63,12 @@ HResult CProgramSteps::InitExternals() {
 }
 
 HResult CProgramSteps::InitComparer() {
-    return CComparer::Init();
+    EngineSetup setup;
+    setup.poster = &m_registry;
+    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    setup.threads = processors > 0 ? static_cast<int32_t>(2 * processors) : 1;
+    m_engine = std::make_unique<CEngine>(setup);
+    return m_engine->Init();
 }
 
 int CProgramSteps::Run(int showCommand) {

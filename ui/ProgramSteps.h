@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class CEngine;
 class QApplication;
 
 // The program's start-up steps above the application core: the Qt application object, the main frame's
@@ -34,4 +35,6 @@ private:
     char** m_argv;
     CPostRegistry m_registry;
     std::unique_ptr<QApplication> m_application;
+    // Built by the "comparer init" step; the main frame names itself as its notification target.
+    std::unique_ptr<CEngine> m_engine;
 };

@@ -2,6 +2,7 @@
 
 #include "app/Config.h"
 #include "app/crash/MinidumpWriter.h"
+#include "platform/Files.h"
 #include "platform/Folders.h"
 
 #include <cerrno>
@@ -35,10 +36,7 @@ int CCrashReporter::ReadRecord(int fd, uint32_t parentId) {
         return kReporterNoInput;
     }
     uint8_t bytes[crashrec::kRecordSize];
-    ssize_t n;
-    do {
-        n = ::read(fd, bytes, sizeof(bytes));
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = kes::RetryOnInterrupt([&] { return ::read(fd, bytes, sizeof(bytes)); });
     // The sender writes the record with one write below the pipe's atomic size, so one read takes it all.
     if (n != static_cast<ssize_t>(sizeof(bytes))) {
         return kReporterShortRecord;

@@ -1,6 +1,7 @@
 #include "app/crash/MinidumpWriter.h"
 
 #include "app/crash/Minidump.h"
+#include "platform/Files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -89,23 +90,9 @@ bool ReadRemote(pid_t pid, uint64_t address, void* buffer, size_t size) {
 }
 
 std::string ReadProcFile(const std::string& path) {
+    // What could be read is used, also when a read fails halfway.
     std::string text;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return text;
-    }
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
+    kes::ReadWholeFile(path, text);
     return text;
 }
 
@@ -243,10 +230,7 @@ bool ReadThreadRegisters(pid_t tid, Registers& regs) {
     bool ok = false;
     if (::ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) == 0) {
         int status = 0;
-        pid_t waited;
-        do {
-            waited = ::waitpid(tid, &status, __WALL);
-        } while (waited < 0 && errno == EINTR);
+        const pid_t waited = kes::RetryOnInterrupt([&] { return ::waitpid(tid, &status, __WALL); });
         if (waited == tid && WIFSTOPPED(status)) {
             user_regs_struct u{};
             user_fpregs_struct fp{};

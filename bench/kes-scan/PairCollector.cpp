@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <tuple>
 
-void CPairCollector::AddPair(std::u16string_view path, int32_t, std::u16string_view partner, int32_t,
-                             float tags, float content, float precise) {
+HResult CPairCollector::AddPair(const PairRecord& pair) {
     std::lock_guard hold(m_mutex);
-    m_pairs.push_back({std::u16string(path), std::u16string(partner), tags, content, precise});
+    m_pairs.push_back({pair.path1, pair.path2, pair.tags, pair.content, pair.precise});
+    return S_OK;
 }
 
 void CPairCollector::ClearResults() {

@@ -16,8 +16,7 @@ public:
         float tags, content, precise;
     };
 
-    void AddPair(std::u16string_view path, int32_t group, std::u16string_view partner, int32_t partnerGroup,
-                 float tags, float content, float precise) override;
+    HResult AddPair(const PairRecord& pair) override;
     void AddFileInfo(std::u16string_view, std::u16string_view, std::u16string_view, std::u16string_view,
                      uint32_t, uint32_t, uint32_t) override {}
     void ClearResults() override;

@@ -13,7 +13,7 @@ public:
     }
     HResult ProcessFile(const std::u16string& path, int32_t group) override {
         m_shared.m_files.fetch_add(1);
-        const HResult hr = CComparer::PrepareFile(m_context, path, group, m_shared.m_methods, false);
+        const HResult hr = m_shared.m_comparer.PrepareFile(m_context, path, group, m_shared.m_methods, false);
         if (hr == S_OK) {
             m_shared.m_prepared.fetch_add(1);
         }
@@ -29,8 +29,9 @@ private:
     ComparerContext m_context;
 };
 
-CPrepareJobs::CPrepareJobs(IWorkHandlers& engine, const ComparerOwner& owner, int32_t methods)
-    : m_engine(engine), m_owner(owner), m_methods(methods) {}
+CPrepareJobs::CPrepareJobs(IWorkHandlers& engine, CComparer& comparer, const EngineOwner& owner,
+                           int32_t methods)
+    : m_engine(engine), m_comparer(comparer), m_owner(owner), m_methods(methods) {}
 
 std::unique_ptr<IThreadJobs> CPrepareJobs::CreateThreadJobs(CDecoders& decoders, IWorkSubmitter& pool) {
     return std::make_unique<PrepareThreadJobs>(*this, decoders, pool);

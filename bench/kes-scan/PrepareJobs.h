@@ -2,6 +2,7 @@
 
 #include "engine/compare/ComparerContext.h"
 #include "engine/pool/WorkHandlers.h"
+#include "engine/ports/EngineOwner.h"
 
 #include <atomic>
 
@@ -9,9 +10,11 @@
 // preparation (decoding and both fingerprints into the file table and the cache), without stamping it into
 // the scan. The second pass then runs the real compare jobs over prepared records, so the two passes time
 // preparing and comparing apart. The pool's other duties go to `engine`.
+class CComparer;
+
 class CPrepareJobs final : public IWorkHandlers {
 public:
-    CPrepareJobs(IWorkHandlers& engine, const ComparerOwner& owner, int32_t methods);
+    CPrepareJobs(IWorkHandlers& engine, CComparer& comparer, const EngineOwner& owner, int32_t methods);
 
     std::unique_ptr<IThreadJobs> CreateThreadJobs(CDecoders& decoders, IWorkSubmitter& pool) override;
     void AddQueued(int32_t delta) override { m_engine.AddQueued(delta); }
@@ -26,7 +29,8 @@ private:
     friend class PrepareThreadJobs;
 
     IWorkHandlers& m_engine;
-    const ComparerOwner& m_owner;
+    CComparer& m_comparer;
+    const EngineOwner& m_owner;
     const int32_t m_methods;
     std::atomic<int32_t> m_files{0};
     std::atomic<int32_t> m_prepared{0};

@@ -7,9 +7,7 @@
 #include "bench/kes-scan/PairCollector.h"
 #include "bench/kes-scan/PrepareJobs.h"
 #include "bench/kes-scan/ScanArguments.h"
-#include "engine/compare/Comparer.h"
-#include "engine/pool/EngineJobs.h"
-#include "engine/pool/Workers.h"
+#include "engine/Engine.h"
 #include "engine/store/ListFormats.h"
 #include "platform/CrashCapture.h"
 #include "platform/Files.h"
@@ -89,22 +87,16 @@ int32_t DefaultThreads() {
     return processors > 0 ? static_cast<int32_t>(2 * processors) : 1;
 }
 
-// One pass of the pool over every folder with `handlers`; returns its wall time in seconds.
-double RunPass(IWorkHandlers& handlers, const ScanArguments& arguments, int32_t threads, bool& ok) {
-    CIdleWaiter waiter;
-    CWorkers pool(handlers);
-    pool.SetNotifyTarget(&waiter, CIdleWaiter::kTarget);
+// Queues every folder into `pool`, waits until it is idle and returns the wall time in seconds.
+double RunPass(CWorkers& pool, CIdleWaiter& waiter, const ScanArguments& arguments, bool& ok) {
     const auto start = std::chrono::steady_clock::now();
-    ok = Succeeded(pool.AddThreads(threads));
     for (const std::string& folder : arguments.folders) {
         // Group 0: folder groups are not in use, every file is compared with every other.
         auto item = WorkItem::ComparePath(kes::Utf8ToUtf16(folder), 0, true);
         ok = ok && pool.QueueRequest(item);
     }
     waiter.WaitIdle(pool);
-    const double seconds = Seconds(start);
-    pool.Stop(nullptr);
-    return seconds;
+    return Seconds(start);
 }
 
 int Fail(const char* what) {
@@ -138,27 +130,38 @@ int Scan(const ScanArguments& arguments) {
     if (Failed(loaded) || Failed(CExternals::GetDecoderRows(decoders)) || decoders.empty()) {
         return Fail("no decoder plug-in found");
     }
-    if (Failed(CComparer::Init())) {
+    CIdleWaiter waiter;
+    EngineSetup setup;
+    setup.poster = &waiter;
+    setup.target = CIdleWaiter::kTarget;
+    setup.threads = arguments.threads > 0 ? arguments.threads : DefaultThreads();
+    CEngine engine(setup);
+    if (Failed(engine.Init())) {
         return Fail("can't prepare the comparison engine");
     }
-    CComparer::SetSettings(arguments.settings);
-    if (Failed(CComparer::LoadCache())) {
+    CPairCollector pairs;
+    engine.SetOwner(EngineOwner{&pairs, nullptr, nullptr, nullptr});
+    engine.Comparer().SetSettings(arguments.settings);
+    const EngineStartResult started = engine.Start();
+    if (Failed(started.cache)) {
         return Fail("can't open the cache file (in use by another copy?)");
     }
-    CComparer::LoadSkips(); // missing on a first run
-    const int skipsBefore = CountSkips(data.Path());
+    bool ok = Succeeded(started.threads);
+    const int skipsBefore = CountSkips(data.Path()); // Start read the skip list
 
-    CPairCollector pairs;
-    const ComparerOwner owner{&pairs, nullptr, nullptr};
-    AnalyzerShared analyzer;
-    CEngineJobs engine(owner, analyzer);
-    CPrepareJobs prepare(engine, owner, arguments.settings.methods);
-    const int32_t threads = arguments.threads > 0 ? arguments.threads : DefaultThreads();
-
-    bool ok = Succeeded(CComparer::Reset(&owner));
-    const double prepareSeconds = RunPass(prepare, arguments, threads, ok);
-    ok = ok && Succeeded(CComparer::Reset(&owner));
-    const double compareSeconds = RunPass(engine, arguments, threads, ok);
+    // The first pass prepares on a pool of its own, so preparing and comparing are timed apart.
+    CPrepareJobs prepare(engine.Handlers(), engine.Comparer(), engine.Owner(), arguments.settings.methods);
+    double prepareSeconds = 0.0;
+    {
+        CWorkers pool(prepare);
+        pool.SetNotifyTarget(&waiter, CIdleWaiter::kTarget);
+        ok = ok && Succeeded(engine.ResetCompare()) && Succeeded(pool.AddThreads(setup.threads));
+        prepareSeconds = RunPass(pool, waiter, arguments, ok);
+        pool.Stop(nullptr);
+    }
+    ok = ok && Succeeded(engine.ResetCompare());
+    const double compareSeconds = RunPass(engine.Workers(), waiter, arguments, ok);
+    engine.Stop();
     if (!ok) {
         return Fail("can't run the worker pool");
     }
@@ -173,7 +176,6 @@ int Scan(const ScanArguments& arguments) {
                 CountSkips(data.Path()) - skipsBefore);
     CExternals::Shutdown();
     CLogger::Close();
-    CConfig::ResetForTesting();
     return std::fflush(stdout) == 0 ? 0 : kExitFailure;
 }
 

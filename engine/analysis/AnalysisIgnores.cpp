@@ -114,10 +114,9 @@ HResult CAnalysisIgnores::Save(const std::string& file) {
     auto hold = m_lock.LockExclusive();
     const int error = kes::ReplaceFileAtomically(file, EncodeLocked());
     if (error != 0) {
-        CLogger& log = LogSystemError(error);
+        CLogEntry log = LogSystemError(error);
         log.Write("Can't save the analysis ignore list ");
         log.Write(file);
-        log.EndEntry();
         return E_FAIL;
     }
     return S_OK;

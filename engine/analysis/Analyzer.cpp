@@ -2,7 +2,9 @@
 
 #include "app/Config.h"
 #include "app/Logger.h"
+#include "engine/EngineCounters.h"
 #include "engine/analysis/ChannelStats.h"
+#include "engine/ports/StatusNotifier.h"
 #include "platform/Text.h"
 #include "plugins/Decoders.h"
 
@@ -65,27 +67,13 @@ void AddSecondChannel(AnalysisData& data, const ChannelStats& stats) {
 
 } // namespace
 
-CAnalysisIgnores& CAnalyzer::Ignores() {
-    static CAnalysisIgnores ignores;
-    return ignores;
-}
-
 HResult CAnalyzer::Process(AnalyzerContext& context, const std::u16string& path) {
     const HResult hr = InnerProcess(context, path);
-    const AnalyzerShared& shared = context.shared;
-    if (shared.stopping != nullptr && shared.stopping->load()) {
+    if (context.IsStopping()) {
         return hr;
     }
-    if (Failed(hr)) {
-        if (shared.queuedFiles != nullptr) {
-            shared.queuedFiles->fetch_sub(1);
-        }
-    } else if (shared.doneFiles != nullptr) {
-        shared.doneFiles->fetch_add(1);
-    }
-    if (shared.statusPending != nullptr) {
-        RequestStatusRefresh(*shared.statusPending, shared.poster, shared.frame);
-    }
+    m_counters.FileEnded(hr);
+    RequestStatusRefresh(context.owner.status);
     return hr;
 }
 
@@ -173,8 +161,8 @@ HResult CAnalyzer::InnerProcess(AnalyzerContext& context, const std::u16string& 
     data.sampleRate = format.sampleRate;
     data.bitRate = ChooseBitRate(static_cast<uint32_t>(info.bitrate), data.fileSize, data.durationMs);
 
-    if (context.shared.view != nullptr) {
-        context.shared.view->AddResult(record);
+    if (context.owner.analysis != nullptr) {
+        context.owner.analysis->AddResult(record);
     }
     return S_OK;
 }

@@ -2,6 +2,7 @@
 
 #include "app/Config.h"
 #include "app/Logger.h"
+#include "engine/EngineCounters.h"
 #include "engine/compare/ComparerState.h"
 #include "engine/compare/TextLikeness.h"
 #include "engine/dsp/VectorOps.h"
@@ -12,11 +13,6 @@
 #include <memory>
 
 namespace kes::comparer {
-
-State& GetState() {
-    static State state;
-    return state;
-}
 
 std::string WorkingFilePath(std::u16string_view fileName) {
     std::u16string path;
@@ -64,8 +60,10 @@ const PreparedFingerprint* GetPrepared(const FileRecord& record, HResult& hr) {
 
 using namespace kes::comparer;
 
+CComparer::CComparer(CEngineCounters& counters) : m_counters(counters) {}
+
 HResult CComparer::Init() {
-    State& state = GetState();
+    State& state = m_state;
     if (kes::dsp::Set(1.0f, state.hann.data(), kHannSize) != kes::dsp::kDspOk ||
         kes::dsp::WinHann(state.hann.data(), kHannSize) != kes::dsp::kDspOk) {
         LogFailure("CComparer::Init", 52, E_UNEXPECTED);
@@ -85,7 +83,7 @@ void CComparer::LoadSettings() {
 }
 
 void CComparer::SetSettings(const ComparerSettings& settings) {
-    State& state = GetState();
+    State& state = m_state;
     state.methods.store(settings.methods, std::memory_order_relaxed);
     state.sensitivityTags.store(settings.tags, std::memory_order_relaxed);
     state.sensitivityContent.store(settings.content, std::memory_order_relaxed);
@@ -94,7 +92,7 @@ void CComparer::SetSettings(const ComparerSettings& settings) {
 }
 
 ComparerSettings CComparer::GetSettings() {
-    const State& state = GetState();
+    const State& state = m_state;
     ComparerSettings settings;
     settings.methods = state.methods.load(std::memory_order_relaxed);
     settings.tags = state.sensitivityTags.load(std::memory_order_relaxed);
@@ -105,15 +103,15 @@ ComparerSettings CComparer::GetSettings() {
 }
 
 HResult CComparer::MarkFile(std::u16string_view path, int32_t group) {
-    State& state = GetState();
+    State& state = m_state;
     auto hold = state.tableLock.LockExclusive();
     FileRecord* record = state.table.FindPath(path);
     if (record == nullptr) {
         return E_KES_NOTFOUND;
     }
     if (record->sequence.load(std::memory_order_relaxed) == 0) {
-        state.doneCounter.fetch_add(1, std::memory_order_relaxed);
-        state.queuedCounter.fetch_add(1, std::memory_order_relaxed);
+        m_counters.AddDone();
+        m_counters.AddQueued(1);
         record->group.store(group, std::memory_order_relaxed);
         record->sequence.store(state.sequenceCounter.fetch_add(1, std::memory_order_relaxed) + 1,
                                std::memory_order_relaxed);
@@ -122,7 +120,7 @@ HResult CComparer::MarkFile(std::u16string_view path, int32_t group) {
 }
 
 HResult CComparer::UnmarkFile(std::u16string_view path) {
-    State& state = GetState();
+    State& state = m_state;
     auto hold = state.tableLock.LockExclusive();
     FileRecord* record = state.table.FindPath(path);
     if (record == nullptr) {
@@ -133,7 +131,7 @@ HResult CComparer::UnmarkFile(std::u16string_view path) {
 }
 
 HResult CComparer::SaveState(ICompareCacheSink& saver) {
-    State& state = GetState();
+    State& state = m_state;
     CTableLock::SharedGuard hold(state.tableLock);
     for (const FileRecord* record = state.table.Next(nullptr); record != nullptr;
          record = state.table.Next(record)) {
@@ -145,17 +143,16 @@ HResult CComparer::SaveState(ICompareCacheSink& saver) {
     return S_OK;
 }
 
-HResult CComparer::Reset(const ComparerOwner* owner) {
+HResult CComparer::Reset(const EngineOwner* owner) {
     if (owner == nullptr) {
         return E_FAIL;
     }
-    State& state = GetState();
+    State& state = m_state;
     auto hold = state.tableLock.LockExclusive();
     if (owner->results != nullptr) {
         owner->results->ClearResults();
     }
-    state.queuedCounter.store(0, std::memory_order_relaxed);
-    state.doneCounter.store(0, std::memory_order_relaxed);
+    m_counters.ResetScan();
     for (FileRecord* record = state.table.Next(nullptr); record != nullptr;
          record = state.table.Next(record)) {
         record->sequence.store(0, std::memory_order_relaxed);
@@ -188,7 +185,7 @@ HResult CComparer::CalculateSkeleton(ComparerContext& context, CAlignedVector& s
 }
 
 HResult CComparer::AnalyseSound(ComparerContext& context, kes::PreciseBands& bands) {
-    return kes::AnalyseSound(context.samples, GetState().hann.data(), bands);
+    return kes::AnalyseSound(context.samples, m_state.hann.data(), bands);
 }
 
 HResult CComparer::Precalculate(const kes::PreciseBands& bands, kes::PreparedFingerprint& prepared) {
@@ -200,59 +197,12 @@ float CComparer::CalculatePrecise(const kes::PreparedFingerprint& x, const kes::
     return kes::CalculatePrecise(x, y, workspace);
 }
 
-int32_t CComparer::GetSequenceCounter() {
-    return GetState().sequenceCounter.load(std::memory_order_relaxed);
-}
-int32_t CComparer::GetCacheCounter() {
-    return GetState().cacheCounter.load(std::memory_order_relaxed);
-}
-int32_t CComparer::GetQueuedCounter() {
-    return GetState().queuedCounter.load(std::memory_order_relaxed);
-}
-int32_t CComparer::GetDoneCounter() {
-    return GetState().doneCounter.load(std::memory_order_relaxed);
-}
-
-void CComparer::AddQueued(int32_t delta) {
-    GetState().queuedCounter.fetch_add(delta, std::memory_order_relaxed);
+int32_t CComparer::GetSequenceCounter() const {
+    return m_state.sequenceCounter.load(std::memory_order_relaxed);
 }
 
 size_t CComparer::GetRecordCount() {
-    State& state = GetState();
+    State& state = m_state;
     CTableLock::SharedGuard hold(state.tableLock);
     return state.table.Count();
-}
-
-const FileRecord* CComparer::FindRecordShared(std::u16string_view path) {
-    return GetState().table.FindPath(path);
-}
-
-void CComparer::LockShared() {
-    GetState().tableLock.LockShared();
-}
-void CComparer::UnlockShared() {
-    GetState().tableLock.UnlockShared();
-}
-
-void CComparer::ResetForTesting() {
-    State& state = GetState();
-    auto hold = state.tableLock.LockExclusive();
-    for (FileRecord* record = state.table.Next(nullptr); record != nullptr;) {
-        record = state.table.Erase(record);
-    }
-    for (IgnorePair* pair = state.ignores.Next(nullptr); pair != nullptr;) {
-        pair = state.ignores.Erase(pair);
-    }
-    state.skips.clear();
-    {
-        std::lock_guard cacheHold(state.cacheLock);
-        state.cacheFd.Reset();
-        state.cacheEnd = 0;
-    }
-    state.sequenceCounter.store(0);
-    state.cacheCounter.store(0);
-    state.queuedCounter.store(0);
-    state.doneCounter.store(0);
-    hold.Release();
-    SetSettings(ComparerSettings{});
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "engine/EngineCounters.h"
 #include "engine/compare/ComparerContext.h"
+#include "engine/compare/ComparerState.h"
 #include "engine/compare/FileRecord.h"
 #include "engine/fingerprint/PreciseFingerprint.h"
 #include "engine/fingerprint/PreciseScore.h"
@@ -39,35 +41,39 @@ public:
     virtual HResult AddCompareCache(std::u16string_view path, int32_t group) = 0;
 };
 
-// The comparison engine. It has no instance data: the file table, the ignore and skip sets, the cache
-// file, the counters and the settings are process-wide and shared by every worker thread.
+// The comparison engine: the file table, the ignore and skip sets, the cache file and the settings, shared
+// by every worker thread. One per engine; the scan counters it changes belong to the engine.
 //
 // Locks: the table lock (reader/writer) guards the file table and both sets; the stamp lock, the
 // cache-file lock and the sinks' own locks are taken inside it, never around it.
 class CComparer {
 public:
-    // Fills the shared 4096-point Hann window. Once, at start-up, before any worker runs.
-    static HResult Init();
+    explicit CComparer(CEngineCounters& counters);
+    CComparer(const CComparer&) = delete;
+    CComparer& operator=(const CComparer&) = delete;
+
+    // Fills the 4096-point Hann window. Once, at start-up, before any worker runs.
+    HResult Init();
 
     // Settings: read from the store at start and after the options change; plain reads by the workers.
-    static void LoadSettings();
-    static void SetSettings(const ComparerSettings& settings);
-    static ComparerSettings GetSettings();
+    void LoadSettings();
+    void SetSettings(const ComparerSettings& settings);
+    ComparerSettings GetSettings();
 
     // The compare-file job (work item kind 1).
-    static HResult ProcessFile(ComparerContext& context, std::u16string_view path, int32_t group);
+    HResult ProcessFile(ComparerContext& context, std::u16string_view path, int32_t group);
     // Makes sure the record of `path` holds what `methods` need, decoding only what is missing; with
     // `stamp` the record is stamped into the current scan. 0 done, 1 nothing could be gathered,
     // 0x8004000A stopped, 0x80040002 already stamped, 0x80004005 refused or failed, 0x8007000E.
-    static HResult PrepareFile(ComparerContext& context, std::u16string_view path, int32_t group,
-                               int32_t methods, bool stamp);
+    HResult PrepareFile(ComparerContext& context, std::u16string_view path, int32_t group, int32_t methods,
+                        bool stamp);
     // Compares the stamped record of `path` with every record stamped before it.
-    static HResult CompareFile(ComparerContext& context, std::u16string_view path);
-    static HResult MarkFile(std::u16string_view path, int32_t group);
-    static HResult UnmarkFile(std::u16string_view path);
-    static HResult SaveState(ICompareCacheSink& saver);
+    HResult CompareFile(ComparerContext& context, std::u16string_view path);
+    HResult MarkFile(std::u16string_view path, int32_t group);
+    HResult UnmarkFile(std::u16string_view path);
+    HResult SaveState(ICompareCacheSink& saver);
     // Starts a compare scan: clears the results, the counters and every stamp. E_FAIL without an owner.
-    static HResult Reset(const ComparerOwner* owner);
+    HResult Reset(const EngineOwner* owner);
 
     static float CompareStrings(std::u16string_view a, std::u16string_view b);
     static float StringMatchScore(const char16_t* x, size_t nx, const char16_t* y, size_t ny);
@@ -78,69 +84,62 @@ public:
     static HResult CalculateFFTDeflection(ComparerContext& context, CAlignedVector& spectrum,
                                           CAlignedVector& deflection);
     static HResult CalculateSkeleton(ComparerContext& context, CAlignedVector& skeleton);
-    static HResult AnalyseSound(ComparerContext& context, kes::PreciseBands& bands);
+    HResult AnalyseSound(ComparerContext& context, kes::PreciseBands& bands);
     static HResult Precalculate(const kes::PreciseBands& bands, kes::PreparedFingerprint& prepared);
     static float CalculatePrecise(const kes::PreparedFingerprint& x, const kes::PreparedFingerprint& y,
                                   kes::PreciseWorkspace& workspace);
 
     // "cache.dat": loaded once at start (held exclusively until exit), appended per stored record.
-    static HResult LoadCache();
-    static HResult WriteData(const FileRecord& record, uint32_t flags);
-    static HResult ClearCache();
+    HResult LoadCache();
+    HResult WriteData(const FileRecord& record, uint32_t flags);
+    HResult ClearCache();
     // The bytes of one cache record holding the sections of `flags`; E_FAIL for no section, E_INVALIDARG
     // for lengths the format cannot hold.
     static HResult BuildCacheRecord(const FileRecord& record, uint32_t flags, std::vector<uint8_t>& out);
 
     // "ignores.list" and "skips.list".
-    static HResult LoadIgnores();
-    static HResult SaveIgnores();
-    static HResult AddIgnore(std::u16string_view path1, std::u16string_view path2);
-    static bool IsIgnored(std::u16string_view path1, std::u16string_view path2);
-    static HResult LoadSkips();
-    static HResult AddSkip(const char16_t* path);
-    static bool IsSkipped(std::u16string_view path);
+    HResult LoadIgnores();
+    HResult SaveIgnores();
+    HResult AddIgnore(std::u16string_view path1, std::u16string_view path2);
+    bool IsIgnored(std::u16string_view path1, std::u16string_view path2);
+    HResult LoadSkips();
+    HResult AddSkip(const char16_t* path);
+    bool IsSkipped(std::u16string_view path);
     // Appends `path` to "skips.list" (when the file can be opened) and adds it to the skip set; the crash
     // path of a worker calls this for the file it was decoding.
-    static HResult AppendSkip(const char16_t* path);
+    HResult AppendSkip(const char16_t* path);
 
     // Peer searches (work item kinds 3 and 2).
-    static HResult NetInfo(ComparerContext& context, std::u16string_view path);
-    static HResult NetFind(ComparerContext& context, int32_t userId, int32_t requestId,
-                           const std::vector<uint8_t>& fingerprint);
+    HResult NetInfo(ComparerContext& context, std::u16string_view path);
+    HResult NetFind(ComparerContext& context, int32_t userId, int32_t requestId,
+                    const std::vector<uint8_t>& fingerprint);
     // The middle 300 values of each band, band 0 first; empty when the bands are shorter.
     static void BuildSearchFingerprint(const kes::PreciseBands& bands, std::vector<uint8_t>& out);
 
-    // Counters, changed with atomic operations and read by the status bar.
-    static int32_t GetSequenceCounter();
-    static int32_t GetCacheCounter();
-    static int32_t GetQueuedCounter();
-    static int32_t GetDoneCounter();
-    // The worker pool raises (and on a failed post lowers) the queued counter for every file job.
-    static void AddQueued(int32_t delta);
+    // The last stamp given in this scan.
+    int32_t GetSequenceCounter() const;
 
     // Reads of one record for tests and views: a copy of what `visit` needs, under the shared lock.
-    template <class Visit> static bool VisitRecord(std::u16string_view path, Visit&& visit);
-    static size_t GetRecordCount();
+    template <class Visit> bool VisitRecord(std::u16string_view path, Visit&& visit);
+    size_t GetRecordCount();
 
-    // Back to the state of a fresh process: empty table and sets, cache closed, counters and settings
-    // reset. Tests only; no job may run.
-    static void ResetForTesting();
+    // The table lock, for the crash path of a worker that held it shared.
+    CTableLock& TableLock() { return m_state.tableLock; }
 
 private:
     // CompareFile; `stoppable` false for a file this job has just stamped, which is compared whatever
     // the stop state: a stamp is only ever given to a file that then gets compared.
-    static HResult CompareStamped(ComparerContext& context, std::u16string_view path, bool stoppable);
-    static const FileRecord* FindRecordShared(std::u16string_view path);
-    static void LockShared();
-    static void UnlockShared();
+    HResult CompareStamped(ComparerContext& context, std::u16string_view path, bool stoppable);
+
+    kes::comparer::State m_state;
+    CEngineCounters& m_counters;
 };
 
 template <class Visit> bool CComparer::VisitRecord(std::u16string_view path, Visit&& visit) {
-    LockShared();
-    const FileRecord* record = FindRecordShared(path);
+    CTableLock::SharedGuard hold(m_state.tableLock);
+    const FileRecord* record = m_state.table.FindPath(path);
     if (record != nullptr) {
         visit(*record);
     }
-    UnlockShared();
     return record != nullptr;
 }

@@ -88,7 +88,7 @@ HResult CComparer::CompareFile(ComparerContext& context, std::u16string_view pat
 }
 
 HResult CComparer::CompareStamped(ComparerContext& context, std::u16string_view path, bool stoppable) {
-    State& state = GetState();
+    State& state = m_state;
     CTableLock::SharedGuard hold(state.tableLock);
     if (stoppable && context.IsStopping()) {
         return E_KES_STOPPED;
@@ -152,8 +152,15 @@ HResult CComparer::CompareStamped(ComparerContext& context, std::u16string_view 
                             ((methods & kMethodContent) != 0 && content >= settings.content) ||
                             ((methods & kMethodPrecise) != 0 && precise >= settings.precise);
         if (report && context.owner.results != nullptr) {
-            context.owner.results->AddPair(o->path, group, u->path, group >= 1 ? uGroup : 0, tags, content,
-                                           precise);
+            PairRecord& pair = context.pair;
+            pair.path1.assign(o->path);
+            pair.group1 = group;
+            pair.path2.assign(u->path);
+            pair.group2 = group >= 1 ? uGroup : 0;
+            pair.tags = tags;
+            pair.content = content;
+            pair.precise = precise;
+            context.owner.results->AddPair(pair);
         }
     }
     return S_OK;

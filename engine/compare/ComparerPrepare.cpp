@@ -99,7 +99,7 @@ HResult CComparer::LoadSound(ComparerContext& context) {
 }
 
 HResult CComparer::ProcessFile(ComparerContext& context, std::u16string_view path, int32_t group) {
-    State& state = GetState();
+    State& state = m_state;
     const int32_t methods = state.methods.load(std::memory_order_relaxed);
     HResult hr = E_INVALIDARG;
     if (methods != 0) {
@@ -114,20 +114,14 @@ HResult CComparer::ProcessFile(ComparerContext& context, std::u16string_view pat
     if (context.IsStopping()) {
         return hr;
     }
-    if (Failed(hr)) {
-        state.queuedCounter.fetch_sub(1, std::memory_order_relaxed);
-    } else {
-        state.doneCounter.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (context.owner.status != nullptr) {
-        RequestStatusRefresh(*context.owner.status);
-    }
+    m_counters.FileEnded(hr);
+    RequestStatusRefresh(context.owner.status);
     return hr;
 }
 
 HResult CComparer::PrepareFile(ComparerContext& context, std::u16string_view path, int32_t group,
                                int32_t methods, bool stamp) {
-    State& state = GetState();
+    State& state = m_state;
     if (path.empty() || path.size() > kMaxPathUnits) {
         return E_FAIL;
     }
@@ -258,7 +252,7 @@ HResult CComparer::PrepareFile(ComparerContext& context, std::u16string_view pat
                                std::memory_order_relaxed);
     }
     StoreGathered(*record, data, needed);
-    state.cacheCounter.store(static_cast<int32_t>(state.table.Count()), std::memory_order_relaxed);
+    m_counters.SetCacheSize(static_cast<int32_t>(state.table.Count()));
     exclusive.Release();
 
     // Stamped now, so the file goes on to its comparison even when the stop came meanwhile.

@@ -1,6 +1,6 @@
 #pragma once
 
-// The engine's process-wide objects; shared by the comparer's sources only.
+// The comparer's data; shared by the comparer's sources only.
 #include "app/AvlMap.h"
 #include "engine/compare/FileRecord.h"
 #include "engine/compare/TableLock.h"
@@ -66,10 +66,8 @@ struct State {
 
     alignas(64) std::array<float, kHannSize> hann{};
 
+    // The last stamp given: records compare only with records stamped before them.
     std::atomic<int32_t> sequenceCounter{0};
-    std::atomic<int32_t> cacheCounter{0};
-    std::atomic<int32_t> queuedCounter{0};
-    std::atomic<int32_t> doneCounter{0};
 
     std::atomic<int32_t> methods{15};
     std::atomic<float> sensitivityTags{0.75f};
@@ -77,8 +75,6 @@ struct State {
     std::atomic<float> sensitivityPrecise{0.30f};
     std::atomic<float> sensitivityDuration{0.70f};
 };
-
-State& GetState();
 
 // Native (UTF-8) path of a working file in the data folder; empty when there is none.
 std::string WorkingFilePath(std::u16string_view fileName);

@@ -46,7 +46,7 @@ HResult CComparer::NetInfo(ComparerContext& context, std::u16string_view path) {
     }
     std::vector<uint8_t> bytes;
     {
-        State& state = GetState();
+        State& state = m_state;
         CTableLock::SharedGuard hold(state.tableLock);
         const FileRecord* record = state.table.FindPath(path);
         if (record == nullptr) {
@@ -73,7 +73,7 @@ HResult CComparer::NetFind(ComparerContext& context, int32_t userId, int32_t req
         LogFailure("CComparer::NetFind", 1327, E_INVALIDARG);
         return E_INVALIDARG;
     }
-    State& state = GetState();
+    State& state = m_state;
     std::u16string title;
     std::u16string artist;
     std::u16string album;

@@ -1,15 +1,19 @@
 #pragma once
 
-#include "engine/analysis/Analyzer.h"
-#include "engine/compare/ComparerContext.h"
 #include "engine/pool/WorkHandlers.h"
+#include "engine/ports/EngineOwner.h"
+
+class CAnalyzer;
+class CComparer;
+class CEngineCounters;
 
 // The worker pool's jobs over the real engine: the comparer for compare files and peer searches, the
-// folder scan for folder kinds, the analyzer for analysis files. `owner` and `analyzer` belong to the main
-// frame and must outlive the pool; `analyzer.stopping` should be the pool's stop flag.
+// folder scan for folder kinds, the analyzer for analysis files. Everything it is given must outlive the
+// pool that runs it.
 class CEngineJobs : public IWorkHandlers {
 public:
-    CEngineJobs(const ComparerOwner& owner, const AnalyzerShared& analyzer);
+    CEngineJobs(CComparer& comparer, CAnalyzer& analyzer, CEngineCounters& counters,
+                const EngineOwner& owner);
 
     std::unique_ptr<IThreadJobs> CreateThreadJobs(CDecoders& decoders, IWorkSubmitter& pool) override;
     void AddQueued(int32_t delta) override;
@@ -17,6 +21,8 @@ public:
     void SkipFile(const char16_t* path) override;
 
 private:
-    const ComparerOwner& m_owner;
-    const AnalyzerShared& m_analyzer;
+    CComparer& m_comparer;
+    CAnalyzer& m_analyzer;
+    CEngineCounters& m_counters;
+    const EngineOwner& m_owner;
 };

@@ -53,7 +53,7 @@ public:
     virtual HResult SaveState(CStateSaver& saver) = 0;
 
     // Queues a restored pair for the interface thread. Returns S_OK. Loader's thread.
-    virtual HResult AddPair(const StatePair& pair) = 0;
+    virtual HResult AddPair(const PairRecord& pair) = 0;
 };
 
 // The analysis view.

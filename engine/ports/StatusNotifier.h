@@ -18,9 +18,9 @@ public:
     virtual void PostUpdateStatus() = 0;
 };
 
-// Sets the flag and posts when it was clear.
-inline void RequestStatusRefresh(IStatusNotifier& notifier) {
-    if (notifier.StatusPendingFlag().exchange(1, std::memory_order_acq_rel) == 0) {
-        notifier.PostUpdateStatus();
+// Sets the flag and posts when it was clear; nothing without a notifier.
+inline void RequestStatusRefresh(IStatusNotifier* notifier) {
+    if (notifier != nullptr && notifier->StatusPendingFlag().exchange(1, std::memory_order_acq_rel) == 0) {
+        notifier->PostUpdateStatus();
     }
 }

@@ -20,9 +20,9 @@ private:
 
 HResult CStateComparer::SaveState(CStateSaver& saver) {
     CacheRecords records(saver);
-    return CComparer::SaveState(records);
+    return m_comparer.SaveState(records);
 }
 
 HResult CStateComparer::MarkFile(std::u16string_view path, int32_t group) {
-    return CComparer::MarkFile(path, group);
+    return m_comparer.MarkFile(path, group);
 }

@@ -17,9 +17,10 @@ namespace {
 
 // The system's reason first, then the entry of the failing site.
 void LogIoFailure(const char* operation, int site, int error, const std::string& path) {
-    CLogger& log = LogSystemError(error);
-    log.Write(path);
-    log.EndEntry();
+    {
+        CLogEntry log = LogSystemError(error);
+        log.Write(path);
+    }
     LogFailure(operation, site, E_FAIL);
 }
 
@@ -29,11 +30,6 @@ void FillHeader(std::array<uint8_t, CStateFile::kHeaderSize>& header) {
 }
 
 } // namespace
-
-CStateFile& CStateFile::Instance() {
-    static CStateFile instance;
-    return instance;
-}
 
 CStateFile::CStateFile() : m_window(kWindowSize) {}
 

@@ -34,9 +34,9 @@ public:
     static constexpr uint64_t kSizeLimit = 0x40000000;
     static constexpr size_t kWindowSize = 64 * 1024;
 
-    // The process-wide object; closed when the process exits.
-    static CStateFile& Instance();
-
+    // The engine owns one; closed (committing a write session) when destroyed.
+    CStateFile();
+    ~CStateFile();
     CStateFile(const CStateFile&) = delete;
     CStateFile& operator=(const CStateFile&) = delete;
 
@@ -58,9 +58,6 @@ public:
     uint64_t Remaining();
 
 private:
-    CStateFile();
-    ~CStateFile();
-
     HResult OpenLocked();
     HResult CloseLocked();
     HResult Remap(bool forReading, uint64_t position);

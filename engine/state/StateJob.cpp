@@ -12,8 +12,8 @@
 static_assert(std::endian::native == std::endian::little, "state.dat is little-endian");
 static_assert(sizeof(char16_t) == 2 && sizeof(float) == 4);
 
-CStateJob::CStateJob(const StateParticipants& participants, IMessagePoster* notifier)
-    : m_participants(participants), m_notifier(notifier) {}
+CStateJob::CStateJob(CStateFile& file, const StateParticipants& participants, IMessagePoster* notifier)
+    : m_file(file), m_participants(participants), m_notifier(notifier) {}
 
 CStateJob::~CStateJob() {
     // The derived destructor has joined: the thread must not outlive the object it runs.
@@ -46,8 +46,8 @@ void CStateJob::SignalDone() {
 
 // ---------------------------------------------------------------------------------------------------
 
-CStateSaver::CStateSaver(const StateParticipants& participants, IMessagePoster* notifier)
-    : CStateJob(participants, notifier) {}
+CStateSaver::CStateSaver(CStateFile& file, const StateParticipants& participants, IMessagePoster* notifier)
+    : CStateJob(file, participants, notifier) {}
 
 CStateSaver::~CStateSaver() {
     Wait();
@@ -76,7 +76,7 @@ int CStateSaver::SCP_FUNC1(CStateJob* job) {
 }
 
 HResult CStateSaver::Run() {
-    CStateFile& file = CStateFile::Instance();
+    CStateFile& file = m_file;
     if (Failed(file.Reset(true))) {
         m_writeFailed.store(true);
     }
@@ -112,7 +112,7 @@ HResult CStateSaver::Run() {
 void CStateSaver::Finish() {
     std::lock_guard<std::mutex> guard(m_recordLock);
     if (IsCancelled()) {
-        CStateFile::Instance().Reset(true);
+        m_file.Reset(true);
     }
 }
 
@@ -128,7 +128,7 @@ HResult CStateSaver::Put(const void* bytes, size_t size) {
     if (m_writeFailed.load()) {
         return E_FAIL;
     }
-    if (Failed(CStateFile::Instance().Write(size, bytes))) {
+    if (Failed(m_file.Write(size, bytes))) {
         m_writeFailed.store(true);
         return E_FAIL;
     }
@@ -225,7 +225,7 @@ HResult CStateSaver::AddAnalyzeData(const StateAnalysisData& result) {
     return Put(result.block.data(), result.block.size());
 }
 
-HResult CStateSaver::AddComparePair(const StatePair& pair) {
+HResult CStateSaver::AddComparePair(const PairRecord& pair) {
     if (pair.path1.empty() || pair.path2.empty()) {
         LogFailure("CStateSaver::AddComparePair", 44, E_INVALIDARG);
         return E_INVALIDARG;
@@ -248,26 +248,26 @@ HResult CStateSaver::AddComparePair(const StatePair& pair) {
 
 namespace {
 
-bool ReadU32(uint32_t& value) {
-    return Succeeded(CStateFile::Instance().Read(&value, sizeof value));
+bool ReadU32(CStateFile& file, uint32_t& value) {
+    return Succeeded(file.Read(&value, sizeof value));
 }
 
-bool ReadI32(int32_t& value) {
-    return Succeeded(CStateFile::Instance().Read(&value, sizeof value));
+bool ReadI32(CStateFile& file, int32_t& value) {
+    return Succeeded(file.Read(&value, sizeof value));
 }
 
-bool ReadF32(float& value) {
-    return Succeeded(CStateFile::Instance().Read(&value, sizeof value));
+bool ReadF32(CStateFile& file, float& value) {
+    return Succeeded(file.Read(&value, sizeof value));
 }
 
-bool ReadPath(std::u16string& path) {
-    return Succeeded(CStateLoader::ReadString(path));
+bool ReadPath(CStateFile& file, std::u16string& path) {
+    return Succeeded(CStateLoader::ReadString(file, path));
 }
 
 } // namespace
 
-CStateLoader::CStateLoader(const StateParticipants& participants, IMessagePoster* notifier)
-    : CStateJob(participants, notifier) {}
+CStateLoader::CStateLoader(CStateFile& file, const StateParticipants& participants, IMessagePoster* notifier)
+    : CStateJob(file, participants, notifier) {}
 
 CStateLoader::~CStateLoader() {
     Wait();
@@ -294,9 +294,8 @@ int CStateLoader::SCP_FUNC2(CStateJob* job) {
     return loader->Run();
 }
 
-HResult CStateLoader::ReadString(std::u16string& text) {
+HResult CStateLoader::ReadString(CStateFile& file, std::u16string& text) {
     text.clear();
-    CStateFile& file = CStateFile::Instance();
     uint32_t count = 0;
     if (Failed(file.Read(&count, sizeof count))) {
         return E_FAIL;
@@ -318,20 +317,20 @@ HResult CStateLoader::Run() {
         SignalDone();
         return E_KES_STOPPED;
     }
-    CStateFile& file = CStateFile::Instance();
+    CStateFile& file = m_file;
     std::vector<StateWorkItem> requests;
     // A file that cannot be opened was logged there and reads as no records.
     bool reading = Succeeded(file.Reset(false));
     while (reading && !IsCancelled()) {
         uint32_t kind = 0;
-        if (!ReadU32(kind)) {
+        if (!ReadU32(file, kind)) {
             break;
         }
         switch (static_cast<StateRecordKind>(kind)) {
         case StateRecordKind::ComparePath: {
             StateWorkItem item{StateWorkKind::ComparePath, {}, 0, false};
             uint32_t recurse = 0;
-            reading = ReadU32(recurse) && ReadI32(item.group) && ReadPath(item.path);
+            reading = ReadU32(file, recurse) && ReadI32(file, item.group) && ReadPath(file, item.path);
             item.recurse = recurse != 0;
             if (reading && !item.path.empty()) {
                 requests.push_back(std::move(item));
@@ -340,7 +339,7 @@ HResult CStateLoader::Run() {
         }
         case StateRecordKind::CompareFile: {
             StateWorkItem item{StateWorkKind::CompareFile, {}, 0, false};
-            reading = ReadI32(item.group) && ReadPath(item.path);
+            reading = ReadI32(file, item.group) && ReadPath(file, item.path);
             if (reading && !item.path.empty()) {
                 requests.push_back(std::move(item));
             }
@@ -349,16 +348,16 @@ HResult CStateLoader::Run() {
         case StateRecordKind::CompareCache: {
             int32_t group = 0;
             std::u16string path;
-            reading = ReadI32(group) && ReadPath(path);
+            reading = ReadI32(file, group) && ReadPath(file, path);
             if (reading && !path.empty() && m_participants.comparer != nullptr) {
                 m_participants.comparer->MarkFile(path, group);
             }
             break;
         }
         case StateRecordKind::PairNoGroups: {
-            StatePair pair;
-            reading = ReadPath(pair.path1) && ReadPath(pair.path2) && ReadF32(pair.tags) &&
-                      ReadF32(pair.content) && ReadF32(pair.precise);
+            PairRecord pair;
+            reading = ReadPath(file, pair.path1) && ReadPath(file, pair.path2) && ReadF32(file, pair.tags) &&
+                      ReadF32(file, pair.content) && ReadF32(file, pair.precise);
             if (reading && !pair.path1.empty() && !pair.path2.empty() && m_participants.results != nullptr) {
                 m_participants.results->AddPair(pair);
             }
@@ -367,7 +366,7 @@ HResult CStateLoader::Run() {
         case StateRecordKind::AnalyzePath: {
             StateWorkItem item{StateWorkKind::AnalyzePath, {}, 0, false};
             uint32_t recurse = 0;
-            reading = ReadU32(recurse) && ReadPath(item.path);
+            reading = ReadU32(file, recurse) && ReadPath(file, item.path);
             item.recurse = recurse != 0;
             if (reading && !item.path.empty()) {
                 requests.push_back(std::move(item));
@@ -376,7 +375,7 @@ HResult CStateLoader::Run() {
         }
         case StateRecordKind::AnalyzeFile: {
             StateWorkItem item{StateWorkKind::AnalyzeFile, {}, 0, false};
-            reading = ReadPath(item.path);
+            reading = ReadPath(file, item.path);
             if (reading && !item.path.empty()) {
                 requests.push_back(std::move(item));
             }
@@ -385,7 +384,7 @@ HResult CStateLoader::Run() {
         case StateRecordKind::AnalyzeData: {
             StateAnalysisData result;
             uint32_t length = 0;
-            reading = ReadPath(result.path) && ReadU32(length);
+            reading = ReadPath(file, result.path) && ReadU32(file, length);
             if (!reading) {
                 break;
             }
@@ -400,10 +399,10 @@ HResult CStateLoader::Run() {
             break;
         }
         case StateRecordKind::ComparePair: {
-            StatePair pair;
-            reading = ReadPath(pair.path1) && ReadI32(pair.group1) && ReadPath(pair.path2) &&
-                      ReadI32(pair.group2) && ReadF32(pair.tags) && ReadF32(pair.content) &&
-                      ReadF32(pair.precise);
+            PairRecord pair;
+            reading = ReadPath(file, pair.path1) && ReadI32(file, pair.group1) &&
+                      ReadPath(file, pair.path2) && ReadI32(file, pair.group2) && ReadF32(file, pair.tags) &&
+                      ReadF32(file, pair.content) && ReadF32(file, pair.precise);
             if (reading && !pair.path1.empty() && !pair.path2.empty() && m_participants.results != nullptr) {
                 m_participants.results->AddPair(pair);
             }

@@ -8,6 +8,8 @@
 #include "platform/Thread.h"
 
 #include <atomic>
+
+class CStateFile;
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -42,13 +44,15 @@ public:
     HResult GetResult() const { return m_result.load(); }
 
 protected:
-    CStateJob(const StateParticipants& participants, IMessagePoster* notifier);
+    // `file` is the engine's "state.dat" and must outlive the job.
+    CStateJob(CStateFile& file, const StateParticipants& participants, IMessagePoster* notifier);
 
     // Starts `entry` on the job's thread; E_FAIL when the thread cannot be started or already was.
     HResult StartThread(const char* name, int (*entry)(CStateJob*));
     // Sets the done flag, then posts WM_JOBDONE to the waiting window when there is one.
     void SignalDone();
 
+    CStateFile& m_file;
     const StateParticipants m_participants;
 
 private:
@@ -73,7 +77,7 @@ private:
 //   previous "state.dat" stays. Callers stop walking at the first nonzero result.
 class CStateSaver final : public CStateJob {
 public:
-    CStateSaver(const StateParticipants& participants, IMessagePoster* notifier);
+    CStateSaver(CStateFile& file, const StateParticipants& participants, IMessagePoster* notifier);
     // Waits for the thread, then runs Finish (a cancel that came late still drops the records).
     ~CStateSaver() override;
 
@@ -91,7 +95,7 @@ public:
     HResult AddAnalyzePath(std::u16string_view path, bool recurse);
     HResult AddAnalyzeFile(std::u16string_view path);
     HResult AddAnalyzeData(const StateAnalysisData& result);
-    HResult AddComparePair(const StatePair& pair);
+    HResult AddComparePair(const PairRecord& pair);
 
     // When the save was cancelled, drops every record written: the file keeps only its header.
     void Finish();
@@ -113,7 +117,7 @@ private:
 // Restores the working state at start-up: Start runs Run on the loader's thread.
 class CStateLoader final : public CStateJob {
 public:
-    CStateLoader(const StateParticipants& participants, IMessagePoster* notifier);
+    CStateLoader(CStateFile& file, const StateParticipants& participants, IMessagePoster* notifier);
     ~CStateLoader() override;
 
     const char16_t* GetText() const override;
@@ -125,7 +129,7 @@ public:
 
     // One string field. S_OK; E_FAIL when the count or its units are not all in the file (nothing is
     // reserved for a count that the file cannot hold).
-    static HResult ReadString(std::u16string& text);
+    static HResult ReadString(CStateFile& file, std::u16string& text);
 
     // The load itself (the loader's thread; tests may call it directly).
     HResult Run();

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "engine/ports/PairRecord.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 // The records of "state.dat" as plain values, so that the worker pool, the comparer and the views convert
-// to and from them without knowing the file. Groups are signed; scores lie in 0..1 and are negative for
+// to and from them without knowing the file. A result pair (records 4 and 8; record 4 gives both files
+// group 0) is a PairRecord. Groups are signed; scores lie in 0..1 and are negative for
 // a method that was not computed.
 
 // The kind that starts every record in the file. Any other value is no record: a reader passes over it
@@ -39,19 +42,6 @@ struct StateWorkItem {
     bool recurse = false;
 
     bool operator==(const StateWorkItem&) const = default;
-};
-
-// A result pair (records 4 and 8; record 4 gives both files group 0).
-struct StatePair {
-    std::u16string path1;
-    int32_t group1 = 0;
-    std::u16string path2;
-    int32_t group2 = 0;
-    float tags = -1.0f;
-    float content = -1.0f;
-    float precise = -1.0f;
-
-    bool operator==(const StatePair&) const = default;
 };
 
 // Size of an analysis result's data block, stored exactly as the analyzer lays it out.

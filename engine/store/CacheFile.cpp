@@ -3,6 +3,7 @@
 #include "engine/compare/ComparerState.h"
 #include "engine/compare/TextLikeness.h"
 #include "engine/fingerprint/ContentFingerprint.h"
+#include "platform/Files.h"
 #include "plugins/PluginApi.h"
 
 #include <algorithm>
@@ -79,19 +80,15 @@ private:
         if (m_buffer.empty()) {
             m_buffer.resize(m_bufferSize);
         }
-        for (;;) {
-            const ssize_t got = ::pread(m_fd, m_buffer.data(), m_buffer.size(), m_fileOffset);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                return false;
-            }
-            m_fileOffset += got;
-            m_next = 0;
-            m_filled = static_cast<size_t>(got);
-            return true;
+        const ssize_t got = kes::RetryOnInterrupt(
+            [&] { return ::pread(m_fd, m_buffer.data(), m_buffer.size(), m_fileOffset); });
+        if (got <= 0) {
+            return false;
         }
+        m_fileOffset += got;
+        m_next = 0;
+        m_filled = static_cast<size_t>(got);
+        return true;
     }
 
     int m_fd;
@@ -337,7 +334,7 @@ HResult CComparer::WriteData(const FileRecord& record, uint32_t flags) {
         LogFailure("CComparer::WriteData", 1212, hr);
         return hr;
     }
-    State& state = GetState();
+    State& state = m_state;
     std::lock_guard hold(state.cacheLock);
     if (!state.cacheFd.IsValid()) {
         return S_OK;
@@ -370,7 +367,7 @@ HResult CComparer::LoadCache() {
     }
     ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    State& state = GetState();
+    State& state = m_state;
     auto hold = state.tableLock.LockExclusive();
     std::lock_guard cacheHold(state.cacheLock);
     // The file takes appends only once its header was checked or written; until then an append would go
@@ -386,11 +383,7 @@ HResult CComparer::LoadCache() {
     bool reset = info.st_size < static_cast<off_t>(sizeof kHeader);
     if (!reset) {
         char header[sizeof kHeader] = {};
-        ssize_t got = 0;
-        do {
-            got = ::pread(handle, header, sizeof header, 0);
-        } while (got < 0 && errno == EINTR);
-        if (got != static_cast<ssize_t>(sizeof header)) {
+        if (kes::ReadAllAt(handle, header, sizeof header, 0) != 0) {
             return E_FAIL;
         }
         reset = std::memcmp(header, kHeader, sizeof kHeader) != 0;
@@ -431,7 +424,7 @@ HResult CComparer::LoadCache() {
         ApplyRecord(*record, loaded);
         lastGood = reader.Position();
     }
-    state.cacheCounter.store(static_cast<int32_t>(state.table.Count()), std::memory_order_relaxed);
+    m_counters.SetCacheSize(static_cast<int32_t>(state.table.Count()));
     if (result == E_OUTOFMEMORY) {
         // The records after the last one read may well be good: the file is left as it is and takes no
         // appends this run.
@@ -448,7 +441,7 @@ HResult CComparer::LoadCache() {
 }
 
 HResult CComparer::ClearCache() {
-    State& state = GetState();
+    State& state = m_state;
     auto hold = state.tableLock.LockExclusive();
     for (FileRecord* record = state.table.Next(nullptr); record != nullptr;) {
         record = state.table.Erase(record);
@@ -473,6 +466,6 @@ HResult CComparer::ClearCache() {
         }
     }
     state.sequenceCounter.store(0, std::memory_order_relaxed);
-    state.cacheCounter.store(0, std::memory_order_relaxed);
+    m_counters.SetCacheSize(0);
     return hr;
 }

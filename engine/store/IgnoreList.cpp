@@ -19,7 +19,7 @@ HResult CComparer::LoadIgnores() {
         return E_FAIL;
     }
     const std::u16string text = kes::UnitsFromBytes(bytes);
-    State& state = GetState();
+    State& state = m_state;
     auto hold = state.tableLock.LockExclusive();
     HResult hr = S_OK;
     kes::ParseIgnoreList(text, [&](std::u16string_view path1, std::u16string_view path2) {
@@ -38,7 +38,7 @@ HResult CComparer::SaveIgnores() {
     }
     std::u16string text(1, u'\xFEFF');
     {
-        State& state = GetState();
+        State& state = m_state;
         CTableLock::SharedGuard hold(state.tableLock);
         for (const IgnorePair* pair = state.ignores.Next(nullptr); pair != nullptr;
              pair = state.ignores.Next(pair)) {
@@ -63,7 +63,7 @@ HResult CComparer::AddIgnore(std::u16string_view path1, std::u16string_view path
         LogFailure("CComparer::AddIgnore", 1256, E_FAIL);
         return E_FAIL;
     }
-    State& state = GetState();
+    State& state = m_state;
     auto hold = state.tableLock.LockExclusive();
     if (state.ignores.FindPair(path1, path2) != nullptr || state.ignores.FindPair(path2, path1) != nullptr) {
         return E_KES_ALREADY;
@@ -76,7 +76,7 @@ HResult CComparer::AddIgnore(std::u16string_view path1, std::u16string_view path
 }
 
 bool CComparer::IsIgnored(std::u16string_view path1, std::u16string_view path2) {
-    State& state = GetState();
+    State& state = m_state;
     CTableLock::SharedGuard hold(state.tableLock);
     return state.ignores.FindPair(path1, path2) != nullptr || state.ignores.FindPair(path2, path1) != nullptr;
 }

@@ -37,7 +37,7 @@ HResult CComparer::LoadSkips() {
         return E_FAIL;
     }
     const std::u16string text = kes::UnitsFromBytes(bytes);
-    State& state = GetState();
+    State& state = m_state;
     auto hold = state.tableLock.LockExclusive();
     kes::ParseSkipList(text, [&](std::u16string_view line) { state.skips.emplace(line); });
     return S_OK;
@@ -48,13 +48,13 @@ HResult CComparer::AddSkip(const char16_t* path) {
         LogFailure("CComparer::AddSkip", 1271, E_FAIL);
         return E_FAIL;
     }
-    State& state = GetState();
+    State& state = m_state;
     auto hold = state.tableLock.LockExclusive();
     return state.skips.emplace(path).second ? S_OK : E_KES_ALREADY;
 }
 
 bool CComparer::IsSkipped(std::u16string_view path) {
-    State& state = GetState();
+    State& state = m_state;
     CTableLock::SharedGuard hold(state.tableLock);
     return state.skips.find(path) != state.skips.end();
 }
@@ -74,7 +74,7 @@ HResult CComparer::AppendSkip(const char16_t* path) {
         line += u"\r\n";
         const std::string bytes = kes::BytesFromUnits(line);
         // Workers that crash at once append one after the other, so a failed append is cut off alone.
-        auto hold = GetState().tableLock.LockExclusive();
+        auto hold = m_state.tableLock.LockExclusive();
         kes::UniqueFd fd(
             file.empty() ? -1 : ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
         struct stat info {};

@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 #include "plugins/Externals.h"
 #include "tests/support/LogReader.h"
+#include "tests/support/TempFolder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -36,9 +37,8 @@ std::map<std::string, std::string> g_made;
 class Environment : public ::testing::Environment {
 public:
     void SetUp() override {
-        char pattern[] = "/tmp/kes-addons-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        g_dir = pattern;
+        ASSERT_FALSE(m_temp.Path().empty());
+        g_dir = m_temp.Path();
         const std::string plugins = g_dir + "/plugins";
         std::filesystem::create_directory(plugins);
         const std::string files = KES_ADDON_FILES;
@@ -55,8 +55,10 @@ public:
     void TearDown() override {
         CExternals::Shutdown();
         CConfig::ResetForTesting();
-        std::filesystem::remove_all(g_dir);
     }
+
+private:
+    TempFolder m_temp{"kes-addons"};
 };
 
 // The environment is owned by GoogleTest once added.

@@ -15,7 +15,7 @@ TEST(ConfigFallbackTest, UnusableStoreGivesDefaultsAndLogsBesideTheProgram) {
     ASSERT_FALSE(programFolder.empty());
     std::filesystem::remove_all(programFolder + "/logs");
 
-    TestFolder root;
+    TempFolder root;
     WriteTextFile(root.Path() + "/file", "not a folder");
     ::setenv("HOME", (root.Path() + "/home").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root.Path() + "/data").c_str(), 1);

@@ -85,7 +85,7 @@ protected:
 
     bool Logged(const std::string& entry) const { return LogHasEntry(m_dataFolder, entry); }
 
-    TestFolder m_root;
+    TempFolder m_root;
     std::string m_dataFolder;
     std::string m_storePath;
 };

@@ -62,7 +62,7 @@ TEST(IniFileTest, SetValueChangesOneLineAndKeepsTheRest) {
 }
 
 TEST(IniFileTest, WritesThroughTheFileAndKeepsOtherLines) {
-    TestFolder folder;
+    TempFolder folder;
     const std::string path = folder.Path() + "/config.ini";
     CIniFile ini(path);
     std::string value;
@@ -79,7 +79,7 @@ TEST(IniFileTest, WritesThroughTheFileAndKeepsOtherLines) {
 }
 
 TEST(IniFileTest, WriteFailsWithoutTouchingAnUnreadableFile) {
-    TestFolder folder;
+    TempFolder folder;
     // A folder where the file should be cannot be read, so it must not be replaced.
     const std::string path = folder.Path() + "/config.ini";
     std::filesystem::create_directory(path);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Files.h"
+#include "tests/support/TempFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,33 +25,17 @@ inline std::string Utf16Le(std::u16string_view body, bool bom = true) {
     return bytes;
 }
 
-class ScratchFolder {
+// A temporary folder that test files are written into.
+class ScratchFolder : public TempFolder {
 public:
-    ScratchFolder() {
-        char pattern[] = "/tmp/kes-translator-XXXXXX";
-        if (::mkdtemp(pattern) != nullptr) {
-            m_path = pattern;
-        }
-    }
-    ~ScratchFolder() {
-        if (!m_path.empty()) {
-            std::filesystem::remove_all(m_path);
-        }
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::string& Path() const { return m_path; }
+    ScratchFolder() : TempFolder("kes-translator") {}
 
     // Writes `bytes` to the relative path, creating its folder.
     void Write(const std::string& relative, std::string_view bytes) const {
-        const std::filesystem::path file = std::filesystem::path(m_path) / relative;
+        const std::filesystem::path file = std::filesystem::path(Path()) / relative;
         std::filesystem::create_directories(file.parent_path());
         ASSERT_EQ(kes::ReplaceFileAtomically(file.string(), bytes), 0) << relative;
     }
-
-private:
-    std::string m_path;
 };
 
 } // namespace kes_test

@@ -1,9 +1,11 @@
 #include "app/Logger.h"
 #include "platform/ResultCodes.h"
 #include "platform/Text.h"
+#include "tests/support/TempFolder.h"
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -112,9 +115,8 @@ std::vector<std::string> Texts(const std::vector<LogLine>& lines) {
 class LoggerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kes-logger-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        ASSERT_FALSE(m_folder.Path().empty());
+        folder_ = m_folder.Path();
         g_now = UtcTime(2024, 11, 2);
         CLogger::SetClockForTesting(&FakeClock);
         CLogger::SetFolder(kes::Utf8ToUtf16(folder_));
@@ -123,7 +125,6 @@ protected:
     void TearDown() override {
         CLogger::Close();
         CLogger::SetClockForTesting(nullptr);
-        fs::remove_all(folder_);
     }
 
     fs::path LogPath(const char* day) const {
@@ -145,6 +146,7 @@ protected:
         return files;
     }
 
+    TempFolder m_folder{"kes-logger"};
     std::string folder_;
 };
 
@@ -179,17 +181,15 @@ TEST_F(LoggerTest, EntryTexts) {
         {[] { LogText("a\tb\rc\nd"); }, "a b c d"},
         {[] { LogText(""); }, ""},
         {[] {
-             CLogger& log = CLogger::BeginEntry();
+             CLogEntry log;
              log.WriteWide(u"x\ty\r\nz Gr\u00FC\u00DFe \u20AC");
-             log.EndEntry();
          },
          "x y  z Gr\xC3\xBC\xC3\x9F"
          "e \xE2\x82\xAC"},
         // A file-name byte that is not UTF-8 comes back as itself.
         {[] {
-             CLogger& log = CLogger::BeginEntry();
+             CLogEntry log;
              log.WriteWide(u"f\xDCE9.mp3");
-             log.EndEntry();
          },
          "f\xE9.mp3"},
         {[] { LogFailure("InnerRun", 77, -9); }, "InnerRun:77 failed [-9]"},
@@ -206,16 +206,14 @@ TEST_F(LoggerTest, EntryTexts) {
          std::string(2047, 'a') + "  " + std::string(3000, 'b') + " "},
         // A character whose surrogate pair straddles the 512-unit piece boundary stays whole.
         {[&] {
-             CLogger& log = CLogger::BeginEntry();
+             CLogEntry log;
              log.WriteWide(std::u16string(511, u'a') + smiley + u"b" + std::u16string(509, u'c') + smiley);
-             log.EndEntry();
          },
          std::string(511, 'a') + "\xF0\x9F\x98\x80" + "b" + std::string(509, 'c') + "\xF0\x9F\x98\x80"},
         // Lone surrogates at a piece boundary.
         {[] {
-             CLogger& log = CLogger::BeginEntry();
+             CLogEntry log;
              log.WriteWide(std::u16string(511, u'a') + u"\xD800" + u"\xD800" + u"\t");
-             log.EndEntry();
          },
          std::string(511, 'a') + "\xEF\xBF\xBD\xEF\xBF\xBD "},
     };
@@ -228,23 +226,24 @@ TEST_F(LoggerTest, EntryTexts) {
 }
 
 TEST_F(LoggerTest, SystemTextEntryIsFollowedByTheCallersLine) {
-    CLogger& first = LogSystemError(ENOENT);
-    first.Write("open() failed");
-    first.EndEntry();
-
-    CLogger& second = LogNetworkError(ECONNREFUSED);
-    second.Write("connect() failed");
-    second.EndEntry();
-
-    // A number without a system text leaves only the caller's line.
-    CLogger& third = LogSystemError(99999);
-    third.Write("odd() failed");
-    third.EndEntry();
-
+    {
+        CLogEntry first = LogSystemError(ENOENT);
+        first.Write("open() failed");
+    }
+    {
+        CLogEntry second = LogNetworkError(ECONNREFUSED);
+        second.Write("connect() failed");
+    }
+    {
+        // A number without a system text leaves only the caller's line.
+        CLogEntry third = LogSystemError(99999);
+        third.Write("odd() failed");
+    }
     errno = EACCES;
-    CLogger& fourth = LogSystemError();
-    fourth.Write("mkdir() failed");
-    fourth.EndEntry();
+    {
+        CLogEntry fourth = LogSystemError();
+        fourth.Write("mkdir() failed");
+    }
 
     const std::vector<std::string> expected = {
         "System error [2]: No such file or directory",
@@ -255,6 +254,32 @@ TEST_F(LoggerTest, SystemTextEntryIsFollowedByTheCallersLine) {
         "System error [13]: Permission denied",
         "mkdir() failed",
     };
+    EXPECT_EQ(Texts(CloseAndParse("2024-11-02")), expected);
+}
+
+// A writer that throws halfway still ends its entry and leaves the lock, so other threads go on logging.
+TEST_F(LoggerTest, AnEntryLeftByAnExceptionIsEndedAndUnlocked) {
+    try {
+        CLogEntry log;
+        log.Write("before the throw");
+        throw std::runtime_error("writer failed");
+    } catch (const std::runtime_error&) {
+    }
+    std::atomic<bool> logged{false};
+    std::thread other([&logged] {
+        LogText("another thread");
+        logged = true;
+    });
+    for (int i = 0; i < 1000 && !logged; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!logged) {
+        ADD_FAILURE() << "the log's lock was left held";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    other.join();
+    const std::vector<std::string> expected = {"before the throw", "another thread"};
     EXPECT_EQ(Texts(CloseAndParse("2024-11-02")), expected);
 }
 
@@ -368,12 +393,11 @@ TEST_F(LoggerTest, EightThreadsLoseAndMangleNoLine) {
             const std::string name = "thread " + std::to_string(t) + " entry ";
             for (int i = 0; i < kEntries; ++i) {
                 // Several pieces per entry: the lock must cover the whole entry.
-                CLogger& log = CLogger::BeginEntry();
+                CLogEntry log;
                 log.Write(name);
                 log.Write(std::to_string(i));
                 log.WriteWide(u" payload \u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9");
                 log.Write(" end");
-                log.EndEntry();
             }
         });
     }

@@ -91,7 +91,7 @@ TEST(SettingsStoreTest, UpdateReplacesTheValueAndKeepsOtherLines) {
 }
 
 TEST(SettingsStoreTest, StoreKeepsValuesInItsFile) {
-    TestFolder folder;
+    TempFolder folder;
     const std::string path = folder.Path() + "/Brennolt/Kestrovane.reg";
     CSettingsStore store(path);
     Value value;

@@ -85,7 +85,7 @@ protected:
     std::vector<std::string> DataLog() const { return ReadLogEntryTexts(m_data + "/Kestrovane"); }
     std::vector<std::string> EarlyLog() const { return ReadLogEntryTexts(m_folder.Path() + "/early"); }
 
-    TestFolder m_folder;
+    TempFolder m_folder;
     std::string m_data;
 };
 

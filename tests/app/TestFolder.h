@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/LogReader.h"
+#include "tests/support/TempFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,30 +10,6 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
-
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it at the end of the test.
-class TestFolder {
-public:
-    TestFolder() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/kes-test-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            m_path = pattern;
-        }
-    }
-    ~TestFolder() {
-        std::error_code error;
-        std::filesystem::remove_all(m_path, error);
-    }
-    TestFolder(const TestFolder&) = delete;
-    TestFolder& operator=(const TestFolder&) = delete;
-
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 inline std::string ReadTextFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

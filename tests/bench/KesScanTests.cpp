@@ -1,6 +1,8 @@
 // The scan harness as a whole: folder scan, the FFmpeg decoder, both fingerprints, the cache and the pair
 // output, on pieces of synthetic music each encoded several ways (MP3 at 320k and 128k, FLAC, Ogg, and an
 // MP3 with the first 6 s cut).
+#include "tests/support/TempFolder.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -84,9 +87,9 @@ std::string Piece(const std::string& path) {
 class KesScanTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/kes-scan-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        s_dir = pattern;
+        s_temp = std::make_unique<TempFolder>("kes-scan-test");
+        ASSERT_FALSE(s_temp->Path().empty());
+        s_dir = s_temp->Path();
         s_music = s_dir + "/music";
         const Output made = RunCommand(std::string("bash ") + KES_MAKE_MUSIC + " test " + s_music + " 2>&1");
         ASSERT_EQ(made.status, 0) << made.text;
@@ -94,12 +97,13 @@ protected:
             s_files.push_back(entry.path().string());
         }
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(s_dir); }
+    static void TearDownTestSuite() { s_temp.reset(); }
 
     static Output Scan(const std::string& arguments) {
         return RunCommand(std::string(KES_SCAN_PROGRAM) + " " + arguments + " 2>&1");
     }
 
+    static inline std::unique_ptr<TempFolder> s_temp;
     static std::string s_dir;
     static std::string s_music;
     static std::vector<std::string> s_files;
@@ -217,9 +221,9 @@ TEST_F(KesScanTest, ARelativeFolderIsScannedByItsAbsolutePath) {
 }
 
 TEST(KesScanArguments, BadArgumentsGiveUsageAndStatus2) {
-    char pattern[] = "/tmp/kes-scan-args-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
+    const TempFolder folder("kes-scan-args");
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string dir = folder.Path();
     const std::string file = dir + "/file.mp3";
     std::fclose(std::fopen(file.c_str(), "w"));
     const std::vector<std::string> cases = {
@@ -243,7 +247,6 @@ TEST(KesScanArguments, BadArgumentsGiveUsageAndStatus2) {
         EXPECT_NE(out.text.find("usage: kes-scan"), std::string::npos) << "kes-scan " << arguments;
         EXPECT_EQ(out.text.find("PAIR"), std::string::npos);
     }
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

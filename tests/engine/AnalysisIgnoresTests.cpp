@@ -1,6 +1,8 @@
 #include "engine/analysis/AnalysisIgnores.h"
 #include "engine/analysis/AnalysisResult.h"
 #include "platform/Files.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/TempFolder.h"
 
 #include <csignal>
 #include <cstring>
@@ -24,13 +26,12 @@ std::string Le(std::string_view text) {
 class AnalysisIgnoresTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kes-ignores-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        ASSERT_FALSE(m_folder.Path().empty());
+        m_dir = m_folder.Path();
         m_file = m_dir + "/ignores2.list";
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
 
+    TempFolder m_folder{"kes-ignores"};
     std::string m_dir;
     std::string m_file;
     CAnalysisIgnores m_ignores;
@@ -98,15 +99,12 @@ TEST_F(AnalysisIgnoresTest, FailedSaveKeepsTheOldList) {
     ASSERT_EQ(m_ignores.Add(u"/new"), 0);
 
     // A file-size limit below the new list's size makes its write come up short, even for root.
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = saved;
-    tight.rlim_cur = 16;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-    const HResult hr = m_ignores.Save(m_file);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    HResult hr = S_OK;
+    {
+        FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.IsSet());
+        hr = m_ignores.Save(m_file);
+    }
     EXPECT_EQ(hr, static_cast<HResult>(0x80004005u));
 
     std::string after;

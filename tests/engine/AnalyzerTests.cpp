@@ -1,5 +1,7 @@
+#include "engine/EngineCounters.h"
 #include "engine/analysis/Analyzer.h"
 #include "engine/analysis/ChannelStats.h"
+#include "engine/ports/StatusNotifier.h"
 #include "platform/Files.h"
 #include "plugins/Decoders.h"
 #include "tests/plugins/PluginTestSupport.h"
@@ -28,20 +30,12 @@ private:
     std::mutex m_mutex;
 };
 
-class RecordingPoster final : public IMessagePoster {
+// The frame's status refresh: counts the refreshes asked for.
+class RecordingStatus final : public IStatusNotifier {
 public:
-    bool Post(PostTarget target, uint32_t message, uintptr_t wParam, intptr_t lParam) override {
-        EXPECT_EQ(target, 7u);
-        EXPECT_EQ(message, WM_UPDATESTATUS);
-        EXPECT_EQ(wParam, 0u);
-        EXPECT_EQ(lParam, 0);
-        ++posts;
-        return true;
-    }
-    intptr_t Send(PostTarget, uint32_t, uintptr_t, intptr_t) override {
-        ADD_FAILURE() << "workers never send";
-        return 0;
-    }
+    std::atomic<int32_t>& StatusPendingFlag() override { return pending; }
+    void PostUpdateStatus() override { ++posts; }
+    std::atomic<int32_t> pending{0};
     int posts = 0;
 };
 
@@ -51,25 +45,18 @@ protected:
         PluginHostTest::SetUp();
         Install("wav");
         Load();
-        CAnalyzer::Ignores().Clear();
-        m_shared.view = &m_sink;
-        m_shared.poster = &m_refresh;
-        m_shared.frame = 7;
-        m_shared.statusPending = &m_statusPending;
-        m_shared.queuedFiles = &m_queued;
-        m_shared.doneFiles = &m_done;
-        m_shared.stopping = &m_stopping;
+        m_owner.analysis = &m_sink;
+        m_owner.status = &m_status;
         m_decoders = std::make_unique<CDecoders>();
-        m_context = std::make_unique<AnalyzerContext>(m_shared, *m_decoders);
+        m_context = std::make_unique<AnalyzerContext>(m_owner, m_stopping, *m_decoders);
     }
     void TearDown() override {
         m_context.reset();
         m_decoders.reset();
-        CAnalyzer::Ignores().Clear();
         PluginHostTest::TearDown();
     }
 
-    HResult Analyse(const std::string& path) { return CAnalyzer::Process(*m_context, Wide(path)); }
+    HResult Analyse(const std::string& path) { return m_analyzer.Process(*m_context, Wide(path)); }
 
     // The one record the last analysis produced.
     const AnalysisData& Only() {
@@ -78,12 +65,11 @@ protected:
     }
 
     RecordingSink m_sink;
-    RecordingPoster m_refresh;
-    std::atomic<int32_t> m_statusPending{0};
-    std::atomic<int32_t> m_queued{0};
-    std::atomic<int32_t> m_done{0};
+    RecordingStatus m_status;
     std::atomic<bool> m_stopping{false};
-    AnalyzerShared m_shared;
+    EngineOwner m_owner;
+    CEngineCounters m_counters;
+    CAnalyzer m_analyzer{m_counters};
     std::unique_ptr<CDecoders> m_decoders;
     std::unique_ptr<AnalyzerContext> m_context;
 };
@@ -260,9 +246,9 @@ TEST_F(AnalyzerTest, BitRateFromTheDecoderOrFromSizeAndDuration) {
 
 TEST_F(AnalyzerTest, IgnoredUndecodableAndOversizedFilesGiveNoRecord) {
     const std::string ignored = WriteFile("ignored.syn", Descriptor({"ms=1500"}));
-    ASSERT_EQ(CAnalyzer::AddIgnore(Wide(ignored)), 0);
+    ASSERT_EQ(m_analyzer.AddIgnore(Wide(ignored)), 0);
     EXPECT_EQ(Analyse(ignored), kFail);
-    EXPECT_EQ(CAnalyzer::AddIgnore(Wide(ignored)), static_cast<HResult>(0x80040002u));
+    EXPECT_EQ(m_analyzer.AddIgnore(Wide(ignored)), static_cast<HResult>(0x80040002u));
 
     EXPECT_EQ(Analyse(WriteFile("text.txt", "not audio")), kFail);
     EXPECT_EQ(Analyse(m_dir + "/missing.syn"), kFail);
@@ -283,44 +269,44 @@ TEST_F(AnalyzerTest, IgnoredUndecodableAndOversizedFilesGiveNoRecord) {
 TEST_F(AnalyzerTest, CountersAndStatusFlag) {
     const std::string good = WriteFile("good.syn", Descriptor({"ms=1200"}));
     const std::string bad = WriteFile("bad.txt", "no audio");
-    m_queued = 10;
+    m_counters.AddQueued(10);
 
     EXPECT_EQ(Analyse(good), 0);
-    EXPECT_EQ(m_done, 1);
-    EXPECT_EQ(m_statusPending, 1);
-    EXPECT_EQ(m_refresh.posts, 1);
+    EXPECT_EQ(m_counters.Done(), 1);
+    EXPECT_EQ(m_status.pending, 1);
+    EXPECT_EQ(m_status.posts, 1);
 
     EXPECT_EQ(Analyse(bad), kFail);
-    EXPECT_EQ(m_queued, 9);
-    EXPECT_EQ(m_refresh.posts, 1); // the frame has not refreshed yet
+    EXPECT_EQ(m_counters.Queued(), 9);
+    EXPECT_EQ(m_status.posts, 1); // the frame has not refreshed yet
 
-    m_statusPending = 0; // the frame refreshed
+    m_status.pending = 0; // the frame refreshed
     EXPECT_EQ(Analyse(good), 0);
-    EXPECT_EQ(m_done, 2);
-    EXPECT_EQ(m_refresh.posts, 2);
+    EXPECT_EQ(m_counters.Done(), 2);
+    EXPECT_EQ(m_status.posts, 2);
 
     // Once the pool is stopping, a finished job changes nothing.
     m_stopping = true;
-    m_statusPending = 0;
+    m_status.pending = 0;
     EXPECT_EQ(Analyse(good), 0);
     EXPECT_EQ(Analyse(bad), kFail);
-    EXPECT_EQ(m_done, 2);
-    EXPECT_EQ(m_queued, 9);
-    EXPECT_EQ(m_refresh.posts, 2);
+    EXPECT_EQ(m_counters.Done(), 2);
+    EXPECT_EQ(m_counters.Queued(), 9);
+    EXPECT_EQ(m_status.posts, 2);
     EXPECT_EQ(m_sink.records.size(), 3u);
 }
 
 TEST_F(AnalyzerTest, IgnoreListLivesInTheDataFolder) {
-    EXPECT_EQ(CAnalyzer::LoadIgnores(), kFail); // none yet
-    ASSERT_EQ(CAnalyzer::AddIgnore(u"/music/x.flac"), 0);
-    ASSERT_EQ(CAnalyzer::SaveIgnores(), 0);
+    EXPECT_EQ(m_analyzer.LoadIgnores(), kFail); // none yet
+    ASSERT_EQ(m_analyzer.AddIgnore(u"/music/x.flac"), 0);
+    ASSERT_EQ(m_analyzer.SaveIgnores(), 0);
     std::string bytes;
     ASSERT_EQ(kes::ReadWholeFile(m_dir + "/ignores2.list", bytes), 0);
     EXPECT_EQ(bytes.size(), 2u + 2 * (13 + 4));
 
-    CAnalyzer::Ignores().Clear();
-    ASSERT_EQ(CAnalyzer::LoadIgnores(), 0);
-    EXPECT_TRUE(CAnalyzer::Ignores().Contains(u"/music/x.flac"));
+    CAnalyzer next(m_counters); // the next run
+    ASSERT_EQ(next.LoadIgnores(), 0);
+    EXPECT_TRUE(next.Ignores().Contains(u"/music/x.flac"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "platform/Text.h"
 #include "tests/engine/AllocationProbe.h"
 #include "tests/engine/ComparerTestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <cmath>
 #include <csignal>
@@ -125,14 +126,14 @@ TEST_F(CacheFileTest, HeaderIsWrittenOrReset) {
                  {"another version", std::string("Kestrovane 1.3.0") + std::string(16, '\0') + "records"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CComparer::ResetForTesting();
+        FreshEngine();
         std::filesystem::remove(CachePath());
         if (!c.content.empty()) {
             WriteCache(c.content);
         }
-        ASSERT_EQ(CComparer::LoadCache(), 0);
+        ASSERT_EQ(Comparer().LoadCache(), 0);
         EXPECT_EQ(ReadCache(), kHeader);
-        EXPECT_EQ(CComparer::GetRecordCount(), 0u);
+        EXPECT_EQ(Comparer().GetRecordCount(), 0u);
     }
 }
 
@@ -145,9 +146,9 @@ TEST_F(CacheFileTest, RecordsMergeAndTagSectionsReplaceAllTexts) {
     ASSERT_EQ(CComparer::BuildCacheRecord(emptied, 1, third), 0);
     WriteCache(kHeader + std::string(first.begin(), first.end()) + std::string(second.begin(), second.end()) +
                std::string(third.begin(), third.end()));
-    ASSERT_EQ(CComparer::LoadCache(), 0);
-    EXPECT_EQ(CComparer::GetCacheCounter(), 1);
-    ASSERT_TRUE(CComparer::VisitRecord(u"/x.mp3", [](const FileRecord& r) {
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    EXPECT_EQ(Counters().CacheSize(), 1);
+    ASSERT_TRUE(Comparer().VisitRecord(u"/x.mp3", [](const FileRecord& r) {
         EXPECT_EQ(r.cached, 11u);
         EXPECT_EQ(r.artist, u""); // the later, emptied tag wins
         EXPECT_EQ(r.lowerTitle, u"title");
@@ -172,16 +173,16 @@ TEST_F(CacheFileTest, DamagedValuesAreLeftOutAndOverlongTagsCut) {
     ASSERT_EQ(CComparer::BuildCacheRecord(after, 11, third), 0);
     WriteCache(kHeader + std::string(first.begin(), first.end()) + std::string(second.begin(), second.end()) +
                std::string(third.begin(), third.end()));
-    ASSERT_EQ(CComparer::LoadCache(), 0);
-    EXPECT_EQ(CComparer::GetCacheCounter(), 2) << "the records after the damaged one still load";
-    ASSERT_TRUE(CComparer::VisitRecord(u"/x.mp3", [](const FileRecord& r) {
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    EXPECT_EQ(Counters().CacheSize(), 2) << "the records after the damaged one still load";
+    ASSERT_TRUE(Comparer().VisitRecord(u"/x.mp3", [](const FileRecord& r) {
         EXPECT_EQ(r.cached, 11u);
         EXPECT_EQ(r.title, std::u16string(255, u'a'));
         EXPECT_EQ(r.lowerTitle.size(), 255u);
         EXPECT_EQ(r.spectrum[5], 5.0f) << "the earlier, whole content stays";
         EXPECT_EQ(r.skeleton[0], 0.0f);
     }));
-    ASSERT_TRUE(CComparer::VisitRecord(u"/y.mp3", [](const FileRecord& r) { EXPECT_EQ(r.cached, 11u); }));
+    ASSERT_TRUE(Comparer().VisitRecord(u"/y.mp3", [](const FileRecord& r) { EXPECT_EQ(r.cached, 11u); }));
 }
 
 // Every cut of the last record loses that record alone, and the file is cut back to the records before it.
@@ -191,33 +192,33 @@ TEST_F(CacheFileTest, RecoversFromARecordCutAnywhere) {
     ASSERT_EQ(CComparer::BuildCacheRecord(FullRecord(u"/last", u"B"), 15, last), 0);
     const std::string prefix = kHeader + std::string(good.begin(), good.end());
     for (size_t cut = 0; cut < last.size(); ++cut) {
-        CComparer::ResetForTesting();
+        FreshEngine();
         WriteCache(prefix + std::string(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(cut)));
-        ASSERT_EQ(CComparer::LoadCache(), 0) << cut;
-        ASSERT_EQ(CComparer::GetRecordCount(), 1u) << cut;
+        ASSERT_EQ(Comparer().LoadCache(), 0) << cut;
+        ASSERT_EQ(Comparer().GetRecordCount(), 1u) << cut;
         ASSERT_EQ(ReadCache().size(), prefix.size()) << cut;
     }
     // A whole record loads; a damaged end mark or a foreign content length does not.
-    CComparer::ResetForTesting();
+    FreshEngine();
     WriteCache(prefix + std::string(last.begin(), last.end()));
-    ASSERT_EQ(CComparer::LoadCache(), 0);
-    EXPECT_EQ(CComparer::GetRecordCount(), 2u);
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    EXPECT_EQ(Comparer().GetRecordCount(), 2u);
     std::string damaged = prefix + std::string(last.begin(), last.end());
     damaged.back() = 'X';
-    CComparer::ResetForTesting();
+    FreshEngine();
     WriteCache(damaged);
-    ASSERT_EQ(CComparer::LoadCache(), 0);
-    EXPECT_EQ(CComparer::GetRecordCount(), 1u);
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    EXPECT_EQ(Comparer().GetRecordCount(), 1u);
 
     FileRecord foreign(u"/foreign", 1);
     foreign.skeleton.reserve(3);
     foreign.skeleton.resize(3); // a skeleton of 3 values would be read past by the content score
     std::vector<uint8_t> odd;
     ASSERT_EQ(CComparer::BuildCacheRecord(foreign, 2, odd), 0);
-    CComparer::ResetForTesting();
+    FreshEngine();
     WriteCache(prefix + std::string(odd.begin(), odd.end()));
-    ASSERT_EQ(CComparer::LoadCache(), 0);
-    EXPECT_EQ(CComparer::GetRecordCount(), 1u);
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    EXPECT_EQ(Comparer().GetRecordCount(), 1u);
     EXPECT_EQ(ReadCache().size(), prefix.size());
 }
 
@@ -225,19 +226,19 @@ TEST_F(CacheFileTest, AppendsGoBehindTheLastGoodRecord) {
     SetMethods(kMethodTags);
     const auto a = Tagged("a.syn", "Song", "Band");
     WriteCache(kHeader + "garbage that is no record");
-    ASSERT_EQ(CComparer::LoadCache(), 0);
-    ASSERT_EQ(CComparer::ProcessFile(Context(), a, 0), 0);
-    CComparer::ResetForTesting();
-    ASSERT_EQ(CComparer::LoadCache(), 0);
-    EXPECT_EQ(CComparer::GetRecordCount(), 1u);
-    CComparer::VisitRecord(a, [](const FileRecord& r) { EXPECT_EQ(r.title, u"Song"); });
-    EXPECT_EQ(CComparer::ClearCache(), 0);
-    EXPECT_EQ(CComparer::GetRecordCount(), 0u);
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
+    FreshEngine();
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    EXPECT_EQ(Comparer().GetRecordCount(), 1u);
+    Comparer().VisitRecord(a, [](const FileRecord& r) { EXPECT_EQ(r.title, u"Song"); });
+    EXPECT_EQ(Comparer().ClearCache(), 0);
+    EXPECT_EQ(Comparer().GetRecordCount(), 0u);
     EXPECT_EQ(ReadCache(), kHeader);
 }
 
 TEST_F(CacheFileTest, HeldExclusivelyAgainstASecondCopy) {
-    ASSERT_EQ(CComparer::LoadCache(), 0);
+    ASSERT_EQ(Comparer().LoadCache(), 0);
     const int other = ::open(CachePath().c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(other, 0);
     EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
@@ -245,26 +246,24 @@ TEST_F(CacheFileTest, HeldExclusivelyAgainstASecondCopy) {
 }
 
 TEST_F(CacheFileTest, AFailedAppendIsCutBackAndReported) {
-    ASSERT_EQ(CComparer::LoadCache(), 0);
+    ASSERT_EQ(Comparer().LoadCache(), 0);
     const FileRecord record = FullRecord(u"/x", u"A");
-    ASSERT_EQ(CComparer::WriteData(record, 15), 0);
+    ASSERT_EQ(Comparer().WriteData(record, 15), 0);
     const std::string before = ReadCache();
     // A size limit below the record: the write comes up short.
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit small = old;
-    small.rlim_cur = before.size() + 100;
-    ::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const HResult hr = CComparer::WriteData(record, 15);
-    ::setrlimit(RLIMIT_FSIZE, &old);
+    HResult hr = S_OK;
+    {
+        FileSizeLimit limit(before.size() + 100);
+        ASSERT_TRUE(limit.IsSet());
+        hr = Comparer().WriteData(record, 15);
+    }
     EXPECT_EQ(hr, E_FAIL);
     EXPECT_EQ(ReadCache(), before);
     EXPECT_NE(ReadLog().find("CComparer::WriteData:1220 failed"), std::string::npos);
-    EXPECT_EQ(CComparer::WriteData(record, 15), 0);
-    CComparer::ResetForTesting();
-    ASSERT_EQ(CComparer::LoadCache(), 0);
-    EXPECT_EQ(CComparer::GetRecordCount(), 1u);
+    EXPECT_EQ(Comparer().WriteData(record, 15), 0);
+    FreshEngine();
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    EXPECT_EQ(Comparer().GetRecordCount(), 1u);
 }
 
 // Running out of memory says nothing about the records not read yet: the file is left whole and gets no
@@ -281,25 +280,25 @@ TEST_F(CacheFileTest, OutOfMemoryWhileLoadingLeavesTheFileAlone) {
         AllocationProbe probe;
         // The second record's skeleton: 100 floats in a block rounded up to 64 bytes.
         probe.FailNth(448, 2);
-        EXPECT_EQ(CComparer::LoadCache(), E_OUTOFMEMORY);
+        EXPECT_EQ(Comparer().LoadCache(), E_OUTOFMEMORY);
     }
     EXPECT_NE(ReadLog().find("CComparer::LoadCache:845 failed [-2147024882]"), std::string::npos);
-    EXPECT_EQ(CComparer::GetRecordCount(), 1u);
+    EXPECT_EQ(Comparer().GetRecordCount(), 1u);
     EXPECT_EQ(ReadCache(), bytes);
-    EXPECT_EQ(CComparer::WriteData(FullRecord(u"/four", u"B"), 15), 0);
+    EXPECT_EQ(Comparer().WriteData(FullRecord(u"/four", u"B"), 15), 0);
     EXPECT_EQ(ReadCache(), bytes) << "no append after an incomplete load";
 
-    CComparer::ResetForTesting();
-    ASSERT_EQ(CComparer::LoadCache(), 0);
-    EXPECT_EQ(CComparer::GetRecordCount(), 3u);
+    FreshEngine();
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    EXPECT_EQ(Comparer().GetRecordCount(), 3u);
 }
 
 // A cache whose header could not be written takes no appends: they would go over the header.
 TEST_F(CacheFileTest, AFailedLoadKeepsNoFileForAppends) {
     ASSERT_EQ(::mkfifo(CachePath().c_str(), 0600), 0); // opens, but cannot be written at a position
-    EXPECT_EQ(CComparer::LoadCache(), E_FAIL);
+    EXPECT_EQ(Comparer().LoadCache(), E_FAIL);
     EXPECT_NE(ReadLog().find("CComparer::LoadCache:820 failed"), std::string::npos);
-    EXPECT_EQ(CComparer::WriteData(FullRecord(u"/x", u"A"), 15), 0);
+    EXPECT_EQ(Comparer().WriteData(FullRecord(u"/x", u"A"), 15), 0);
     EXPECT_EQ(ReadLog().find("CComparer::WriteData:1220"), std::string::npos) << "nothing was written";
 }
 
@@ -310,15 +309,15 @@ TEST_F(CacheFileTest, AClearThatCannotCutTheFileClosesTheCache) {
     kes::UniqueFd memory(::memfd_create("cache", MFD_ALLOW_SEALING | MFD_CLOEXEC));
     ASSERT_TRUE(memory.IsValid());
     ASSERT_EQ(::symlink(("/proc/self/fd/" + std::to_string(memory.Get())).c_str(), CachePath().c_str()), 0);
-    ASSERT_EQ(CComparer::LoadCache(), 0);
-    ASSERT_EQ(CComparer::WriteData(FullRecord(u"/old", u"A"), 15), 0);
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    ASSERT_EQ(Comparer().WriteData(FullRecord(u"/old", u"A"), 15), 0);
     const std::string before = ReadCache();
     ASSERT_GT(before.size(), kHeader.size());
     ASSERT_EQ(::fcntl(memory.Get(), F_ADD_SEALS, F_SEAL_SHRINK), 0);
 
-    EXPECT_EQ(CComparer::ClearCache(), E_FAIL);
+    EXPECT_EQ(Comparer().ClearCache(), E_FAIL);
     EXPECT_NE(ReadLog().find("CComparer::ClearCache:1190 failed"), std::string::npos);
-    EXPECT_EQ(CComparer::WriteData(FullRecord(u"/new", u"B"), 1), 0);
+    EXPECT_EQ(Comparer().WriteData(FullRecord(u"/new", u"B"), 1), 0);
     EXPECT_EQ(ReadCache(), before);
     std::filesystem::remove(CachePath());
 }

@@ -47,13 +47,13 @@ TEST_F(ComparerScanTest, TagScoreExamples) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CComparer::ResetForTesting();
+        FreshEngine();
         SetMethods(kMethodTags, 0.0f);
         const std::string folder = "case" + std::to_string(n++) + "/";
         const auto a = Tagged(folder + c.first[3] + ".syn", c.first[0], c.first[1], c.first[2]);
         const auto b = Tagged(folder + "x/" + c.second[3] + ".syn", c.second[0], c.second[1], c.second[2]);
-        ASSERT_EQ(CComparer::ProcessFile(Context(), a, 0), 0);
-        ASSERT_EQ(CComparer::ProcessFile(Context(), b, 0), 0);
+        ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
+        ASSERT_EQ(Comparer().ProcessFile(Context(), b, 0), 0);
         const ReportedPair* pair = m_results.Find(a, b);
         ASSERT_NE(pair, nullptr);
         EXPECT_EQ(pair->path, b); // the later file is the compared one
@@ -83,8 +83,8 @@ TEST_F(ComparerScanTest, NonFiniteSamplesNeverReachTheContentScore) {
     std::ofstream(m_dir + "/float/damaged.wav") << WavBytes(kSampleFloat, 1, 22050, damaged);
     const std::u16string a = kes::Utf8ToUtf16(m_dir + "/float/clean.wav");
     const std::u16string b = kes::Utf8ToUtf16(m_dir + "/float/damaged.wav");
-    ASSERT_EQ(CComparer::ProcessFile(Context(), a, 0), 0);
-    ASSERT_EQ(CComparer::ProcessFile(Context(), b, 0), 0);
+    ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
+    ASSERT_EQ(Comparer().ProcessFile(Context(), b, 0), 0);
     const ReportedPair* pair = m_results.Find(a, b);
     ASSERT_NE(pair, nullptr) << "the same music";
     EXPECT_GE(pair->content, 0.75f);
@@ -98,7 +98,7 @@ TEST_F(ComparerScanTest, DurationFilter) {
     } cases[] = {{100000, 69000, false}, {100000, 70000, true}, {100000, 0, true}, {0, 1000, true}};
     int n = 0;
     for (const auto& c : cases) {
-        CComparer::ResetForTesting();
+        FreshEngine();
         SetMethods(kMethodTags | kMethodDuration, 0.0f);
         const std::string folder = "d" + std::to_string(n++) + "/";
         // A duration of 0: no frames, so the decoder reports none.
@@ -106,8 +106,8 @@ TEST_F(ComparerScanTest, DurationFilter) {
             Syn(folder + "a.syn", {"title=x", c.first == 0 ? "frames=0" : "ms=" + std::to_string(c.first)});
         const auto b =
             Syn(folder + "b.syn", {"title=x", c.second == 0 ? "frames=0" : "ms=" + std::to_string(c.second)});
-        ASSERT_EQ(CComparer::ProcessFile(Context(), a, 0), 0);
-        ASSERT_EQ(CComparer::ProcessFile(Context(), b, 0), 0);
+        ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
+        ASSERT_EQ(Comparer().ProcessFile(Context(), b, 0), 0);
         EXPECT_EQ(m_results.Find(a, b) != nullptr, c.compared) << c.first << " / " << c.second;
     }
 }
@@ -117,10 +117,10 @@ TEST_F(ComparerScanTest, FolderGroupsKeepFilesOfOneGroupApart) {
     std::vector<std::u16string> files;
     for (int g = 1; g <= 4; ++g) {
         files.push_back(Tagged("g" + std::to_string(g) + ".syn", "t", "a"));
-        ASSERT_EQ(CComparer::ProcessFile(Context(), files.back(), g), 0);
+        ASSERT_EQ(Comparer().ProcessFile(Context(), files.back(), g), 0);
     }
     const auto late = Tagged("late.syn", "t", "a");
-    ASSERT_EQ(CComparer::ProcessFile(Context(), late, 2), 0);
+    ASSERT_EQ(Comparer().ProcessFile(Context(), late, 2), 0);
     EXPECT_EQ(m_results.Find(late, files[1]), nullptr);
     for (int g : {1, 3, 4}) {
         const ReportedPair* pair = m_results.Find(late, files[g - 1]);
@@ -130,7 +130,7 @@ TEST_F(ComparerScanTest, FolderGroupsKeepFilesOfOneGroupApart) {
     }
     // Group 0: compared with every stamped file, and the partner's group is reported as 0.
     const auto any = Tagged("any.syn", "t", "a");
-    ASSERT_EQ(CComparer::ProcessFile(Context(), any, 0), 0);
+    ASSERT_EQ(Comparer().ProcessFile(Context(), any, 0), 0);
     for (const auto& f : files) {
         const ReportedPair* pair = m_results.Find(any, f);
         ASSERT_NE(pair, nullptr);
@@ -143,11 +143,11 @@ TEST_F(ComparerScanTest, IgnoredPairsEitherWayRound) {
     const auto a = Tagged("a.syn", "t", "a");
     const auto b = Tagged("b.syn", "t", "a");
     const auto c = Tagged("c.syn", "t", "a");
-    ASSERT_EQ(CComparer::AddIgnore(b, a), 0); // later file first
-    ASSERT_EQ(CComparer::AddIgnore(a, c), 0); // earlier file first
-    EXPECT_EQ(CComparer::AddIgnore(c, a), static_cast<HResult>(0x80040002u));
+    ASSERT_EQ(Comparer().AddIgnore(b, a), 0); // later file first
+    ASSERT_EQ(Comparer().AddIgnore(a, c), 0); // earlier file first
+    EXPECT_EQ(Comparer().AddIgnore(c, a), static_cast<HResult>(0x80040002u));
     for (const auto& f : {a, b, c}) {
-        ASSERT_EQ(CComparer::ProcessFile(Context(), f, 0), 0);
+        ASSERT_EQ(Comparer().ProcessFile(Context(), f, 0), 0);
     }
     EXPECT_EQ(m_results.Find(a, b), nullptr);
     EXPECT_EQ(m_results.Find(a, c), nullptr);
@@ -156,137 +156,137 @@ TEST_F(ComparerScanTest, IgnoredPairsEitherWayRound) {
 
 TEST_F(ComparerScanTest, FilesAboveOneGibibyteAreRefused) {
     SetMethods(kMethodTags);
-    ASSERT_EQ(CComparer::LoadCache(), 0);
+    ASSERT_EQ(Comparer().LoadCache(), 0);
     const auto exact = Tagged("exact.syn", "t", "a");
     const auto over = Tagged("over.syn", "t", "a");
     ASSERT_EQ(::truncate(Native(exact).c_str(), 1073741824), 0); // sparse
     ASSERT_EQ(::truncate(Native(over).c_str(), 1073741825), 0);
-    EXPECT_EQ(CComparer::PrepareFile(Context(), exact, 0, kMethodTags, true), 0);
-    EXPECT_EQ(CComparer::PrepareFile(Context(), over, 0, kMethodTags, true), E_FAIL);
+    EXPECT_EQ(Comparer().PrepareFile(Context(), exact, 0, kMethodTags, true), 0);
+    EXPECT_EQ(Comparer().PrepareFile(Context(), over, 0, kMethodTags, true), E_FAIL);
     EXPECT_NE(ReadLog().find("CComparer::PrepareFile:375 failed [-2147467259]"), std::string::npos);
-    EXPECT_FALSE(CComparer::VisitRecord(over, [](const FileRecord&) {}));
+    EXPECT_FALSE(Comparer().VisitRecord(over, [](const FileRecord&) {}));
 
     // A cached record whose file has grown past the limit: refused at the attribute check.
     ASSERT_EQ(::truncate(Native(exact).c_str(), 1073741825), 0);
-    CComparer::ResetForTesting();
-    ASSERT_EQ(CComparer::LoadCache(), 0);
-    EXPECT_EQ(CComparer::PrepareFile(Context(), exact, 0, kMethodTags, true), E_FAIL);
+    FreshEngine();
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    EXPECT_EQ(Comparer().PrepareFile(Context(), exact, 0, kMethodTags, true), E_FAIL);
     EXPECT_NE(ReadLog().find("CComparer::PrepareFile:328 failed"), std::string::npos);
 }
 
 TEST_F(ComparerScanTest, CompleteRecordsAreStampedOnceWithoutDecoding) {
     SetMethods(kMethodTags);
     const auto a = Tagged("a.syn", "t", "a");
-    ASSERT_EQ(CComparer::LoadCache(), 0);
-    ASSERT_EQ(CComparer::ProcessFile(Context(), a, 0), 0);
-    EXPECT_EQ(CComparer::GetSequenceCounter(), 1);
-    ASSERT_EQ(CComparer::Reset(&m_owner), 0);
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
+    EXPECT_EQ(Comparer().GetSequenceCounter(), 1);
+    ASSERT_EQ(Engine().ResetCompare(), 0);
     EXPECT_EQ(m_results.clears, 1);
     const int opens = DecoderOpens();
 
-    CComparer::AddQueued(2);
-    EXPECT_EQ(CComparer::ProcessFile(Context(), a, 0), 0);
+    Engine().Handlers().AddQueued(2);
+    EXPECT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
     EXPECT_EQ(DecoderOpens(), opens);
-    EXPECT_EQ(CComparer::GetSequenceCounter(), 2); // the counter keeps counting across scans
-    EXPECT_EQ(CComparer::ProcessFile(Context(), a, 0), static_cast<HResult>(0x80040002u));
-    EXPECT_EQ(CComparer::GetQueuedCounter(), 1);
-    EXPECT_EQ(CComparer::GetDoneCounter(), 1);
+    EXPECT_EQ(Comparer().GetSequenceCounter(), 2); // the counter keeps counting across scans
+    EXPECT_EQ(Comparer().ProcessFile(Context(), a, 0), static_cast<HResult>(0x80040002u));
+    EXPECT_EQ(Counters().Queued(), 1);
+    EXPECT_EQ(Counters().Done(), 1);
     EXPECT_EQ(DecoderOpens(), opens);
 }
 
 TEST_F(ComparerScanTest, ChangedFileRereadsTagsAndKeepsFingerprints) {
     SetMethods(kMethodTags | kMethodContent);
     const auto a = Syn("a.syn", {"title=Old", "rate=22050", "channels=1", "ms=40000", "signal=noise"});
-    ASSERT_EQ(CComparer::LoadCache(), 0);
-    ASSERT_EQ(CComparer::ProcessFile(Context(), a, 0), 0);
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
     std::vector<float> spectrum;
-    CComparer::VisitRecord(
+    Comparer().VisitRecord(
         a, [&](const FileRecord& r) { spectrum.assign(r.spectrum.begin(), r.spectrum.end()); });
     ASSERT_EQ(spectrum.size(), 2048u);
 
     // Another size and a sine instead of noise: only the tags may be read again.
     Syn("a.syn", {"title=New", "rate=22050", "channels=1", "ms=40000", "signal=sine", "#  longer"});
-    CComparer::ResetForTesting();
+    FreshEngine();
     SetMethods(kMethodTags | kMethodContent);
-    ASSERT_EQ(CComparer::LoadCache(), 0);
-    ASSERT_EQ(CComparer::ProcessFile(Context(), a, 0), 0);
-    CComparer::VisitRecord(a, [&](const FileRecord& r) {
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
+    Comparer().VisitRecord(a, [&](const FileRecord& r) {
         EXPECT_EQ(r.title, u"New");
         EXPECT_EQ(r.cached, 11u);
         EXPECT_TRUE(std::equal(spectrum.begin(), spectrum.end(), r.spectrum.begin()));
     });
     // Checked once per run: a later change in the same run is not looked at.
     Syn("a.syn", {"title=Newer", "rate=22050", "channels=1", "ms=40000"});
-    ASSERT_EQ(CComparer::Reset(&m_owner), 0);
+    ASSERT_EQ(Engine().ResetCompare(), 0);
     const int opens = DecoderOpens();
-    ASSERT_EQ(CComparer::ProcessFile(Context(), a, 0), 0);
+    ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
     EXPECT_EQ(DecoderOpens(), opens);
     // The fresh tags went to the cache: they survive a restart.
-    CComparer::ResetForTesting();
-    ASSERT_EQ(CComparer::LoadCache(), 0);
-    CComparer::VisitRecord(a, [&](const FileRecord& r) { EXPECT_EQ(r.title, u"New"); });
+    FreshEngine();
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    Comparer().VisitRecord(a, [&](const FileRecord& r) { EXPECT_EQ(r.title, u"New"); });
 }
 
 TEST_F(ComparerScanTest, SkipListedFilesAreNeverDecoded) {
     SetMethods(15);
     const auto a = Tagged("a.syn", "t", "a");
     const auto upper = Tagged("A.syn", "t", "a");
-    ASSERT_EQ(CComparer::AddSkip(a.c_str()), 0);
-    EXPECT_EQ(CComparer::AddSkip(a.c_str()), static_cast<HResult>(0x80040002u));
+    ASSERT_EQ(Comparer().AddSkip(a.c_str()), 0);
+    EXPECT_EQ(Comparer().AddSkip(a.c_str()), static_cast<HResult>(0x80040002u));
     const int opens = DecoderOpens();
-    EXPECT_EQ(CComparer::ProcessFile(Context(), a, 0), E_FAIL);
+    EXPECT_EQ(Comparer().ProcessFile(Context(), a, 0), E_FAIL);
     EXPECT_EQ(DecoderOpens(), opens);
-    EXPECT_FALSE(CComparer::VisitRecord(a, [](const FileRecord&) {}));
+    EXPECT_FALSE(Comparer().VisitRecord(a, [](const FileRecord&) {}));
     // Letter case makes another file.
-    EXPECT_FALSE(CComparer::IsSkipped(upper));
+    EXPECT_FALSE(Comparer().IsSkipped(upper));
 }
 
 TEST_F(ComparerScanTest, StopRequestsEndJobsWithoutTouchingCounters) {
     SetMethods(kMethodTags);
     const auto a = Tagged("a.syn", "t", "a");
-    CComparer::AddQueued(1);
+    Engine().Handlers().AddQueued(1);
     m_stop = true;
-    EXPECT_EQ(CComparer::ProcessFile(Context(), a, 0), kStopped);
-    EXPECT_EQ(CComparer::GetQueuedCounter(), 1);
-    EXPECT_EQ(CComparer::GetDoneCounter(), 0);
+    EXPECT_EQ(Comparer().ProcessFile(Context(), a, 0), kStopped);
+    EXPECT_EQ(Counters().Queued(), 1);
+    EXPECT_EQ(Counters().Done(), 0);
     EXPECT_EQ(m_status.posts, 0);
     // Peer searches do not look at the stop flag.
-    EXPECT_EQ(CComparer::PrepareFile(Context(), a, 0, kMethodTags, false), 0);
-    EXPECT_EQ(CComparer::CompareFile(Context(), a), kStopped);
+    EXPECT_EQ(Comparer().PrepareFile(Context(), a, 0, kMethodTags, false), 0);
+    EXPECT_EQ(Comparer().CompareFile(Context(), a), kStopped);
     m_stop = false;
-    EXPECT_EQ(CComparer::ProcessFile(Context(), a, 0), 0);
-    EXPECT_EQ(CComparer::GetDoneCounter(), 1);
+    EXPECT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
+    EXPECT_EQ(Counters().Done(), 1);
     EXPECT_EQ(m_status.posts, 1);
     // The flag is still set: no second post until the frame clears it.
-    EXPECT_EQ(CComparer::ProcessFile(Context(), Tagged("b.syn", "t", "a"), 0), 0);
+    EXPECT_EQ(Comparer().ProcessFile(Context(), Tagged("b.syn", "t", "a"), 0), 0);
     EXPECT_EQ(m_status.posts, 1);
 }
 
 TEST_F(ComparerScanTest, NoMethodsRefuseEveryJob) {
     SetMethods(0);
-    CComparer::AddQueued(1);
-    EXPECT_EQ(CComparer::ProcessFile(Context(), Tagged("a.syn", "t", "a"), 0), E_INVALIDARG);
-    EXPECT_EQ(CComparer::GetQueuedCounter(), 0);
+    Engine().Handlers().AddQueued(1);
+    EXPECT_EQ(Comparer().ProcessFile(Context(), Tagged("a.syn", "t", "a"), 0), E_INVALIDARG);
+    EXPECT_EQ(Counters().Queued(), 0);
 }
 
 // Short and silent files keep their tags in the comparison and are not decoded again later.
 TEST_F(ComparerScanTest, ShortAndSilentFilesTakePartByTags) {
     SetMethods(15, 0.75f);
-    ASSERT_EQ(CComparer::LoadCache(), 0);
+    ASSERT_EQ(Comparer().LoadCache(), 0);
     const auto shortFile =
         Syn("short.syn", {"title=Song", "artist=Band", "rate=22050", "channels=1", "ms=29000"});
     const auto silent = Syn("silent.syn", {"title=Song", "artist=Band", "rate=22050", "channels=1",
                                            "ms=40000", "signal=silence"});
-    ASSERT_EQ(CComparer::ProcessFile(Context(), shortFile, 0), 0);
-    ASSERT_EQ(CComparer::ProcessFile(Context(), silent, 0), 0);
+    ASSERT_EQ(Comparer().ProcessFile(Context(), shortFile, 0), 0);
+    ASSERT_EQ(Comparer().ProcessFile(Context(), silent, 0), 0);
     const ReportedPair* pair = m_results.Find(shortFile, silent);
     ASSERT_NE(pair, nullptr);
     EXPECT_EQ(pair->content, -1.0f);
     EXPECT_EQ(pair->precise, -1.0f);
-    CComparer::ResetForTesting();
-    ASSERT_EQ(CComparer::LoadCache(), 0);
+    FreshEngine();
+    ASSERT_EQ(Comparer().LoadCache(), 0);
     const int opens = DecoderOpens();
-    ASSERT_EQ(CComparer::ProcessFile(Context(), shortFile, 0), 0);
+    ASSERT_EQ(Comparer().ProcessFile(Context(), shortFile, 0), 0);
     EXPECT_EQ(DecoderOpens(), opens);
 }
 
@@ -294,13 +294,13 @@ TEST_F(ComparerScanTest, MarkUnmarkAndSaveState) {
     SetMethods(kMethodTags, 0.0f);
     const auto a = Tagged("a.syn", "t", "a");
     const auto b = Tagged("b.syn", "t", "a");
-    ASSERT_EQ(CComparer::PrepareFile(Context(), a, 0, kMethodTags, false), 0);
-    ASSERT_EQ(CComparer::PrepareFile(Context(), b, 0, kMethodTags, false), 0);
-    EXPECT_EQ(CComparer::MarkFile(u"/nowhere", 1), static_cast<HResult>(0x80040001u));
-    EXPECT_EQ(CComparer::UnmarkFile(u"/nowhere"), static_cast<HResult>(0x80040001u));
-    ASSERT_EQ(CComparer::MarkFile(a, 3), 0);
-    ASSERT_EQ(CComparer::MarkFile(a, 4), 0); // already stamped: left alone
-    EXPECT_EQ(CComparer::GetDoneCounter(), 1);
+    ASSERT_EQ(Comparer().PrepareFile(Context(), a, 0, kMethodTags, false), 0);
+    ASSERT_EQ(Comparer().PrepareFile(Context(), b, 0, kMethodTags, false), 0);
+    EXPECT_EQ(Comparer().MarkFile(u"/nowhere", 1), static_cast<HResult>(0x80040001u));
+    EXPECT_EQ(Comparer().UnmarkFile(u"/nowhere"), static_cast<HResult>(0x80040001u));
+    ASSERT_EQ(Comparer().MarkFile(a, 3), 0);
+    ASSERT_EQ(Comparer().MarkFile(a, 4), 0); // already stamped: left alone
+    EXPECT_EQ(Counters().Done(), 1);
 
     struct Saver : ICompareCacheSink {
         HResult AddCompareCache(std::u16string_view path, int32_t group) override {
@@ -309,12 +309,12 @@ TEST_F(ComparerScanTest, MarkUnmarkAndSaveState) {
         }
         std::vector<std::pair<std::u16string, int32_t>> saved;
     } saver;
-    ASSERT_EQ(CComparer::SaveState(saver), 0);
+    ASSERT_EQ(Comparer().SaveState(saver), 0);
     ASSERT_EQ(saver.saved.size(), 1u);
     EXPECT_EQ(saver.saved[0].second, 3);
 
-    ASSERT_EQ(CComparer::UnmarkFile(a), 0);
-    ASSERT_EQ(CComparer::ProcessFile(Context(), b, 0), 0);
+    ASSERT_EQ(Comparer().UnmarkFile(a), 0);
+    ASSERT_EQ(Comparer().ProcessFile(Context(), b, 0), 0);
     EXPECT_TRUE(m_results.Pairs().empty()); // a no longer counts as prepared
 }
 

@@ -7,16 +7,14 @@
 #include "tests/plugins/TestPluginIds.h"
 #include "tests/support/LogReader.h"
 
-#include <algorithm>
 #include <dlfcn.h>
 #include <filesystem>
-#include <random>
 
-void FakeResults::AddPair(std::u16string_view path, int32_t group, std::u16string_view partner,
-                          int32_t partnerGroup, float tags, float content, float precise) {
+HResult FakeResults::AddPair(const PairRecord& pair) {
     std::lock_guard hold(mutex);
     pairs.push_back(
-        {std::u16string(path), group, std::u16string(partner), partnerGroup, tags, content, precise});
+        {pair.path1, pair.group1, pair.path2, pair.group2, pair.tags, pair.content, pair.precise});
+    return S_OK;
 }
 
 void FakeResults::AddFileInfo(std::u16string_view path, std::u16string_view, std::u16string_view,
@@ -58,29 +56,36 @@ HResult FakeNet::SendAnswer(const std::u16string* title, const std::u16string* a
 }
 
 void ComparerTest::SetUp() {
-    char pattern[] = "/tmp/kes-comparer-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    m_dir = pattern;
+    ASSERT_FALSE(m_folder.Path().empty());
+    m_dir = m_folder.Path();
     const std::string plugins = m_dir + "/plugins";
     std::filesystem::create_directory(plugins);
     std::filesystem::copy_file(std::string(KES_TEST_PLUGIN_DIR) + "/counter/kes_test_counter.so",
                                plugins + "/kes_test_counter.so");
     ASSERT_EQ(CConfig::InitPortableAt(kes::Utf8ToUtf16(m_dir)), 0);
     ASSERT_EQ(CExternals::InitFrom(plugins), 0);
-    CComparer::ResetForTesting();
-    ASSERT_EQ(CComparer::Init(), 0);
-    m_owner = ComparerOwner{&m_results, &m_status, &m_net};
+    m_owner.results = &m_results;
+    m_owner.status = &m_status;
+    m_owner.network = &m_net;
     m_decoders = std::make_unique<CDecoders>();
+    FreshEngine();
+}
+
+void ComparerTest::FreshEngine() {
+    m_context.reset();
+    m_engine.reset();
+    m_engine = std::make_unique<CEngine>(m_setup);
+    m_engine->SetOwner(m_owner);
+    ASSERT_EQ(m_engine->Init(), 0);
     m_context = std::make_unique<ComparerContext>(m_owner, m_stop, *m_decoders);
 }
 
 void ComparerTest::TearDown() {
     m_context.reset();
+    m_engine.reset();
     m_decoders.reset();
-    CComparer::ResetForTesting();
     CExternals::Shutdown();
     CConfig::ResetForTesting();
-    std::filesystem::remove_all(m_dir);
 }
 
 std::u16string ComparerTest::Syn(const std::string& name, const std::vector<std::string>& lines) {
@@ -112,23 +117,7 @@ void ComparerTest::SetMethods(int32_t methods, float tags) {
     ComparerSettings settings;
     settings.methods = methods;
     settings.tags = tags;
-    CComparer::SetSettings(settings);
-}
-
-kes::PreciseBands MakeBands(unsigned seed, int length) {
-    std::mt19937 random(seed);
-    std::normal_distribution<float> step(0.0f, 0.15f);
-    kes::PreciseBands bands;
-    for (auto& band : bands) {
-        band.reserve(length);
-        band.resize(length);
-        float value = 0.3f;
-        for (int i = 0; i < length; ++i) {
-            value = std::clamp(value * 0.9f + step(random), -1.0f, 1.0f);
-            band[i] = static_cast<int8_t>(std::clamp(static_cast<int>(value * 128.0f), -128, 127));
-        }
-    }
-    return bands;
+    Comparer().SetSettings(settings);
 }
 
 int ComparerTest::DecoderOpens() const {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "engine/Engine.h"
 #include "engine/compare/Comparer.h"
 #include "engine/ports/NetHooks.h"
 #include "engine/ports/ResultsSink.h"
 #include "engine/ports/StatusNotifier.h"
 #include "plugins/Decoders.h"
+#include "tests/engine/SyntheticBands.h"
+#include "tests/support/TempFolder.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -23,8 +26,7 @@ struct ReportedPair {
 
 class FakeResults final : public IResultsSink {
 public:
-    void AddPair(std::u16string_view path, int32_t group, std::u16string_view partner, int32_t partnerGroup,
-                 float tags, float content, float precise) override;
+    HResult AddPair(const PairRecord& pair) override;
     void AddFileInfo(std::u16string_view path, std::u16string_view title, std::u16string_view artist,
                      std::u16string_view album, uint32_t duration, uint32_t bitRate, uint32_t size) override;
     void ClearResults() override { ++clears; }
@@ -61,7 +63,7 @@ public:
     std::vector<Answer> answers;
 };
 
-// A data folder with the test decoder loaded, an empty engine and one worker context.
+// A data folder with the test decoder loaded, a fresh engine (no threads) and one worker context.
 class ComparerTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -76,19 +78,27 @@ protected:
     std::string DataFile(const std::string& name) const { return m_dir + "/" + name; }
     std::string ReadLog() const;
     ComparerContext& Context() { return *m_context; }
+    CEngine& Engine() { return *m_engine; }
+    CComparer& Comparer() { return m_engine->Comparer(); }
+    CWorkers& Pool() { return m_engine->Workers(); }
+    const CEngineCounters& Counters() const { return m_engine->Counters(); }
+    // Replaces the engine with a fresh one (empty table and sets, no cache, counters and settings at
+    // their defaults) and the worker context with one over it: a restart of the program.
+    void FreshEngine();
     void SetMethods(int32_t methods, float tags = 0.75f);
     // Files the test decoder has opened so far, in this process.
     int DecoderOpens() const;
 
+    TempFolder m_folder{"kes-comparer"};
     std::string m_dir;
     FakeResults m_results;
     FakeStatus m_status;
     FakeNet m_net;
-    ComparerOwner m_owner;
+    // What FreshEngine builds with; a derived fixture sets it before SetUp.
+    EngineSetup m_setup;
+    EngineOwner m_owner;
+    std::unique_ptr<CEngine> m_engine;
     std::atomic<bool> m_stop{false};
     std::unique_ptr<CDecoders> m_decoders;
     std::unique_ptr<ComparerContext> m_context;
 };
-
-// Exactly `length` values per band, each band a different slow walk; a fingerprint that scores itself 1.
-kes::PreciseBands MakeBands(unsigned seed, int length);

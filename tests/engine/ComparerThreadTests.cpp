@@ -12,7 +12,7 @@ class ComparerThreadTest : public ComparerTest {};
 // prepares the later of the two, and no other pair is.
 TEST_F(ComparerThreadTest, EightThreadsReportEveryDuplicatePairOnce) {
     SetMethods(kMethodTags | kMethodPrecise | kMethodDuration);
-    ASSERT_EQ(CComparer::LoadCache(), 0);
+    ASSERT_EQ(Comparer().LoadCache(), 0);
     const char* titles[] = {"Quartz Meadow", "Velvet Engine", "Hollow Pines", "Copper Sky",     "Night Ferry",
                             "Glass Harbor",  "Iron Lullaby",  "Paper Comets", "Silent Orchard", "Lunar Tide"};
     const char* artists[] = {"Bexley",  "Orun",    "Maddox", "Yvaine",  "Tolliver",
@@ -29,7 +29,7 @@ TEST_F(ComparerThreadTest, EightThreadsReportEveryDuplicatePairOnce) {
         }
     }
     ASSERT_EQ(files.size(), 40u);
-    CComparer::AddQueued(40);
+    Engine().Handlers().AddQueued(40);
     std::atomic<size_t> next{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
@@ -37,7 +37,7 @@ TEST_F(ComparerThreadTest, EightThreadsReportEveryDuplicatePairOnce) {
             CDecoders decoders;
             ComparerContext context(m_owner, m_stop, decoders);
             for (size_t i = next++; i < files.size(); i = next++) {
-                EXPECT_EQ(CComparer::ProcessFile(context, files[i].first, 0), 0);
+                EXPECT_EQ(Comparer().ProcessFile(context, files[i].first, 0), 0);
             }
         });
     }
@@ -64,9 +64,9 @@ TEST_F(ComparerThreadTest, EightThreadsReportEveryDuplicatePairOnce) {
         }
     }
     EXPECT_EQ(seen.size(), expected);
-    EXPECT_EQ(CComparer::GetDoneCounter(), 40);
-    EXPECT_EQ(CComparer::GetQueuedCounter(), 40);
-    EXPECT_EQ(CComparer::GetSequenceCounter(), 40);
+    EXPECT_EQ(Counters().Done(), 40);
+    EXPECT_EQ(Counters().Queued(), 40);
+    EXPECT_EQ(Comparer().GetSequenceCounter(), 40);
 }
 
 } // namespace

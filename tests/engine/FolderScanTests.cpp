@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 #include "tests/engine/WorkerFakes.h"
 #include "tests/support/LogReader.h"
+#include "tests/support/TempFolder.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -19,9 +20,8 @@ namespace fs = std::filesystem;
 class FolderScanTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kes-scan-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        ASSERT_FALSE(m_folder.Path().empty());
+        m_dir = m_folder.Path();
         ASSERT_EQ(CConfig::InitPortableAt(kes::Utf8ToUtf16(m_dir)), 0);
         m_root = m_dir + "/music";
         fs::create_directories(m_root + "/sub1/deep");
@@ -31,10 +31,7 @@ protected:
             ASSERT_EQ(kes::ReplaceFileAtomically(m_root + "/" + name, "x"), 0);
         }
     }
-    void TearDown() override {
-        CConfig::ResetForTesting();
-        fs::remove_all(m_dir);
-    }
+    void TearDown() override { CConfig::ResetForTesting(); }
 
     HResult Scan(const std::string& path, int32_t group, bool recurse, ScanMode mode) {
         return ScanPath(m_pool, kes::Utf8ToUtf16(path), group, recurse, mode);
@@ -51,6 +48,7 @@ protected:
     }
     std::string ReadLog() { return ReadLogs(m_dir); }
 
+    TempFolder m_folder{"kes-scan"};
     std::string m_dir;
     std::string m_root;
     FakeSubmitter m_pool;

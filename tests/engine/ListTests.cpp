@@ -2,13 +2,12 @@
 #include "engine/store/ListFormats.h"
 #include "platform/Files.h"
 #include "tests/engine/ComparerTestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/RefusedFiles.h"
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,32 +63,34 @@ TEST(ListFormatTest, SkipListParser) {
 class ListFileTest : public ComparerTest {};
 
 TEST_F(ListFileTest, IgnoresRoundTripAndFailedSaveKeepsTheOldList) {
-    EXPECT_EQ(CComparer::LoadIgnores(), E_FAIL); // missing on a first run
-    ASSERT_EQ(CComparer::AddIgnore(u"/b", u"/a"), 0);
-    ASSERT_EQ(CComparer::AddIgnore(u"/a", u"/c"), 0);
-    ASSERT_EQ(CComparer::SaveIgnores(), 0);
+    EXPECT_EQ(Comparer().LoadIgnores(), E_FAIL); // missing on a first run
+    ASSERT_EQ(Comparer().AddIgnore(u"/b", u"/a"), 0);
+    ASSERT_EQ(Comparer().AddIgnore(u"/a", u"/c"), 0);
+    ASSERT_EQ(Comparer().SaveIgnores(), 0);
     std::string bytes;
     ASSERT_EQ(kes::ReadWholeFile(DataFile("ignores.list"), bytes), 0);
     const std::u16string text = kes::UnitsFromBytes(bytes);
     EXPECT_EQ(text, u"\uFEFF\"/a\",\"/c\"\r\n\"/b\",\"/a\"\r\n"); // in the set's order
 
-    CComparer::ResetForTesting();
-    ASSERT_EQ(CComparer::LoadIgnores(), 0);
-    EXPECT_TRUE(CComparer::IsIgnored(u"/a", u"/b"));
-    EXPECT_TRUE(CComparer::IsIgnored(u"/c", u"/a"));
-    EXPECT_FALSE(CComparer::IsIgnored(u"/A", u"/b")); // exact comparison
+    FreshEngine();
+    ASSERT_EQ(Comparer().LoadIgnores(), 0);
+    EXPECT_TRUE(Comparer().IsIgnored(u"/a", u"/b"));
+    EXPECT_TRUE(Comparer().IsIgnored(u"/c", u"/a"));
+    EXPECT_FALSE(Comparer().IsIgnored(u"/A", u"/b")); // exact comparison
 
-    // A folder that refuses the new file: the save fails and the old list stays whole.
-    ASSERT_EQ(CComparer::AddIgnore(u"/x", u"/y"), 0);
-    ASSERT_EQ(::chmod(m_dir.c_str(), 0500), 0);
-    const HResult hr = CComparer::SaveIgnores();
-    ::chmod(m_dir.c_str(), 0700);
-    if (::geteuid() != 0) {
-        EXPECT_EQ(hr, E_FAIL);
-        std::string after;
-        ASSERT_EQ(kes::ReadWholeFile(DataFile("ignores.list"), after), 0);
-        EXPECT_EQ(after, bytes);
+    // A write of the new file that comes up short: the save fails and the old list stays whole.
+    ASSERT_EQ(Comparer().AddIgnore(u"/x", u"/y"), 0);
+    HResult hr = S_OK;
+    {
+        FileSizeLimit limit(bytes.size());
+        ASSERT_TRUE(limit.IsSet());
+        hr = Comparer().SaveIgnores();
     }
+    EXPECT_EQ(hr, E_FAIL);
+    std::string after;
+    ASSERT_EQ(kes::ReadWholeFile(DataFile("ignores.list"), after), 0);
+    EXPECT_EQ(after, bytes);
+    EXPECT_NE(ReadLog().find("CComparer::SaveIgnores:1240 failed"), std::string::npos);
 }
 
 TEST_F(ListFileTest, PathsTheListsCannotHoldAreRefused) {
@@ -105,68 +106,62 @@ TEST_F(ListFileTest, PathsTheListsCannotHoldAreRefused) {
         {u"/b", u"/a", static_cast<HResult>(0x80040002u), nullptr},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CComparer::AddIgnore(c.a, c.b), c.expected);
+        EXPECT_EQ(Comparer().AddIgnore(c.a, c.b), c.expected);
         if (c.entry != nullptr) {
             EXPECT_NE(ReadLog().find(c.entry), std::string::npos) << c.entry;
         }
     }
-    EXPECT_EQ(CComparer::AddSkip(nullptr), E_FAIL);
-    EXPECT_EQ(CComparer::AddSkip(u" \t\r\n"), E_FAIL);
+    EXPECT_EQ(Comparer().AddSkip(nullptr), E_FAIL);
+    EXPECT_EQ(Comparer().AddSkip(u" \t\r\n"), E_FAIL);
     EXPECT_NE(ReadLog().find("CComparer::AddSkip:1271 failed"), std::string::npos);
 
     // A line break cannot go into the list; the run still skips the file.
-    EXPECT_EQ(CComparer::AppendSkip(u"/bad\nname"), S_OK);
-    EXPECT_TRUE(CComparer::IsSkipped(u"/bad\nname"));
+    EXPECT_EQ(Comparer().AppendSkip(u"/bad\nname"), S_OK);
+    EXPECT_TRUE(Comparer().IsSkipped(u"/bad\nname"));
     EXPECT_NE(ReadLog().find("CComparer::AppendSkip:1275 failed"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(DataFile("skips.list")));
 }
 
 TEST_F(ListFileTest, SkipsAppendAndLoad) {
-    EXPECT_EQ(CComparer::LoadSkips(), E_FAIL);
-    ASSERT_EQ(CComparer::AppendSkip(u"/crash/one.mp3"), 0);
-    ASSERT_EQ(CComparer::AppendSkip(u"/crash/Two.mp3"), 0);
+    EXPECT_EQ(Comparer().LoadSkips(), E_FAIL);
+    ASSERT_EQ(Comparer().AppendSkip(u"/crash/one.mp3"), 0);
+    ASSERT_EQ(Comparer().AppendSkip(u"/crash/Two.mp3"), 0);
     std::string bytes;
     ASSERT_EQ(kes::ReadWholeFile(DataFile("skips.list"), bytes), 0);
     EXPECT_EQ(kes::UnitsFromBytes(bytes), u"/crash/one.mp3\r\n/crash/Two.mp3\r\n");
     EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\r\0\n\0", 4));
-    CComparer::ResetForTesting();
-    ASSERT_EQ(CComparer::LoadSkips(), 0);
-    EXPECT_TRUE(CComparer::IsSkipped(u"/crash/Two.mp3"));
-    EXPECT_FALSE(CComparer::IsSkipped(u"/crash/two.mp3"));
+    FreshEngine();
+    ASSERT_EQ(Comparer().LoadSkips(), 0);
+    EXPECT_TRUE(Comparer().IsSkipped(u"/crash/Two.mp3"));
+    EXPECT_FALSE(Comparer().IsSkipped(u"/crash/two.mp3"));
 }
 
 // A disk that fills up in the middle of a line: the write stops short at the size limit.
 TEST_F(ListFileTest, AnAppendCutShortLeavesTheListAsItWas) {
-    ASSERT_EQ(CComparer::AppendSkip(u"/crash/one.mp3"), 0);
+    ASSERT_EQ(Comparer().AppendSkip(u"/crash/one.mp3"), 0);
     std::string before;
     ASSERT_EQ(kes::ReadWholeFile(DataFile("skips.list"), before), 0);
 
-    struct sigaction ignore {};
-    struct sigaction previous {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit full = saved;
-    full.rlim_cur = before.size() + 7; // room for three and a half units of the next line
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
-    const HResult hr = CComparer::AppendSkip(u"/crash/two.mp3");
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::sigaction(SIGXFSZ, &previous, nullptr);
+    HResult hr = E_FAIL;
+    {
+        FileSizeLimit limit(before.size() + 7); // room for three and a half units of the next line
+        ASSERT_TRUE(limit.IsSet());
+        hr = Comparer().AppendSkip(u"/crash/two.mp3");
+    }
 
     EXPECT_EQ(hr, S_OK);
-    EXPECT_TRUE(CComparer::IsSkipped(u"/crash/two.mp3")) << "the run still skips it";
+    EXPECT_TRUE(Comparer().IsSkipped(u"/crash/two.mp3")) << "the run still skips it";
     std::string after;
     ASSERT_EQ(kes::ReadWholeFile(DataFile("skips.list"), after), 0);
     EXPECT_EQ(after, before);
     EXPECT_NE(ReadLog().find("CComparer::AppendSkip:1277 failed"), std::string::npos);
 
     // The next append starts a line of its own, and the list reads back whole.
-    ASSERT_EQ(CComparer::AppendSkip(u"/crash/three.mp3"), 0);
-    CComparer::ResetForTesting();
-    ASSERT_EQ(CComparer::LoadSkips(), 0);
-    EXPECT_TRUE(CComparer::IsSkipped(u"/crash/one.mp3"));
-    EXPECT_TRUE(CComparer::IsSkipped(u"/crash/three.mp3"));
+    ASSERT_EQ(Comparer().AppendSkip(u"/crash/three.mp3"), 0);
+    FreshEngine();
+    ASSERT_EQ(Comparer().LoadSkips(), 0);
+    EXPECT_TRUE(Comparer().IsSkipped(u"/crash/one.mp3"));
+    EXPECT_TRUE(Comparer().IsSkipped(u"/crash/three.mp3"));
 }
 
 TEST_F(ListFileTest, ListFilesThatAreNoRegularFilesOrTooLargeAreRefused) {
@@ -176,8 +171,8 @@ TEST_F(ListFileTest, ListFilesThatAreNoRegularFilesOrTooLargeAreRefused) {
         std::function<HResult()> load;
         const char* entry;
     } lists[] = {
-        {"skips.list", [] { return CComparer::LoadSkips(); }, "CComparer::LoadSkips:1 failed"},
-        {"ignores.list", [] { return CComparer::LoadIgnores(); }, "CComparer::LoadIgnores:1 failed"},
+        {"skips.list", [this] { return Comparer().LoadSkips(); }, "CComparer::LoadSkips:1 failed"},
+        {"ignores.list", [this] { return Comparer().LoadIgnores(); }, "CComparer::LoadIgnores:1 failed"},
         {"ignores2.list", [&] { return analysisIgnores.Load(DataFile("ignores2.list")); },
          "CAnalysisIgnores::Load:1 failed"},
     };

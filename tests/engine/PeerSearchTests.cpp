@@ -37,14 +37,14 @@ TEST(PeerSearchThresholdTest, StrictlyAboveNinetyHundredthsWithSomeText) {
 
 TEST_F(PeerSearchTest, FingerprintsOfTheWrongSizeAreRefused) {
     for (size_t size : {3599u, 3601u, 0u}) {
-        EXPECT_EQ(CComparer::NetFind(Context(), 1, 2, std::vector<uint8_t>(size)), E_INVALIDARG);
+        EXPECT_EQ(Comparer().NetFind(Context(), 1, 2, std::vector<uint8_t>(size)), E_INVALIDARG);
     }
     EXPECT_TRUE(m_net.answers.empty());
     EXPECT_NE(ReadLog().find("CComparer::NetFind:1327 failed [-2147024809]"), std::string::npos);
 }
 
 TEST_F(PeerSearchTest, EmptyTableGivesABlankAnswer) {
-    ASSERT_EQ(CComparer::NetFind(Context(), 5, 9, MiddleOf(MakeBands(1, 400))), 0);
+    ASSERT_EQ(Comparer().NetFind(Context(), 5, 9, MiddleOf(MakeBands(1, 400))), 0);
     ASSERT_EQ(m_net.answers.size(), 1u);
     EXPECT_TRUE(m_net.answers[0].blank);
     EXPECT_EQ(m_net.answers[0].userId, 5);
@@ -53,25 +53,25 @@ TEST_F(PeerSearchTest, EmptyTableGivesABlankAnswer) {
 
 // The asking side prepares a real file and sends the middle of its bands; the answering side finds it.
 TEST_F(PeerSearchTest, SearchFindsTheSameRecording) {
-    ASSERT_EQ(CComparer::LoadCache(), 0);
+    ASSERT_EQ(Comparer().LoadCache(), 0);
     const auto song = Syn("song.syn", {"title=Song", "artist=Band", "album=Live", "rate=22050", "channels=1",
                                        "ms=45000", "signal=noise", "seed=3"});
     const auto other =
         Syn("other.syn", {"title=Other", "rate=22050", "channels=1", "ms=45000", "signal=noise", "seed=4"});
-    ASSERT_EQ(CComparer::NetInfo(Context(), other), 0);
-    ASSERT_EQ(CComparer::NetInfo(Context(), song), 0);
+    ASSERT_EQ(Comparer().NetInfo(Context(), other), 0);
+    ASSERT_EQ(Comparer().NetInfo(Context(), song), 0);
     ASSERT_EQ(m_net.finds.size(), 2u);
     EXPECT_EQ(m_net.finds[1].first, song);
     ASSERT_EQ(m_net.finds[1].second.size(), 3600u);
     // Only the precise fingerprint was gathered, and nothing was stamped.
-    CComparer::VisitRecord(song, [](const FileRecord& r) {
+    Comparer().VisitRecord(song, [](const FileRecord& r) {
         EXPECT_EQ(r.cached, 4u);
         EXPECT_EQ(r.sequence.load(), 0);
     });
     // Tags for the answer come from a later compare scan.
-    ASSERT_EQ(CComparer::PrepareFile(Context(), song, 0, kMethodTags, false), 0);
+    ASSERT_EQ(Comparer().PrepareFile(Context(), song, 0, kMethodTags, false), 0);
 
-    ASSERT_EQ(CComparer::NetFind(Context(), 1, 2, m_net.finds[1].second), 0);
+    ASSERT_EQ(Comparer().NetFind(Context(), 1, 2, m_net.finds[1].second), 0);
     ASSERT_EQ(m_net.answers.size(), 1u);
     EXPECT_FALSE(m_net.answers[0].blank);
     EXPECT_EQ(m_net.answers[0].title, u"Song");
@@ -80,17 +80,17 @@ TEST_F(PeerSearchTest, SearchFindsTheSameRecording) {
 }
 
 TEST_F(PeerSearchTest, MatchWithoutTextsOrShortFingerprintsGiveNothing) {
-    ASSERT_EQ(CComparer::LoadCache(), 0);
+    ASSERT_EQ(Comparer().LoadCache(), 0);
     const auto untagged = Syn("untagged.syn", {"rate=22050", "channels=1", "ms=45000", "signal=noise"});
-    ASSERT_EQ(CComparer::NetInfo(Context(), untagged), 0);
-    ASSERT_EQ(CComparer::PrepareFile(Context(), untagged, 0, kMethodTags, false), 0);
-    ASSERT_EQ(CComparer::NetFind(Context(), 1, 2, m_net.finds[0].second), 0);
+    ASSERT_EQ(Comparer().NetInfo(Context(), untagged), 0);
+    ASSERT_EQ(Comparer().PrepareFile(Context(), untagged, 0, kMethodTags, false), 0);
+    ASSERT_EQ(Comparer().NetFind(Context(), 1, 2, m_net.finds[0].second), 0);
     ASSERT_EQ(m_net.answers.size(), 1u);
     EXPECT_TRUE(m_net.answers[0].blank);
 
     // A file too short for a fingerprint sends no search.
     const auto shortFile = Syn("short.syn", {"rate=22050", "channels=1", "ms=20000"});
-    EXPECT_EQ(CComparer::NetInfo(Context(), shortFile), E_FAIL);
+    EXPECT_EQ(Comparer().NetInfo(Context(), shortFile), E_FAIL);
     EXPECT_EQ(m_net.finds.size(), 1u);
 }
 
@@ -99,7 +99,7 @@ TEST_F(PeerSearchTest, MatchWithoutTextsOrShortFingerprintsGiveNothing) {
 TEST_F(PeerSearchTest, ASearchAllocatesNothingPerRecord) {
     const std::vector<uint8_t> query = MiddleOf(MakeBands(99, 400));
     const auto allocationsOfASearch = [&](int records) -> int64_t {
-        CComparer::ResetForTesting();
+        FreshEngine();
         std::string bytes = std::string("Kestrovane 1.4.0") + std::string(16, '\0');
         for (int i = 0; i < records; ++i) {
             FileRecord record(u"/r" + std::u16string(1, static_cast<char16_t>(u'a' + i)), 1);
@@ -111,12 +111,12 @@ TEST_F(PeerSearchTest, ASearchAllocatesNothingPerRecord) {
         kes::UniqueFd fd(
             ::open(DataFile("cache.dat").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         EXPECT_EQ(kes::WriteAll(fd.Get(), bytes.data(), bytes.size()), 0);
-        EXPECT_EQ(CComparer::LoadCache(), 0);
-        EXPECT_EQ(CComparer::GetRecordCount(), static_cast<size_t>(records));
+        EXPECT_EQ(Comparer().LoadCache(), 0);
+        EXPECT_EQ(Comparer().GetRecordCount(), static_cast<size_t>(records));
         // The first search grows the scratch to this length.
-        EXPECT_EQ(CComparer::NetFind(Context(), 1, 2, query), 0);
+        EXPECT_EQ(Comparer().NetFind(Context(), 1, 2, query), 0);
         AllocationProbe probe;
-        EXPECT_EQ(CComparer::NetFind(Context(), 1, 2, query), 0);
+        EXPECT_EQ(Comparer().NetFind(Context(), 1, 2, query), 0);
         return probe.Count();
     };
     EXPECT_EQ(allocationsOfASearch(1), allocationsOfASearch(5));

@@ -17,7 +17,7 @@ using kes::test::WriteBytes;
 
 class StateFileTest : public kes::test::StateFolderTest {
 protected:
-    CStateFile& File() { return CStateFile::Instance(); }
+    CStateFile& File() { return m_stateFile; }
 };
 
 Bytes Pattern(size_t size, uint8_t seed) {

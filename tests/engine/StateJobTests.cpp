@@ -116,7 +116,7 @@ public:
 
     HResult SaveState(CStateSaver& saver) override {
         ++saves;
-        for (const StatePair& pair : pairs) {
+        for (const PairRecord& pair : pairs) {
             if (saver.AddComparePair(pair) != S_OK) {
                 break;
             }
@@ -126,7 +126,7 @@ public:
         }
         return S_OK;
     }
-    HResult AddPair(const StatePair& pair) override {
+    HResult AddPair(const PairRecord& pair) override {
         std::ostringstream text;
         text << "pair " << Narrow(pair.path1) << ' ' << pair.group1 << ' ' << Narrow(pair.path2) << ' '
              << pair.group2 << ' ' << pair.tags << ' ' << pair.content << ' ' << pair.precise;
@@ -138,8 +138,8 @@ public:
         return S_OK;
     }
 
-    std::vector<StatePair> pairs;
-    std::vector<StatePair> added;
+    std::vector<PairRecord> pairs;
+    std::vector<PairRecord> added;
     int saves = 0;
     std::function<void()> afterEachSaved;
     std::function<void()> afterEachAdded;
@@ -255,11 +255,11 @@ TEST_F(StateJobTest, EachRecordKindHasItsGoldenBytes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         {
-            CStateSaver saver({}, nullptr);
-            ASSERT_EQ(CStateFile::Instance().Reset(true), S_OK);
+            CStateSaver saver(m_stateFile, {}, nullptr);
+            ASSERT_EQ(m_stateFile.Reset(true), S_OK);
             EXPECT_EQ(c.write(saver), S_OK);
         }
-        CStateFile::Instance().Close();
+        m_stateFile.Close();
         EXPECT_EQ(Records(), c.expected);
         EXPECT_EQ(kes::test::ReadBytes(StatePath()).size(), 1024 + c.expected.size());
     }
@@ -288,10 +288,10 @@ TEST_F(StateJobTest, EmptyPathsAreRefusedWithTheirEntries) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);
-        CStateSaver saver({}, nullptr);
-        ASSERT_EQ(CStateFile::Instance().Reset(true), S_OK);
+        CStateSaver saver(m_stateFile, {}, nullptr);
+        ASSERT_EQ(m_stateFile.Reset(true), S_OK);
         EXPECT_EQ(c.write(saver), E_INVALIDARG);
-        CStateFile::Instance().Close();
+        m_stateFile.Close();
         EXPECT_TRUE(Records().empty());
         EXPECT_NE(Logs().find(std::string(c.entry) + "failed [-2147024809]"), std::string::npos);
     }
@@ -413,9 +413,9 @@ TEST_F(StateJobTest, LoaderReadsWellFormedAndMalformedFiles) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         events.list.clear();
-        CStateFile::Instance().Close();
+        m_stateFile.Close();
         WriteState(c.records);
-        CStateLoader loader(All(), &window);
+        CStateLoader loader(m_stateFile, All(), &window);
         EXPECT_EQ(loader.Run(), S_OK);
         EXPECT_TRUE(loader.IsDone());
         EXPECT_EQ(events.list, c.expected);
@@ -442,7 +442,7 @@ TEST_F(StateJobTest, SaveAndLoadRoundTrip) {
     analysis.results = {Analysis(u"/music/x.wav", 1), Analysis(u"/music/y.wav", 2)};
 
     {
-        CStateSaver saver(All(), &window);
+        CStateSaver saver(m_stateFile, All(), &window);
         ASSERT_EQ(saver.Start(), S_OK);
         saver.Wait();
         EXPECT_EQ(saver.GetResult(), S_OK);
@@ -457,7 +457,7 @@ TEST_F(StateJobTest, SaveAndLoadRoundTrip) {
     FakeComparer table(restoredEvents);
     FakeResults view(restoredEvents);
     FakeAnalysis analysisView(restoredEvents);
-    CStateLoader loader({&pool, &table, &view, &analysisView}, &window);
+    CStateLoader loader(m_stateFile, {&pool, &table, &view, &analysisView}, &window);
     ASSERT_EQ(loader.Start(), S_OK);
     loader.Wait();
     EXPECT_EQ(loader.GetResult(), S_OK);
@@ -477,7 +477,7 @@ TEST_F(StateJobTest, CancelledSaveLeavesOnlyTheHeader) {
     workers.pending = {{StateWorkKind::AnalyzeFile, u"/a", 0, false}};
     results.pairs = {{u"a", 1, u"b", 2, 1, 1, 1}, {u"c", 1, u"d", 2, 1, 1, 1}, {u"e", 1, u"f", 2, 1, 1, 1}};
     analysis.results = {Analysis(u"/x", 1)};
-    CStateSaver saver(All(), &window);
+    CStateSaver saver(m_stateFile, All(), &window);
     results.afterEachSaved = [&] { saver.Cancel(); };
     EXPECT_EQ(saver.Run(), E_KES_STOPPED);
     EXPECT_EQ(saver.AddAnalyzeFile(u"/late"), E_KES_STOPPED);
@@ -508,14 +508,14 @@ TEST_F(StateJobTest, CancelledLoadKeepsWhatWasRead) {
                    .F32(1)
                    .F32(1)
                    .Get());
-    CStateLoader loader(All(), &window);
+    CStateLoader loader(m_stateFile, All(), &window);
     results.afterEachAdded = [&] { loader.Cancel(); };
     EXPECT_EQ(loader.Run(), E_KES_STOPPED);
     EXPECT_EQ(events.list, (std::vector<std::string>{"pair p 1 q 2 1 1 1", "queue 5 A g0 r0"}));
     EXPECT_TRUE(loader.IsDone());
 
     events.list.clear();
-    CStateLoader early(All(), &window);
+    CStateLoader early(m_stateFile, All(), &window);
     early.Cancel();
     EXPECT_EQ(early.Run(), E_KES_STOPPED);
     EXPECT_TRUE(events.list.empty());
@@ -529,11 +529,11 @@ TEST_F(StateJobTest, DoneIsNeverLostByTheWaitingWindow) {
         std::unique_ptr<CStateJob> job;
         HResult started = E_FAIL;
         if (round % 50 == 0) {
-            auto saver = std::make_unique<CStateSaver>(StateParticipants{}, &dialog);
+            auto saver = std::make_unique<CStateSaver>(m_stateFile, StateParticipants{}, &dialog);
             started = saver->Start();
             job = std::move(saver);
         } else {
-            auto loader = std::make_unique<CStateLoader>(StateParticipants{}, &dialog);
+            auto loader = std::make_unique<CStateLoader>(m_stateFile, StateParticipants{}, &dialog);
             started = loader->Start();
             job = std::move(loader);
         }
@@ -558,7 +558,7 @@ TEST_F(StateJobTest, SaveWithoutAFileStillStopsThePool) {
     const kes::UniqueFd other(::open((StatePath() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     ASSERT_EQ(::flock(other.Get(), LOCK_EX), 0);
     results.pairs = {{u"a", 1, u"b", 2, 1, 1, 1}};
-    CStateSaver saver(All(), &window);
+    CStateSaver saver(m_stateFile, All(), &window);
     EXPECT_EQ(saver.Run(), E_FAIL);
     EXPECT_EQ(workers.stops, 1);
     EXPECT_EQ(workers.stoppedWith, nullptr);
@@ -584,7 +584,7 @@ TEST_F(StateJobTest, FullDiskEndsTheSaveAndKeepsThePreviousState) {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{100000, 100000};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        CStateSaver saver(All(), &window);
+        CStateSaver saver(m_stateFile, All(), &window);
         int code = saver.Run() == E_FAIL ? 0 : 1;
         code |= results.saves == 0 ? 0 : 2;
         code |= saver.AddAnalyzeFile(u"/more") == E_FAIL ? 0 : 4;

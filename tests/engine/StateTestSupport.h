@@ -4,6 +4,7 @@
 #include "engine/state/StateFile.h"
 #include "platform/Text.h"
 #include "tests/support/LogReader.h"
+#include "tests/support/TempFolder.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -76,21 +77,17 @@ inline void WriteBytes(const std::string& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A data folder of its own for each test; the state file is closed before and after.
+// A data folder and a state file of its own for each test.
 class StateFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kes-state-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-        CStateFile::Instance().Close();
+        ASSERT_FALSE(m_temp.Path().empty());
+        m_folder = m_temp.Path();
         ASSERT_EQ(CConfig::InitPortableAt(Utf8ToUtf16(m_folder)), S_OK);
     }
     void TearDown() override {
-        CStateFile::Instance().Close();
+        m_stateFile.Close();
         CConfig::ResetForTesting();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
     }
 
     std::string StatePath() const { return m_folder + "/state.dat"; }
@@ -106,7 +103,10 @@ protected:
     }
     std::string Logs() const { return ReadLogs(m_folder); }
 
+    TempFolder m_temp{"kes-state"};
     std::string m_folder;
+    // The engine's "state.dat", one per test.
+    CStateFile m_stateFile;
 };
 
 } // namespace kes::test

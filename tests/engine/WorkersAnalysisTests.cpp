@@ -1,7 +1,5 @@
 // A folder analysis through the real pool, folder scan, analyzer and test decoder, on WAV files the test
 // writes itself.
-#include "engine/pool/EngineJobs.h"
-#include "engine/pool/Workers.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "tests/engine/ComparerTestSupport.h"
@@ -99,16 +97,10 @@ std::vector<std::vector<double>> Noise(double amplitude, double cutoff) {
 class WorkersAnalysisTest : public ComparerTest {
 protected:
     void SetUp() override {
+        m_setup.poster = &m_poster;
+        m_setup.target = FakePoster::kTarget;
+        m_owner.analysis = &m_view;
         ComparerTest::SetUp();
-        m_analyzer.view = &m_view;
-        m_analyzer.queuedFiles = &m_queued;
-        m_analyzer.doneFiles = &m_done;
-        m_analyzer.stopping = &m_pool.StopFlag();
-        m_pool.SetNotifyTarget(&m_poster, FakePoster::kTarget);
-    }
-    void TearDown() override {
-        m_pool.Stop(nullptr);
-        ComparerTest::TearDown();
     }
 
     std::string Write(const std::string& name, const std::vector<double>& samples) {
@@ -119,12 +111,7 @@ protected:
     }
 
     RecordingView m_view;
-    std::atomic<int32_t> m_queued{0};
-    std::atomic<int32_t> m_done{0};
     FakePoster m_poster;
-    AnalyzerShared m_analyzer;
-    CEngineJobs m_jobs{m_owner, m_analyzer};
-    CWorkers m_pool{m_jobs};
 };
 
 TEST_F(WorkersAnalysisTest, AFolderOfRecordingsGivesPlausibleRatingInputs) {
@@ -140,10 +127,10 @@ TEST_F(WorkersAnalysisTest, AFolderOfRecordingsGivesPlausibleRatingInputs) {
     // Listed and queued like every file; no decoder opens it, so it gives no record.
     ASSERT_EQ(kes::ReplaceFileAtomically(m_dir + "/music/sub/notes.txt", std::string("not audio\n")), 0);
 
-    ASSERT_EQ(m_pool.AddThreads(3), 0);
+    ASSERT_EQ(Pool().AddThreads(3), 0);
     auto folder = WorkItem::AnalyzePath(kes::Utf8ToUtf16(m_dir + "/music"), true);
-    ASSERT_TRUE(m_pool.QueueRequest(folder));
-    ASSERT_TRUE(WaitFor([&] { return m_pool.GetBusyCount() == 0; }));
+    ASSERT_TRUE(Pool().QueueRequest(folder));
+    ASSERT_TRUE(WaitFor([&] { return Pool().GetBusyCount() == 0; }));
 
     EXPECT_EQ(m_view.Calls(), 4) << "one record per decodable file";
     const auto records = m_view.Records();
@@ -181,7 +168,7 @@ TEST_F(WorkersAnalysisTest, AFolderOfRecordingsGivesPlausibleRatingInputs) {
     EXPECT_LE(n.clipping, kFirstBlocks);
     EXPECT_LE(l.clipping, kFirstBlocks);
     EXPECT_LT(l.maxLevel, 0.99f) << "the test's own filter must not clip";
-    EXPECT_EQ(m_done.load(), 4);
+    EXPECT_EQ(Counters().Done(), 4);
 }
 
 } // namespace

@@ -1,8 +1,6 @@
 // Workers that crash inside a job, with the crash handlers installed and a fake reporter. Runs unsanitised
 // (a sanitizer owns the fatal signals).
 #include "app/Logger.h"
-#include "engine/compare/ComparerState.h"
-#include "engine/pool/EngineJobs.h"
 #include "engine/pool/Workers.h"
 #include "engine/store/ListFormats.h"
 #include "platform/CrashCapture.h"
@@ -11,6 +9,7 @@
 #include "plugins/Externals.h"
 #include "tests/engine/ComparerTestSupport.h"
 #include "tests/engine/WorkerFakes.h"
+#include "tests/support/TempFolder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,16 +31,14 @@ namespace {
 class CrashEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        char pattern[] = "/tmp/kes-reporter-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        s_folder = pattern;
+        ASSERT_FALSE(m_temp.Path().empty());
+        s_folder = m_temp.Path();
         const std::string script = s_folder + "/reporter.sh";
         std::ofstream(script) << "#!/bin/sh\ncat > /dev/null\necho start >> '" << s_folder << "/starts'\n";
         ::chmod(script.c_str(), 0700);
         ASSERT_EQ(InstallCrashHandlers(true), S_OK);
         SetCrashReporterPathForTesting(script.c_str());
     }
-    void TearDown() override { std::filesystem::remove_all(s_folder); }
 
     static int Starts() {
         std::string text;
@@ -50,6 +47,9 @@ public:
     }
 
     static inline std::string s_folder;
+
+private:
+    TempFolder m_temp{"kes-reporter"};
 };
 
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new CrashEnvironment);
@@ -74,7 +74,6 @@ protected:
     }
     void StartPool(IWorkHandlers& handlers, int32_t threads) {
         m_pool = std::make_unique<CWorkers>(handlers);
-        m_analyzer.stopping = &m_pool->StopFlag();
         ASSERT_EQ(m_pool->AddThreads(threads), 0);
     }
     void ScanAndWait(const std::string& folder) {
@@ -84,8 +83,6 @@ protected:
     }
     int Reports() const { return CrashEnvironment::Starts() - m_startsBefore; }
 
-    AnalyzerShared m_analyzer;
-    CEngineJobs m_jobs{m_owner, m_analyzer};
     std::unique_ptr<IWorkHandlers> m_ownedHandlers;
     std::unique_ptr<CWorkers> m_pool;
     int m_startsBefore = 0;
@@ -94,14 +91,14 @@ protected:
 TEST_F(WorkersCrashTest, ADecoderCrashSkipsTheFileNowAndAtTheNextStart) {
     SetMethods(kMethodTags | kMethodContent);
     const std::u16string bad = Syn("music/bad \u00e4.syn", {"crash=1", "title=Bad"});
-    ASSERT_EQ(CComparer::Reset(&m_owner), 0);
-    StartPool(m_jobs, 2);
+    ASSERT_EQ(Engine().ResetCompare(), 0);
+    StartPool(Engine().Handlers(), 2);
 
     ScanAndWait(m_dir + "/music");
     EXPECT_EQ(Reports(), 1);
     EXPECT_EQ(m_pool->GetThreadCount(), 2) << "the crashed worker was replaced";
     EXPECT_EQ(DecoderOpens(), 1);
-    EXPECT_TRUE(CComparer::IsSkipped(bad));
+    EXPECT_TRUE(Comparer().IsSkipped(bad));
 
     std::string list;
     ASSERT_EQ(kes::ReadWholeFile(DataFile("skips.list"), list), 0);
@@ -116,11 +113,10 @@ TEST_F(WorkersCrashTest, ADecoderCrashSkipsTheFileNowAndAtTheNextStart) {
 
     // The next start reads the list back.
     m_pool.reset();
-    CComparer::ResetForTesting();
-    ASSERT_EQ(CComparer::Init(), 0);
-    ASSERT_EQ(CComparer::LoadSkips(), 0);
-    ASSERT_EQ(CComparer::Reset(&m_owner), 0);
-    StartPool(m_jobs, 2);
+    FreshEngine();
+    ASSERT_EQ(Comparer().LoadSkips(), 0);
+    ASSERT_EQ(Engine().ResetCompare(), 0);
+    StartPool(Engine().Handlers(), 2);
     ScanAndWait(m_dir + "/music");
     EXPECT_EQ(DecoderOpens(), 1);
     EXPECT_EQ(Reports(), 1);
@@ -136,8 +132,8 @@ TEST_F(WorkersCrashTest, EveryWayADecoderCrashesSkipsItsFileOnce) {
         bad.push_back(Syn("music/bad" + std::to_string(how) + ".syn", {"crash=" + std::to_string(how)}));
     }
     const std::u16string good = Tagged("music/good.syn", "Fine", "Artist", "", 31000);
-    ASSERT_EQ(CComparer::Reset(&m_owner), 0);
-    StartPool(m_jobs, 3);
+    ASSERT_EQ(Engine().ResetCompare(), 0);
+    StartPool(Engine().Handlers(), 3);
 
     ScanAndWait(m_dir + "/music");
     EXPECT_GE(Reports(), 1) << "crashes at the same time give one report";
@@ -149,8 +145,8 @@ TEST_F(WorkersCrashTest, EveryWayADecoderCrashesSkipsItsFileOnce) {
                        [&](std::u16string_view path) { listed.emplace_back(path); });
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, bad);
-    EXPECT_FALSE(CComparer::IsSkipped(good));
-    EXPECT_TRUE(CComparer::VisitRecord(good, [](const FileRecord& r) { EXPECT_EQ(r.title, u"Fine"); }));
+    EXPECT_FALSE(Comparer().IsSkipped(good));
+    EXPECT_TRUE(Comparer().VisitRecord(good, [](const FileRecord& r) { EXPECT_EQ(r.title, u"Fine"); }));
 
     ScanAndWait(m_dir + "/music");
     EXPECT_EQ(DecoderOpens(), 8)
@@ -162,15 +158,18 @@ class TableLockHandlers : public FakeHandlers {
 public:
     void ReleaseCrashedHolds() override {
         FakeHandlers::ReleaseCrashedHolds();
-        kes::comparer::GetState().tableLock.ReleaseThreadHolds();
+        lock->ReleaseThreadHolds();
     }
+    CTableLock* lock = nullptr;
 };
 
 TEST_F(WorkersCrashTest, ACrashUnderASharedTableHoldGivesItBackAndSkipsNothing) {
     TableLockHandlers& handlers = MakeHandlers<TableLockHandlers>();
-    handlers.onJob = [](const JobCall& call, IWorkSubmitter&) {
+    CTableLock& lock = Comparer().TableLock();
+    handlers.lock = &lock;
+    handlers.onJob = [&lock](const JobCall& call, IWorkSubmitter&) {
         if (call.path == u"crash") {
-            kes::comparer::GetState().tableLock.LockShared();
+            lock.LockShared();
             std::raise(SIGSEGV);
         }
         return S_OK;
@@ -186,7 +185,7 @@ TEST_F(WorkersCrashTest, ACrashUnderASharedTableHoldGivesItBackAndSkipsNothing) 
     EXPECT_EQ(handlers.releasedHolds.load(), 1);
     EXPECT_TRUE(handlers.skipped.empty()) << "no file was open";
     // A writer gets the lock: the crashed reader's hold is gone.
-    EXPECT_EQ(CComparer::AddSkip(u"/after/the/crash"), 0);
+    EXPECT_EQ(Comparer().AddSkip(u"/after/the/crash"), 0);
     EXPECT_EQ(handlers.Calls().size(), 4u);
 }
 
@@ -250,12 +249,12 @@ TEST_F(WorkersCrashTest, ACrashOnAFileWithALongPathSkipsTheWholePath) {
     const std::string name = "music/" + std::string(200, 'd') + "/" + std::string(150, 'f') + ".syn";
     const std::u16string bad = Syn(name, {"crash=1"});
     ASSERT_GT(bad.size(), 300u);
-    ASSERT_EQ(CComparer::Reset(&m_owner), 0);
-    StartPool(m_jobs, 2);
+    ASSERT_EQ(Engine().ResetCompare(), 0);
+    StartPool(Engine().Handlers(), 2);
 
     ScanAndWait(m_dir + "/music");
     EXPECT_EQ(Reports(), 1);
-    EXPECT_TRUE(CComparer::IsSkipped(bad));
+    EXPECT_TRUE(Comparer().IsSkipped(bad));
     std::string list;
     ASSERT_EQ(kes::ReadWholeFile(DataFile("skips.list"), list), 0);
     const std::u16string line = bad + u"\r\n";
@@ -282,13 +281,12 @@ TEST_F(WorkersCrashTest, ADecoderThatNeverReturnsIsSkippedAndClosingDoesNotWaitF
     const std::string release = m_dir + "/release";
     const std::u16string stuck = Syn("music/stuck.syn", {"hang=" + release});
     Tagged("music/fine.syn", "Fine", "Artist");
-    ASSERT_EQ(CComparer::Reset(&m_owner), 0);
-    m_pool = std::make_unique<CWorkers>(m_jobs, std::chrono::milliseconds(100));
-    m_analyzer.stopping = &m_pool->StopFlag();
+    ASSERT_EQ(Engine().ResetCompare(), 0);
+    m_pool = std::make_unique<CWorkers>(Engine().Handlers(), std::chrono::milliseconds(100));
     ASSERT_EQ(m_pool->AddThreads(2), 0);
 
     ScanAndWait(m_dir + "/music");
-    EXPECT_TRUE(CComparer::IsSkipped(stuck));
+    EXPECT_TRUE(Comparer().IsSkipped(stuck));
     EXPECT_EQ(m_pool->GetThreadCount(), 2) << "a replacement took over";
     EXPECT_EQ(Reports(), 0) << "no crash to report";
     EXPECT_NE(ReadLog().find("CWorkers::AbandonStuckThreads:1 failed"), std::string::npos);
@@ -348,8 +346,9 @@ using WorkersCrashDeathTest = WorkersCrashTest;
 TEST_F(WorkersCrashDeathTest, ACrashUnderTheExclusiveTableHoldEndsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     FakeHandlers handlers;
-    handlers.onJob = [](const JobCall&, IWorkSubmitter&) {
-        auto hold = kes::comparer::GetState().tableLock.LockExclusive();
+    CTableLock& lock = Comparer().TableLock();
+    handlers.onJob = [&lock](const JobCall&, IWorkSubmitter&) {
+        auto hold = lock.LockExclusive();
         std::raise(SIGSEGV);
         return S_OK;
     };

@@ -4,6 +4,7 @@
 #include "engine/pool/Workers.h"
 #include "platform/Text.h"
 #include "tests/engine/WorkerFakes.h"
+#include "tests/support/TempFolder.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -17,15 +18,12 @@ namespace {
 class WorkersRaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kes-races-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        ASSERT_FALSE(m_folder.Path().empty());
+        m_dir = m_folder.Path();
         ASSERT_EQ(CConfig::InitPortableAt(kes::Utf8ToUtf16(m_dir)), 0);
     }
-    void TearDown() override {
-        CConfig::ResetForTesting();
-        std::filesystem::remove_all(m_dir);
-    }
+    void TearDown() override { CConfig::ResetForTesting(); }
+    TempFolder m_folder{"kes-races"};
     std::string m_dir;
 };
 

@@ -1,6 +1,4 @@
 // A whole compare scan through the real pool, folder scan, comparer and test decoder.
-#include "engine/pool/EngineJobs.h"
-#include "engine/pool/Workers.h"
 #include "platform/Text.h"
 #include "tests/engine/ComparerTestSupport.h"
 #include "tests/engine/WorkerFakes.h"
@@ -12,19 +10,12 @@ namespace {
 class WorkersScanTest : public ComparerTest {
 protected:
     void SetUp() override {
+        m_setup.poster = &m_poster;
+        m_setup.target = FakePoster::kTarget;
         ComparerTest::SetUp();
-        m_analyzer.stopping = &m_pool.StopFlag();
-        m_pool.SetNotifyTarget(&m_poster, FakePoster::kTarget);
-    }
-    void TearDown() override {
-        m_pool.Stop(nullptr);
-        ComparerTest::TearDown();
     }
 
     FakePoster m_poster;
-    AnalyzerShared m_analyzer;
-    CEngineJobs m_jobs{m_owner, m_analyzer};
-    CWorkers m_pool{m_jobs};
 };
 
 TEST_F(WorkersScanTest, ReportsExactlyTheDuplicatesAcrossFolderGroups) {
@@ -42,18 +33,18 @@ TEST_F(WorkersScanTest, ReportsExactlyTheDuplicatesAcrossFolderGroups) {
     // Queued like any file; the decoders refuse it (the test decoder takes .wav and .syn only).
     Syn("g3/notes.txt", {"title=Alpha Morning Song", "artist=First Band"});
 
-    ASSERT_EQ(CComparer::Reset(&m_owner), 0);
-    ASSERT_EQ(m_pool.AddThreads(4), 0);
+    ASSERT_EQ(Engine().ResetCompare(), 0);
+    ASSERT_EQ(Pool().AddThreads(4), 0);
     // The busy count is held while queuing, so the pool cannot go idle between two folders: exactly one
     // busy and one idle post.
-    m_pool.AddBusy();
+    Pool().AddBusy();
     for (int group = 1; group <= 4; ++group) {
         auto folder =
             WorkItem::ComparePath(kes::Utf8ToUtf16(m_dir + "/g" + std::to_string(group)), group, true);
-        ASSERT_TRUE(m_pool.QueueRequest(folder));
+        ASSERT_TRUE(Pool().QueueRequest(folder));
     }
-    m_pool.ReleaseBusy();
-    ASSERT_TRUE(WaitFor([&] { return m_pool.GetBusyCount() == 0; }));
+    Pool().ReleaseBusy();
+    ASSERT_TRUE(WaitFor([&] { return Pool().GetBusyCount() == 0; }));
 
     const std::pair<std::u16string, std::u16string> expected[] = {
         {a1, a2}, {a1, a3}, {a2, a3}, {b1, b3}, {b2, b3}};
@@ -61,8 +52,8 @@ TEST_F(WorkersScanTest, ReportsExactlyTheDuplicatesAcrossFolderGroups) {
         EXPECT_NE(m_results.Find(x, y), nullptr) << Native(x) << " / " << Native(y);
     }
     EXPECT_EQ(m_results.Pairs().size(), std::size(expected));
-    EXPECT_EQ(CComparer::GetDoneCounter(), 8);
-    EXPECT_EQ(CComparer::GetQueuedCounter(), 8) << "the refused file is taken off the queued count";
+    EXPECT_EQ(Counters().Done(), 8);
+    EXPECT_EQ(Counters().Queued(), 8) << "the refused file is taken off the queued count";
     EXPECT_TRUE(WaitFor([&] { return m_poster.workerState.load() == 2; }));
 }
 

@@ -18,7 +18,7 @@
 #include <tuple>
 
 // Readable failures.
-static void PrintTo(const StatePair& pair, std::ostream* out) {
+static void PrintTo(const PairRecord& pair, std::ostream* out) {
     *out << kes::Utf16ToUtf8(pair.path1) << " (" << pair.group1 << ") ~ " << kes::Utf16ToUtf8(pair.path2)
          << " (" << pair.group2 << ") " << pair.tags;
 }
@@ -31,12 +31,6 @@ public:
     // Runs on the worker thread for every file whose tags were read.
     std::function<void()> onFileInfo;
 
-    void AddPair(std::u16string_view path, int32_t group, std::u16string_view partner, int32_t partnerGroup,
-                 float tags, float content, float precise) override {
-        std::lock_guard hold(m_mutex);
-        m_pairs.push_back(StatePair{std::u16string(path), group, std::u16string(partner), partnerGroup, tags,
-                                    content, precise});
-    }
     void AddFileInfo(std::u16string_view, std::u16string_view, std::u16string_view, std::u16string_view,
                      uint32_t, uint32_t, uint32_t) override {
         if (onFileInfo) {
@@ -49,43 +43,55 @@ public:
     }
     HResult SaveState(CStateSaver& saver) override {
         std::lock_guard hold(m_mutex);
-        for (const StatePair& pair : m_pairs) {
+        for (const PairRecord& pair : m_pairs) {
             if (saver.AddComparePair(pair) != S_OK) {
                 break;
             }
         }
         return S_OK;
     }
-    HResult AddPair(const StatePair& pair) override {
+    HResult AddPair(const PairRecord& pair) override {
         std::lock_guard hold(m_mutex);
         m_pairs.push_back(pair);
-        ++restored;
         return S_OK;
     }
 
     // Each pair with its earlier path first, sorted: the same files give the same list whichever of the
     // two was compared last.
-    std::vector<StatePair> Pairs() {
+    std::vector<PairRecord> Pairs() {
         std::lock_guard hold(m_mutex);
-        std::vector<StatePair> pairs = m_pairs;
-        for (StatePair& pair : pairs) {
+        std::vector<PairRecord> pairs = m_pairs;
+        for (PairRecord& pair : pairs) {
             if (pair.path2 < pair.path1) {
                 std::swap(pair.path1, pair.path2);
                 std::swap(pair.group1, pair.group2);
             }
         }
-        std::sort(pairs.begin(), pairs.end(), [](const StatePair& a, const StatePair& b) {
+        std::sort(pairs.begin(), pairs.end(), [](const PairRecord& a, const PairRecord& b) {
             return std::tie(a.path1, a.path2, a.group1, a.group2) <
                    std::tie(b.path1, b.path2, b.group1, b.group2);
         });
         return pairs;
     }
 
+private:
+    std::mutex m_mutex;
+    std::vector<PairRecord> m_pairs;
+};
+
+// The view as the loader sees it, counting the pairs restored (the scan adds found ones meanwhile).
+class RecordingResults final : public IStateResults {
+public:
+    explicit RecordingResults(ResultsView& view) : m_view(view) {}
+    HResult SaveState(CStateSaver& saver) override { return m_view.SaveState(saver); }
+    HResult AddPair(const PairRecord& pair) override {
+        ++restored;
+        return m_view.AddPair(pair);
+    }
     int restored = 0;
 
 private:
-    std::mutex m_mutex;
-    std::vector<StatePair> m_pairs;
+    ResultsView& m_view;
 };
 
 // The loader's view of the pool and the file table, recording what was restored.
@@ -109,6 +115,7 @@ private:
 
 class RecordingComparer final : public IStateComparer {
 public:
+    explicit RecordingComparer(CComparer& comparer) : m_comparer(comparer) {}
     HResult SaveState(CStateSaver& saver) override { return m_comparer.SaveState(saver); }
     HResult MarkFile(std::u16string_view path, int32_t group) override {
         const HResult hr = m_comparer.MarkFile(path, group);
@@ -122,16 +129,21 @@ private:
     CStateComparer m_comparer;
 };
 
-// One pool with its own results view.
+// One run of the program: an engine (no cache file unless asked) with its own results view.
 struct Scan {
-    explicit Scan(IStatusNotifier& status) : owner{&view, &status, nullptr} {
-        analyzer.stopping = &pool.StopFlag();
+    Scan(IStatusNotifier& status, bool loadCache) : engine(EngineSetup{}), pool(engine.Workers()) {
+        engine.SetOwner(EngineOwner{&view, nullptr, &status, nullptr});
+        EXPECT_EQ(engine.Init(), 0);
+        ComparerSettings settings;
+        settings.methods = kMethodTags;
+        engine.Comparer().SetSettings(settings);
+        if (loadCache) {
+            EXPECT_EQ(engine.Comparer().LoadCache(), 0);
+        }
     }
     ResultsView view;
-    ComparerOwner owner;
-    AnalyzerShared analyzer;
-    CEngineJobs jobs{owner, analyzer};
-    CWorkers pool{jobs};
+    CEngine engine;
+    CWorkers& pool;
 };
 
 enum class Interruption { PausedBetweenFiles, StoppedInsideAFile };
@@ -145,15 +157,6 @@ struct StopCase {
 
 class WorkersStateTest : public ComparerTest, public ::testing::WithParamInterface<StopCase> {
 protected:
-    void SetUp() override {
-        ComparerTest::SetUp();
-        CStateFile::Instance().Close();
-    }
-    void TearDown() override {
-        CStateFile::Instance().Close();
-        ComparerTest::TearDown();
-    }
-
     // A file of its own (group 5), then four selected folders, one per group. Group by group, the single
     // worker of the interrupted scan meets the top-level files first; the nested ones come after every
     // top-level entry.
@@ -188,14 +191,6 @@ protected:
     }
 
     std::u16string m_gate;
-
-    // A fresh process: an empty engine that reads its cache, as at start-up.
-    void Restart() {
-        CComparer::ResetForTesting();
-        ASSERT_EQ(CComparer::Init(), 0);
-        SetMethods(kMethodTags);
-        ASSERT_EQ(CComparer::LoadCache(), 0);
-    }
 };
 
 TEST_P(WorkersStateTest, ARestoredScanReportsThePairsOfAnUninterruptedOne) {
@@ -208,25 +203,24 @@ TEST_P(WorkersStateTest, ARestoredScanReportsThePairsOfAnUninterruptedOne) {
     MakeCollection();
 
     // The uninterrupted scan, without a cache file, so the interrupted one decodes every file again.
-    std::vector<StatePair> expected;
+    std::vector<PairRecord> expected;
     int32_t expectedDone = 0;
     {
-        Scan whole(m_status);
-        ASSERT_EQ(CComparer::Reset(&whole.owner), 0);
+        Scan whole(m_status, false);
+        ASSERT_EQ(whole.engine.ResetCompare(), 0);
         ASSERT_EQ(whole.pool.AddThreads(3), 0);
         std::atomic<bool> queued{false};
         QueueScan(whole.pool, queued);
         ASSERT_TRUE(WaitFor([&] { return whole.pool.GetBusyCount() == 0; }));
         expected = whole.view.Pairs();
-        expectedDone = CComparer::GetDoneCounter();
+        expectedDone = whole.engine.Counters().Done();
     }
     ASSERT_EQ(expected.size(), 7u) << "Alpha three times, Bravo across two groups, Echo and Foxtrot";
     ASSERT_EQ(expectedDone, 13);
-    Restart();
 
     // The interrupted scan, stopped by the saver at the sixth file.
     {
-        Scan first(m_status);
+        Scan first(m_status, true);
         std::atomic<int> files{0};
         std::atomic<bool> reached{false};
         std::atomic<bool> queued{false};
@@ -248,17 +242,15 @@ TEST_P(WorkersStateTest, ARestoredScanReportsThePairsOfAnUninterruptedOne) {
                 EXPECT_TRUE(WaitFor([&] { return first.pool.IsStopping(); }));
             }
         };
-        ASSERT_EQ(CComparer::Reset(&first.owner), 0);
+        ASSERT_EQ(first.engine.ResetCompare(), 0);
         ASSERT_EQ(first.pool.AddThreads(test.workers), 0);
         QueueScan(first.pool, queued);
         ASSERT_TRUE(WaitFor([&] { return reached.load(); }));
         if (paused) {
-            ASSERT_TRUE(WaitFor([&] { return CComparer::GetDoneCounter() >= kFilesBeforeStop; }));
+            ASSERT_TRUE(WaitFor([&] { return first.engine.Counters().Done() >= kFilesBeforeStop; }));
         }
 
-        CWorkersState workers(first.pool);
-        CStateComparer comparer;
-        CStateSaver saver(StateParticipants{&workers, &comparer, &first.view, nullptr}, nullptr);
+        CStateSaver saver(first.engine.StateFile(), first.engine.Participants(&first.view, nullptr), nullptr);
         ASSERT_EQ(saver.Start(), 0);
         saver.Wait();
         EXPECT_EQ(saver.GetResult(), 0);
@@ -267,15 +259,16 @@ TEST_P(WorkersStateTest, ARestoredScanReportsThePairsOfAnUninterruptedOne) {
             EXPECT_EQ(first.view.Pairs().size(), 1u) << "Echo was compared before the stop";
         }
     }
-    Restart();
 
-    // The restored scan in a new pool.
-    Scan restored(m_status);
+    // The restored scan, in the next run.
+    Scan restored(m_status, true);
     ASSERT_EQ(restored.pool.AddThreads(3), 0);
     RecordingWorkers workers(restored.pool);
-    RecordingComparer comparer;
+    RecordingComparer comparer(restored.engine.Comparer());
+    RecordingResults results(restored.view);
     {
-        CStateLoader loader(StateParticipants{&workers, &comparer, &restored.view, nullptr}, nullptr);
+        CStateLoader loader(restored.engine.StateFile(),
+                            StateParticipants{&workers, &comparer, &results, nullptr}, nullptr);
         ASSERT_EQ(loader.Start(), 0);
         loader.Wait();
         EXPECT_EQ(loader.GetResult(), 0);
@@ -284,7 +277,7 @@ TEST_P(WorkersStateTest, ARestoredScanReportsThePairsOfAnUninterruptedOne) {
 
     std::printf("restored: %d folder jobs, %d file jobs, %d compared files, %d pairs\n",
                 workers.Count(StateWorkKind::ComparePath), workers.Count(StateWorkKind::CompareFile),
-                comparer.marked, restored.view.restored);
+                comparer.marked, results.restored);
     EXPECT_EQ(comparer.missing, 0) << "every compared file is in the cache";
     for (const StateWorkItem& item : workers.items) {
         EXPECT_NE(item.group, 0) << kes::Utf16ToUtf8(item.path);
@@ -292,15 +285,15 @@ TEST_P(WorkersStateTest, ARestoredScanReportsThePairsOfAnUninterruptedOne) {
     }
     if (exact) {
         EXPECT_EQ(comparer.marked, paused ? kFilesBeforeStop : kFilesBeforeStop - 1);
-        EXPECT_EQ(restored.view.restored, 1);
+        EXPECT_EQ(results.restored, 1);
         // g1/sub/deeper, g2/deep/er and g4/x were not listed yet; g4's files not compared yet.
         EXPECT_EQ(workers.Count(StateWorkKind::ComparePath), 3);
         EXPECT_GE(workers.Count(StateWorkKind::CompareFile), 4);
     }
 
-    const std::vector<StatePair> pairs = restored.view.Pairs();
+    const std::vector<PairRecord> pairs = restored.view.Pairs();
     EXPECT_EQ(pairs, expected);
-    EXPECT_EQ(CComparer::GetDoneCounter(), expectedDone) << "no file compared twice or left out";
+    EXPECT_EQ(restored.engine.Counters().Done(), expectedDone) << "no file compared twice or left out";
 }
 
 INSTANTIATE_TEST_SUITE_P(

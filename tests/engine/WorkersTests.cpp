@@ -6,6 +6,7 @@
 #include "platform/Text.h"
 #include "tests/engine/WorkerFakes.h"
 #include "tests/support/LogReader.h"
+#include "tests/support/TempFolder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -53,16 +54,14 @@ std::u16string Name(const char* prefix, int i) {
 class WorkersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kes-workers-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        ASSERT_FALSE(m_folder.Path().empty());
+        m_dir = m_folder.Path();
         ASSERT_EQ(CConfig::InitPortableAt(kes::Utf8ToUtf16(m_dir)), 0);
         m_pool.SetNotifyTarget(&m_poster, FakePoster::kTarget);
     }
     void TearDown() override {
         m_pool.Stop(nullptr);
         CConfig::ResetForTesting();
-        std::filesystem::remove_all(m_dir);
     }
 
     bool Queue(std::unique_ptr<WorkItem> item) { return m_pool.QueueRequest(item); }
@@ -96,6 +95,7 @@ protected:
     }
     std::string ReadLog() { return ReadLogs(m_dir); }
 
+    TempFolder m_folder{"kes-workers"};
     std::string m_dir;
     FakeHandlers m_handlers;
     FakePoster m_poster;

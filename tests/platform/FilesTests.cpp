@@ -1,5 +1,7 @@
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/TempFolder.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -13,11 +15,10 @@ namespace {
 class FilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kes-files-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        ASSERT_FALSE(m_folder.Path().empty());
+        m_dir = m_folder.Path();
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
+    TempFolder m_folder{"kes-files"};
     std::string m_dir;
 };
 
@@ -40,14 +41,18 @@ TEST_F(FilesTest, FailedReplaceKeepsOldContent) {
     EXPECT_NE(kes::ReplaceFileAtomically(path, "x"), 0); // folder missing
     const std::string kept = m_dir + "/kept";
     ASSERT_EQ(kes::ReplaceFileAtomically(kept, "old"), 0);
-    ASSERT_EQ(::chmod(m_dir.c_str(), 0500), 0);
-    if (::geteuid() != 0) { // root ignores the folder's mode
-        EXPECT_NE(kes::ReplaceFileAtomically(kept, "new"), 0);
+    {
+        // A write that comes up short; a refusing folder mode would not stop root.
+        FileSizeLimit limit(1);
+        ASSERT_TRUE(limit.IsSet());
+        EXPECT_EQ(kes::ReplaceFileAtomically(kept, "new"), EFBIG);
     }
-    ASSERT_EQ(::chmod(m_dir.c_str(), 0700), 0);
     std::string data;
     ASSERT_EQ(kes::ReadWholeFile(kept, data), 0);
-    EXPECT_EQ(data, ::geteuid() != 0 ? "old" : data);
+    EXPECT_EQ(data, "old");
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(m_dir), std::filesystem::directory_iterator()), 1)
+        << "no temporary file is left behind";
 }
 
 TEST_F(FilesTest, ReadMissingFileReportsEnoent) {

@@ -11,9 +11,8 @@
 #include <filesystem>
 
 void PluginHostTest::SetUp() {
-    char pattern[] = "/tmp/kes-plugins-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    m_dir = pattern;
+    ASSERT_FALSE(m_folder.Path().empty());
+    m_dir = m_folder.Path();
     m_plugins = m_dir + "/plugins";
     std::filesystem::create_directory(m_plugins);
     ASSERT_EQ(CConfig::InitPortableAt(kes::Utf8ToUtf16(m_dir)), 0);
@@ -22,7 +21,6 @@ void PluginHostTest::SetUp() {
 void PluginHostTest::TearDown() {
     CExternals::Shutdown();
     CConfig::ResetForTesting();
-    std::filesystem::remove_all(m_dir);
 }
 
 void PluginHostTest::Install(const std::string& variant, const std::string& fileName) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugins/PluginApi.h"
+#include "tests/support/TempFolder.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ protected:
     // dlopen handle of an installed, loaded plug-in (not loaded again).
     void* LoadedHandle(const std::string& fileName) const;
 
+    TempFolder m_folder{"kes-plugins"};
     std::string m_dir;
     std::string m_plugins;
 };

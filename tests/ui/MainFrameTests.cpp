@@ -65,7 +65,7 @@ protected:
         return current >= 0 ? names[static_cast<size_t>(current)] : std::u16string();
     }
 
-    TestFolder m_folder;
+    TempFolder m_folder;
 };
 
 TEST_P(MainFramePlacementTest, UsesTheSavedPlacementOnlyWhenItMeetsAScreen) {

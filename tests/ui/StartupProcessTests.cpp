@@ -106,7 +106,7 @@ public:
     const std::string& Folder() const { return m_folder.Path(); }
 
 private:
-    TestFolder m_folder;
+    TempFolder m_folder;
     std::string m_home;
     std::vector<std::string> m_environment;
     const char* m_stdin = "/dev/null";

@@ -84,19 +84,6 @@ ChildResult RunChild(const std::vector<std::string>& arguments, const ChildOptio
     return result;
 }
 
-TempFolder::TempFolder() {
-    char pattern[] = "/tmp/kes_crash_XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    m_path = made != nullptr ? made : "";
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    if (!m_path.empty()) {
-        std::filesystem::remove_all(m_path, ignored);
-    }
-}
-
 std::vector<std::string> ListFolder(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code error;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/TempFolder.h"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,19 +24,6 @@ struct ChildOptions {
 };
 
 ChildResult RunChild(const std::vector<std::string>& arguments, const ChildOptions& options = {});
-
-// A fresh folder under /tmp, removed with its content on destruction.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 std::vector<std::string> ListFolder(const std::string& folder);
 std::string ReadFileBytes(const std::string& path);

@@ -19,6 +19,6 @@ protected:
     std::string DataPath(const std::string& name) const { return m_folder.Path() + "/" + name; }
     bool HasLogEntry(const std::string& text) const { return LogHasEntry(m_folder.Path(), text); }
 
-    TestFolder m_folder;
+    TempFolder m_folder;
     TestServerKey m_server;
 };

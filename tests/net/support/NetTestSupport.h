@@ -32,7 +32,7 @@ protected:
         return false;
     }
 
-    TestFolder m_folder;
+    TempFolder m_folder;
     ChunkPool m_pool{kChunkPoolName};
 };
 

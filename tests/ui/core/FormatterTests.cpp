@@ -24,7 +24,7 @@ protected:
     }
 
 private:
-    TestFolder m_empty;
+    TempFolder m_empty;
 };
 
 TEST_F(FormatterTest, Size) {

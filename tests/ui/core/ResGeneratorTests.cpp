@@ -74,7 +74,7 @@ TEST(MainMenuTest, TreeInOrderWithTheCurrentLanguageChecked) {
 }
 
 TEST(MainMenuTest, LanguagesMenuLeftOutWithoutLanguages) {
-    TestFolder empty;
+    TempFolder empty;
     CTranslator::InitAt(empty.Path());
     std::vector<MenuItem> parent;
     EXPECT_EQ(CResGenerator::AppendLanguagesMenu(parent), S_OK);
@@ -83,7 +83,7 @@ TEST(MainMenuTest, LanguagesMenuLeftOutWithoutLanguages) {
 }
 
 TEST(MainMenuTest, LanguagesStopBeforeTheStartCommands) {
-    TestFolder folder;
+    TempFolder folder;
     for (int i = 0; i < 103; ++i) {
         char name[8];
         std::snprintf(name, sizeof name, "L%03d", i);

@@ -36,7 +36,7 @@ public:
     TwoLanguages& operator=(const TwoLanguages&) = delete;
 
 private:
-    TestFolder m_folder;
+    TempFolder m_folder;
 };
 
 // A portable settings store in a fresh folder, and the built-in English with no language files.
@@ -54,5 +54,5 @@ public:
     SettingsAndEnglish& operator=(const SettingsAndEnglish&) = delete;
 
 private:
-    TestFolder m_folder;
+    TempFolder m_folder;
 };

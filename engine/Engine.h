@@ -1,0 +1,99 @@
+#pragma once
+
+#include "engine/EngineCounters.h"
+#include "engine/analysis/Analyzer.h"
+#include "engine/compare/Comparer.h"
+#include "engine/pool/EngineJobs.h"
+#include "engine/pool/Workers.h"
+#include "engine/ports/EngineOwner.h"
+#include "engine/ports/StateParticipants.h"
+#include "engine/state/StateComparer.h"
+#include "engine/state/StateFile.h"
+#include "engine/state/WorkersState.h"
+#include "platform/MessagePoster.h"
+#include "platform/ResultCodes.h"
+
+#include <cstdint>
+
+// What an engine is built with. The settings store and the data folder (CConfig) and the plug-in registry
+// (CExternals) are the process's own and must be set up before Start.
+struct EngineSetup {
+    // Where the worker pool posts WM_WORKERSTATE (the main frame); a null poster posts nothing. A target
+    // not known yet is set later with SetNotifyTarget.
+    IMessagePoster* poster = nullptr;
+    PostTarget target = kNoPostTarget;
+    // Worker threads that Start adds; the main frame asks for twice the processors.
+    int32_t threads = 1;
+};
+
+// The results of Start's steps that the caller reports itself.
+struct EngineStartResult {
+    // LoadCache: a failure is the frame's "Can't open cache file" box; start goes on without the cache.
+    HResult cache = S_OK;
+    // AddThreads: a failure leaves the engine without workers.
+    HResult threads = S_OK;
+};
+
+// The engine as one object: the scan counters, the state file, the comparer (file table, ignore and skip
+// sets, cache file), the analyzer (analysis ignore set), the job handlers, the worker pool and the state
+// participants over them. The interface thread builds, starts, stops and destroys it.
+//
+// Life:
+//   1. construct with EngineSetup;
+//   2. Init: the comparer's window tables (once; the program's "comparer init" step);
+//   3. SetOwner: the interfaces the engine reports to; LoadSettings or Comparer().SetSettings;
+//   4. Start, in this order: "cache.dat" into the file table, "skips.list", "ignores.list",
+//      "ignores2.list", then the worker threads. Missing lists are normal and not reported;
+//   5. work: queue through Workers(), read Counters(), restore with a CStateLoader over Participants();
+//   6. stop, in this order: SaveLists ("ignores.list", then "ignores2.list"); then the pool, either through
+//      a CStateSaver over Participants() (its thread stops the pool, handing unfinished work to
+//      "state.dat", then saves the views and the compared files) or, without a saver, Stop();
+//   7. destruction, in reverse order of the members: the pool (stopped without a saver if still running,
+//      joining every worker), the handlers, the analyzer, the comparer (closes "cache.dat"), the state
+//      file (commits an open write session), the counters. Every interface of the owner must outlive it.
+class CEngine {
+public:
+    explicit CEngine(const EngineSetup& setup);
+    ~CEngine();
+    CEngine(const CEngine&) = delete;
+    CEngine& operator=(const CEngine&) = delete;
+
+    HResult Init();
+    // The window the pool notifies, when it exists only after the engine (the main frame); before Start.
+    void SetNotifyTarget(PostTarget target);
+    // Before Start: the jobs take their copy of the record when their thread starts.
+    void SetOwner(const EngineOwner& owner);
+    // The compare settings from the settings store ("CompareMethods" and the four sensitivities).
+    void LoadSettings();
+    EngineStartResult Start();
+    // A new compare scan: clears the results, the counters and every stamp.
+    HResult ResetCompare();
+    // "ignores.list", then "ignores2.list"; the first failure is returned, both are written.
+    HResult SaveLists();
+    // The participants of a state save or load: the pool and the file table of this engine, with the
+    // views given. The engine must outlive the job.
+    StateParticipants Participants(IStateResults* results, IStateAnalysis* analysis);
+    // Stops the pool without a saver: queued work is dropped. Returns when every worker has ended.
+    void Stop();
+
+    CComparer& Comparer() { return m_comparer; }
+    CAnalyzer& Analyzer() { return m_analyzer; }
+    CWorkers& Workers() { return m_workers; }
+    // The handlers the pool runs, for a pool of the caller's own that shares this engine's duties.
+    IWorkHandlers& Handlers() { return m_jobs; }
+    CStateFile& StateFile() { return m_stateFile; }
+    const CEngineCounters& Counters() const { return m_counters; }
+    const EngineOwner& Owner() const { return m_owner; }
+
+private:
+    EngineSetup m_setup;
+    EngineOwner m_owner;
+    CEngineCounters m_counters;
+    CStateFile m_stateFile;
+    CComparer m_comparer;
+    CAnalyzer m_analyzer;
+    CEngineJobs m_jobs;
+    CWorkers m_workers;
+    CWorkersState m_stateWorkers;
+    CStateComparer m_stateComparer;
+};
