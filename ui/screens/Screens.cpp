@@ -1,14 +1,19 @@
 // Renders every window, view, menu and dialog built so far, filled with sample data, to PNG files:
 // kes-screens OUTPUT_FOLDER. Run offscreen by scripts/screens.sh.
+#include "app/Config.h"
+#include "app/ProcessObjects.h"
 #include "app/Translator.h"
+#include "plugins/Externals.h"
 #include "ui/CommandActions.h"
 #include "ui/Images.h"
 #include "ui/MenuRenderer.h"
 #include "ui/QtText.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/ResGenerator.h"
+#include "ui/spectrum/SpectrumWnd.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
 #include <QMainWindow>
@@ -212,12 +217,63 @@ void RenderImages(Renderer& renderer) {
     renderer.Save(sheet, QStringLiteral("images"));
 }
 
+// The spectrum window for real music decoded through the add-ons, mono and stereo in both scales, and
+// the window while it builds. `music` holds the files scripts/screens.sh makes.
+void RenderSpectrum(Renderer& renderer, const QString& music) {
+    const std::pair<const char*, const char*> files[] = {{"stereo", "stereo.mp3"}, {"mono", "mono.ogg"}};
+    for (const auto& [kind, file] : files) {
+        const std::u16string path = FromQString(music + QLatin1Char('/') + QLatin1String(file));
+        CSpectrumWnd* window = CSpectrumWnd::Open(path, nullptr);
+        if (window == nullptr) {
+            std::fprintf(stderr, "cannot open the spectrum window for %s\n", file);
+            continue;
+        }
+        window->setGeometry(60, 60, 900, 620);
+        // Decoding a few seconds of audio; the bound only keeps a broken decoder from hanging the script.
+        const QDeadlineTimer deadline(60000);
+        while (window->Computation().State() != CSpectrumComputation::kReady && !deadline.hasExpired()) {
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        if (window->Computation().State() != CSpectrumComputation::kReady) {
+            std::fprintf(stderr, "no spectrum for %s\n", file);
+        }
+        QApplication::processEvents();
+        for (const bool logarithmic : {true, false}) {
+            window->SetLogarithmic(logarithmic);
+            QApplication::processEvents();
+            renderer.SaveComposite(*window, {},
+                                   QStringLiteral("spectrum-%1-%2")
+                                       .arg(QLatin1String(kind),
+                                            logarithmic ? QStringLiteral("log") : QStringLiteral("linear")));
+        }
+        if (std::string_view(kind) == "stereo") {
+            // Narrow: the polygon form of 4096-point spectra, and the smallest window.
+            window->resize(400, 300);
+            QApplication::processEvents();
+            renderer.SaveComposite(*window, {}, QStringLiteral("spectrum-stereo-smallest"));
+        }
+        window->close();
+        QApplication::processEvents();
+    }
+    // A file no decoder opens keeps the building text.
+    CSpectrumWnd* building = CSpectrumWnd::Open(FromQString(music + QStringLiteral("/missing.mp3")), nullptr);
+    if (building != nullptr) {
+        building->setGeometry(60, 60, 700, 420);
+        QApplication::processEvents();
+        renderer.SaveComposite(*building, {}, QStringLiteral("spectrum-building"));
+        building->close();
+        QApplication::processEvents();
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    ConstructProcessObjects();
+    CExternals::Construct();
     QApplication application(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kes-screens OUTPUT_FOLDER\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: kes-screens OUTPUT_FOLDER [MUSIC_FOLDER]\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
@@ -226,10 +282,18 @@ int main(int argc, char** argv) {
     WriteSampleLanguages(languages.path());
     CTranslator::InitAt(languages.path().toStdString());
     CTranslator::SetLanguage(u"English");
+    // Windows save their settings on closing: into a folder of their own, never the user's.
+    QTemporaryDir settings;
+    CConfig::InitPortableAt(FromQString(settings.path()));
 
     Renderer renderer(folder);
     RenderMenuBar(renderer);
     RenderPopups(renderer);
     RenderImages(renderer);
+    if (argc == 3) {
+        CExternals::Init();
+        RenderSpectrum(renderer, QString::fromLocal8Bit(argv[2]));
+        CExternals::Shutdown();
+    }
     return renderer.Failed() ? 1 : 0;
 }
