@@ -10,6 +10,7 @@
 #include "ui/QtText.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/ResGenerator.h"
+#include "ui/screens/FrameScreens.h"
 #include "ui/spectrum/SpectrumWnd.h"
 
 #include <QApplication>
@@ -290,6 +291,8 @@ int main(int argc, char** argv) {
     RenderMenuBar(renderer);
     RenderPopups(renderer);
     RenderImages(renderer);
+    RenderMainFrame(
+        [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
     if (argc == 3) {
         CExternals::Init();
         RenderSpectrum(renderer, QString::fromLocal8Bit(argv[2]));
