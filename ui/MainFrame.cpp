@@ -66,6 +66,7 @@ CMainFrame::CMainFrame(CPostRegistry& registry, CEngine& engine, FrameServices s
         m_dialogs = std::make_unique<CProgramDialogs>();
     }
     m_engine = std::make_unique<CFrameEngine>(engine, m_results, m_analysis, m_network->EngineHooks());
+    m_resultsEngine = std::make_unique<CComparerResultsEngine>(engine.Comparer());
 }
 
 CMainFrame::~CMainFrame() {

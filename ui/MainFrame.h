@@ -10,6 +10,9 @@
 #include "ui/core/ScanRequests.h"
 #include "ui/core/UpdateCheck.h"
 #include "ui/core/WorkingState.h"
+#include "ui/core/results/DecoderDetails.h"
+#include "ui/core/results/ResultsEngine.h"
+#include "ui/core/results/ResultsModel.h"
 
 #include <QPointer>
 #include <QRect>
@@ -25,6 +28,7 @@ class CCommandActions;
 class CMainFrameWindow;
 class CPostRegistry;
 class CProgressPane;
+class CResultsView;
 class QAction;
 class QLabel;
 class QMainWindow;
@@ -83,7 +87,9 @@ public:
 
     // The folders a Start scans, until the folders view keeps them.
     void SetSelectedFolders(std::vector<SelectedFolder> folders) { m_folders = std::move(folders); }
-    CPairStore& Pairs() { return m_results; }
+    CResultsModel& Pairs() { return m_results; }
+    // The results tab; null before Create.
+    CResultsView* ResultsView() const { return m_resultsView; }
     CAnalysisStore& Analysis() { return m_analysis; }
     CFrameEngine& Engine() { return *m_engine; }
     // The frame's parts, for its tests and screenshots.
@@ -149,7 +155,10 @@ private:
     bool m_closeDeferred = false;
     bool m_destroyed = false;
 
-    CPairStore m_results;
+    // The results tab's model outlives its view: the engine reports to it from the frame's start.
+    CDecoderDetailsReader m_resultDetails;
+    CResultsModel m_results{m_resultDetails};
+    std::unique_ptr<CComparerResultsEngine> m_resultsEngine;
     CAnalysisStore m_analysis;
     std::unique_ptr<CFrameEngine> m_engine;
     std::unique_ptr<IUpdateCheck> m_updateCheck;
@@ -166,6 +175,7 @@ private:
     QLabel* m_progressText = nullptr;
     CProgressPane* m_progressPane = nullptr;
     QTabWidget* m_tabs = nullptr;
+    CResultsView* m_resultsView = nullptr;
     QTimer* m_retryTimer = nullptr;
     QTimer* m_idleTimer = nullptr;
     QSystemTrayIcon* m_tray = nullptr;

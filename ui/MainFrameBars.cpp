@@ -11,6 +11,7 @@
 #include "ui/core/ProgressModel.h"
 #include "ui/core/ResGenerator.h"
 #include "ui/core/StatusTexts.h"
+#include "ui/results/ResultsView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -166,6 +167,12 @@ void CMainFrame::CreateTabs() {
         m_tabs->addTab(view, QString());
     }
     LogText("Tabs creating complete");
+    ResultsViewServices results;
+    results.model = &m_results;
+    results.rootPoster = &m_registry;
+    results.root = m_window->Target();
+    results.engine = m_resultsEngine.get();
+    m_resultsView = MountResultsView(*m_tabs, 1, m_registry, std::move(results));
     RetitleTabs();
     m_window->setCentralWidget(m_tabs);
     m_tabs->setCurrentIndex(0);

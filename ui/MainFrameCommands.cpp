@@ -9,6 +9,7 @@
 #include "ui/MainFrameWindow.h"
 #include "ui/ProgressPane.h"
 #include "ui/core/CommandIds.h"
+#include "ui/results/ResultsView.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -46,6 +47,13 @@ void CMainFrame::OnCommand(uint32_t id) {
         break;
     case cmd::kStop:
         OnStop();
+        break;
+    case cmd::kSavePlaylist:
+        m_resultsView->SavePlaylist();
+        break;
+    case cmd::kRearrange:
+    case cmd::kAutomark:
+        m_resultsView->OnCommand(id);
         break;
     case cmd::kOptions:
         OnOptions();
@@ -142,11 +150,17 @@ void CMainFrame::UpdateScanCommands() {
 void CMainFrame::OnOptions() {
     // Compared as stored before and after: the sheet writes only what its pages hold.
     const FrameNetSettings before = ReadFrameNetSettings();
+    const int32_t methodsBefore = CConfig::GetInt32("CompareMethods", 15);
     if (!m_dialogs->ShowOptions(m_window)) {
         return;
     }
     const FrameNetSettings after = ReadFrameNetSettings();
+    const int32_t methods = CConfig::GetInt32("CompareMethods", 15);
     LoadSettings();
+    m_resultsView->LoadSettings();
+    if (methods != methodsBefore) {
+        m_resultsView->ShowScoreColumns(static_cast<uint32_t>(methods));
+    }
     if (after.ConnectionDiffers(before) && m_network->HasIdentity()) {
         const bool relogin = m_net.autoLogin || m_network->GetState() == 5;
         StartNetwork();
@@ -167,6 +181,7 @@ void CMainFrame::OnLanguage(uint32_t id) {
     CTranslator::SetLanguage(name.toStdU16String());
     CreateMenuBar();
     RetitleTabs();
+    m_registry.Send(m_resultsView->Target(), WM_LANGUAGECHANGED, 0, 0);
     UpdateStatus();
 }
 

@@ -6,6 +6,7 @@
 #include "ui/core/ScanCommands.h"
 #include "ui/core/ScanRequests.h"
 #include "ui/core/StatusTexts.h"
+#include "ui/core/results/ResultsModel.h"
 
 #include <atomic>
 #include <cstdint>
@@ -20,7 +21,7 @@ class INetHooks;
 // except the status notifier, which workers call.
 class CFrameEngine final : public IStatusNotifier {
 public:
-    CFrameEngine(CEngine& engine, CPairStore& results, CAnalysisStore& analysis, INetHooks* network);
+    CFrameEngine(CEngine& engine, CResultsModel& results, CAnalysisStore& analysis, INetHooks* network);
     ~CFrameEngine() override;
     CFrameEngine(const CFrameEngine&) = delete;
     CFrameEngine& operator=(const CFrameEngine&) = delete;
@@ -50,7 +51,7 @@ public:
 
 private:
     CEngine& m_engine;
-    CPairStore& m_results;
+    CResultsModel& m_results;
     CAnalysisStore& m_analysis;
     IMessagePoster* m_poster = nullptr;
     PostTarget m_frame = kNoPostTarget;
