@@ -11,6 +11,7 @@
 #include "ui/core/CommandIds.h"
 #include "ui/core/ResGenerator.h"
 #include "ui/screens/FrameScreens.h"
+#include "ui/screens/OptionsScreens.h"
 #include "ui/screens/ResultsScreens.h"
 #include "ui/spectrum/SpectrumWnd.h"
 
@@ -296,6 +297,8 @@ int main(int argc, char** argv) {
         renderer.SaveComposite(window, popups, name);
     });
     RenderMainFrame(
+        [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
+    RenderOptionsDialogs(
         [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
     if (argc == 3) {
         CExternals::Init();
