@@ -1,0 +1,173 @@
+// End to end: the engine scans a folder of music encoded by ffmpeg into the results tab through the real
+// decoder add-on; deleting a duplicate to the Trash takes its pairs out of the list.
+#include "app/Config.h"
+#include "engine/Engine.h"
+#include "engine/pool/WorkItem.h"
+#include "platform/Text.h"
+#include "plugins/Externals.h"
+#include "tests/support/TempFolder.h"
+#include "tests/ui/core/ResultsTestSupport.h"
+#include "ui/PostRegistry.h"
+#include "ui/core/CommandIds.h"
+#include "ui/core/results/ResultsColumns.h"
+#include "ui/results/ResultsView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTreeView>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+// The FFmpeg libraries keep allocations from their initialisers for the life of the process.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:_dl_init\n";
+}
+
+namespace {
+
+bool Run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        return false;
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A three-second song made by ffmpeg with its tags.
+void Encode(const std::string& path, const std::string& source, const std::string& title,
+            const std::string& artist, const std::vector<std::string>& codec) {
+    std::vector<std::string> args = {"ffmpeg",       "-nostdin",
+                                     "-hide_banner", "-loglevel",
+                                     "error",        "-y",
+                                     "-f",           "lavfi",
+                                     "-i",           source + ":duration=3",
+                                     "-ac",          "2",
+                                     "-metadata",    "title=" + title,
+                                     "-metadata",    "artist=" + artist};
+    args.insert(args.end(), codec.begin(), codec.end());
+    args.push_back(path);
+    ASSERT_TRUE(Run(args)) << "ffmpeg could not make " << path << " (scripts/setup.sh installs it)";
+}
+
+// Polls with a bound, letting posted messages through.
+template <class Done> bool WaitFor(Done&& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 60000) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name); old != nullptr) {
+            m_old = old;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (m_old) {
+            ::setenv(m_name, m_old->c_str(), 1);
+        } else {
+            ::unsetenv(m_name);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST(ResultsScanTest, ScannedMusicFillsTheTabAndADeletedDuplicateLeavesIt) {
+    TempFolder program("kes-results-scan");
+    ScopedEnv home("HOME", program.Path());
+    ScopedEnv data("XDG_DATA_HOME", program.Path() + "/share");
+    const std::string plugins = program.Path() + "/plugins";
+    const std::string music = program.Path() + "/music";
+    std::filesystem::create_directories(plugins);
+    std::filesystem::create_directories(music + "/old");
+    const std::filesystem::path decoder = KES_DECODER_FILE;
+    std::filesystem::copy_file(decoder, plugins + "/" + decoder.filename().string());
+    ASSERT_EQ(CConfig::InitPortableAt(kes::Utf8ToUtf16(program.Path())), 0);
+    ASSERT_EQ(CExternals::InitFrom(plugins), 0);
+    CConfig::SetInt32("CompareMethods", 1);
+    CConfig::SetInt32("ConfirmDelete", 0);
+
+    Encode(music + "/Harbour Lights.mp3", "sine=frequency=440", "Harbour Lights", "The Quiet Rooms",
+           {"-c:a", "libmp3lame", "-b:a", "192k"});
+    Encode(music + "/old/harbour lights.ogg", "sine=frequency=440", "Harbour Lights", "The Quiet Rooms",
+           {"-c:a", "libvorbis"});
+    Encode(music + "/Paper Kites.flac", "sine=frequency=660", "Paper Kites", "Mira Salo", {});
+    Encode(music + "/old/paper kites.mp3", "sine=frequency=660", "Paper Kites", "Mira Salo",
+           {"-c:a", "libmp3lame", "-b:a", "128k"});
+    Encode(music + "/Slow Engine.mp3", "sine=frequency=880", "Slow Engine", "Oskar Vell",
+           {"-c:a", "libmp3lame"});
+
+    {
+        CPostRegistry registry;
+        CResultsView view(registry, ResultsViewServices{});
+        view.resize(1200, 300);
+        CEngine engine(EngineSetup{&registry, kNoPostTarget, 2});
+        ASSERT_EQ(engine.Init(), 0);
+        engine.SetOwner(EngineOwner{&view.Sink(), nullptr, nullptr, nullptr});
+        engine.LoadSettings();
+        ASSERT_EQ(engine.Start().threads, 0);
+        ASSERT_EQ(engine.ResetCompare(), 0);
+        auto folder = WorkItem::ComparePath(kes::Utf8ToUtf16(music), 0, true);
+        ASSERT_TRUE(engine.Workers().QueueRequest(folder));
+        ASSERT_TRUE(WaitFor([&] {
+            return view.Model().PairCount() == 2 && engine.Workers().GetBusyCount() == 0;
+        })) << Layout(view.Model());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.Model().PairCount(), 2u) << Layout(view.Model());
+        EXPECT_EQ(view.Model().CheckInvariants(), "");
+        ASSERT_EQ(view.Model().RowCount(), 4);
+
+        // The details come from the decoder: three seconds, a bit rate, the tags.
+        const std::u16string ogg = kes::Utf8ToUtf16(music + "/old/harbour lights.ogg");
+        int32_t row = -1;
+        for (int32_t i = 0; i < view.Model().RowCount(); ++i) {
+            row = view.Model().RowFile(i) == ogg ? i : row;
+        }
+        ASSERT_GE(row, 0) << Layout(view.Model());
+        const QAbstractItemModel* table = view.List()->model();
+        EXPECT_EQ(table->index(row, kSlotDuration).data().toString(), QStringLiteral("0:03"));
+        EXPECT_NE(table->index(row, kSlotBitrate).data().toString(), QStringLiteral("n/a"));
+        EXPECT_EQ(table->index(row, kSlotTitle).data().toString(), QStringLiteral("Harbour Lights"));
+        // The pair's row, whichever of the two files keys the group.
+        const int32_t pairRow = view.Model().Row(row).IsHeader() ? row + 1 : row;
+        EXPECT_EQ(table->index(pairRow, kSlotTags).data().toString(), QStringLiteral("100.0%"));
+
+        view.SelectRows({row}, row);
+        view.OnCommand(cmd::kDelete);
+        EXPECT_FALSE(std::filesystem::exists(music + "/old/harbour lights.ogg"));
+        EXPECT_TRUE(std::filesystem::exists(program.Path() + "/share/Trash/files/harbour lights.ogg"));
+        EXPECT_EQ(view.Model().PairCount(), 1u);
+        EXPECT_EQ(view.Model().RowCount(), 2);
+        EXPECT_FALSE(view.Model().HasFile(ogg));
+        EXPECT_EQ(view.Model().CheckInvariants(), "");
+        engine.Stop();
+    }
+    CExternals::Shutdown();
+    CConfig::ResetForTesting();
+}
+
+} // namespace

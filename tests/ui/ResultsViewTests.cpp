@@ -1,0 +1,396 @@
+// The results tab as a widget: actions on real files in a temporary folder with a temporary Trash, the
+// list's keys, popup, columns and sorting, and the queue from the engine.
+#include "app/Config.h"
+#include "platform/AppMessages.h"
+#include "platform/Text.h"
+#include "tests/app/TestFolder.h"
+#include "tests/ui/core/ResultsTestSupport.h"
+#include "tests/ui/core/UiCoreTestSupport.h"
+#include "ui/PostRegistry.h"
+#include "ui/core/CommandIds.h"
+#include "ui/core/results/ResultsEngine.h"
+#include "ui/results/FileShell.h"
+#include "ui/results/ResultsView.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QTest>
+#include <QTreeView>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+// The real Trash and file system; the questions answered by the test.
+class TestShell final : public CDesktopFileShell {
+public:
+    void Open(const std::u16string& path) override { opened.push_back(path); }
+    bool MoveToTrash(const std::u16string& path) override {
+        return path.ends_with(u"/stuck.mp3") ? false : CDesktopFileShell::MoveToTrash(path);
+    }
+    bool ConfirmDelete(QWidget*, int) override {
+        ++confirmations;
+        return confirm;
+    }
+    std::optional<std::u16string> ChooseFolder(QWidget*) override {
+        ++folderQuestions;
+        return folder;
+    }
+    std::optional<std::u16string> ChoosePlaylistFile(QWidget*) override { return playlist; }
+    void ShowError(QWidget*, const QString& text) override { errors.push_back(text); }
+
+    bool confirm = true;
+    int confirmations = 0;
+    int folderQuestions = 0;
+    std::optional<std::u16string> folder;
+    std::optional<std::u16string> playlist;
+    std::vector<std::u16string> opened;
+    QStringList errors;
+};
+
+class RecordingEngine final : public IResultsEngine {
+public:
+    HResult AddIgnore(std::u16string_view a, std::u16string_view b) override {
+        ignored.emplace_back(a, b);
+        return S_OK;
+    }
+    HResult UnmarkFile(std::u16string_view path) override {
+        unmarked.emplace_back(path);
+        return S_OK;
+    }
+    std::vector<std::pair<std::u16string, std::u16string>> ignored;
+    std::vector<std::u16string> unmarked;
+};
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name); old != nullptr) {
+            m_old = old;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (m_old) {
+            ::setenv(m_name, m_old->c_str(), 1);
+        } else {
+            ::unsetenv(m_name);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+bool Exists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+class ResultsViewTest : public ::testing::Test {
+protected:
+    ResultsViewTest() {
+        std::filesystem::create_directories(m_folder.Path() + "/home");
+        std::filesystem::create_directories(m_folder.Path() + "/music");
+        ResultsViewServices services;
+        auto shell = std::make_unique<TestShell>();
+        m_shell = shell.get();
+        services.shell = std::move(shell);
+        auto details = std::make_unique<FakeDetails>();
+        m_details = details.get();
+        services.details = std::move(details);
+        services.engine = &m_engine;
+        m_view = std::make_unique<CResultsView>(m_registry, std::move(services));
+        m_view->resize(900, 400);
+    }
+
+    std::u16string Music(const std::string& name, bool create = true) {
+        const std::string path = m_folder.Path() + "/music/" + name;
+        if (create) {
+            WriteTextFile(path, name);
+        }
+        return kes::Utf8ToUtf16(path);
+    }
+
+    std::string Trashed(const std::string& name) const {
+        return m_folder.Path() + "/data/Trash/files/" + name;
+    }
+
+    void Pairs(const std::vector<std::pair<std::u16string, std::u16string>>& pairs) {
+        for (const auto& [a, b] : pairs) {
+            m_view->Sink().AddPair(PairRecord{a, 0, b, 0, -1.0f, 0.95f, 0.9f});
+        }
+        QCoreApplication::sendPostedEvents(m_view.get());
+        EXPECT_EQ(m_view->Model().CheckInvariants(), "");
+    }
+
+    // The rows with the music folder cut off.
+    std::string Rows() const {
+        std::string layout = Layout(m_view->Model());
+        const std::string prefix = m_folder.Path() + "/music/";
+        for (size_t at; (at = layout.find(prefix)) != std::string::npos;) {
+            layout.erase(at, prefix.size());
+        }
+        return layout;
+    }
+
+    int32_t RowOf(const std::u16string& file, int occurrence = 0) const {
+        for (int32_t i = 0; i < m_view->Model().RowCount(); ++i) {
+            if (m_view->Model().RowFile(i) == file && occurrence-- == 0) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    SettingsAndEnglish m_environment;
+    TempFolder m_folder;
+    ScopedEnv m_home{"HOME", m_folder.Path() + "/home"};
+    ScopedEnv m_data{"XDG_DATA_HOME", m_folder.Path() + "/data"};
+    CPostRegistry m_registry;
+    RecordingEngine m_engine;
+    TestShell* m_shell = nullptr;
+    FakeDetails* m_details = nullptr;
+    std::unique_ptr<CResultsView> m_view;
+};
+
+TEST_F(ResultsViewTest, DeleteDeclinedThenAccepted) {
+    const std::u16string a = Music("a.mp3");
+    const std::u16string b = Music("b.mp3");
+    const std::u16string c = Music("c.mp3");
+    Pairs({{a, b}, {a, c}, {b, c}});
+    ASSERT_EQ(Rows(), "[a.mp3] b.mp3 c.mp3 | [b.mp3] c.mp3");
+    m_view->SelectRows({RowOf(b)}, RowOf(b));
+
+    m_shell->confirm = false;
+    m_view->OnCommand(cmd::kDelete);
+    EXPECT_EQ(m_shell->confirmations, 1);
+    EXPECT_EQ(Rows(), "[a.mp3] b.mp3 c.mp3 | [b.mp3] c.mp3");
+    EXPECT_TRUE(Exists(m_folder.Path() + "/music/b.mp3"));
+
+    m_shell->confirm = true;
+    m_view->OnCommand(cmd::kDelete);
+    EXPECT_FALSE(Exists(m_folder.Path() + "/music/b.mp3"));
+    EXPECT_EQ(ReadTextFile(Trashed("b.mp3")), "b.mp3");
+    EXPECT_EQ(Rows(), "[a.mp3] c.mp3");
+    EXPECT_EQ(m_view->Model().CheckInvariants(), "");
+    // The row that took the deleted one's place is selected.
+    EXPECT_EQ(m_view->SelectedRows(), std::vector<int32_t>{1});
+
+    // Without the confirmation setting nobody is asked.
+    CConfig::SetInt32("ConfirmDelete", 0);
+    m_view->LoadSettings();
+    m_view->SelectRows({0}, 0);
+    m_view->OnCommand(cmd::kDelete);
+    EXPECT_EQ(m_shell->confirmations, 2);
+    EXPECT_EQ(Rows(), "");
+}
+
+TEST_F(ResultsViewTest, APartialDeleteRemovesExactlyTheFilesThatAreGone) {
+    const std::u16string a = Music("a.mp3");
+    const std::u16string stuck = Music("stuck.mp3");
+    const std::u16string gone = Music("gone.mp3");
+    const std::u16string d = Music("d.mp3");
+    Pairs({{a, stuck}, {a, gone}, {d, stuck}});
+    std::filesystem::remove(m_folder.Path() + "/music/gone.mp3");
+    m_view->SelectRows({RowOf(stuck), RowOf(gone), RowOf(a)}, RowOf(a));
+    EXPECT_EQ(m_view->InnerDelete({a, stuck, gone}), E_FAIL);
+    EXPECT_EQ(m_shell->errors.size(), 1u);
+    EXPECT_EQ(Rows(), "[d.mp3] stuck.mp3");
+    EXPECT_EQ(m_view->Model().CheckInvariants(), "");
+}
+
+TEST_F(ResultsViewTest, MovesNumberTakenNamesAndCrossFileSystems) {
+    const std::u16string a = Music("a.mp3");
+    const std::u16string song = Music("song.mp3");
+    const std::u16string readme = Music("readme");
+    Pairs({{a, song}, {a, readme}});
+    const std::string target = m_folder.Path() + "/target";
+    std::filesystem::create_directories(target);
+    WriteTextFile(target + "/song.mp3", "kept");
+    WriteTextFile(target + "/song.1.mp3", "kept");
+    WriteTextFile(target + "/readme", "kept");
+    CConfig::SetInt32("UseMoveFolder", 1);
+    CConfig::SetString("MoveFolder", kes::Utf8ToUtf16(target));
+    m_view->LoadSettings();
+    m_view->SelectRows({RowOf(song), RowOf(readme)}, RowOf(song));
+    m_view->OnCommand(cmd::kMove);
+    EXPECT_EQ(m_shell->folderQuestions, 0);
+    EXPECT_EQ(ReadTextFile(target + "/song.2.mp3"), "song.mp3");
+    EXPECT_EQ(ReadTextFile(target + "/readme.1"), "readme");
+    EXPECT_EQ(ReadTextFile(target + "/song.mp3"), "kept");
+    EXPECT_EQ(ReadTextFile(target + "/readme"), "kept");
+    EXPECT_EQ(Rows(), "");
+
+    // An empty move folder asks for one instead of moving to the root folder; cancelling moves nothing.
+    const std::u16string b = Music("b.mp3");
+    const std::u16string c = Music("c.mp3");
+    Pairs({{b, c}});
+    CConfig::SetString("MoveFolder", u"");
+    m_view->LoadSettings();
+    m_view->SelectRows({1}, 1);
+    m_view->OnCommand(cmd::kMove);
+    EXPECT_EQ(m_shell->folderQuestions, 1);
+    EXPECT_EQ(Rows(), "[b.mp3] c.mp3");
+
+    // Across file systems, into a tmpfs when there is one.
+    struct stat local {};
+    struct stat shm {};
+    if (::stat(m_folder.Path().c_str(), &local) == 0 && ::stat("/dev/shm", &shm) == 0 &&
+        local.st_dev != shm.st_dev) {
+        char pattern[] = "/dev/shm/kes-results-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_shell->folder = kes::Utf8ToUtf16(pattern);
+        m_view->OnCommand(cmd::kMove);
+        EXPECT_EQ(ReadTextFile(std::string(pattern) + "/c.mp3"), "c.mp3");
+        EXPECT_FALSE(Exists(m_folder.Path() + "/music/c.mp3"));
+        EXPECT_EQ(Rows(), "");
+        std::filesystem::remove_all(pattern);
+    }
+}
+
+TEST_F(ResultsViewTest, IgnoreMarksAndTheEditorsRequests) {
+    const std::u16string a = Music("a.mp3");
+    const std::u16string b = Music("b.mp3");
+    const std::u16string c = Music("c.mp3");
+    const std::u16string d = Music("d.mp3");
+    Pairs({{a, b}, {a, c}, {b, d}});
+    ASSERT_EQ(Rows(), "[a.mp3] b.mp3 c.mp3 | [b.mp3] d.mp3");
+
+    // Marks are per file: the key row of one group and the partner row of another.
+    m_view->SelectRows({RowOf(b)}, RowOf(b));
+    QTest::keyClick(m_view->List(), Qt::Key_Space);
+    EXPECT_EQ(Rows(), "[a.mp3] b.mp3* c.mp3 | [b.mp3]* d.mp3");
+    m_view->SelectRows({RowOf(b, 1)}, RowOf(b, 1));
+    m_view->OnCommand(cmd::kMarkUnmark);
+    EXPECT_EQ(Rows(), "[a.mp3] b.mp3 c.mp3 | [b.mp3] d.mp3");
+
+    // Ignoring the selected pair rows passes over the header rows.
+    m_view->SelectRows({0, RowOf(c)}, 0);
+    m_view->OnCommand(cmd::kIgnore);
+    ASSERT_EQ(m_engine.ignored.size(), 1u);
+    EXPECT_EQ(m_engine.ignored[0], std::make_pair(a, c));
+    EXPECT_EQ(Rows(), "[a.mp3] b.mp3 | [b.mp3] d.mp3");
+
+    // The tag editor's requests.
+    EditorAction ignore{2, &b, &d};
+    EXPECT_EQ(m_registry.Send(m_view->Target(), WM_EDITORACTION, reinterpret_cast<uintptr_t>(&ignore), 0), 1);
+    EditorAction unknown{2, &c, &d};
+    EXPECT_EQ(m_registry.Send(m_view->Target(), WM_EDITORACTION, reinterpret_cast<uintptr_t>(&unknown), 0),
+              0);
+    EditorAction remove{1, &b, nullptr};
+    EXPECT_EQ(m_registry.Send(m_view->Target(), WM_EDITORACTION, reinterpret_cast<uintptr_t>(&remove), 0), 1);
+    EXPECT_EQ(Rows(), "");
+    EXPECT_EQ(m_view->Model().CheckInvariants(), "");
+}
+
+TEST_F(ResultsViewTest, ContextMenuCountsAndKeys) {
+    const std::u16string a = Music("a.mp3");
+    const std::u16string b = Music("b.mp3");
+    const std::u16string c = Music("c.mp3");
+    Pairs({{a, b}, {a, c}});
+    m_view->SelectRows({0, 1, 2}, 1);
+    m_view->OnCommand(cmd::kMarkUnmark);
+    std::vector<std::u16string> texts;
+    m_view->SetPopupRunner([&](const Menu& menu, const QPoint&) {
+        for (const MenuItem& item : menu.items) {
+            if (item.kind == MenuItem::Kind::Command && item.id == cmd::kIgnore) {
+                texts.push_back(item.text);
+            }
+        }
+        return cmd::kUnmarkAll;
+    });
+    m_view->ShowContextMenu(QPoint(10, 10));
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], u"Ignore (2)\tCtrl+I");
+    EXPECT_EQ(Rows(), "[a.mp3] b.mp3 c.mp3");
+
+    // Enter plays the focused row's file; Ctrl+B opens its folder.
+    m_view->SelectRows({1}, 1);
+    QTest::keyClick(m_view->List(), Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(m_view->List(), Qt::Key_P, Qt::ControlModifier);
+    ASSERT_EQ(m_shell->opened.size(), 2u);
+    EXPECT_EQ(m_shell->opened[0], kes::Utf8ToUtf16(m_folder.Path() + "/music"));
+    EXPECT_EQ(m_shell->opened[1], b);
+
+    // Ctrl+M marks and then moves.
+    const std::string target = m_folder.Path() + "/target";
+    std::filesystem::create_directories(target);
+    m_shell->folder = kes::Utf8ToUtf16(target);
+    QTest::keyClick(m_view->List(), Qt::Key_M, Qt::ControlModifier);
+    EXPECT_TRUE(Exists(target + "/b.mp3"));
+    EXPECT_EQ(Rows(), "[a.mp3] c.mp3");
+}
+
+TEST_F(ResultsViewTest, PlaylistIsWrittenOrTheFailureShown) {
+    m_view->SavePlaylist();
+    ASSERT_EQ(m_shell->errors.size(), 1u);
+    EXPECT_EQ(m_shell->errors[0], QStringLiteral("No data to generate playlist"));
+
+    const std::u16string a = Music("a.mp3");
+    const std::u16string b = Music("b.mp3");
+    const std::u16string c = Music("c.mp3");
+    Pairs({{a, b}, {a, c}});
+    const std::string playlist = m_folder.Path() + "/list.m3u";
+    m_shell->playlist = kes::Utf8ToUtf16(playlist);
+    m_view->SavePlaylist();
+    const std::string music = m_folder.Path() + "/music/";
+    EXPECT_EQ(ReadTextFile(playlist),
+              "#EXTM3U\r\n" + music + "a.mp3\r\n" + music + "b.mp3\r\n" + music + "c.mp3\r\n");
+
+    m_shell->playlist = kes::Utf8ToUtf16(m_folder.Path() + "/no/such/folder/list.m3u");
+    m_view->SavePlaylist();
+    ASSERT_EQ(m_shell->errors.size(), 2u);
+    EXPECT_EQ(m_shell->errors[1], QStringLiteral("The playlist could not be written."));
+}
+
+TEST_F(ResultsViewTest, DrainKeepsTheSelectionAndClearsTheSortArrow) {
+    Pairs({{u"/x/A", u"/x/B"}});
+    m_view->SelectRows({1}, 1);
+    QHeaderView* header = m_view->List()->header();
+    Q_EMIT header->sectionClicked(1);
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    m_view->SelectRows({1}, 1);
+    Pairs({{u"/x/C", u"/x/D"}});
+    EXPECT_FALSE(header->isSortIndicatorShown());
+    EXPECT_EQ(m_view->SelectedRows(), std::vector<int32_t>{1});
+    // A clear notice empties the list.
+    m_view->Sink().ClearResults();
+    QCoreApplication::sendPostedEvents(m_view.get());
+    EXPECT_EQ(m_view->Model().RowCount(), 0);
+}
+
+TEST_F(ResultsViewTest, ColumnsComeFromAndGoBackToTheSetting) {
+    m_view.reset();
+    CConfig::SetString("ResultsColumns", u"-1:300;0:80;1:-80;2:80;3:80;4:80;5:80;6:200;7:200;8:200;9:50;");
+    ResultsViewServices services;
+    services.shell = std::make_unique<TestShell>();
+    services.details = std::make_unique<FakeDetails>();
+    auto view = std::make_unique<CResultsView>(m_registry, std::move(services));
+    QHeaderView* header = view->List()->header();
+    EXPECT_TRUE(header->isSectionHidden(kSlotTags));
+    EXPECT_EQ(header->sectionSize(kSlotFile), 300);
+    // The chooser shows tags again; dragging the file column is taken back.
+    view->SetPopupRunner([](const Menu& menu, const QPoint&) {
+        EXPECT_EQ(menu.items[kSlotFile].enabled, false);
+        EXPECT_EQ(menu.items[kSlotTags].checked, false);
+        return static_cast<uint32_t>(kSlotTags);
+    });
+    Q_EMIT header->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_FALSE(header->isSectionHidden(kSlotTags));
+    EXPECT_EQ(header->visualIndex(kSlotTags), header->visualIndex(kSlotContent) + 1);
+    header->moveSection(0, 3);
+    EXPECT_EQ(header->visualIndex(kSlotFile), 0);
+    header->resizeSection(kSlotArtist, 150);
+    view->ShowScoreColumns(4);
+    view.reset();
+    EXPECT_EQ(CConfig::GetString("ResultsColumns", u""),
+              u"-1:300;0:-80;0:-80;0:80;3:80;4:80;5:80;6:150;7:200;8:200;9:50;");
+}
+
+} // namespace

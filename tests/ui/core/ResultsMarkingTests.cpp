@@ -1,0 +1,125 @@
+// What the results actions do to the model: marks, automatic marking, rearranging, sorting, ignoring
+// and the playlist.
+#include "tests/ui/core/ResultsTestSupport.h"
+
+namespace {
+
+using MarkTest = ModelFixture;
+
+TEST_F(MarkTest, AMarkFollowsTheFileIntoEveryGroup) {
+    // B keys its own group and is a partner in A's.
+    Batch({{u"A", u"B"}, {u"A", u"C"}});
+    Batch({{u"B", u"D"}});
+    Batch({{u"B", u"E"}});
+    ASSERT_EQ(Layout(model), "[A] B C | [B] D E");
+    model.SetMark(Paths({u"B"}), true);
+    EXPECT_EQ(Layout(model), "[A] B* C | [B]* D E");
+    // Unmarking either row unmarks both.
+    model.ToggleMarks({RowOf(u"B", 1)});
+    EXPECT_EQ(Layout(model), "[A] B C | [B] D E");
+    // A file selected both marked and unmarked ends up marked.
+    model.SetMark(Paths({u"C"}), true);
+    model.ToggleMarks({RowOf(u"C"), RowOf(u"B"), RowOf(u"D")});
+    EXPECT_EQ(Layout(model), "[A] B* C | [B]* D* E");
+    model.UnmarkAll();
+    EXPECT_EQ(Layout(model), "[A] B C | [B] D E");
+    ExpectSound();
+}
+
+TEST_F(MarkTest, IgnoringRemovesOnlyThePairsGiven) {
+    Batch({{u"A", u"B"}, {u"A", u"C"}, {u"B", u"C"}});
+    ASSERT_EQ(Layout(model), "[A] B C | [B] C");
+    std::vector<std::pair<std::u16string, std::u16string>> ignored;
+    const ResultPair* pair = model.RowPair(RowOf(u"C"));
+    // The same pair twice and a header row's null are passed over.
+    model.RemovePairs({pair, nullptr, pair}, RowOf(u"C"), [&](const ResultPair& p) {
+        ignored.push_back({p.path1, p.path2});
+    });
+    ExpectSound();
+    EXPECT_EQ(Layout(model), "[A] B | [B] C");
+    ASSERT_EQ(ignored.size(), 1u);
+    EXPECT_EQ(ignored[0], std::make_pair(std::u16string(u"A"), std::u16string(u"C")));
+}
+
+TEST_F(MarkTest, AutomarkThresholdsAndOrder) {
+    details.Add(u"hi", 320000);
+    details.Add(u"lo", 128000);
+    details.Add(u"eq1", 128000);
+    details.Add(u"eq2", 128000);
+    details.Add(u"p1", 320000);
+    details.Add(u"p2", 128000);
+    details.Add(u"t1", 320000);
+    details.Add(u"t2", 128000);
+    Batch({
+        {u"hi", u"lo", -1, 0.95f, 0.9f},   // passes: the lower bit rate is marked
+        {u"eq1", u"eq2", -1, 0.95f, 0.9f}, // a tie marks the second file
+        {u"p1", u"p2", -1, 0.95f, -1.0f},  // precise required but not computed: passed over
+        {u"t1", u"t2", -1, 0.89f, 0.9f},   // content below its threshold: passed over
+    });
+    AutomarkRules rules; // content 0.9 and precise 0.8 required, bit rate first
+    model.SetMark(Paths({u"t1"}), true);
+    model.Automark(rules);
+    EXPECT_EQ(Layout(model), "[hi] lo* | [eq1] eq2* | [p1] p2 | [t1] t2");
+
+    // Only the tags method required, at 0: every pair whose tags were computed.
+    rules.methods = kMethodTags;
+    rules.tags = 0.0f;
+    model.Automark(rules);
+    EXPECT_EQ(Layout(model), "[hi] lo | [eq1] eq2 | [p1] p2 | [t1] t2");
+    ExpectSound();
+}
+
+TEST_F(MarkTest, AutomarkNeverMarksTheOnlyReadableCopy) {
+    // The first file is gone (no details); the copy that still exists must stay unmarked, whatever
+    // the order of criteria.
+    details.Add(u"/kept.mp3", 128000);
+    Batch({{u"/gone.mp3", u"/kept.mp3", -1, 1.0f, 1.0f}, {u"/kept2.mp3", u"/gone2.mp3", -1, 1.0f, 1.0f}});
+    details.Add(u"/kept2.mp3", 64000);
+    for (const CriteriaOrder order : {CriteriaOrder{1, 2, 3, 4, 5}, CriteriaOrder{5, 4, 3, 2, 1}}) {
+        AutomarkRules rules;
+        rules.order = order;
+        model.Automark(rules);
+        EXPECT_EQ(Layout(model), "[/gone.mp3]* /kept.mp3 | [/kept2.mp3] /gone2.mp3*");
+    }
+}
+
+TEST_F(MarkTest, RearrangeLeadsWithTheBestFilesAndKeepsMarks) {
+    details.Add(u"a128", 128000);
+    details.Add(u"b320", 320000);
+    details.Add(u"c192", 192000);
+    details.Add(u"d256", 256000);
+    details.Add(u"e64", 64000);
+    Batch({{u"a128", u"b320"}, {u"a128", u"c192"}, {u"d256", u"e64"}});
+    ASSERT_EQ(Layout(model), "[a128] b320 c192 | [d256] e64");
+    model.SetMark(Paths({u"c192"}), true);
+    model.Rearrange({1, 2, 3, 4, 5});
+    ExpectSound();
+    EXPECT_EQ(Layout(model), "[b320] a128 | [d256] e64 | [c192]* a128");
+    const ResultPair* pair = model.FindPair(u"b320", u"a128");
+    ASSERT_NE(pair, nullptr);
+    EXPECT_EQ(pair->path1, u"b320");
+}
+
+TEST_F(MarkTest, SortingOrdersRowsInGroupsAndGroupsByTheirFirstRow) {
+    Batch({{u"A", u"B", -1, 0.5f}, {u"A", u"C", -1, 0.9f}, {u"D", u"E", -1, 0.7f}, {u"A", u"F", -1, 0.6f}});
+    model.SetMark(Paths({u"F"}), true);
+    model.Sort(CResultsModel::SortColumn::Content, false);
+    ExpectSound();
+    EXPECT_EQ(Layout(model), "[A] C F* B | [D] E");
+    model.Sort(CResultsModel::SortColumn::Content, true);
+    ExpectSound();
+    EXPECT_EQ(Layout(model), "[A] B F* C | [D] E");
+    model.Sort(CResultsModel::SortColumn::File, false);
+    ExpectSound();
+    EXPECT_EQ(Layout(model), "[D] E | [A] F* C B");
+}
+
+TEST_F(MarkTest, PlaylistHoldsEveryRowsPathAsItsOwnBytes) {
+    EXPECT_EQ(model.PlaylistBytes(), "#EXTM3U\r\n");
+    // A name that is not UTF-8 (the byte 0xE9) comes back as the same byte.
+    const std::u16string latin1 = u"/m/caf\xDCE9.mp3";
+    Batch({{u"/m/a.mp3", u"/m/\u00e9t\u00e9.mp3"}, {u"/m/a.mp3", latin1.c_str()}});
+    EXPECT_EQ(model.PlaylistBytes(), "#EXTM3U\r\n/m/a.mp3\r\n/m/\xC3\xA9t\xC3\xA9.mp3\r\n/m/caf\xE9.mp3\r\n");
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+// The results' part of the working state: saved through the real saver, read back through the loader,
+// and a drain that comes while the saver walks the pairs waits for it.
+#include "app/Config.h"
+#include "engine/state/StateFile.h"
+#include "engine/state/StateJob.h"
+#include "platform/AppMessages.h"
+#include "platform/Text.h"
+#include "tests/support/TempFolder.h"
+#include "tests/ui/core/ResultsTestSupport.h"
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+class ResultsStateTest : public ModelFixture {
+protected:
+    ResultsStateTest() { CConfig::InitPortableAt(kes::Utf8ToUtf16(m_folder.Path())); }
+    ~ResultsStateTest() override { CConfig::ResetForTesting(); }
+
+    TempFolder m_folder;
+};
+
+TEST_F(ResultsStateTest, ShownAndQueuedPairsSurviveARestart) {
+    Batch({{u"/a", u"/b", 0.25f, 0.5f, -1.0f, 1, 2}, {u"/a", u"/c"}, {u"/d", u"/e"}});
+    Queue(u"/f", u"/g", 0.7f, 3, 4);
+    {
+        CStateFile file;
+        CStateSaver saver(file, StateParticipants{nullptr, nullptr, &model, nullptr}, nullptr);
+        ASSERT_EQ(saver.Run(), 0);
+    }
+    FakeDetails otherDetails;
+    CResultsModel restored(otherDetails);
+    {
+        CStateFile file;
+        CStateLoader loader(file, StateParticipants{nullptr, nullptr, &restored, nullptr}, nullptr);
+        ASSERT_EQ(loader.Run(), 0);
+    }
+    restored.FlushQueue();
+    EXPECT_EQ(restored.CheckInvariants(), "");
+    EXPECT_EQ(Layout(restored), "[/a] /b /c | [/d] /e | [/f] /g");
+    const ResultPair* pair = restored.FindPair(u"/a", u"/b");
+    ASSERT_NE(pair, nullptr);
+    EXPECT_EQ(pair->group1, 1);
+    EXPECT_EQ(pair->group2, 2);
+    EXPECT_EQ(pair->tags, 0.25f);
+    EXPECT_EQ(pair->precise, -1.0f);
+    EXPECT_EQ(restored.FindGroup(u"/f")->folderGroup, 3);
+}
+
+TEST_F(ResultsStateTest, DrainsDuringTheSaveLoseNothing) {
+    for (int i = 0; i < 20000; ++i) {
+        const std::u16string key = u"/k" + kes::AsciiToUtf16(std::to_string(i % 50));
+        Queue(key, u"/p" + kes::AsciiToUtf16(std::to_string(i)));
+    }
+    model.FlushQueue();
+    const size_t shown = model.PairCount();
+    CStateFile file;
+    CStateSaver saver(file, StateParticipants{nullptr, nullptr, &model, nullptr}, nullptr);
+    std::atomic<bool> done{false};
+    std::thread save([&] {
+        saver.Run();
+        done = true;
+    });
+    // Drains while the saver runs change nothing it walks; the pairs they meet wait in the queue.
+    int queued = 0;
+    while (!done) {
+        Queue(u"/late", u"/x" + kes::AsciiToUtf16(std::to_string(queued++)));
+        model.FlushQueue();
+    }
+    save.join();
+    poster.posts.clear();
+    Queue(u"/last", u"/one");
+    model.FlushQueue();
+    EXPECT_EQ(model.PairCount(), shown + static_cast<size_t>(queued) + 1);
+    ExpectSound();
+}
+
+} // namespace

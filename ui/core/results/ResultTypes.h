@@ -1,0 +1,79 @@
+#pragma once
+
+#include "engine/compare/Comparer.h"
+#include "engine/ports/PairRecord.h"
+
+#include <array>
+#include <cstdint>
+#include <list>
+#include <string>
+#include <string_view>
+
+// One shown pair: the record and the index of the row that shows it (-1 while it has none).
+struct ResultPair : PairRecord {
+    int32_t row = -1;
+};
+
+// The pair list: arrival order, positions stay valid while other pairs come and go.
+using PairList = std::list<ResultPair>;
+using PairPos = PairList::iterator;
+
+// Display details of one file.
+struct ResultFileInfo {
+    std::u16string path;
+    std::u16string name;   // after the last '/'; the whole path when it has none
+    std::u16string folder; // before the last '/'; empty when there is none
+    std::u16string artist;
+    std::u16string title;
+    std::u16string album;
+    uint32_t size = 0;     // bytes, low 32 bits
+    uint32_t duration = 0; // milliseconds
+    uint32_t bitrate = 0;  // bits per second
+};
+
+// The name and folder parts of `info.path`.
+void SplitResultPath(ResultFileInfo& info);
+
+// One side of a shown pair. Side true stands for path1 (own file path1, partner path2), false for path2.
+struct PairRef {
+    PairPos pair;
+    bool side = true;
+
+    const std::u16string& Own() const { return side ? pair->path1 : pair->path2; }
+    const std::u16string& Partner() const { return side ? pair->path2 : pair->path1; }
+    int32_t PartnerGroup() const { return side ? pair->group2 : pair->group1; }
+};
+
+// One duplicate group, keyed by the file that opened it.
+struct ResultGroup {
+    std::u16string keyPath;
+    int32_t folderGroup = 0;
+    int32_t pairCount = 0;
+    int32_t headerRow = 0;
+    bool shade = false;
+};
+
+// One line of the list. A header row has no reference and shows its group's key; a pair row shows the
+// partner of its reference, whose own file is the group's key. A row without a group is dropped by the
+// next renumbering.
+struct ResultRow {
+    const PairRef* ref = nullptr;
+    ResultGroup* group = nullptr;
+    bool marked = false;
+
+    bool IsHeader() const { return ref == nullptr; }
+};
+
+// Five criteria codes, best first: 1 bit rate, 2 size, 3 duration, 4 tags, 5 folder group.
+using CriteriaOrder = std::array<int32_t, 5>;
+inline constexpr CriteriaOrder kDefaultCriteriaOrder{1, 2, 3, 4, 5};
+
+// What automatic marking needs: the methods a pair must pass, their thresholds in 0..1, the order.
+struct AutomarkRules {
+    // Compare-method bits (kMethodTags, kMethodContent, kMethodPrecise).
+    uint32_t methods = kMethodContent | kMethodPrecise;
+    float tags = 0.9f;
+    float content = 0.9f;
+    float precise = 0.8f;
+    CriteriaOrder order = kDefaultCriteriaOrder;
+};

@@ -1,0 +1,44 @@
+#include "ui/core/results/ResultsCommands.h"
+
+#include "app/Config.h"
+#include "ui/core/CommandIds.h"
+#include "ui/core/results/CompareFiles.h"
+
+std::vector<uint32_t> ResultsKeyCommands(const ListKey& key) {
+    std::vector<uint32_t> commands;
+    if (key.isDelete) {
+        commands.push_back(cmd::kDelete);
+    }
+    const auto ctrl = [&](char16_t letter) { return key.ctrl && key.letter == letter; };
+    if (ctrl(u'P')) {
+        commands.push_back(cmd::kPlay);
+    }
+    if (key.isSpace || ctrl(u'M')) {
+        commands.push_back(cmd::kMarkUnmark);
+    }
+    const std::pair<char16_t, uint32_t> letters[] = {
+        {u'B', cmd::kBrowse},   {u'E', cmd::kTagEditor}, {u'I', cmd::kIgnore},    {u'M', cmd::kMove},
+        {u'S', cmd::kSpectrum}, {u'N', cmd::kNetFind},   {u'R', cmd::kRearrange}, {u'A', cmd::kAutomark}};
+    for (const auto& [letter, command] : letters) {
+        if (ctrl(letter)) {
+            commands.push_back(command);
+        }
+    }
+    return commands;
+}
+
+CriteriaOrder LoadCriteriaOrder(std::string_view key) {
+    CriteriaOrder order;
+    ParseCriteriaOrder(CConfig::GetString(key, u""), order);
+    return order;
+}
+
+AutomarkRules LoadAutomarkRules() {
+    AutomarkRules rules;
+    rules.methods = static_cast<uint32_t>(CConfig::GetInt32("AutomarkMethod", 6));
+    rules.tags = static_cast<float>(CConfig::GetInt32("AutomarkTags", 90)) * 0.01f;
+    rules.content = static_cast<float>(CConfig::GetInt32("AutomarkContent", 90)) * 0.01f;
+    rules.precise = static_cast<float>(CConfig::GetInt32("AutomarkPrecise", 80)) * 0.01f;
+    rules.order = LoadCriteriaOrder("AutomarkOrder");
+    return rules;
+}

@@ -1,0 +1,630 @@
+#include "ui/core/results/ResultsModel.h"
+
+#include "app/Logger.h"
+#include "engine/state/StateJob.h"
+#include "platform/AppMessages.h"
+#include "platform/Text.h"
+#include "ui/core/results/CompareFiles.h"
+
+#include <algorithm>
+#include <new>
+#include <sstream>
+#include <utility>
+
+void SplitResultPath(ResultFileInfo& info) {
+    const size_t slash = info.path.rfind(u'/');
+    if (slash == std::u16string::npos) {
+        info.name = info.path;
+        info.folder.clear();
+    } else {
+        info.name = info.path.substr(slash + 1);
+        info.folder = info.path.substr(0, slash);
+    }
+}
+
+CResultsModel::CResultsModel(IFileDetailsReader& reader) : m_reader(reader) {}
+
+CResultsModel::~CResultsModel() = default;
+
+void CResultsModel::SetNotifyTarget(IMessagePoster* poster, PostTarget view) {
+    m_poster = poster;
+    m_view = view;
+}
+
+HResult CResultsModel::AddPair(const PairRecord& pair) {
+    bool wasEmpty;
+    {
+        std::lock_guard hold(m_queueLock);
+        wasEmpty = m_pendingPairs.empty();
+        m_pendingPairs.push_back(pair);
+    }
+    // One notice per burst: the drain takes everything queued up to then.
+    if (wasEmpty && m_poster != nullptr) {
+        m_poster->Post(m_view, WM_NEWRESULTS, 0, 0);
+    }
+    return S_OK;
+}
+
+void CResultsModel::AddFileInfo(std::u16string_view path, std::u16string_view title,
+                                std::u16string_view artist, std::u16string_view album, uint32_t duration,
+                                uint32_t bitRate, uint32_t size) {
+    ResultFileInfo info;
+    info.path = path;
+    SplitResultPath(info);
+    info.title = title;
+    info.artist = artist;
+    info.album = album;
+    info.duration = duration;
+    info.bitrate = bitRate;
+    info.size = size;
+    std::lock_guard hold(m_queueLock);
+    m_pendingInfos.push_back(std::move(info));
+}
+
+void CResultsModel::ClearResults() {
+    {
+        std::lock_guard hold(m_queueLock);
+        m_pendingPairs.clear();
+        m_pendingInfos.clear();
+        m_clearPending = true;
+    }
+    if (m_poster != nullptr) {
+        m_poster->Post(m_view, WM_CLEARRESULTS, 0, 0);
+    }
+}
+
+HResult CResultsModel::SaveState(CStateSaver& saver) {
+    {
+        std::lock_guard hold(m_queueLock);
+        m_saving = true;
+    }
+    std::lock_guard list(m_listLock);
+    bool stopped = false;
+    for (const ResultPair& pair : m_pairs) {
+        if (saver.AddComparePair(pair) != S_OK) {
+            stopped = true;
+            break;
+        }
+    }
+    bool deferred;
+    {
+        std::lock_guard hold(m_queueLock);
+        for (size_t i = 0; !stopped && i < m_pendingPairs.size(); ++i) {
+            stopped = saver.AddComparePair(m_pendingPairs[i]) != S_OK;
+        }
+        m_saving = false;
+        deferred = m_drainDeferred;
+        m_drainDeferred = false;
+    }
+    if (deferred && m_poster != nullptr) {
+        m_poster->Post(m_view, WM_NEWRESULTS, 0, 0);
+    }
+    return S_OK;
+}
+
+bool CResultsModel::FlushQueue() {
+    std::unique_lock list(m_listLock, std::try_to_lock);
+    if (!list.owns_lock()) {
+        {
+            std::lock_guard hold(m_queueLock);
+            if (m_saving) {
+                // The saver walks the pair list; it posts again when it is done.
+                m_drainDeferred = true;
+                return false;
+            }
+        }
+        list.lock();
+    }
+    std::vector<PairRecord> pairs;
+    std::vector<ResultFileInfo> infos;
+    bool cleared = false;
+    {
+        std::lock_guard hold(m_queueLock);
+        pairs.swap(m_pendingPairs);
+        infos.swap(m_pendingInfos);
+        cleared = std::exchange(m_clearPending, false);
+    }
+    if (cleared) {
+        ClearModel();
+    }
+    for (ResultFileInfo& info : infos) {
+        // The newest details win.
+        m_infos.insert_or_assign(info.path, std::move(info));
+    }
+    if (pairs.empty()) {
+        return cleared;
+    }
+    PairList batch;
+    for (PairRecord& pair : pairs) {
+        batch.push_back(ResultPair{std::move(pair)});
+    }
+    const PairPos first = batch.begin();
+    m_pairs.splice(m_pairs.end(), batch);
+    InnerAdd(first);
+    return true;
+}
+
+bool CResultsModel::Clear() {
+    std::lock_guard list(m_listLock);
+    {
+        std::lock_guard hold(m_queueLock);
+        // Already done by a drain that came first.
+        if (!std::exchange(m_clearPending, false)) {
+            return false;
+        }
+    }
+    ClearModel();
+    return true;
+}
+
+void CResultsModel::ClearModel() {
+    m_rows.clear();
+    m_refs.clear();
+    m_groups.clear();
+    m_pairs.clear();
+}
+
+PairRef* CResultsModel::InsertRef(PairPos pair, bool side) {
+    if (m_failAfter > 0 && --m_failAfter == 0) {
+        throw std::bad_alloc();
+    }
+    PairRef ref{pair, side};
+    const auto [it, inserted] = m_refs.emplace(RefKey{ref.Own(), ref.Partner()}, ref);
+    return inserted ? &it->second : nullptr;
+}
+
+HResult CResultsModel::InnerAdd(PairPos first) {
+    struct NewRow {
+        ResultRow row;
+        PairPos pair;
+    };
+    const size_t oldRowCount = m_rows.size();
+    std::vector<NewRow> added;
+    std::vector<RefKey> addedRefs;
+    std::vector<std::u16string_view> addedGroups;
+    PairPos pos = first;
+    try {
+        while (pos != m_pairs.end()) {
+            ResultPair& pair = *pos;
+            if (pair.path1 == pair.path2) {
+                LogFailure("CResultsView::InnerAdd", 1070, E_FAIL);
+                pos = m_pairs.erase(pos);
+                continue;
+            }
+            if (m_refs.count(RefKey{pair.path1, pair.path2}) != 0) {
+                LogFailure("CResultsView::InnerAdd", 1072, E_FAIL);
+                pos = m_pairs.erase(pos);
+                continue;
+            }
+            PairRef* ref1 = InsertRef(pos, true);
+            addedRefs.push_back(RefKey{pair.path1, pair.path2});
+            PairRef* ref2 = InsertRef(pos, false);
+            addedRefs.push_back(RefKey{pair.path2, pair.path1});
+            // Counts are those before this batch is placed: new rows only count in the placement below.
+            const auto g1 = m_groups.find(pair.path1);
+            const auto g2 = m_groups.find(pair.path2);
+            ResultGroup* group = nullptr;
+            const PairRef* ref = nullptr;
+            if (g1 != m_groups.end() && g2 != m_groups.end()) {
+                const bool second = g2->second.pairCount > g1->second.pairCount;
+                group = second ? &g2->second : &g1->second;
+                ref = second ? ref2 : ref1;
+            } else if (g1 != m_groups.end()) {
+                group = &g1->second;
+                ref = ref1;
+            } else if (g2 != m_groups.end()) {
+                group = &g2->second;
+                ref = ref2;
+            } else {
+                const bool shade = !m_rows.empty() && !m_rows.back().group->shade;
+                ResultGroup opened{pair.path1, pair.group1, 0, static_cast<int32_t>(m_rows.size()), shade};
+                const auto it = m_groups.emplace(pair.path1, std::move(opened)).first;
+                addedGroups.push_back(it->first);
+                group = &it->second;
+                m_rows.push_back(ResultRow{nullptr, group, false});
+                ref = ref1;
+            }
+            added.push_back(NewRow{ResultRow{ref, group, false}, pos});
+            ++pos;
+        }
+    } catch (const std::bad_alloc&) {
+        // The batch is shown whole or not at all: take back what this batch added, so no pair stays
+        // without a row.
+        LogFailure("CResultsView::InnerAdd", 1077, E_OUTOFMEMORY);
+        m_rows.resize(oldRowCount);
+        for (const RefKey& key : addedRefs) {
+            m_refs.erase(key);
+        }
+        for (const std::u16string_view key : addedGroups) {
+            m_groups.erase(m_groups.find(key));
+        }
+        m_pairs.erase(first, m_pairs.end());
+        return E_OUTOFMEMORY;
+    }
+    if (added.empty()) {
+        return S_OK;
+    }
+
+    // Each group's new rows go to the end of its block, in arrival order; one pass over the rows.
+    std::stable_sort(added.begin(), added.end(), [](const NewRow& a, const NewRow& b) {
+        return a.row.group->headerRow < b.row.group->headerRow;
+    });
+    std::vector<ResultRow> rows;
+    rows.reserve(m_rows.size() + added.size());
+    const int32_t firstTouched = added.front().row.group->headerRow;
+    rows.assign(m_rows.begin(), m_rows.begin() + firstTouched);
+    size_t next = 0;
+    for (size_t i = static_cast<size_t>(firstTouched); i < m_rows.size();) {
+        ResultGroup* group = m_rows[i].group;
+        const size_t blockEnd = i + 1 + static_cast<size_t>(group->pairCount);
+        rows.insert(rows.end(), m_rows.begin() + static_cast<ptrdiff_t>(i),
+                    m_rows.begin() + static_cast<ptrdiff_t>(blockEnd));
+        for (; next < added.size() && added[next].row.group == group; ++next) {
+            rows.push_back(added[next].row);
+            ++group->pairCount;
+        }
+        i = blockEnd;
+    }
+    m_rows.swap(rows);
+    for (size_t i = static_cast<size_t>(firstTouched); i < m_rows.size(); ++i) {
+        ResultRow& row = m_rows[i];
+        if (row.IsHeader()) {
+            row.group->headerRow = static_cast<int32_t>(i);
+        } else {
+            row.ref->pair->row = static_cast<int32_t>(i);
+        }
+    }
+    return S_OK;
+}
+
+void CResultsModel::RemovePair(PairPos pair) {
+    ResultRow& row = m_rows[static_cast<size_t>(pair->row)];
+    ResultGroup* group = row.group;
+    if (--group->pairCount == 0) {
+        m_rows[static_cast<size_t>(group->headerRow)].group = nullptr;
+        m_groups.erase(m_groups.find(group->keyPath));
+    }
+    row.ref = nullptr;
+    row.group = nullptr;
+    m_refs.erase(RefKey{pair->path1, pair->path2});
+    m_refs.erase(RefKey{pair->path2, pair->path1});
+    m_pairs.erase(pair);
+}
+
+const PairRef* CResultsModel::FirstRef(std::u16string_view own) const {
+    const auto it = m_refs.lower_bound(RefKey{own, std::u16string_view()});
+    return it != m_refs.end() && it->first.own == own ? &it->second : nullptr;
+}
+
+void CResultsModel::RemoveFilePairs(std::u16string_view path) {
+    for (const PairRef* ref = FirstRef(path); ref != nullptr; ref = FirstRef(path)) {
+        RemovePair(ref->pair);
+    }
+}
+
+int32_t CResultsModel::Renumber(int32_t oldIndex) {
+    int32_t answer = -1;
+    bool shade = false;
+    size_t kept = 0;
+    for (size_t j = 0; j < m_rows.size(); ++j) {
+        if (static_cast<int32_t>(j) == oldIndex) {
+            answer = static_cast<int32_t>(kept);
+        }
+        ResultRow& row = m_rows[j];
+        if (row.group == nullptr) {
+            continue;
+        }
+        if (row.IsHeader()) {
+            row.group->headerRow = static_cast<int32_t>(kept);
+            row.group->shade = shade;
+            shade = !shade;
+        } else {
+            row.ref->pair->row = static_cast<int32_t>(kept);
+        }
+        m_rows[kept++] = row;
+    }
+    m_rows.resize(kept);
+    if (answer < 0 || kept == 0) {
+        return -1;
+    }
+    return std::min(answer, static_cast<int32_t>(kept) - 1);
+}
+
+const ResultFileInfo* CResultsModel::GetInfo(const std::u16string& path) {
+    if (const auto it = m_infos.find(path); it != m_infos.end()) {
+        return &it->second;
+    }
+    ResultFileInfo info;
+    info.path = path;
+    SplitResultPath(info);
+    if (!m_reader.Read(info)) {
+        return nullptr;
+    }
+    return &m_infos.insert_or_assign(path, std::move(info)).first->second;
+}
+
+void CResultsModel::ForgetInfo(std::u16string_view path) {
+    if (const auto it = m_infos.find(path); it != m_infos.end()) {
+        m_infos.erase(it);
+    }
+}
+
+const std::u16string& CResultsModel::RowFile(int32_t index) const {
+    const ResultRow& row = Row(index);
+    return row.IsHeader() ? row.group->keyPath : row.ref->Partner();
+}
+
+int32_t CResultsModel::RowFolderGroup(int32_t index) const {
+    const ResultRow& row = Row(index);
+    return row.IsHeader() ? row.group->folderGroup : row.ref->PartnerGroup();
+}
+
+const ResultPair* CResultsModel::RowPair(int32_t index) const {
+    const ResultRow& row = Row(index);
+    return row.IsHeader() ? nullptr : &*row.ref->pair;
+}
+
+const ResultGroup* CResultsModel::FindGroup(std::u16string_view keyPath) const {
+    const auto it = m_groups.find(keyPath);
+    return it == m_groups.end() ? nullptr : &it->second;
+}
+
+const ResultPair* CResultsModel::FindPair(std::u16string_view a, std::u16string_view b) const {
+    const auto it = m_refs.find(RefKey{a, b});
+    return it == m_refs.end() ? nullptr : &*it->second.pair;
+}
+
+bool CResultsModel::HasFile(std::u16string_view path) const {
+    return FirstRef(path) != nullptr;
+}
+
+std::vector<std::u16string> CResultsModel::Partners(std::u16string_view path) const {
+    std::vector<std::u16string> partners;
+    for (auto it = m_refs.lower_bound(RefKey{path, std::u16string_view()});
+         it != m_refs.end() && it->first.own == path; ++it) {
+        partners.emplace_back(it->first.partner);
+    }
+    return partners;
+}
+
+int32_t CResultsModel::RemoveFiles(const PathSet& paths, int32_t focus) {
+    std::lock_guard list(m_listLock);
+    for (const std::u16string& path : paths) {
+        RemoveFilePairs(path);
+    }
+    return Renumber(focus);
+}
+
+int32_t CResultsModel::RemovePairs(const std::vector<const ResultPair*>& pairs, int32_t focus,
+                                   const std::function<void(const ResultPair&)>& ignored) {
+    std::lock_guard list(m_listLock);
+    for (const ResultPair* pair : pairs) {
+        // A pair given twice, or gone meanwhile, is found no more.
+        if (pair == nullptr) {
+            continue;
+        }
+        const auto it = m_refs.find(RefKey{pair->path1, pair->path2});
+        if (it == m_refs.end() || &*it->second.pair != pair) {
+            continue;
+        }
+        if (ignored) {
+            ignored(*pair);
+        }
+        RemovePair(it->second.pair);
+    }
+    return Renumber(focus);
+}
+
+void CResultsModel::SetMark(const PathSet& paths, bool value) {
+    for (const std::u16string& path : paths) {
+        for (auto it = m_refs.lower_bound(RefKey{path, std::u16string_view()});
+             it != m_refs.end() && it->first.own == path; ++it) {
+            ResultRow& row = m_rows[static_cast<size_t>(it->second.pair->row)];
+            // The row shows this file when its reference is the pair's other side.
+            if (row.ref != nullptr && row.ref->side != it->second.side) {
+                row.marked = value;
+            }
+        }
+        if (const auto group = m_groups.find(path); group != m_groups.end()) {
+            m_rows[static_cast<size_t>(group->second.headerRow)].marked = value;
+        }
+    }
+}
+
+void CResultsModel::ToggleMarks(const std::vector<int32_t>& rows) {
+    PathSet mark;
+    PathSet unmark;
+    for (const int32_t index : rows) {
+        if (index >= 0 && index < RowCount()) {
+            (Row(index).marked ? unmark : mark).insert(RowFile(index));
+        }
+    }
+    SetMark(unmark, false);
+    SetMark(mark, true);
+}
+
+void CResultsModel::UnmarkAll() {
+    for (ResultRow& row : m_rows) {
+        row.marked = false;
+    }
+}
+
+void CResultsModel::Automark(const AutomarkRules& rules) {
+    UnmarkAll();
+    PathSet marked;
+    for (const ResultPair& pair : m_pairs) {
+        const auto fails = [&](uint32_t bit, float threshold, float score) {
+            // A score not computed (below 0) never passes a required method.
+            return (rules.methods & bit) != 0 && (score < 0.0f || threshold > score);
+        };
+        if (fails(kMethodTags, rules.tags, pair.tags) || fails(kMethodContent, rules.content, pair.content) ||
+            fails(kMethodPrecise, rules.precise, pair.precise)) {
+            continue;
+        }
+        const ResultFileInfo* info1 = GetInfo(pair.path1);
+        const ResultFileInfo* info2 = GetInfo(pair.path2);
+        const int result = CompareFilesByOrder(rules.order, info1, pair.group1, info2, pair.group2);
+        marked.insert(result < 0 ? pair.path1 : pair.path2);
+    }
+    SetMark(marked, true);
+}
+
+void CResultsModel::Rearrange(const CriteriaOrder& order) {
+    std::lock_guard list(m_listLock);
+    PathSet marked;
+    for (int32_t i = 0; i < RowCount(); ++i) {
+        if (Row(i).marked) {
+            marked.insert(RowFile(i));
+        }
+    }
+    m_refs.clear();
+    m_groups.clear();
+    m_rows.clear();
+    const auto rank = [&](const std::u16string& a, int32_t groupA, const std::u16string& b, int32_t groupB) {
+        return CompareFilesByOrder(order, GetInfo(a), groupA, GetInfo(b), groupB);
+    };
+    for (ResultPair& pair : m_pairs) {
+        pair.row = -1;
+        if (rank(pair.path1, pair.group1, pair.path2, pair.group2) < 0) {
+            std::swap(pair.path1, pair.path2);
+            std::swap(pair.group1, pair.group2);
+        }
+    }
+    // std::list::sort is stable.
+    m_pairs.sort([&](const ResultPair& a, const ResultPair& b) {
+        const int first = rank(a.path1, a.group1, b.path1, b.group1);
+        return first > 0 || (first == 0 && rank(a.path2, a.group2, b.path2, b.group2) > 0);
+    });
+    InnerAdd(m_pairs.begin());
+    SetMark(marked, true);
+}
+
+void CResultsModel::Sort(SortColumn column, bool ascending) {
+    std::lock_guard list(m_listLock);
+    const auto score = [column](const ResultPair& pair) {
+        switch (column) {
+        case SortColumn::Content:
+            return pair.content;
+        case SortColumn::Tags:
+            return pair.tags;
+        default:
+            return pair.precise;
+        }
+    };
+    // True when row a goes before row b.
+    const auto before = [&](const ResultRow& a, const ResultRow& b) {
+        int order;
+        if (column == SortColumn::File) {
+            const int own = std::u16string_view(a.ref->Own()).compare(b.ref->Own());
+            order = own != 0 ? own : std::u16string_view(a.ref->Partner()).compare(b.ref->Partner());
+        } else {
+            const float sa = score(*a.ref->pair);
+            const float sb = score(*b.ref->pair);
+            order = sa < sb ? -1 : (sb < sa ? 1 : 0);
+        }
+        return ascending ? order < 0 : order > 0;
+    };
+    struct Block {
+        size_t header;
+        std::vector<ResultRow> rows;
+    };
+    std::vector<Block> blocks;
+    for (size_t i = 0; i < m_rows.size(); i += 1 + static_cast<size_t>(m_rows[i].group->pairCount)) {
+        Block block{i,
+                    {m_rows.begin() + static_cast<ptrdiff_t>(i) + 1,
+                     m_rows.begin() + static_cast<ptrdiff_t>(i) + 1 + m_rows[i].group->pairCount}};
+        std::stable_sort(block.rows.begin(), block.rows.end(), before);
+        blocks.push_back(std::move(block));
+    }
+    std::stable_sort(blocks.begin(), blocks.end(),
+                     [&](const Block& a, const Block& b) { return before(a.rows.front(), b.rows.front()); });
+    std::vector<ResultRow> rows;
+    rows.reserve(m_rows.size());
+    for (const Block& block : blocks) {
+        rows.push_back(m_rows[block.header]);
+        rows.insert(rows.end(), block.rows.begin(), block.rows.end());
+    }
+    m_rows.swap(rows);
+    Renumber(-1);
+}
+
+std::string CResultsModel::PlaylistBytes() const {
+    std::string bytes = "#EXTM3U\r\n";
+    for (int32_t i = 0; i < RowCount(); ++i) {
+        const std::u16string& path = RowFile(i);
+        if (!path.empty()) {
+            // Names are bytes here: the lossless conversion gives each path back as it is on disk.
+            kes::AppendUtf8(bytes, path);
+            bytes += "\r\n";
+        }
+    }
+    return bytes;
+}
+
+std::string CResultsModel::CheckInvariants() const {
+    std::ostringstream broken;
+    size_t pairRows = 0;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        const ResultRow& row = m_rows[i];
+        if (row.group == nullptr) {
+            broken << "row " << i << " has no group; ";
+            continue;
+        }
+        if (row.IsHeader()) {
+            const ResultGroup& group = *row.group;
+            if (group.headerRow != static_cast<int32_t>(i)) {
+                broken << "group header row " << group.headerRow << " is at " << i << "; ";
+            }
+            for (int32_t k = 1; k <= group.pairCount; ++k) {
+                const size_t at = i + static_cast<size_t>(k);
+                if (at >= m_rows.size() || m_rows[at].IsHeader() || m_rows[at].group != &group) {
+                    broken << "group at " << i << " does not own row " << at << "; ";
+                }
+            }
+            const auto it = m_groups.find(group.keyPath);
+            if (it == m_groups.end() || &it->second != &group) {
+                broken << "group at " << i << " is not indexed; ";
+            }
+        } else {
+            ++pairRows;
+            if (row.ref->pair->row != static_cast<int32_t>(i)) {
+                broken << "pair of row " << i << " says row " << row.ref->pair->row << "; ";
+            }
+            if (row.ref->Own() != row.group->keyPath) {
+                broken << "row " << i << " does not refer to its group's key; ";
+            }
+        }
+    }
+    if (pairRows != m_pairs.size()) {
+        broken << pairRows << " pair rows for " << m_pairs.size() << " pairs; ";
+    }
+    if (m_refs.size() != 2 * m_pairs.size()) {
+        broken << m_refs.size() << " references for " << m_pairs.size() << " pairs; ";
+    }
+    for (const ResultPair& pair : m_pairs) {
+        if (pair.path1 == pair.path2) {
+            broken << "a pair joins a file with itself; ";
+        }
+        const auto one = m_refs.find(RefKey{pair.path1, pair.path2});
+        const auto two = m_refs.find(RefKey{pair.path2, pair.path1});
+        if (one == m_refs.end() || two == m_refs.end() || &*one->second.pair != &pair ||
+            &*two->second.pair != &pair || !one->second.side || two->second.side) {
+            broken << "a pair lacks its two references; ";
+        }
+        if (pair.row < 0 || pair.row >= RowCount() || m_rows[static_cast<size_t>(pair.row)].IsHeader() ||
+            &*m_rows[static_cast<size_t>(pair.row)].ref->pair != &pair) {
+            broken << "a pair's row field is wrong; ";
+        }
+    }
+    size_t groupRows = 0;
+    for (const auto& [key, group] : m_groups) {
+        groupRows += 1 + static_cast<size_t>(group.pairCount);
+        if (group.pairCount < 1) {
+            broken << "an empty group stays; ";
+        }
+    }
+    if (groupRows != m_rows.size()) {
+        broken << "groups count " << groupRows << " rows of " << m_rows.size() << "; ";
+    }
+    return broken.str();
+}

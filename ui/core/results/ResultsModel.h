@@ -1,0 +1,161 @@
+#pragma once
+
+#include "engine/ports/ResultsSink.h"
+#include "engine/ports/StateParticipants.h"
+#include "platform/MessagePoster.h"
+#include "platform/ResultCodes.h"
+#include "ui/core/results/ResultTypes.h"
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Reads the display details of a file: size from the file system, duration, bit rate and tags from a
+// decoder. Interface thread.
+class IFileDetailsReader {
+public:
+    virtual ~IFileDetailsReader() = default;
+
+    // Fills `info` (its path and name parts are set). False when no decoder opens the file: the caller
+    // caches nothing and asks again next time. True with empty tags when the decoder gives no stream
+    // information.
+    virtual bool Read(ResultFileInfo& info) = 0;
+};
+
+// An ordered set of paths (ordinal), as the actions gather the files of rows.
+using PathSet = std::set<std::u16string, std::less<>>;
+
+// The results tab's data: the pairs that a compare scan reports, gathered into duplicate groups and laid
+// out as rows (each group's header row, then its pair rows), with the indexes that find a file's pairs
+// and a group's key, and a cache of file details.
+//
+// Threads: the sink calls (AddPair, AddFileInfo, ClearResults) and the state calls (SaveState and the
+// restored AddPair) come from any thread and only touch the pending queues under the queue lock; a post
+// of WM_NEWRESULTS to the view tells the interface thread to drain them. Everything else runs on the
+// interface thread. The pair list is held by the list lock while it changes and while the state saver
+// walks it, so a save never sees it half changed; a drain that meets a running save is put off until the
+// save ends.
+class CResultsModel final : public IResultsSink, public IStateResults {
+public:
+    explicit CResultsModel(IFileDetailsReader& reader);
+    ~CResultsModel() override;
+    CResultsModel(const CResultsModel&) = delete;
+    CResultsModel& operator=(const CResultsModel&) = delete;
+
+    // Where WM_NEWRESULTS and WM_CLEARRESULTS go (the view). Before the first pair.
+    void SetNotifyTarget(IMessagePoster* poster, PostTarget view);
+
+    // IResultsSink and IStateResults: any thread.
+    HResult AddPair(const PairRecord& pair) override;
+    void AddFileInfo(std::u16string_view path, std::u16string_view title, std::u16string_view artist,
+                     std::u16string_view album, uint32_t duration, uint32_t bitRate, uint32_t size) override;
+    // Drops what is queued and posts WM_CLEARRESULTS; the rows go at the next Clear or drain, whichever
+    // comes first, so pairs queued after this call are kept.
+    void ClearResults() override;
+
+    // IStateResults: the saver's thread.
+    HResult SaveState(CStateSaver& saver) override;
+
+    // WM_NEWRESULTS: moves the queued details and pairs into the model. True when rows changed.
+    bool FlushQueue();
+    // WM_CLEARRESULTS: empties pairs, groups and rows (the details cache stays). True when rows changed.
+    bool Clear();
+
+    // Details of a file from the cache, read on a miss; null when the file cannot be read.
+    const ResultFileInfo* GetInfo(const std::u16string& path);
+    // Drops a file's cached details so the next request reads them again.
+    void ForgetInfo(std::u16string_view path);
+
+    int32_t RowCount() const { return static_cast<int32_t>(m_rows.size()); }
+    const ResultRow& Row(int32_t index) const { return m_rows[static_cast<size_t>(index)]; }
+    // The file a row shows: the group's key for a header row, the partner for a pair row.
+    const std::u16string& RowFile(int32_t index) const;
+    int32_t RowFolderGroup(int32_t index) const;
+    // The pair of a pair row; null for a header row.
+    const ResultPair* RowPair(int32_t index) const;
+    size_t PairCount() const { return m_pairs.size(); }
+    size_t GroupCount() const { return m_groups.size(); }
+    const ResultGroup* FindGroup(std::u16string_view keyPath) const;
+    // The shown pair of two files, in either order; null when there is none.
+    const ResultPair* FindPair(std::u16string_view a, std::u16string_view b) const;
+    // Whether any shown pair contains the file.
+    bool HasFile(std::u16string_view path) const;
+    // The partners of every shown pair of the file, by path.
+    std::vector<std::u16string> Partners(std::u16string_view path) const;
+
+    // Removes the pairs of every path in `paths`, then renumbers; `focus` is the index to follow.
+    // Returns the renumbered index of `focus`.
+    int32_t RemoveFiles(const PathSet& paths, int32_t focus);
+    // Removes the given pairs (null entries and pairs no longer shown are passed over), then renumbers.
+    // `ignored` receives each removed pair's two paths first.
+    int32_t RemovePairs(const std::vector<const ResultPair*>& pairs, int32_t focus,
+                        const std::function<void(const ResultPair&)>& ignored);
+
+    // Marks or unmarks every row that shows one of the paths, in every group.
+    void SetMark(const PathSet& paths, bool value);
+    // The rows' files split by their mark: marked ones are unmarked, the others marked; a file in both
+    // ends up marked.
+    void ToggleMarks(const std::vector<int32_t>& rows);
+    void UnmarkAll();
+    // Marks the worse file of every pair that passes the rules.
+    void Automark(const AutomarkRules& rules);
+    // Rebuilds the groups so that each pair's better file comes first and groups open with the best
+    // files; marks stay on their files.
+    void Rearrange(const CriteriaOrder& order);
+
+    enum class SortColumn { File, Content, Tags, Precise };
+    // Sorts the pair rows inside each group and the groups by their first pair row.
+    void Sort(SortColumn column, bool ascending);
+
+    // The M3U playlist of the rows in display order, each path as its own bytes.
+    std::string PlaylistBytes() const;
+
+    // Empty when every invariant holds, else what is broken. For tests after each operation.
+    std::string CheckInvariants() const;
+
+    // Makes the n-th index insertion from now fail as if memory ran out (0: never). Tests only.
+    void FailAllocationAfterForTesting(int32_t count) { m_failAfter = count; }
+
+private:
+    struct RefKey {
+        std::u16string_view own;
+        std::u16string_view partner;
+        auto operator<=>(const RefKey&) const = default;
+    };
+    using RefMap = std::map<RefKey, PairRef>;
+    using GroupMap = std::map<std::u16string, ResultGroup, std::less<>>;
+    using InfoMap = std::map<std::u16string, ResultFileInfo, std::less<>>;
+
+    void ClearModel();
+    HResult InnerAdd(PairPos first);
+    void RemovePair(PairPos pair);
+    void RemoveFilePairs(std::u16string_view path);
+    int32_t Renumber(int32_t oldIndex);
+    const PairRef* FirstRef(std::u16string_view own) const;
+    PairRef* InsertRef(PairPos pair, bool side);
+
+    IFileDetailsReader& m_reader;
+    IMessagePoster* m_poster = nullptr;
+    PostTarget m_view = kNoPostTarget;
+
+    // Guards the pending queues and the clear and save flags only.
+    std::mutex m_queueLock;
+    std::vector<PairRecord> m_pendingPairs;
+    std::vector<ResultFileInfo> m_pendingInfos;
+    bool m_clearPending = false;
+    bool m_saving = false;
+    bool m_drainDeferred = false;
+
+    // Held while the pair list changes and while the saver walks it. Never taken under the queue lock.
+    std::mutex m_listLock;
+    PairList m_pairs;
+    RefMap m_refs;
+    GroupMap m_groups;
+    std::vector<ResultRow> m_rows;
+    InfoMap m_infos;
+    int32_t m_failAfter = 0;
+};

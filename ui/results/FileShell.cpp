@@ -1,0 +1,85 @@
+#include "ui/results/FileShell.h"
+
+#include "app/Translator.h"
+#include "platform/Text.h"
+#include "ui/QtText.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace {
+
+// File names are bytes; Qt takes them in the locale's encoding, which here is UTF-8.
+QString LocalName(const std::u16string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(kes::Utf16ToUtf8(path)));
+}
+
+std::u16string FromLocalName(const QString& name) {
+    return kes::Utf8ToUtf16(QFile::encodeName(name).toStdString());
+}
+
+} // namespace
+
+void CDesktopFileShell::Open(const std::u16string& path) {
+    if (!path.empty()) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(LocalName(path)));
+    }
+}
+
+bool CDesktopFileShell::MoveToTrash(const std::u16string& path) {
+    // Without the data folder Qt cannot make the home Trash and then moves the file into "files" under the
+    // working folder instead of failing.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty() || !QDir().mkpath(data)) {
+        return false;
+    }
+    return QFile::moveToTrash(LocalName(path));
+}
+
+bool CDesktopFileShell::ConfirmDelete(QWidget* owner, int count) {
+    QString text = ToQString(Translate(u"RESULTS_DELETE_CONFIRM"));
+    if (count > 1) {
+        text += QStringLiteral(" (%1)").arg(count);
+    }
+    return QMessageBox::question(owner, ToQString(Translate(u"DELETE")), text,
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+std::optional<std::u16string> CDesktopFileShell::ChooseFolder(QWidget* owner) {
+    const QString folder =
+        QFileDialog::getExistingDirectory(owner, ToQString(Translate(u"RESULTS_MOVE_FOLDER")));
+    if (folder.isEmpty()) {
+        return std::nullopt;
+    }
+    return FromLocalName(folder);
+}
+
+std::optional<std::u16string> CDesktopFileShell::ChoosePlaylistFile(QWidget* owner) {
+    QFileDialog dialog(owner);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(QStringLiteral("M3U Playlist (*.m3u)"));
+    dialog.setDefaultSuffix(QStringLiteral("m3u"));
+    dialog.selectFile(QStringLiteral("duplicates"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return FromLocalName(dialog.selectedFiles().front());
+}
+
+void CDesktopFileShell::ShowError(QWidget* owner, const QString& text) {
+    QMessageBox::critical(owner, QStringLiteral("Error"), text);
+}
+
+std::u16string FolderOf(const std::u16string& path) {
+    const size_t slash = path.rfind(u'/');
+    if (slash == std::u16string::npos) {
+        return {};
+    }
+    // The root folder keeps its slash.
+    return path.substr(0, slash == 0 ? 1 : slash);
+}

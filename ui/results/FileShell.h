@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <string>
+
+class QWidget;
+
+// The desktop side of the file actions that the results, analysis and folders views share: open a file or
+// a folder with the user's programs, move files to the freedesktop Trash, ask for a folder or a playlist
+// name, confirm and report. Moving between folders is MoveIntoFolder (ui/core/FileMoves.h). Interface
+// thread only. Tests replace the questions and keep the rest.
+class IFileShell {
+public:
+    virtual ~IFileShell() = default;
+
+    // Opens a file (play) or a folder (browse) with the desktop's program for it.
+    virtual void Open(const std::u16string& path) = 0;
+    // Moves one file to the Trash; false when it is still where it was.
+    virtual bool MoveToTrash(const std::u16string& path) = 0;
+    // Asks before files go to the Trash; `count` files.
+    virtual bool ConfirmDelete(QWidget* owner, int count) = 0;
+    // A folder chosen by the user, or none when cancelled.
+    virtual std::optional<std::u16string> ChooseFolder(QWidget* owner) = 0;
+    // Where to save a playlist ("duplicates.m3u" offered), or none when cancelled.
+    virtual std::optional<std::u16string> ChoosePlaylistFile(QWidget* owner) = 0;
+    virtual void ShowError(QWidget* owner, const QString& text) = 0;
+};
+
+// The real desktop: QDesktopServices, QFile::moveToTrash, QFileDialog and QMessageBox.
+class CDesktopFileShell : public IFileShell {
+public:
+    void Open(const std::u16string& path) override;
+    bool MoveToTrash(const std::u16string& path) override;
+    bool ConfirmDelete(QWidget* owner, int count) override;
+    std::optional<std::u16string> ChooseFolder(QWidget* owner) override;
+    std::optional<std::u16string> ChoosePlaylistFile(QWidget* owner) override;
+    void ShowError(QWidget* owner, const QString& text) override;
+};
+
+// The folder part of a path (before the last '/'); empty when there is none.
+std::u16string FolderOf(const std::u16string& path);

@@ -1,0 +1,309 @@
+// The results view's commands: play, browse, marks, ignore, move, delete, rearrange, automatic marking,
+// tags, spectrum, peer search and the playlist.
+#include "app/Translator.h"
+#include "platform/AppMessages.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "ui/QtText.h"
+#include "ui/core/CommandIds.h"
+#include "ui/core/FileMoves.h"
+#include "ui/core/results/ResultsCommands.h"
+#include "ui/core/results/ResultsEngine.h"
+#include "ui/results/FileShell.h"
+#include "ui/results/ResultsTable.h"
+#include "ui/results/ResultsView.h"
+
+#include <QItemSelectionModel>
+#include <QTreeView>
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace {
+
+bool FileExists(const std::u16string& path) {
+    struct stat status {};
+    return ::lstat(kes::Utf16ToUtf8(path).c_str(), &status) == 0;
+}
+
+} // namespace
+
+std::vector<int32_t> CResultsView::SelectedRows() const {
+    std::vector<int32_t> rows;
+    for (const QModelIndex& index : m_list->selectionModel()->selectedRows()) {
+        if (index.row() < m_model.RowCount()) {
+            rows.push_back(index.row());
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+int32_t CResultsView::FocusedRow() const {
+    const QModelIndex current = m_list->selectionModel()->currentIndex();
+    return current.isValid() && current.row() < m_model.RowCount() ? current.row() : -1;
+}
+
+void CResultsView::SelectRows(const std::vector<int32_t>& rows, int32_t focus) {
+    QItemSelection selection;
+    for (const int32_t row : rows) {
+        if (row >= 0 && row < m_model.RowCount()) {
+            selection.select(m_table->index(row, 0), m_table->index(row, kSlotCount - 1));
+        }
+    }
+    QItemSelectionModel* model = m_list->selectionModel();
+    if (focus >= 0 && focus < m_model.RowCount()) {
+        model->setCurrentIndex(m_table->index(focus, 0), QItemSelectionModel::NoUpdate);
+    }
+    model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+int32_t CResultsView::ClearSelection() {
+    std::vector<int32_t> rows = SelectedRows();
+    rows.push_back(FocusedRow());
+    std::erase(rows, -1);
+    m_list->selectionModel()->clear();
+    return rows.empty() ? -1 : *std::min_element(rows.begin(), rows.end());
+}
+
+void CResultsView::FinishRemoval(int32_t renumbered) {
+    m_table->Reload();
+    if (renumbered != -1) {
+        SelectRows({renumbered}, renumbered);
+    }
+    UpdateStatus();
+}
+
+PathSet CResultsView::SelectedFiles() const {
+    PathSet files;
+    for (const int32_t row : SelectedRows()) {
+        files.insert(m_model.RowFile(row));
+    }
+    return files;
+}
+
+PathSet CResultsView::MarkedFiles() const {
+    PathSet files;
+    for (int32_t row = 0; row < m_model.RowCount(); ++row) {
+        if (m_model.Row(row).marked) {
+            files.insert(m_model.RowFile(row));
+        }
+    }
+    return files;
+}
+
+std::vector<const ResultPair*> CResultsView::SelectedPairs() const {
+    std::vector<const ResultPair*> pairs;
+    for (const int32_t row : SelectedRows()) {
+        if (const ResultPair* pair = m_model.RowPair(row); pair != nullptr) {
+            pairs.push_back(pair);
+        }
+    }
+    return pairs;
+}
+
+std::vector<const ResultPair*> CResultsView::MarkedPairs() const {
+    std::vector<const ResultPair*> pairs;
+    for (int32_t row = 0; row < m_model.RowCount(); ++row) {
+        if (m_model.Row(row).marked && !m_model.Row(row).IsHeader()) {
+            pairs.push_back(m_model.RowPair(row));
+        }
+    }
+    return pairs;
+}
+
+void CResultsView::OnCommand(uint32_t id) {
+    const int32_t focus = FocusedRow();
+    const std::u16string focused = focus >= 0 ? m_model.RowFile(focus) : std::u16string();
+    switch (id) {
+    case cmd::kPlay:
+        if (focus >= 0) {
+            m_services.shell->Open(focused);
+        }
+        break;
+    case cmd::kBrowse:
+        if (const std::u16string folder = FolderOf(focused); focus >= 0 && !folder.empty()) {
+            m_services.shell->Open(folder);
+        }
+        break;
+    case cmd::kTagEditor:
+        EditTags();
+        break;
+    case cmd::kSpectrum:
+        if (focus >= 0 && m_services.rootPoster != nullptr) {
+            // Sent, not posted: the path lives only as long as this call.
+            m_services.rootPoster->Send(m_services.root, WM_SHOWSPECTRUM,
+                                        reinterpret_cast<uintptr_t>(&focused), 0);
+        }
+        break;
+    case cmd::kNetFind:
+        if (focus >= 0 && m_services.networkReady && m_services.networkReady() && m_services.findInNetwork) {
+            m_services.findInNetwork(focused);
+        }
+        break;
+    case cmd::kMarkUnmark:
+        m_model.ToggleMarks(SelectedRows());
+        m_table->Repaint();
+        break;
+    case cmd::kUnmarkAll:
+        m_model.UnmarkAll();
+        m_table->Repaint();
+        break;
+    case cmd::kIgnore:
+        InnerIgnore(SelectedPairs());
+        break;
+    case cmd::kIgnoreMarked:
+        InnerIgnore(MarkedPairs());
+        break;
+    case cmd::kMove:
+        InnerMove(SelectedFiles());
+        break;
+    case cmd::kMoveMarked:
+        InnerMove(MarkedFiles());
+        break;
+    case cmd::kDelete:
+        InnerDelete(SelectedFiles());
+        break;
+    case cmd::kDeleteMarked:
+        InnerDelete(MarkedFiles());
+        break;
+    case cmd::kRearrange:
+        // The rearrange and automark dialogs keep their choices in these settings.
+        Rearrange(LoadCriteriaOrder("ArrangeOrder"));
+        break;
+    case cmd::kAutomark:
+        Automark(LoadAutomarkRules());
+        break;
+    default:
+        break;
+    }
+}
+
+HResult CResultsView::InnerDelete(const PathSet& paths) {
+    if (paths.empty()) {
+        return E_FAIL;
+    }
+    if (m_confirmDelete && !m_services.shell->ConfirmDelete(this, static_cast<int>(paths.size()))) {
+        return E_FAIL;
+    }
+    bool failed = false;
+    for (const std::u16string& path : paths) {
+        failed |= !m_services.shell->MoveToTrash(path);
+    }
+    // Whatever went, or was already gone, leaves the list, also when other files stayed: no row may
+    // point at a file that is no longer there.
+    PathSet gone;
+    for (const std::u16string& path : paths) {
+        if (!FileExists(path)) {
+            gone.insert(path);
+        }
+    }
+    if (!gone.empty()) {
+        FinishRemoval(m_model.RemoveFiles(gone, ClearSelection()));
+    }
+    if (failed) {
+        m_services.shell->ShowError(this, ToQString(Translate(u"RESULTS_TRASH_FAILED")));
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HResult CResultsView::InnerMove(const PathSet& paths) {
+    if (paths.empty()) {
+        return E_FAIL;
+    }
+    std::u16string folder = m_moveFolder;
+    // An empty move folder would send the files to the root folder: ask instead.
+    if (!m_useMoveFolder || folder.empty()) {
+        const std::optional<std::u16string> chosen = m_services.shell->ChooseFolder(this);
+        if (!chosen || chosen->empty()) {
+            return E_FAIL;
+        }
+        folder = *chosen;
+    }
+    PathSet gone;
+    for (const std::u16string& path : paths) {
+        std::u16string target;
+        if (MoveIntoFolder(path, folder, target, "CResultsView::InnerMove", 1310) == 0 || !FileExists(path)) {
+            gone.insert(path);
+        }
+    }
+    if (gone.empty()) {
+        return E_FAIL;
+    }
+    FinishRemoval(m_model.RemoveFiles(gone, ClearSelection()));
+    return S_OK;
+}
+
+HResult CResultsView::InnerIgnore(const std::vector<const ResultPair*>& pairs) {
+    if (pairs.empty()) {
+        return E_FAIL;
+    }
+    const int32_t focus = ClearSelection();
+    FinishRemoval(m_model.RemovePairs(pairs, focus, [this](const ResultPair& pair) {
+        if (m_services.engine != nullptr) {
+            m_services.engine->AddIgnore(pair.path1, pair.path2);
+        }
+    }));
+    return S_OK;
+}
+
+void CResultsView::Rearrange(const CriteriaOrder& order) {
+    ClearSelection();
+    m_model.Rearrange(order);
+    ClearSortMarks();
+    m_table->Reload();
+}
+
+void CResultsView::Automark(const AutomarkRules& rules) {
+    m_model.Automark(rules);
+    m_table->Repaint();
+}
+
+void CResultsView::EditTags() {
+    const int32_t focus = FocusedRow();
+    if (focus < 0 || !m_services.editTags) {
+        return;
+    }
+    const std::u16string file = m_model.RowFile(focus);
+    std::vector<std::u16string> files{file};
+    for (const std::u16string& partner : m_model.Partners(file)) {
+        files.push_back(partner);
+    }
+    int32_t edited = 0;
+    if (!m_services.editTags(files, edited) || edited < 0 || static_cast<size_t>(edited) >= files.size()) {
+        return;
+    }
+    if (m_services.engine != nullptr) {
+        m_services.engine->UnmarkFile(files[static_cast<size_t>(edited)]);
+    }
+    m_model.ForgetInfo(files[static_cast<size_t>(edited)]);
+    m_table->Repaint();
+}
+
+intptr_t CResultsView::OnEditorAction(const EditorAction& action) {
+    if (action.file == nullptr) {
+        return 0;
+    }
+    if (action.action == 2) {
+        const ResultPair* pair =
+            action.other != nullptr ? m_model.FindPair(*action.file, *action.other) : nullptr;
+        return pair != nullptr && InnerIgnore({pair}) == S_OK ? 1 : 0;
+    }
+    PathSet one;
+    one.insert(*action.file);
+    return InnerDelete(one) == S_OK ? 1 : 0;
+}
+
+void CResultsView::SavePlaylist() {
+    if (m_model.PairCount() == 0) {
+        m_services.shell->ShowError(this, ToQString(Translate(u"RESULTS_NO_PLAYLIST")));
+        return;
+    }
+    const std::optional<std::u16string> file = m_services.shell->ChoosePlaylistFile(this);
+    if (!file) {
+        return;
+    }
+    if (kes::ReplaceFileAtomically(kes::Utf16ToUtf8(*file), m_model.PlaylistBytes()) != 0) {
+        m_services.shell->ShowError(this, ToQString(Translate(u"RESULTS_PLAYLIST_FAILED")));
+    }
+}
