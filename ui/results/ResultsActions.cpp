@@ -6,9 +6,9 @@
 #include "platform/Text.h"
 #include "ui/QtText.h"
 #include "ui/core/CommandIds.h"
-#include "ui/core/FileMoves.h"
 #include "ui/core/results/ResultsCommands.h"
 #include "ui/core/results/ResultsEngine.h"
+#include "ui/results/FileBatch.h"
 #include "ui/results/FileShell.h"
 #include "ui/results/ResultsTable.h"
 #include "ui/results/ResultsView.h"
@@ -16,16 +16,6 @@
 #include <QItemSelectionModel>
 #include <QTreeView>
 #include <algorithm>
-#include <sys/stat.h>
-
-namespace {
-
-bool FileExists(const std::u16string& path) {
-    struct stat status {};
-    return ::lstat(kes::Utf16ToUtf8(path).c_str(), &status) == 0;
-}
-
-} // namespace
 
 std::vector<int32_t> CResultsView::SelectedRows() const {
     std::vector<int32_t> rows;
@@ -182,23 +172,13 @@ HResult CResultsView::InnerDelete(const PathSet& paths) {
     if (paths.empty()) {
         return E_FAIL;
     }
-    if (m_confirmDelete && !m_services.shell->ConfirmDelete(this, static_cast<int>(paths.size()))) {
+    std::vector<std::u16string> gone;
+    bool failed = false;
+    if (!TrashFiles(*m_services.shell, this, m_confirmDelete, {paths.begin(), paths.end()}, gone, failed)) {
         return E_FAIL;
     }
-    bool failed = false;
-    for (const std::u16string& path : paths) {
-        failed |= !m_services.shell->MoveToTrash(path);
-    }
-    // Whatever went, or was already gone, leaves the list, also when other files stayed: no row may
-    // point at a file that is no longer there.
-    PathSet gone;
-    for (const std::u16string& path : paths) {
-        if (!FileExists(path)) {
-            gone.insert(path);
-        }
-    }
     if (!gone.empty()) {
-        FinishRemoval(m_model.RemoveFiles(gone, ClearSelection()));
+        FinishRemoval(m_model.RemoveFiles(PathSet(gone.begin(), gone.end()), ClearSelection()));
     }
     if (failed) {
         m_services.shell->ShowError(this, ToQString(Translate(u"RESULTS_TRASH_FAILED")));
@@ -211,26 +191,17 @@ HResult CResultsView::InnerMove(const PathSet& paths) {
     if (paths.empty()) {
         return E_FAIL;
     }
-    std::u16string folder = m_moveFolder;
-    // An empty move folder would send the files to the root folder: ask instead.
-    if (!m_useMoveFolder || folder.empty()) {
-        const std::optional<std::u16string> chosen = m_services.shell->ChooseFolder(this);
-        if (!chosen || chosen->empty()) {
-            return E_FAIL;
-        }
-        folder = *chosen;
+    const std::optional<std::u16string> folder =
+        MoveTargetFolder(*m_services.shell, this, m_useMoveFolder, m_moveFolder);
+    if (!folder) {
+        return E_FAIL;
     }
-    PathSet gone;
-    for (const std::u16string& path : paths) {
-        std::u16string target;
-        if (MoveIntoFolder(path, folder, target, "CResultsView::InnerMove", 1310) == 0 || !FileExists(path)) {
-            gone.insert(path);
-        }
-    }
+    const std::vector<std::u16string> gone =
+        MoveFiles({paths.begin(), paths.end()}, *folder, "CResultsView::InnerMove", 1310);
     if (gone.empty()) {
         return E_FAIL;
     }
-    FinishRemoval(m_model.RemoveFiles(gone, ClearSelection()));
+    FinishRemoval(m_model.RemoveFiles(PathSet(gone.begin(), gone.end()), ClearSelection()));
     return S_OK;
 }
 
