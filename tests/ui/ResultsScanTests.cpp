@@ -5,7 +5,9 @@
 #include "engine/pool/WorkItem.h"
 #include "platform/Text.h"
 #include "plugins/Externals.h"
+#include "tests/support/Programs.h"
 #include "tests/support/TempFolder.h"
+#include "tests/ui/QtWait.h"
 #include "tests/ui/core/ResultsTestSupport.h"
 #include "ui/PostRegistry.h"
 #include "ui/core/CommandIds.h"
@@ -13,14 +15,9 @@
 #include "ui/results/ResultsView.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTreeView>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 // The FFmpeg libraries keep allocations from their initialisers for the life of the process.
 extern "C" const char* __lsan_default_suppressions();
@@ -29,20 +26,6 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 namespace {
-
-bool Run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return false;
-    }
-    int status = 0;
-    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // A three-second song made by ffmpeg with its tags.
 void Encode(const std::string& path, const std::string& source, const std::string& title,
@@ -57,44 +40,8 @@ void Encode(const std::string& path, const std::string& source, const std::strin
                                      "-metadata",    "artist=" + artist};
     args.insert(args.end(), codec.begin(), codec.end());
     args.push_back(path);
-    ASSERT_TRUE(Run(args)) << "ffmpeg could not make " << path << " (scripts/setup.sh installs it)";
+    ASSERT_TRUE(RunProgram(args)) << "ffmpeg could not make " << path << " (scripts/setup.sh installs it)";
 }
-
-// Polls with a bound, letting posted messages through.
-template <class Done> bool WaitFor(Done&& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 60000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name); old != nullptr) {
-            m_old = old;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_old) {
-            ::setenv(m_name, m_old->c_str(), 1);
-        } else {
-            ::unsetenv(m_name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 TEST(ResultsScanTest, ScannedMusicFillsTheTabAndADeletedDuplicateLeavesIt) {
     TempFolder program("kes-results-scan");

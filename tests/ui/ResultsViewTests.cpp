@@ -4,6 +4,7 @@
 #include "platform/AppMessages.h"
 #include "platform/Text.h"
 #include "tests/app/TestFolder.h"
+#include "tests/support/Programs.h"
 #include "tests/ui/core/ResultsTestSupport.h"
 #include "tests/ui/core/UiCoreTestSupport.h"
 #include "ui/PostRegistry.h"
@@ -60,30 +61,6 @@ public:
     }
     std::vector<std::pair<std::u16string, std::u16string>> ignored;
     std::vector<std::u16string> unmarked;
-};
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name); old != nullptr) {
-            m_old = old;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_old) {
-            ::setenv(m_name, m_old->c_str(), 1);
-        } else {
-            ::unsetenv(m_name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
 };
 
 bool Exists(const std::string& path) {
