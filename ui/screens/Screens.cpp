@@ -10,6 +10,7 @@
 #include "ui/core/results/ResultsCells.h"
 #include "ui/results/ResultsHeader.h"
 #include "ui/results/ResultsView.h"
+#include "ui/screens/AnalysisScreens.h"
 
 #include <QApplication>
 #include <QDir>
@@ -328,5 +329,8 @@ int main(int argc, char** argv) {
     RenderPopups(renderer);
     RenderImages(renderer);
     RenderResults(renderer);
-    return renderer.Failed() ? 1 : 0;
+    const bool analysis =
+        RenderAnalysis([&renderer](QWidget& window, const std::vector<QWidget*>& popups,
+                                   const QString& name) { renderer.SaveComposite(window, popups, name); });
+    return renderer.Failed() || !analysis ? 1 : 0;
 }
