@@ -7,8 +7,8 @@
 #include "platform/Text.h"
 #include "plugins/Externals.h"
 #include "tests/engine/ComparerTestSupport.h"
+#include "tests/engine/CrashEnvironment.h"
 #include "tests/engine/WorkerFakes.h"
-#include "tests/support/TempFolder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,32 +23,6 @@
 #include <thread>
 
 namespace {
-
-// Installs the crash handlers once per process and points the reporter at a script that reads the record
-// and counts its starts, so no reporter window opens.
-class CrashEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ASSERT_FALSE(m_temp.Path().empty());
-        s_folder = m_temp.Path();
-        const std::string script = s_folder + "/reporter.sh";
-        std::ofstream(script) << "#!/bin/sh\ncat > /dev/null\necho start >> '" << s_folder << "/starts'\n";
-        ::chmod(script.c_str(), 0700);
-        ASSERT_EQ(InstallCrashHandlers(true), S_OK);
-        SetCrashReporterPathForTesting(script.c_str());
-    }
-
-    static int Starts() {
-        std::string text;
-        kes::ReadWholeFile(s_folder + "/starts", text);
-        return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-    }
-
-    static inline std::string s_folder;
-
-private:
-    TempFolder m_temp{"kes-reporter"};
-};
 
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new CrashEnvironment);
 

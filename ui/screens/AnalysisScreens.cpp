@@ -1,8 +1,6 @@
 #include "ui/screens/AnalysisScreens.h"
 
-#include "app/Config.h"
 #include "platform/Text.h"
-#include "plugins/Externals.h"
 #include "ui/MenuRenderer.h"
 #include "ui/PostRegistry.h"
 #include "ui/analysis/AnalysisView.h"
@@ -13,7 +11,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QMenu>
@@ -35,20 +32,10 @@ int32_t RowOf(const CAnalysisModel& model, const char* name) {
 } // namespace
 
 bool RenderAnalysis(const std::function<void(QWidget&, const std::vector<QWidget*>&, const QString&)>& save) {
-#ifndef KES_DECODER_FILE
-    std::fprintf(stderr, "analysis pictures need the FFmpeg decoder add-on\n");
-    return false;
-#else
     QTemporaryDir program(QDir::tempPath() + QStringLiteral("/kes-XXXXXX"));
     const QString music = program.path() + QStringLiteral("/Music");
-    const QString plugins = program.path() + QStringLiteral("/plugins");
-    QDir().mkpath(music);
-    QDir().mkpath(plugins);
-    const QString decoder = QStringLiteral(KES_DECODER_FILE);
-    if (!QFile::copy(decoder, plugins + QLatin1Char('/') + QFileInfo(decoder).fileName()) ||
-        CConfig::InitPortableAt(kes::Utf8ToUtf16(program.path().toStdString())) != 0 ||
-        CExternals::InitFrom(plugins.toStdString()) != 0 || !MakeAnalysisSamples(music.toStdString())) {
-        std::fprintf(stderr, "cannot make the analysis samples (ffmpeg and the decoder add-on)\n");
+    if (!QDir().mkpath(music) || !MakeAnalysisSamples(music.toStdString())) {
+        std::fprintf(stderr, "cannot make the analysis samples with ffmpeg\n");
         return false;
     }
 
@@ -100,10 +87,8 @@ bool RenderAnalysis(const std::function<void(QWidget&, const std::vector<QWidget
             save(host, {}, QStringLiteral("analysis-narrow"));
         }
     }
-    CExternals::Shutdown();
     if (!analysed) {
         std::fprintf(stderr, "the analysis of the samples did not finish\n");
     }
     return analysed;
-#endif
 }

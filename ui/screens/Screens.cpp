@@ -1,18 +1,20 @@
 // Renders every window, view, menu and dialog built so far, filled with sample data, to PNG files:
 // kes-screens OUTPUT_FOLDER. Run offscreen by scripts/screens.sh.
+#include "app/Config.h"
+#include "app/ProcessObjects.h"
 #include "app/Translator.h"
+#include "plugins/Externals.h"
 #include "ui/CommandActions.h"
 #include "ui/Images.h"
 #include "ui/MenuRenderer.h"
 #include "ui/QtText.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/ResGenerator.h"
-#include "ui/core/results/ResultsCells.h"
-#include "ui/results/ResultsHeader.h"
-#include "ui/results/ResultsView.h"
 #include "ui/screens/AnalysisScreens.h"
+#include "ui/spectrum/SpectrumWnd.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
 #include <QMainWindow>
@@ -21,7 +23,6 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QTreeView>
 #include <cstdio>
 
 namespace {
@@ -217,104 +218,63 @@ void RenderImages(Renderer& renderer) {
     renderer.Save(sheet, QStringLiteral("images"));
 }
 
-// Details of the sample music, as a decoder would read them.
-class SampleDetails final : public IFileDetailsReader {
-public:
-    bool Read(ResultFileInfo& info) override {
-        struct Sample {
-            const char16_t* name;
-            uint32_t bitrate;
-            uint32_t size;
-            uint32_t duration;
-            const char16_t* artist;
-            const char16_t* title;
-            const char16_t* album;
-        };
-        static const Sample samples[] = {
-            {u"Harbour Lights.flac", 912000, 27400000, 241000, u"The Quiet Rooms", u"Harbour Lights",
-             u"Tidewater"},
-            {u"harbour_lights.mp3", 320000, 9620000, 240500, u"The Quiet Rooms", u"Harbour Lights", u""},
-            {u"03 Harbour Lights.mp3", 128000, 3850000, 241000, u"Quiet Rooms", u"Harbour Lights",
-             u"Tidewater"},
-            {u"Paper Kites.ogg", 192000, 5900000, 245000, u"Mira Salo", u"Paper Kites", u"North of Here"},
-            {u"paper kites (live).mp3", 256000, 8100000, 252000, u"Mira Salo", u"Paper Kites (Live)", u""},
-            {u"Slow Engine.m4a", 256000, 7300000, 228000, u"Oskar Vell", u"Slow Engine", u"Gears"},
-            {u"slow engine.wma", 96000, 2740000, 228000, u"", u"", u""},
-        };
-        for (const Sample& sample : samples) {
-            if (info.name == sample.name) {
-                info.bitrate = sample.bitrate;
-                info.size = sample.size;
-                info.duration = sample.duration;
-                info.artist = sample.artist;
-                info.title = sample.title;
-                info.album = sample.album;
-                return true;
-            }
+// The spectrum window for real music decoded through the add-ons, mono and stereo in both scales, and
+// the window while it builds. `music` holds the files scripts/screens.sh makes.
+void RenderSpectrum(Renderer& renderer, const QString& music) {
+    const std::pair<const char*, const char*> files[] = {{"stereo", "stereo.mp3"}, {"mono", "mono.ogg"}};
+    for (const auto& [kind, file] : files) {
+        const std::u16string path = FromQString(music + QLatin1Char('/') + QLatin1String(file));
+        CSpectrumWnd* window = CSpectrumWnd::Open(path, nullptr);
+        if (window == nullptr) {
+            std::fprintf(stderr, "cannot open the spectrum window for %s\n", file);
+            continue;
         }
-        return false;
+        window->setGeometry(60, 60, 900, 620);
+        // Decoding a few seconds of audio; the bound only keeps a broken decoder from hanging the script.
+        const QDeadlineTimer deadline(60000);
+        while (window->Computation().State() != CSpectrumComputation::kReady && !deadline.hasExpired()) {
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        if (window->Computation().State() != CSpectrumComputation::kReady) {
+            std::fprintf(stderr, "no spectrum for %s\n", file);
+        }
+        QApplication::processEvents();
+        for (const bool logarithmic : {true, false}) {
+            window->SetLogarithmic(logarithmic);
+            QApplication::processEvents();
+            renderer.SaveComposite(*window, {},
+                                   QStringLiteral("spectrum-%1-%2")
+                                       .arg(QLatin1String(kind),
+                                            logarithmic ? QStringLiteral("log") : QStringLiteral("linear")));
+        }
+        if (std::string_view(kind) == "stereo") {
+            // Narrow: the polygon form of 4096-point spectra, and the smallest window.
+            window->resize(400, 300);
+            QApplication::processEvents();
+            renderer.SaveComposite(*window, {}, QStringLiteral("spectrum-stereo-smallest"));
+        }
+        window->close();
+        QApplication::processEvents();
     }
-};
-
-// The results tab with three groups, marks and a selection; then with its popup and the column chooser
-// open, and at a narrow size.
-void RenderResults(Renderer& renderer) {
-    CPostRegistry registry;
-    QMainWindow host;
-    host.setWindowTitle(QStringLiteral("Kestrovane"));
-    ResultsViewServices services;
-    services.details = std::make_unique<SampleDetails>();
-    auto* view = new CResultsView(registry, std::move(services));
-    host.setCentralWidget(view);
-    const std::u16string music = u"/home/anna/Music/";
-    const std::u16string old = u"/media/backup/old music/";
-    const PairRecord pairs[] = {
-        {music + u"Harbour Lights.flac", 1, old + u"harbour_lights.mp3", 2, 0.91f, 0.97f, 0.88f},
-        {music + u"Harbour Lights.flac", 1, music + u"Singles/03 Harbour Lights.mp3", 1, 0.84f, 0.95f, 0.81f},
-        {music + u"Paper Kites.ogg", 1, old + u"paper kites (live).mp3", 2, 0.78f, 0.76f, 0.31f},
-        {music + u"Gears/Slow Engine.m4a", 3, old + u"slow engine.wma", 4, 0.0f, 0.99f, -1.0f},
-    };
-    for (const PairRecord& pair : pairs) {
-        view->Sink().AddPair(pair);
+    // A file no decoder opens keeps the building text.
+    CSpectrumWnd* building = CSpectrumWnd::Open(FromQString(music + QStringLiteral("/missing.mp3")), nullptr);
+    if (building != nullptr) {
+        building->setGeometry(60, 60, 700, 420);
+        QApplication::processEvents();
+        renderer.SaveComposite(*building, {}, QStringLiteral("spectrum-building"));
+        building->close();
+        QApplication::processEvents();
     }
-    QCoreApplication::sendPostedEvents(view);
-    PathSet marked;
-    marked.insert(music + u"Singles/03 Harbour Lights.mp3");
-    marked.insert(old + u"slow engine.wma");
-    view->Sink().SetMark(marked, true);
-    view->SelectRows({4, 5}, 5);
-    host.setGeometry(40, 40, 1500, 330);
-    host.show();
-    view->List()->setFocus();
-    QApplication::processEvents();
-    renderer.SaveComposite(host, {}, QStringLiteral("results"));
-
-    QMenu menu;
-    RenderMenu(menu, CResGenerator::CreateResultsMenu(false, 2, 1, 2, 2).items, nullptr);
-    const QRect row = view->List()->visualRect(view->List()->model()->index(5, 0));
-    menu.popup(view->List()->viewport()->mapToGlobal(row.center()));
-    QApplication::processEvents();
-    renderer.SaveComposite(host, {&menu}, QStringLiteral("results-menu"));
-    menu.hide();
-
-    QMenu chooser;
-    RenderMenu(chooser, ColumnChooserMenu(CResultsHeaderColumns(*view->List()->header())).items, nullptr);
-    chooser.popup(view->List()->header()->mapToGlobal(QPoint(420, 10)));
-    QApplication::processEvents();
-    renderer.SaveComposite(host, {&chooser}, QStringLiteral("results-columns"));
-    chooser.hide();
-
-    host.setGeometry(40, 40, 640, 300);
-    QApplication::processEvents();
-    renderer.SaveComposite(host, {}, QStringLiteral("results-narrow"));
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    ConstructProcessObjects();
+    CExternals::Construct();
     QApplication application(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kes-screens OUTPUT_FOLDER\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: kes-screens OUTPUT_FOLDER [MUSIC_FOLDER]\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
@@ -323,14 +283,23 @@ int main(int argc, char** argv) {
     WriteSampleLanguages(languages.path());
     CTranslator::InitAt(languages.path().toStdString());
     CTranslator::SetLanguage(u"English");
+    // Windows save their settings on closing: into a folder of their own, never the user's.
+    QTemporaryDir settings;
+    CConfig::InitPortableAt(FromQString(settings.path()));
 
     Renderer renderer(folder);
     RenderMenuBar(renderer);
     RenderPopups(renderer);
     RenderImages(renderer);
-    RenderResults(renderer);
-    const bool analysis =
-        RenderAnalysis([&renderer](QWidget& window, const std::vector<QWidget*>& popups,
-                                   const QString& name) { renderer.SaveComposite(window, popups, name); });
+    bool analysis = true;
+    if (argc == 3) {
+        CExternals::Init();
+        RenderSpectrum(renderer, QString::fromLocal8Bit(argv[2]));
+        analysis = RenderAnalysis(
+            [&renderer](QWidget& window, const std::vector<QWidget*>& popups, const QString& name) {
+                renderer.SaveComposite(window, popups, name);
+            });
+        CExternals::Shutdown();
+    }
     return renderer.Failed() || !analysis ? 1 : 0;
 }
