@@ -68,6 +68,8 @@ public:
     EngineStartResult Start();
     // A new compare scan: clears the results, the counters and every stamp.
     HResult ResetCompare();
+    // A new analysis: nothing queued, nothing done.
+    void ResetAnalysis() { m_counters.ResetScan(); }
     // "ignores.list", then "ignores2.list"; the first failure is returned, both are written.
     HResult SaveLists();
     // The participants of a state save or load: the pool and the file table of this engine, with the

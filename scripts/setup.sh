@@ -10,7 +10,7 @@ packages=(
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libtag1-dev ffmpeg
     libchromaprint-tools hyperfine clang-format
-    xvfb xauth
+    xvfb xauth trayer
 )
 
 missing=()

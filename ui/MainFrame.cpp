@@ -1,61 +1,80 @@
 #include "ui/MainFrame.h"
 
 #include "app/Config.h"
+#include "app/Logger.h"
 #include "app/StartupSteps.h"
 #include "app/TestHooks.h"
 #include "app/Translator.h"
+#include "engine/Engine.h"
+#include "engine/state/StateJob.h"
+#include "platform/AppMessages.h"
+#include "ui/Images.h"
 #include "ui/MainFrameWindow.h"
+#include "ui/analysis/AnalysisView.h"
+#include "ui/core/CommandIds.h"
+#include "ui/core/Placement.h"
+#include "ui/core/UpdateDay.h"
+#include "ui/dialogs/WaitDlg.h"
 
+#include <QAction>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScreen>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolBar>
 #include <algorithm>
-#include <cstdint>
+#include <ctime>
+#include <thread>
 
 namespace {
-
-// Saved edges are Windows-style: right and bottom lie just outside the rectangle.
-struct Edges {
-    int64_t left;
-    int64_t top;
-    int64_t right;
-    int64_t bottom;
-};
 
 Edges EdgesOf(const QRect& rect) {
     return {rect.x(), rect.y(), int64_t{rect.x()} + rect.width(), int64_t{rect.y()} + rect.height()};
 }
 
-int64_t OverlapArea(const Edges& a, const Edges& b) {
-    const int64_t width = std::min(a.right, b.right) - std::max(a.left, b.left);
-    const int64_t height = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
-    return width > 0 && height > 0 ? width * height : 0;
-}
-
-// The screen the rectangle lies on is the one it overlaps most; it must meet that screen's available
-// area (the desktop without panels).
-bool FitsItsScreen(const Edges& rect) {
-    const QScreen* best = nullptr;
-    int64_t bestArea = 0;
+std::vector<ScreenAreas> Screens() {
+    std::vector<ScreenAreas> screens;
     for (const QScreen* screen : QGuiApplication::screens()) {
-        const int64_t area = OverlapArea(rect, EdgesOf(screen->geometry()));
-        if (area > bestArea) {
-            best = screen;
-            bestArea = area;
-        }
+        screens.push_back({EdgesOf(screen->geometry()), EdgesOf(screen->availableGeometry())});
     }
-    return best != nullptr && OverlapArea(rect, EdgesOf(best->availableGeometry())) > 0;
+    return screens;
 }
 
 int ClampedLength(int64_t length) {
     return static_cast<int>(std::min<int64_t>(length, QWIDGETSIZE_MAX));
 }
 
+int32_t DefaultWorkerThreads() {
+    return std::max(1, 2 * static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+// "Text..." when a step begins, "Text complete" when it is done.
+void LogStep(const char* text) {
+    LogText(text);
+}
+
 } // namespace
 
-CMainFrame::CMainFrame(CPostRegistry& registry) : m_registry(registry) {}
+CMainFrame::CMainFrame(CPostRegistry& registry, CEngine& engine, FrameServices services)
+    : m_registry(registry), m_network(std::move(services.network)), m_dialogs(std::move(services.dialogs)),
+      m_workerThreads(services.workerThreads) {
+    if (!m_network) {
+        m_network = std::make_unique<COfflineNetwork>();
+    }
+    if (!m_dialogs) {
+        m_dialogs = std::make_unique<CProgramDialogs>();
+    }
+    m_engine = std::make_unique<CFrameEngine>(engine, m_results, m_analysis, m_network->EngineHooks());
+}
 
 CMainFrame::~CMainFrame() {
     delete m_window.data();
+    // The workers may still reach the network's hooks: the pool ends first, then the node, then the rest.
+    m_engine->StopWithoutSaver();
+    m_network.reset();
+    m_engine.reset();
 }
 
 HResult CMainFrame::LoadWindowSettings(QRect& rect, int& showCommand) {
@@ -67,7 +86,7 @@ HResult CMainFrame::LoadWindowSettings(QRect& rect, int& showCommand) {
     const Edges edges{CConfig::GetInt32("WindowLeft", 0), CConfig::GetInt32("WindowTop", 0),
                       CConfig::GetInt32("WindowRight", 0), CConfig::GetInt32("WindowBottom", 0)};
     showCommand = CConfig::GetInt32("WindowMaximized", 0) != 0 ? kShowMaximized : kShowNormal;
-    if (edges.right <= edges.left || edges.bottom <= edges.top || !FitsItsScreen(edges)) {
+    if (!PlacementUsable(edges, Screens())) {
         return E_FAIL;
     }
     rect = QRect(static_cast<int>(edges.left), static_cast<int>(edges.top),
@@ -76,7 +95,8 @@ HResult CMainFrame::LoadWindowSettings(QRect& rect, int& showCommand) {
 }
 
 bool CMainFrame::Create(const QRect* rect) {
-    auto window = std::make_unique<CMainFrameWindow>(m_registry);
+    auto window = std::make_unique<CMainFrameWindow>(m_registry, *this);
+    window->setWindowIcon(ProgramIcon());
     if (rect != nullptr) {
         window->setGeometry(*rect);
     } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -84,7 +104,8 @@ bool CMainFrame::Create(const QRect* rect) {
         window->resize(screen->availableGeometry().size() * 3 / 4);
     }
     m_window = window.get();
-    if (OnCreate() < 0) {
+    if (OnCreate() == -1) {
+        m_window = nullptr;
         return false;
     }
     window.release();
@@ -102,13 +123,169 @@ void CMainFrame::Show(int showCommand) {
     }
 }
 
+void CMainFrame::Close() {
+    if (!m_window.isNull()) {
+        m_window->close();
+    }
+}
+
 QMainWindow* CMainFrame::Window() const {
     return m_window.data();
 }
 
+void CMainFrame::LoadSettings() {
+    m_engine->Engine().LoadSettings();
+    m_checkUpdate = CConfig::GetInt32("CheckUpdate", 1) != 0;
+    m_net = ReadFrameNetSettings();
+    m_minimizeToTray = CConfig::GetInt32("MinimizeToTray", 0) != 0;
+    if (m_analysisView != nullptr) {
+        m_analysisView->LoadSettings();
+    }
+}
+
 int CMainFrame::OnCreate() {
-    if (TestHookSet("KES_TEST_FAIL_FRAME_CREATE")) {
+    CMainFrameWindow& window = *m_window;
+
+    LogStep("Net init...");
+    if (TestHookSet("KES_TEST_FAIL_FRAME_CREATE") || Failed(m_network->Init())) {
+        LogFailure("CMainFrame::OnCreate", 72, -1);
         return -1;
     }
+    LogStep("Net init complete");
+
+    LoadSettings();
+    m_scanningMode = CConfig::GetInt32("ScanningMode", 1);
+    m_retryTimer = new QTimer(&window);
+    m_retryTimer->setObjectName(QStringLiteral("RetryTimer"));
+    m_retryTimer->setSingleShot(true);
+    QObject::connect(m_retryTimer, &QTimer::timeout, &window, [this] { OnRetryTimer(); });
+
+    LogStep("Menu creating...");
+    CreateActions();
+    if (Failed(CreateMenuBar())) {
+        LogFailure("CMainFrame::OnCreate", 81, -1);
+        return -1;
+    }
+    LogStep("Menu creating complete");
+
+    LogStep("Toolbar creating...");
+    CreateToolBar();
+    LogStep("Toolbar creating complete");
+
+    LogStep("Statusbar creating...");
+    CreateStatusBar();
+    LogStep("Statusbar creating complete");
+
+    CreateTabs();
+    LogStep("Adding tab pages complete");
+
+    SetViewVisible(m_toolBar, cmd::kViewToolbar, CConfig::GetInt32("ShowToolbar", 1) != 0);
+    SetViewVisible(m_statusBar, cmd::kViewStatusBar, CConfig::GetInt32("ShowStatusBar", 1) != 0);
+    UpdateScanCommands();
+
+    LogStep("Loading cache...");
+    CEngine& engine = m_engine->Engine();
+    if (Failed(engine.Comparer().LoadCache())) {
+        QMessageBox::critical(&window, QStringLiteral("Error"), QStringLiteral("Can't open cache file"));
+    }
+    LogStep("Loading cache complete");
+    LogStep("Loading skips...");
+    // The lists are optional files: a missing one is an empty list.
+    static_cast<void>(engine.Comparer().LoadSkips());
+    LogStep("Loading skips complete");
+    LogStep("Loading ignores...");
+    static_cast<void>(engine.Comparer().LoadIgnores());
+    static_cast<void>(engine.Analyzer().LoadIgnores());
+    LogStep("Loading ignores complete");
+    m_folders = ParseFoldersSetting(CConfig::GetString("Folders", u""));
+
+    UpdateStatus();
+
+    LogStep("Adding worker threads...");
+    m_engine->SetNotifyTarget(&m_registry, window.Target());
+    if (Failed(m_engine->AddThreads(m_workerThreads.value_or(DefaultWorkerThreads())))) {
+        LogFailure("CMainFrame::OnCreate", 182, -2);
+        return -2;
+    }
+    LogStep("Adding worker threads complete");
+
+    const int64_t lastUpdate = CConfig::GetInt32("LastUpdate", 0);
+    LogStep("Begin checking update");
+    if (m_checkUpdate && UpdateCheckDue(std::time(nullptr), lastUpdate)) {
+        m_updateCheck = m_dialogs->StartUpdateCheck(m_registry, window.Target(), lastUpdate == 0);
+    }
+
+    LogStep("Mainframe initialized...");
+    m_network->SetNotifyTarget(&m_registry, window.Target());
+    if (m_net.autoLogin && m_network->GetState() == 1 && m_network->HasIdentity()) {
+        StartNetwork();
+        RequestLogin();
+    }
+
+    m_registry.Post(window.Target(), WM_NETSTATE, 0, 0);
+    // Opened once the working state is restored, so it never comes up over the wait dialog.
+    m_welcomeDue = CConfig::GetInt32("ShowWelcome", 0) != 1;
     return 0;
+}
+
+void CMainFrame::OnClose() {
+    CMainFrameWindow& window = *m_window;
+    if (!window.isMinimized()) {
+        const QRect normal = window.normalGeometry();
+        CConfig::SetInt32("WindowMaximized", window.isMaximized() ? 1 : 0);
+        CConfig::SetInt32("WindowLeft", normal.left());
+        CConfig::SetInt32("WindowRight", normal.left() + normal.width());
+        CConfig::SetInt32("WindowTop", normal.top());
+        CConfig::SetInt32("WindowBottom", normal.top() + normal.height());
+    }
+    CConfig::SetInt32("ShowToolbar", m_toolBar != nullptr && !m_toolBar->isHidden() ? 1 : 0);
+    CConfig::SetInt32("ShowStatusBar", m_statusBar != nullptr && !m_statusBar->isHidden() ? 1 : 0);
+}
+
+void CMainFrame::OnDestroy() {
+    m_destroyed = true;
+    if (m_retryTimer != nullptr) {
+        m_retryTimer->stop();
+    }
+    if (m_idleTimer != nullptr) {
+        m_idleTimer->stop();
+    }
+    m_network->RequestStop();
+    m_engine->Engine().SaveLists();
+    SaveWorkingState();
+    // Its result can no longer reach a frame: wait for the check before the window goes.
+    m_updateCheck.reset();
+    if (m_tray != nullptr) {
+        m_tray->hide();
+    }
+}
+
+void CMainFrame::SaveWorkingState() {
+    if (!m_workingState.ShouldSave()) {
+        // Neither restored nor scanned in this run: the state of the previous run stays as it is.
+        m_engine->StopWithoutSaver();
+        return;
+    }
+    CStateSaver saver(m_engine->Engine().StateFile(), m_engine->Participants(), &m_registry);
+    if (Failed(saver.Start())) {
+        m_engine->StopWithoutSaver();
+        return;
+    }
+    CWaitDlg wait(saver, m_registry, m_window);
+    wait.Run();
+    // The saver's one owner is this scope: its destructor waits for its thread and finishes the file.
+    saver.Wait();
+}
+
+void CMainFrame::RestoreWorkingState() {
+    CStateLoader loader(m_engine->Engine().StateFile(), m_engine->Participants(), &m_registry);
+    if (Succeeded(loader.Start())) {
+        m_workingState.OnRestored();
+        m_inRestore = true;
+        CWaitDlg wait(loader, m_registry, m_window);
+        wait.Run();
+        loader.Wait();
+        m_inRestore = false;
+    }
+    UpdateStatus();
 }

@@ -1,19 +1,59 @@
 #pragma once
 
 #include "platform/ResultCodes.h"
+#include "ui/FrameDialogs.h"
+#include "ui/core/FrameEngine.h"
+#include "ui/core/FrameNetSettings.h"
+#include "ui/core/FrameNetwork.h"
+#include "ui/core/RequestRetry.h"
+#include "ui/core/ResultStores.h"
+#include "ui/core/ScanRequests.h"
+#include "ui/core/UpdateCheck.h"
+#include "ui/core/WorkingState.h"
+#include "ui/core/analysis/AnalysisModel.h"
 
 #include <QPointer>
 #include <QRect>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
 
+class AppEvent;
+class CAnalysisView;
+class CEngine;
+class CCommandActions;
 class CMainFrameWindow;
 class CPostRegistry;
+class CProgressPane;
+class QAction;
+class QLabel;
 class QMainWindow;
+class QMenu;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
 
-// The program's main frame. The object lives for the whole of Run; its window from Create until the
-// user closes it. Interface thread only.
+// What the frame is built with: the network node and the dialogs (absent ones by default), and for
+// tests the number of worker threads (by default two per processor, at least one).
+struct FrameServices {
+    std::unique_ptr<IFrameNetwork> network;
+    std::unique_ptr<IFrameDialogs> dialogs;
+    std::optional<int32_t> workerThreads;
+};
+
+// The program's main frame: the top-level window with its menu bar, toolbar, status bar and tabs, the
+// worker pool with the engine's jobs, the network node, and the working state restored at start and
+// saved at exit. The object lives for the whole of Run; its window from Create until the user (or the
+// end of the session) closes it. Interface thread only.
 class CMainFrame {
 public:
-    explicit CMainFrame(CPostRegistry& registry);
+    // `engine` is the program's; it must outlive the frame, which names itself its owner and target.
+    CMainFrame(CPostRegistry& registry, CEngine& engine, FrameServices services = {});
     ~CMainFrame();
     CMainFrame(const CMainFrame&) = delete;
     CMainFrame& operator=(const CMainFrame&) = delete;
@@ -25,18 +65,113 @@ public:
     // the screen it lies on (or lies on none).
     HResult LoadWindowSettings(QRect& rect, int& showCommand);
 
-    // Creates the window at `rect`, or at the default placement when null. False when the creation
-    // handler refuses the window; there is no window then.
+    // Creates the window at `rect`, or at the default placement when null, and runs the creation
+    // sequence. False when the creation refuses the window; there is no window then.
     bool Create(const QRect* rect);
     void Show(int showCommand);
+    // Closes the window as the user does; the program then ends. Also what the end of the session does.
+    void Close();
 
     // The window, or null before Create and after it was destroyed.
     QMainWindow* Window() const;
 
+    // The commands of the menus, the toolbar and the tray, by command id.
+    void OnCommand(uint32_t id);
+    // Reads the settings that the options change.
+    void LoadSettings();
+    // Status bar panes, tab titles and the commands that need results.
+    void UpdateStatus();
+    void UpdateScanCommands();
+
+    // The folders a Start scans, until the folders view keeps them.
+    void SetSelectedFolders(std::vector<SelectedFolder> folders) { m_folders = std::move(folders); }
+    CPairStore& Pairs() { return m_results; }
+    CAnalysisModel& Analysis() { return m_analysis; }
+    CAnalysisView* AnalysisView() const { return m_analysisView; }
+    CFrameEngine& Engine() { return *m_engine; }
+    // The frame's parts, for its tests and screenshots.
+    QAction* Action(uint32_t id) const;
+    QSystemTrayIcon* TrayIcon() const { return m_tray; }
+    int32_t ScanningMode() const { return m_scanningMode; }
+
 private:
-    // The window's creation handler: 0 to keep the window, negative to refuse it.
+    friend class CMainFrameWindow;
+
+    // The creation sequence: 0 keeps the window; -1 refuses it; -2 keeps it without workers.
     int OnCreate();
+    void CreateActions();
+    void RetextActions();
+    HResult CreateMenuBar();
+    void CreateToolBar();
+    void CreateStatusBar();
+    void CreateTabs();
+    void RetitleTabs();
+    void StartNetwork();
+    void RequestLogin();
+    void RequestRegister();
+
+    // Window events, from CMainFrameWindow.
+    void OnClose();
+    void OnDestroy();
+    void OnMessage(AppEvent& event);
+    void OnMinimized();
+
+    void OnStart(uint32_t id);
+    void OnPause();
+    void OnStop();
+    void OnOptions();
+    void OnLanguage(uint32_t id);
+    void OnWebPage(uint32_t id);
+    void OnUpdateResult(intptr_t result);
+    void OnNetStateChanged(uintptr_t wParam);
+    void OnNetRequestResult(uint32_t id, int32_t result);
+    void OnRetryTimer();
+    void OnRelogin();
+    void OnPageActivated(int index);
+    void OnShowSpectrum(const std::u16string* path, AppEvent& event);
+    void RestoreWorkingState();
+    void SaveWorkingState();
+    void SetViewVisible(QWidget* widget, uint32_t id, bool visible);
+    void ShowTrayMenu();
+    void RestoreFromTray(bool show);
 
     CPostRegistry& m_registry;
+    std::unique_ptr<IFrameNetwork> m_network;
+    std::unique_ptr<IFrameDialogs> m_dialogs;
+    std::optional<int32_t> m_workerThreads;
+
+    FrameNetSettings m_net;
+    bool m_checkUpdate = true;
+    bool m_minimizeToTray = false;
+    int32_t m_scanningMode = 1;
+    CWorkingStateGuard m_workingState;
+    CRequestRetry m_retry;
+    bool m_welcomeDue = false;
+    // A modal wait runs (restore); a close that comes meanwhile waits for its end.
+    bool m_inRestore = false;
+    bool m_closeDeferred = false;
+    bool m_destroyed = false;
+
+    CPairStore m_results;
+    CAnalysisModel m_analysis;
+    std::unique_ptr<CFrameEngine> m_engine;
+    std::unique_ptr<IUpdateCheck> m_updateCheck;
+    std::vector<SelectedFolder> m_folders;
+
     QPointer<CMainFrameWindow> m_window;
+    CCommandActions* m_commands = nullptr;
+    QMenu* m_scanningModeMenu = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    QToolButton* m_startButton = nullptr;
+    QStatusBar* m_statusBar = nullptr;
+    QLabel* m_pairsPane = nullptr;
+    QLabel* m_cachePane = nullptr;
+    QLabel* m_progressText = nullptr;
+    CProgressPane* m_progressPane = nullptr;
+    QTabWidget* m_tabs = nullptr;
+    CAnalysisView* m_analysisView = nullptr;
+    QTimer* m_retryTimer = nullptr;
+    QTimer* m_idleTimer = nullptr;
+    QSystemTrayIcon* m_tray = nullptr;
+    QMenu* m_trayMenu = nullptr;
 };

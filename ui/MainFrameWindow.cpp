@@ -1,10 +1,15 @@
 #include "ui/MainFrameWindow.h"
 
 #include "app/Startup.h"
+#include "ui/AppEvent.h"
+#include "ui/MainFrame.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QThread>
 
-CMainFrameWindow::CMainFrameWindow(CPostRegistry& registry) : m_registration(registry, this) {
+CMainFrameWindow::CMainFrameWindow(CPostRegistry& registry, CMainFrame& frame)
+    : m_frame(frame), m_registration(registry, this) {
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(QStringLiteral("Kestrovane"));
     // Closing destroys the window, and the destruction ends the loop.
@@ -12,6 +17,41 @@ CMainFrameWindow::CMainFrameWindow(CPostRegistry& registry) : m_registration(reg
 }
 
 CMainFrameWindow::~CMainFrameWindow() {
-    // Does nothing when no loop runs (a window that was never opened).
-    QCoreApplication::exit(kExitNormal);
+    // Only a running loop is ended: without one, exit would still make every later loop (a dialog's)
+    // return at once.
+    if (QThread::currentThread()->loopLevel() > 0) {
+        QCoreApplication::exit(kExitNormal);
+    }
+}
+
+void CMainFrameWindow::closeEvent(QCloseEvent* event) {
+    // While the working state is being restored the close waits for the restore to end.
+    if (m_frame.m_inRestore) {
+        m_frame.m_closeDeferred = true;
+        event->ignore();
+        return;
+    }
+    // A second close (the session ending while the state is being saved) waits for the first.
+    if (m_frame.m_destroyed) {
+        event->ignore();
+        return;
+    }
+    m_frame.OnClose();
+    m_frame.OnDestroy();
+    event->accept();
+}
+
+void CMainFrameWindow::customEvent(QEvent* event) {
+    if (AppEvent::MessageOf(*event) != 0) {
+        m_frame.OnMessage(static_cast<AppEvent&>(*event));
+        return;
+    }
+    QMainWindow::customEvent(event);
+}
+
+void CMainFrameWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+        m_frame.OnMinimized();
+    }
 }

@@ -4,15 +4,24 @@
 
 #include <QMainWindow>
 
-// The main frame's top-level window. Its destruction ends the message loop with code 1.
+class CMainFrame;
+
+// The main frame's top-level window. It hands its events to the frame: closing, program messages and
+// minimising. Its destruction ends the message loop with code 1.
 class CMainFrameWindow : public QMainWindow {
 public:
-    explicit CMainFrameWindow(CPostRegistry& registry);
+    CMainFrameWindow(CPostRegistry& registry, CMainFrame& frame);
     ~CMainFrameWindow() override;
 
     // Where the engine and the network post their messages for the frame.
     PostTarget Target() const { return m_registration.Target(); }
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void customEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
+    CMainFrame& m_frame;
     CPostRegistry::Registration m_registration;
 };

@@ -72,7 +72,7 @@ HResult CProgramSteps::InitComparer() {
 }
 
 int CProgramSteps::Run(int showCommand) {
-    return ::Run(showCommand, m_registry);
+    return ::Run(showCommand, m_registry, *m_engine);
 }
 
 void CProgramSteps::ShutdownExternals() {

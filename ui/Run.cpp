@@ -3,14 +3,18 @@
 #include "app/Startup.h"
 #include "app/TestHooks.h"
 #include "ui/MainFrame.h"
+#include "ui/SessionEnd.h"
 
 #include <QApplication>
 #include <QMainWindow>
 #include <QTimer>
 
-int Run(int showCommand, CPostRegistry& registry) {
+int Run(int showCommand, CPostRegistry& registry, CEngine& engine) {
     // Qt's message loop belongs to the thread that made the application object: nothing to register.
-    CMainFrame frame(registry);
+    CMainFrame frame(registry, engine);
+    // The end of the session closes the window as the user does: state and lists saved, log closed.
+    // Signals are read by the loop, so none is acted on before the window exists.
+    CSessionEnd sessionEnd([&frame] { frame.Close(); });
     if (!OpenMainFrame(frame, showCommand)) {
         return kExitFrameNotCreated;
     }

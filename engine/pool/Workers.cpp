@@ -165,6 +165,11 @@ void CWorkers::Resume() {
 void CWorkers::RequestStop() {
     {
         std::lock_guard hold(m_eventMutex);
+        // Only the idle transition clears the stop state, so a stop that reaches an idle pool (the user's
+        // Stop crossing the end of a scan) would leave it stopping for good.
+        if (m_busy.load(std::memory_order_acquire) < 1) {
+            return;
+        }
         m_stopping.store(true, std::memory_order_release);
     }
     m_eventChanged.notify_all();

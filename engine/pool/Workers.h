@@ -54,7 +54,8 @@ public:
     void Stop(IPendingWorkSink* saver);
 
     // The main frame's Pause, Resume and Stop commands. Paused workers block at the start of their next
-    // item; a stop request drops (or saves) every item until the pool is idle again.
+    // item; a stop request drops (or saves) every item until the pool is idle again, and does nothing to
+    // an idle pool.
     void Pause();
     void Resume();
     void RequestStop();

@@ -5,15 +5,12 @@
 #include "platform/Text.h"
 #include "plugins/Externals.h"
 #include "tests/support/LogReader.h"
+#include "tests/support/RunCommand.h"
 #include "tests/support/TempFolder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 // Sanitizer builds: the FFmpeg and TagLib libraries pull in dozens of others whose initialisers keep
 // allocations for the life of the process, and unloading them shows these as leaks. They are left out by
@@ -65,20 +62,6 @@ private:
 [[maybe_unused]] ::testing::Environment* const g_environment =
     ::testing::AddGlobalTestEnvironment(new Environment);
 
-bool Run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return false;
-    }
-    int status = 0;
-    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 } // namespace
 
 std::string Media(const MediaRecipe& recipe) {
@@ -99,7 +82,7 @@ std::string Media(const MediaRecipe& recipe) {
         "-metadata",    std::string("album=") + kAlbum};
     args.insert(args.end(), recipe.codecArgs.begin(), recipe.codecArgs.end());
     args.push_back(path);
-    if (!Run(args)) {
+    if (!RunCommand(args)) {
         ADD_FAILURE() << "ffmpeg could not make " << recipe.name << " (scripts/setup.sh installs it)";
         return path;
     }

@@ -202,6 +202,15 @@ TEST_F(WorkersTest, UserStopDropsQueuedItemsWithoutRunningThem) {
     EXPECT_EQ(CallsBesideTheBlocker(), 1u);
 }
 
+TEST_F(WorkersTest, UserStopOnAnIdlePoolLeavesItWorking) {
+    ASSERT_EQ(m_pool.AddThreads(2), 0);
+    m_pool.RequestStop();
+    EXPECT_FALSE(m_pool.IsStopping()) << "no busy transition would ever clear it";
+    ASSERT_TRUE(Queue(WorkItem::CompareFile(u"/after", 0)));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(CallsBesideTheBlocker(), 1u);
+}
+
 TEST_F(WorkersTest, StopHandsQueuedWorkToTheSaverInQueueOrder) {
     ASSERT_EQ(m_pool.AddThreads(3), 0);
     Gate gate;

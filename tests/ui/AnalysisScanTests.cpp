@@ -4,7 +4,7 @@
 #include "app/Config.h"
 #include "platform/Text.h"
 #include "plugins/Externals.h"
-#include "tests/support/Programs.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempFolder.h"
 #include "tests/ui/QtWait.h"
 #include "tests/ui/core/UiCoreTestSupport.h"

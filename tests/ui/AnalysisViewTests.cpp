@@ -10,7 +10,7 @@
 #include "ui/PostRegistry.h"
 #include "ui/analysis/AnalysisView.h"
 #include "ui/core/CommandIds.h"
-#include "ui/results/FileShell.h"
+#include "ui/FileShell.h"
 
 #include <QApplication>
 #include <QHeaderView>

@@ -1,6 +1,7 @@
 #include "app/Config.h"
 #include "app/StartupSteps.h"
 #include "app/Translator.h"
+#include "engine/Engine.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "tests/app/TestFolder.h"
@@ -72,7 +73,8 @@ TEST_P(MainFramePlacementTest, UsesTheSavedPlacementOnlyWhenItMeetsAScreen) {
     const Placement& p = GetParam();
     Save(p);
     CPostRegistry registry;
-    CMainFrame frame(registry);
+    CEngine engine(EngineSetup{});
+    CMainFrame frame(registry, engine);
 
     QRect rect;
     int show = 0;

@@ -5,9 +5,9 @@
 #include "engine/pool/WorkItem.h"
 #include "platform/Text.h"
 #include "plugins/Externals.h"
-#include "tests/support/Programs.h"
+#include "tests/support/RunCommand.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempFolder.h"
-#include "tests/ui/QtWait.h"
 #include "tests/ui/core/ResultsTestSupport.h"
 #include "ui/PostRegistry.h"
 #include "ui/core/CommandIds.h"
@@ -15,6 +15,7 @@
 #include "ui/results/ResultsView.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTreeView>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -40,7 +41,20 @@ void Encode(const std::string& path, const std::string& source, const std::strin
                                      "-metadata",    "artist=" + artist};
     args.insert(args.end(), codec.begin(), codec.end());
     args.push_back(path);
-    ASSERT_TRUE(RunProgram(args)) << "ffmpeg could not make " << path << " (scripts/setup.sh installs it)";
+    ASSERT_TRUE(RunCommand(args)) << "ffmpeg could not make " << path << " (scripts/setup.sh installs it)";
+}
+
+// Polls with a bound, letting posted messages through.
+template <class Done> bool WaitFor(Done&& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 60000) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
 }
 
 TEST(ResultsScanTest, ScannedMusicFillsTheTabAndADeletedDuplicateLeavesIt) {

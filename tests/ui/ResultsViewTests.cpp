@@ -4,17 +4,18 @@
 #include "platform/AppMessages.h"
 #include "platform/Text.h"
 #include "tests/app/TestFolder.h"
-#include "tests/support/Programs.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/ui/core/ResultsTestSupport.h"
 #include "tests/ui/core/UiCoreTestSupport.h"
+#include "ui/FileShell.h"
 #include "ui/PostRegistry.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/results/ResultsEngine.h"
-#include "ui/results/FileShell.h"
 #include "ui/results/ResultsView.h"
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -368,6 +369,26 @@ TEST_F(ResultsViewTest, ColumnsComeFromAndGoBackToTheSetting) {
     view.reset();
     EXPECT_EQ(CConfig::GetString("ResultsColumns", u""),
               u"-1:300;0:-80;0:-80;0:80;3:80;4:80;5:80;6:150;7:200;8:200;9:50;");
+}
+
+TEST_F(ResultsViewTest, MountsInPlaceOfTheFramesPage) {
+    QTabWidget tabs;
+    for (int page = 1; page <= 4; ++page) {
+        auto* placeholder = new QWidget;
+        placeholder->setObjectName(QStringLiteral("ctlView%1").arg(page));
+        tabs.addTab(placeholder, QStringLiteral("Tab %1").arg(page));
+    }
+    ResultsViewServices services;
+    services.details = std::make_unique<FakeDetails>();
+    CResultsView* view = MountResultsView(tabs, 1, m_registry, std::move(services));
+    EXPECT_EQ(tabs.count(), 4);
+    EXPECT_EQ(tabs.widget(1), view);
+    EXPECT_EQ(tabs.tabText(1), QStringLiteral("Tab 2"));
+    EXPECT_EQ(view->objectName(), QStringLiteral("ctlView2"));
+    // The engine's pairs reach it through its own target.
+    view->Sink().AddPair(PairRecord{u"/a", 0, u"/b", 0, -1.0f, 0.9f, -1.0f});
+    QCoreApplication::sendPostedEvents(view);
+    EXPECT_EQ(view->Model().RowCount(), 2);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "tests/app/TestFolder.h"
 #include "tests/support/LogReader.h"
+#include "tests/ui/FrameSteps.h"
 
 #include <chrono>
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -60,6 +62,13 @@ public:
 
     // The exit status (0..255); -1 when the program did not end by itself within a minute.
     int Run(const std::string& program, std::vector<std::string> arguments) {
+        return RunAndSignal(program, std::move(arguments), nullptr, 0);
+    }
+
+    // The same, sending `signal` once `ready` (given the child) has returned.
+    template <class Ready>
+    int RunAndSignal(const std::string& program, std::vector<std::string> arguments, Ready ready,
+                     int signal) {
         std::vector<char*> argv;
         for (std::string& argument : arguments) {
             argv.push_back(argument.data());
@@ -73,6 +82,9 @@ public:
         pid_t child = 0;
         if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
             return -1;
+        }
+        if constexpr (!std::is_same_v<Ready, std::nullptr_t>) {
+            ::kill(ready(child), signal);
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         int status = 0;
@@ -98,23 +110,62 @@ private:
     std::vector<std::string> m_environment;
 };
 
+// The main frame's creation, between "Start program" and "Shutdown program".
+const std::vector<std::string> kFrameSteps = FrameSteps(kFrameStepsToWorkers, kFrameStepsAfterWorkers);
+
+bool IsPluginEntry(const std::string& text) {
+    return text.rfind("Loading dll \"", 0) == 0 || text.rfind("Loaded dll \"", 0) == 0 ||
+           text.rfind("Skipped loading dll \"", 0) == 0 || text.rfind("Decoder \"", 0) == 0;
+}
+
+// The phases and the frame's steps in their order, with nothing between them but failure entries (a
+// missing language file, for one) and the entries of the plug-ins built beside the program (each worker
+// thread sets up its own decoders).
+void ExpectOneWholeRun(const std::vector<std::string>& log) {
+    EXPECT_EQ(OnlyPhases(log), kPhases);
+    std::vector<std::string> steps;
+    for (const std::string& text : log) {
+        if (Contains(kFrameSteps, text)) {
+            steps.push_back(text);
+        } else {
+            EXPECT_TRUE(Contains(kPhases, text) || text.find(" failed [") != std::string::npos ||
+                        IsPluginEntry(text))
+                << text;
+        }
+    }
+    EXPECT_EQ(steps, kFrameSteps);
+    const auto at = [&](const std::string& text) { return std::find(log.begin(), log.end(), text); };
+    EXPECT_LT(at("Start program"), at("Net init..."));
+    EXPECT_LT(at("Mainframe initialized..."), at("Shutdown program"));
+}
+
 TEST(StartupProcess, ClosingTheMainWindowEndsWithOneAndLogsEveryPhase) {
     ProgramRun run;
     run.Set("QT_QPA_PLATFORM=offscreen");
     run.Set("KES_TEST_CLOSE_AFTER_SHOW=1");
     EXPECT_EQ(run.Run(KES_PROGRAM_PATH, {"kestrovane"}), 1);
-    const std::vector<std::string> log = run.DataLog();
-    EXPECT_EQ(OnlyPhases(log), kPhases);
-    // Nothing but failure entries between the phases (a missing language file, for one), and the entries of
-    // the plug-ins that are built beside the program.
-    const auto isPluginEntry = [](const std::string& text) {
-        return text.rfind("Loading dll \"", 0) == 0 || text.rfind("Loaded dll \"", 0) == 0 ||
-               text.rfind("Skipped loading dll \"", 0) == 0;
-    };
-    for (const std::string& text : log) {
-        EXPECT_TRUE(Contains(kPhases, text) || text.find(" failed [") != std::string::npos ||
-                    isPluginEntry(text))
-            << text;
+    ExpectOneWholeRun(run.DataLog());
+}
+
+// The end of the session closes the program as closing its window does.
+TEST(StartupProcess, EndOfSessionSignalsCloseLikeTheWindow) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        ProgramRun run;
+        run.Set("QT_QPA_PLATFORM=offscreen");
+        const auto whenUp = [&run](pid_t child) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::chrono::steady_clock::now() < deadline) {
+                const std::vector<std::string> log = run.DataLog();
+                if (Contains(log, "Mainframe initialized...")) {
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            return child;
+        };
+        EXPECT_EQ(run.RunAndSignal(KES_PROGRAM_PATH, {"kestrovane"}, whenUp, signal), 1);
+        ExpectOneWholeRun(run.DataLog());
     }
 }
 

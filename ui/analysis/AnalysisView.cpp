@@ -5,25 +5,28 @@
 #include "engine/analysis/AnalysisIgnores.h"
 #include "platform/AppMessages.h"
 #include "ui/AppEvent.h"
+#include "ui/FileBatch.h"
 #include "ui/MenuRenderer.h"
 #include "ui/QtText.h"
 #include "ui/analysis/AnalysisTable.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/ResGenerator.h"
-#include "ui/results/FileBatch.h"
 #include "ui/results/ResultsHeader.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <unordered_map>
 
 CAnalysisView::CAnalysisView(CPostRegistry& registry, AnalysisViewServices services, QWidget* parent)
-    : QWidget(parent), m_registration(registry, this), m_services(std::move(services)) {
+    : QWidget(parent), m_registration(registry, this), m_services(std::move(services)),
+      m_ownModel(m_services.model == nullptr ? std::make_unique<CAnalysisModel>() : nullptr),
+      m_model(m_services.model != nullptr ? *m_services.model : *m_ownModel) {
     if (!m_services.shell) {
         m_services.shell = std::make_unique<CDesktopFileShell>();
     }
@@ -413,4 +416,18 @@ void CAnalysisView::ShowContextMenu(const QPoint& screenPosition) {
     if (const uint32_t choice = RunPopup(menu, screenPosition); choice != 0) {
         OnCommand(choice);
     }
+}
+
+CAnalysisView* MountAnalysisView(QTabWidget& tabs, int index, CPostRegistry& registry,
+                                 AnalysisViewServices services) {
+    auto* view = new CAnalysisView(registry, std::move(services));
+    QWidget* old = tabs.widget(index);
+    const QString title = tabs.tabText(index);
+    if (old != nullptr) {
+        view->setObjectName(old->objectName());
+        tabs.removeTab(index);
+        delete old;
+    }
+    tabs.insertTab(index, view, title);
+    return view;
 }

@@ -2,11 +2,11 @@
 
 #include "platform/MessagePoster.h"
 #include "platform/ResultCodes.h"
+#include "ui/FileShell.h"
 #include "ui/PostRegistry.h"
 #include "ui/core/Menu.h"
 #include "ui/core/analysis/AnalysisFields.h"
 #include "ui/core/analysis/AnalysisModel.h"
-#include "ui/results/FileShell.h"
 
 #include <QWidget>
 #include <functional>
@@ -17,6 +17,7 @@
 class CAnalysisDelegate;
 class CAnalysisIgnores;
 class CAnalysisTable;
+class QTabWidget;
 class QTreeView;
 
 // What the analysis view is built with. Every member may be left empty: the view then uses the desktop
@@ -29,6 +30,9 @@ struct AnalysisViewServices {
     // The analyzer's ignore set ("ignores2.list" when the engine saves its lists).
     CAnalysisIgnores* ignores = nullptr;
     std::unique_ptr<IFileShell> shell;
+    // The records shown, when their owner outlives the view (the main frame, whose engine reports to them
+    // from start-up on); null: the view keeps its own.
+    CAnalysisModel* model = nullptr;
     // The own signed record is valid, so a peer search can go out.
     std::function<bool()> networkReady;
     std::function<void(const std::u16string& path)> findInNetwork;
@@ -48,6 +52,8 @@ public:
     ~CAnalysisView() override;
 
     CAnalysisModel& Sink() { return m_model; }
+    // WM_CLEARRESULTS: an analysis starts.
+    void Clear();
     const CAnalysisModel& Model() const { return m_model; }
     PostTarget Target() const { return m_registration.Target(); }
     QTreeView* List() const { return m_list; }
@@ -81,7 +87,6 @@ private:
     void OnSectionMoved(int logical, int oldVisual, int newVisual);
     void SaveColumns();
     void Drain();
-    void Clear();
     // Clears the selection; returns the smallest row that was selected or focused (-1 for none).
     int32_t ClearSelection();
     void FinishRemoval(int32_t reselect);
@@ -92,7 +97,8 @@ private:
 
     CPostRegistry::Registration m_registration;
     AnalysisViewServices m_services;
-    CAnalysisModel m_model;
+    std::unique_ptr<CAnalysisModel> m_ownModel;
+    CAnalysisModel& m_model;
     CAnalysisColumns m_columns;
     CAnalysisTable* m_table = nullptr;
     CAnalysisDelegate* m_delegate = nullptr;
@@ -105,3 +111,8 @@ private:
     // A header shows the sort arrow (none until the first click).
     bool m_arrowShown = false;
 };
+
+// Puts a new analysis view in place of the page at `index` of the frame's tabs (the analysis tab is the
+// third), keeping the tab's title and the page's object name. The tabs own the view.
+CAnalysisView* MountAnalysisView(QTabWidget& tabs, int index, CPostRegistry& registry,
+                                 AnalysisViewServices services);

@@ -3,18 +3,19 @@
 #include "app/Config.h"
 #include "platform/AppMessages.h"
 #include "ui/AppEvent.h"
+#include "ui/FileShell.h"
 #include "ui/MenuRenderer.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/ResGenerator.h"
 #include "ui/core/results/ResultsCells.h"
 #include "ui/core/results/ResultsCommands.h"
-#include "ui/results/FileShell.h"
 #include "ui/results/ResultsHeader.h"
 #include "ui/results/ResultsTable.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -234,4 +235,18 @@ void CResultsView::ShowContextMenu(const QPoint& screenPosition) {
     if (const uint32_t choice = RunPopup(menu, screenPosition); choice != 0) {
         OnCommand(choice);
     }
+}
+
+CResultsView* MountResultsView(QTabWidget& tabs, int index, CPostRegistry& registry,
+                               ResultsViewServices services) {
+    auto* view = new CResultsView(registry, std::move(services));
+    QWidget* old = tabs.widget(index);
+    const QString title = tabs.tabText(index);
+    if (old != nullptr) {
+        view->setObjectName(old->objectName());
+        tabs.removeTab(index);
+        delete old;
+    }
+    tabs.insertTab(index, view, title);
+    return view;
 }

@@ -2,13 +2,13 @@
 
 #include "platform/MessagePoster.h"
 #include "platform/ResultCodes.h"
+#include "ui/FileShell.h"
 #include "ui/PostRegistry.h"
 #include "ui/core/Menu.h"
 #include "ui/core/results/CompareFiles.h"
 #include "ui/core/results/DecoderDetails.h"
 #include "ui/core/results/ResultsColumns.h"
 #include "ui/core/results/ResultsModel.h"
-#include "ui/results/FileShell.h"
 
 #include <QWidget>
 #include <functional>
@@ -20,6 +20,7 @@
 class CResultsDelegate;
 class CResultsTable;
 class IResultsEngine;
+class QTabWidget;
 class QTreeView;
 
 // What the results view is built with. Every member may be left empty: the view then uses the desktop
@@ -122,3 +123,8 @@ private:
     std::u16string m_moveFolder;
     bool m_restoringSection = false;
 };
+
+// Puts a new results view in place of the page at `index` of the frame's tabs (the results tab is the
+// second), keeping the tab's title and the page's object name. The tabs own the view.
+CResultsView* MountResultsView(QTabWidget& tabs, int index, CPostRegistry& registry,
+                               ResultsViewServices services);

@@ -11,6 +11,8 @@
 #include "ui/core/CommandIds.h"
 #include "ui/core/ResGenerator.h"
 #include "ui/screens/AnalysisScreens.h"
+#include "ui/screens/FrameScreens.h"
+#include "ui/screens/ResultsScreens.h"
 #include "ui/spectrum/SpectrumWnd.h"
 
 #include <QApplication>
@@ -291,6 +293,11 @@ int main(int argc, char** argv) {
     RenderMenuBar(renderer);
     RenderPopups(renderer);
     RenderImages(renderer);
+    RenderResults([&renderer](QWidget& window, const std::vector<QWidget*>& popups, const QString& name) {
+        renderer.SaveComposite(window, popups, name);
+    });
+    RenderMainFrame(
+        [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
     bool analysis = true;
     if (argc == 3) {
         CExternals::Init();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <new>
 #include <sstream>
+#include <unordered_map>
 #include <utility>
 
 void SplitResultPath(ResultFileInfo& info) {
@@ -398,19 +399,23 @@ int32_t CResultsModel::RemoveFiles(const PathSet& paths, int32_t focus) {
 int32_t CResultsModel::RemovePairs(const std::vector<const ResultPair*>& pairs, int32_t focus,
                                    const std::function<void(const ResultPair&)>& ignored) {
     std::lock_guard list(m_listLock);
+    // The pairs are found by address among the shown ones, never read through the pointers given: one
+    // given twice is gone after its first removal.
+    std::unordered_map<const ResultPair*, PairPos> shown;
+    shown.reserve(m_pairs.size());
+    for (PairPos pos = m_pairs.begin(); pos != m_pairs.end(); ++pos) {
+        shown.emplace(&*pos, pos);
+    }
     for (const ResultPair* pair : pairs) {
-        // A pair given twice, or gone meanwhile, is found no more.
-        if (pair == nullptr) {
-            continue;
-        }
-        const auto it = m_refs.find(RefKey{pair->path1, pair->path2});
-        if (it == m_refs.end() || &*it->second.pair != pair) {
+        const auto it = shown.find(pair);
+        if (it == shown.end()) {
             continue;
         }
         if (ignored) {
-            ignored(*pair);
+            ignored(*it->second);
         }
-        RemovePair(it->second.pair);
+        RemovePair(it->second);
+        shown.erase(it);
     }
     return Renumber(focus);
 }

@@ -1,8 +1,8 @@
-#include "ui/results/FileBatch.h"
+#include "ui/FileBatch.h"
 
 #include "platform/Text.h"
+#include "ui/FileShell.h"
 #include "ui/core/FileMoves.h"
-#include "ui/results/FileShell.h"
 
 #include <sys/stat.h>
 

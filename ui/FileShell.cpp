@@ -1,4 +1,4 @@
-#include "ui/results/FileShell.h"
+#include "ui/FileShell.h"
 
 #include "app/Translator.h"
 #include "platform/Text.h"

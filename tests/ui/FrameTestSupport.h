@@ -1,0 +1,122 @@
+#pragma once
+
+#include "engine/Engine.h"
+#include "tests/support/TempFolder.h"
+#include "ui/MainFrame.h"
+#include "ui/PostRegistry.h"
+
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A network node that a test steers and watches.
+class FakeNetwork final : public IFrameNetwork {
+public:
+    HResult initResult = S_OK;
+    int32_t state = 1;
+    bool identity = false;
+    bool serversFailed = false;
+    uint32_t nextId = 100;
+    std::vector<std::string> calls;
+
+    HResult Init() override {
+        calls.push_back("Init");
+        return initResult;
+    }
+    void SetNotifyTarget(IMessagePoster*, PostTarget) override {}
+    int32_t GetState() const override { return state; }
+    bool HasIdentity() const override { return identity; }
+    bool AllServersFailed() const override { return serversFailed; }
+    HResult Start(uint16_t port, const std::u16string* proxy, uint16_t proxyPort) override;
+    HResult RequestLogin(uint32_t& id) override {
+        calls.push_back("Login");
+        id = ++nextId;
+        return S_OK;
+    }
+    HResult RequestRegister(uint32_t& id) override {
+        calls.push_back("Register");
+        id = ++nextId;
+        return S_OK;
+    }
+    void RequestStop() override { calls.push_back("RequestStop"); }
+    void SignalWork() override { calls.push_back("SignalWork"); }
+    void SignalStop() override { calls.push_back("SignalStop"); }
+    INetHooks* EngineHooks() override { return nullptr; }
+};
+
+// Dialogs that record what was opened; the options sheet runs `onOptions` and ends with `optionsOk`.
+class FakeDialogs final : public IFrameDialogs {
+public:
+    std::vector<std::string> opened;
+    bool optionsOk = true;
+    std::function<void()> onOptions;
+    std::function<std::unique_ptr<IUpdateCheck>(IMessagePoster&, PostTarget, bool)> startCheck;
+    // Whether a modal dialog (the wait dialog) was up when the welcome page opened.
+    bool welcomeOverModal = false;
+
+    bool ShowOptions(QWidget*) override;
+    void ShowAbout(QWidget*) override { opened.push_back("About"); }
+    void ShowUpdate(QWidget*, bool known) override { opened.push_back(known ? "Update known" : "Update"); }
+    std::unique_ptr<IUpdateCheck> StartUpdateCheck(IMessagePoster& poster, PostTarget target,
+                                                   bool first) override;
+    void ShowWelcome(QWidget*) override;
+    bool ShowNetJoin(QWidget*) override {
+        opened.push_back("Join");
+        return true;
+    }
+    void ShowNetStatus(QWidget*) override { opened.push_back("Status"); }
+    HResult ShowSpectrum(QWidget*, const std::u16string&) override {
+        opened.push_back("Spectrum");
+        return S_OK;
+    }
+};
+
+// A data folder with the settings, the log, an empty locale folder and the test decoder; a fresh engine.
+class FrameTest : public ::testing::Test {
+public:
+    struct Opened;
+
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+public:
+    struct Opened {
+        CPostRegistry registry;
+        // The program's engine for this start; it outlives the frame.
+        std::unique_ptr<CEngine> engine;
+        FakeNetwork* network = nullptr;
+        FakeDialogs* dialogs = nullptr;
+        std::unique_ptr<CMainFrame> frame;
+        bool created = false;
+    };
+
+protected:
+    // Constructs a frame with fakes and opens its window (as start-up does) over a fresh engine, as a new
+    // start of the program; `threads` worker threads.
+    std::unique_ptr<Opened> Open(int32_t threads = 1,
+                                 std::function<void(FakeNetwork&, FakeDialogs&)> setup = {});
+    // Closes the window as the user does and waits until it is gone.
+    static void CloseAndWait(Opened& opened);
+
+    // A tagged synthetic song below the data folder.
+    // `block` frames per decoder read: small blocks make decoding slow without changing the audio.
+    std::string Song(const std::string& name, const std::string& title, const std::string& artist,
+                     int ms = 1000, int block = 4096);
+    // Two folders holding 2 x `pairs` songs that pair up across them, and the folders to select.
+    std::vector<SelectedFolder> MakeCollection(int pairs, int ms = 1000, int block = 4096);
+    std::vector<std::string> Log() const;
+    // Polls the loop until `done`, at most 30 s.
+    template <class Done> static bool Wait(Done done) { return QTest::qWaitFor(done, 30000); }
+
+    TempFolder m_folder;
+    std::string m_dir;
+};
+
+// Where the frame's window receives program messages.
+PostTarget FrameTargetOf(const FrameTest::Opened& opened);
+
+// The pairs by their paths, each with its smaller path first, sorted.
+std::vector<std::pair<std::u16string, std::u16string>> SortedPairs(const CPairStore& store);

@@ -1,0 +1,233 @@
+// Scans started, paused and stopped from the main frame on the real worker pool, and a scan interrupted
+// by the end of the program (its window closed, or the session ended) and restored at the next start.
+#include "app/Config.h"
+#include "platform/Text.h"
+#include "tests/ui/FrameTestSupport.h"
+#include "ui/SessionEnd.h"
+#include "ui/analysis/AnalysisView.h"
+#include "ui/core/CommandIds.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTabWidget>
+#include <QTreeView>
+#include <csignal>
+#include <filesystem>
+
+namespace {
+
+class FrameScanTest : public FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        // Tags find the pairs; the content fingerprint makes each file take a while.
+        CConfig::SetInt32("CompareMethods", 3);
+    }
+
+    static QString Pane(CMainFrame& frame, const char* name) {
+        return frame.Window()->findChild<QLabel*>(QString::fromLatin1(name))->text();
+    }
+    static QString Tab(CMainFrame& frame, int index) {
+        return frame.Window()->findChild<QTabWidget*>(QStringLiteral("ctlTabs"))->tabText(index);
+    }
+    // The pool is idle and the frame has seen it.
+    static bool Idle(CMainFrame& frame) {
+        return frame.Engine().Activity() == PoolActivity::Idle && frame.Action(cmd::kStart)->isEnabled();
+    }
+
+    // The pairs of an uninterrupted scan of `folders`, found by a frame of its own.
+    std::vector<std::pair<std::u16string, std::u16string>>
+    WholeScan(const std::vector<SelectedFolder>& folders) {
+        auto opened = Open(2);
+        EXPECT_TRUE(opened->created);
+        opened->frame->SetSelectedFolders(folders);
+        opened->frame->OnCommand(cmd::kStartCompare);
+        EXPECT_TRUE(Wait([&] { return Idle(*opened->frame); }));
+        auto pairs = SortedPairs(opened->frame->Pairs());
+        // Not saved: the state file is left for the interrupted scan.
+        std::filesystem::remove(m_dir + "/state.dat");
+        CloseAndWait(*opened);
+        std::filesystem::remove(m_dir + "/state.dat");
+        std::filesystem::remove(m_dir + "/cache.dat");
+        return pairs;
+    }
+
+    // A scan that is paused part-way and then ended by `end`; the next start restores and finishes it.
+    void InterruptAndRestore(const std::function<void(FrameTest::Opened&)>& end) {
+        // Slow decoding makes a file take long enough to pause part-way.
+        const std::vector<SelectedFolder> folders = MakeCollection(12, 4000, 2);
+        const auto expected = WholeScan(folders);
+        ASSERT_EQ(expected.size(), 12u);
+
+        int32_t doneAtPause = 0;
+        {
+            auto opened = Open(1);
+            ASSERT_TRUE(opened->created);
+            CMainFrame& frame = *opened->frame;
+            frame.SetSelectedFolders(folders);
+            frame.OnCommand(cmd::kStartCompare);
+            ASSERT_TRUE(Wait([&] { return frame.Engine().Counts().done >= 3; }));
+            frame.OnCommand(cmd::kPause);
+            doneAtPause = frame.Engine().Counts().done;
+            end(*opened);
+            ASSERT_TRUE(Wait([&] { return opened->frame->Window() == nullptr; }));
+        }
+        std::printf("interrupted after %d of 24 files\n", doneAtPause);
+        ASSERT_TRUE(std::filesystem::exists(m_dir + "/state.dat"));
+
+        // The next start reads the cache, and its first network state restores the scan.
+        auto next = Open(2);
+        ASSERT_TRUE(next->created);
+        // The restore runs at the first network state, under the wait dialog, and queues the rest.
+        ASSERT_TRUE(Wait([&] { return next->frame->Pairs().Count() > 0 && Idle(*next->frame); }));
+        EXPECT_EQ(SortedPairs(next->frame->Pairs()), expected);
+        EXPECT_EQ(Tab(*next->frame, 1), QStringLiteral("Results (12)"));
+        CloseAndWait(*next);
+    }
+};
+
+TEST_F(FrameScanTest, StartPauseAndStopFollowThePool) {
+    // Slow decoding keeps the pool busy while the commands are looked at.
+    const std::vector<SelectedFolder> folders = MakeCollection(6, 8000, 1);
+    auto opened = Open(1);
+    ASSERT_TRUE(opened->created);
+    CMainFrame& frame = *opened->frame;
+    frame.SetSelectedFolders(folders);
+
+    frame.OnCommand(cmd::kStartCompare);
+    EXPECT_FALSE(frame.Action(cmd::kStart)->isEnabled());
+    EXPECT_TRUE(frame.Action(cmd::kPause)->isEnabled());
+    EXPECT_TRUE(frame.Action(cmd::kStop)->isEnabled());
+    EXPECT_EQ(CConfig::GetString("Folders", u""), BuildFoldersSetting(folders));
+
+    frame.OnCommand(cmd::kPause);
+    EXPECT_TRUE(frame.Action(cmd::kPause)->isChecked()) << "Pause shows pressed while paused";
+    EXPECT_TRUE(frame.Action(cmd::kStop)->isEnabled());
+    const int32_t done = frame.Engine().Counts().done;
+    QTest::qWait(50);
+    EXPECT_LE(frame.Engine().Counts().done, done + 1) << "at most the file in hand finishes while paused";
+    frame.OnCommand(cmd::kPause);
+    EXPECT_FALSE(frame.Action(cmd::kPause)->isChecked()) << "the second Pause resumes";
+
+    // The whole scan, and the status at its end: the last refresh is never lost.
+    ASSERT_TRUE(Wait([&] { return Idle(frame); }))
+        << static_cast<int>(frame.Engine().Activity()) << " done " << frame.Engine().Counts().done
+        << " queued " << frame.Engine().Counts().queued;
+    ASSERT_TRUE(Wait([&] { return Pane(frame, "ctl204") == QStringLiteral("New: 12/12"); }))
+        << Pane(frame, "ctl204").toStdString();
+    EXPECT_EQ(Pane(frame, "ctlPane0"), QStringLiteral("6 duplicate(s)"));
+    EXPECT_EQ(Pane(frame, "ctl203"), QStringLiteral("Cache: 12"));
+    EXPECT_EQ(Tab(frame, 1), QStringLiteral("Results (6)"));
+    EXPECT_FALSE(frame.Action(cmd::kPause)->isEnabled());
+    EXPECT_TRUE(frame.Action(cmd::kSavePlaylist)->isEnabled());
+    EXPECT_TRUE(frame.Action(cmd::kAutomark)->isEnabled());
+
+    // Stop while paused: nothing can be started until the pool has drained without running the rest.
+    for (int i = 0; i < 6; ++i) {
+        Song("three/n" + std::to_string(i) + ".syn", "New song " + std::to_string(i), "Someone", 8000, 1);
+    }
+    frame.SetSelectedFolders({{kes::Utf8ToUtf16(m_dir + "/music/three"), 1, true}});
+    frame.OnCommand(cmd::kStartCompare);
+    frame.OnCommand(cmd::kPause);
+    frame.OnCommand(cmd::kStop);
+    EXPECT_FALSE(frame.Action(cmd::kStart)->isEnabled());
+    EXPECT_FALSE(frame.Action(cmd::kPause)->isEnabled());
+    EXPECT_FALSE(frame.Action(cmd::kStop)->isEnabled());
+    ASSERT_TRUE(Wait([&] { return Idle(frame); }));
+    EXPECT_LE(frame.Engine().Counts().done, 1) << "at most the file in hand was finished";
+    EXPECT_FALSE(frame.Action(cmd::kStop)->isEnabled());
+    frame.OnCommand(cmd::kStop);
+    EXPECT_TRUE(frame.Action(cmd::kStart)->isEnabled()) << "a late Stop on an idle pool changes nothing";
+    CloseAndWait(*opened);
+}
+
+TEST_F(FrameScanTest, StartWithNoFolderQueuesNothing) {
+    auto opened = Open(1);
+    ASSERT_TRUE(opened->created);
+    CConfig::SetString("Folders", u"\"/old\":1;");
+    opened->frame->SetSelectedFolders({});
+    opened->frame->OnCommand(cmd::kStart);
+    EXPECT_EQ(CConfig::GetString("Folders", u""), u"");
+    EXPECT_TRUE(Idle(*opened->frame));
+    CloseAndWait(*opened);
+}
+
+TEST_F(FrameScanTest, AnalysisCountsItsFilesInTheTabTitle) {
+    const std::vector<SelectedFolder> folders = MakeCollection(2, 500);
+    auto opened = Open(2);
+    ASSERT_TRUE(opened->created);
+    CMainFrame& frame = *opened->frame;
+    frame.SetSelectedFolders(folders);
+    frame.OnCommand(cmd::kScanningAnalyze);
+    EXPECT_EQ(CConfig::GetInt32("ScanningMode", 0), 2);
+    frame.OnCommand(cmd::kStart);
+    ASSERT_TRUE(Wait([&] { return Idle(frame) && frame.Analysis().RowCount() == 4; }));
+    ASSERT_TRUE(Wait([&] { return Tab(frame, 2) == QStringLiteral("Analysis (4)"); }));
+    EXPECT_EQ(Tab(frame, 1), QStringLiteral("Results"));
+    // The third tab is the analysis list, showing the rated files.
+    CAnalysisView* view = frame.AnalysisView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->objectName(), QStringLiteral("ctlView3"));
+    EXPECT_EQ(view->List()->model()->rowCount(), 4);
+    EXPECT_GE(frame.Analysis().Record(0).data.rating, 0.0f);
+    // A second analysis starts from an empty list instead of adding to the first.
+    view->SelectRows({3}, 3);
+    frame.OnCommand(cmd::kStart);
+    EXPECT_LT(frame.Analysis().RowCount(), 4);
+    ASSERT_TRUE(Wait([&] { return Idle(frame) && frame.Analysis().RowCount() == 4; }));
+    EXPECT_EQ(frame.Analysis().CheckInvariants(), "");
+    CloseAndWait(*opened);
+}
+
+TEST_F(FrameScanTest, ScanClosedByItsWindowIsRestoredWithTheSameResults) {
+    InterruptAndRestore([](Opened& opened) { opened.frame->Close(); });
+}
+
+TEST_F(FrameScanTest, ScanEndedBySigtermIsRestoredWithTheSameResults) {
+    InterruptAndRestore([](Opened& opened) {
+        // As Run sets it up: the signal reaches the loop through the pipe, then the frame closes.
+        auto sessionEnd = std::make_shared<CSessionEnd>([&opened] { opened.frame->Close(); });
+        ASSERT_TRUE(sessionEnd->IsInstalled());
+        ASSERT_EQ(std::raise(SIGTERM), 0);
+        ASSERT_TRUE(Wait([&] { return opened.frame->Window() == nullptr; }));
+    });
+}
+
+TEST_F(FrameScanTest, StateIsKeptWhenTheRunEndsBeforeItsRestore) {
+    // A run that scanned leaves a state.
+    const std::vector<SelectedFolder> folders = MakeCollection(2, 500);
+    {
+        auto opened = Open(1);
+        opened->frame->SetSelectedFolders(folders);
+        opened->frame->OnCommand(cmd::kStartCompare);
+        ASSERT_TRUE(Wait([&] { return Idle(*opened->frame); }));
+        CloseAndWait(*opened);
+    }
+    const std::string state = m_dir + "/state.dat";
+    ASSERT_TRUE(std::filesystem::exists(state));
+    const auto saved = std::filesystem::file_size(state);
+    ASSERT_GT(saved, 1024u) << "the pairs were saved";
+
+    struct Case {
+        const char* name;
+        int32_t threads;
+        bool closeBeforeRestore;
+    };
+    const Case cases[] = {
+        {"workers could not start", 0, false},
+        {"window closed before the first network state", 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto opened = Open(c.threads);
+        ASSERT_TRUE(opened->created);
+        if (!c.closeBeforeRestore) {
+            QCoreApplication::processEvents();
+        }
+        CloseAndWait(*opened);
+        EXPECT_EQ(std::filesystem::file_size(state), saved);
+    }
+}
+
+} // namespace

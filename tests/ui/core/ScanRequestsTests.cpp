@@ -1,0 +1,82 @@
+// What a Start command queues and writes to "Folders".
+#include "ui/core/ScanRequests.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<SelectedFolder> Folders(std::initializer_list<SelectedFolder> folders) {
+    return folders;
+}
+
+TEST(ScanRequestsTest, CompareRequestsUseGroupsOnlyWhenSomeFolderIsOutsideGroupOne) {
+    struct Case {
+        const char* name;
+        std::vector<SelectedFolder> folders;
+        std::vector<int32_t> groups;
+    };
+    const Case cases[] = {
+        {"none", {}, {}},
+        {"all in group 1",
+         Folders({{u"/a", 1, true}, {u"/b", 1, false}, {u"/c", 1, true}, {u"/d", 1, true}}),
+         {0, 0, 0, 0}},
+        {"one in group 2",
+         Folders({{u"/a", 1, true}, {u"/b", 2, false}, {u"/c", 1, true}, {u"/d", 1, true}}),
+         {1, 2, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto requests = BuildScanRequests(c.folders, ScanKind::Compare);
+        ASSERT_EQ(requests.size(), c.groups.size());
+        for (size_t i = 0; i < requests.size(); ++i) {
+            EXPECT_EQ(requests[i]->kind, WorkKind::ComparePath);
+            EXPECT_EQ(requests[i]->path, c.folders[i].path) << "in the list's order";
+            EXPECT_EQ(requests[i]->group, c.groups[i]);
+            EXPECT_EQ(requests[i]->recurse, c.folders[i].recurse);
+        }
+    }
+}
+
+TEST(ScanRequestsTest, AnalyzeRequestsCarryPathAndSubfolders) {
+    const auto folders = Folders({{u"/a", 3, false}, {u"/b", 1, true}});
+    const auto requests = BuildScanRequests(folders, ScanKind::Analyze);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0]->kind, WorkKind::AnalyzePath);
+    EXPECT_EQ(requests[0]->path, u"/a");
+    EXPECT_FALSE(requests[0]->recurse);
+    EXPECT_TRUE(requests[1]->recurse);
+}
+
+TEST(ScanRequestsTest, FoldersSettingRoundTrip) {
+    struct Case {
+        const char* name;
+        std::vector<SelectedFolder> folders;
+        const char16_t* text;
+        std::vector<SelectedFolder> readBack;
+    };
+    const Case cases[] = {
+        {"none", {}, u"", {}},
+        {"two", Folders({{u"/m/Songs", 2, true}, {u"/m/Inbox", 1, false}}),
+         u"\"/m/Songs\":2;\"/m/Inbox\":*1;", Folders({{u"/m/Songs", 2, true}, {u"/m/Inbox", 1, false}})},
+        {"unknown group written as 1", Folders({{u"/x", 7, true}}), u"\"/x\":1;",
+         Folders({{u"/x", 1, true}})},
+        {"a colon and a semicolon in a name", Folders({{u"/a:b;c", 4, false}}), u"\"/a:b;c\":*4;",
+         Folders({{u"/a:b;c", 4, false}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string text = BuildFoldersSetting(c.folders);
+        EXPECT_EQ(text, c.text);
+        const auto back = ParseFoldersSetting(text);
+        ASSERT_EQ(back.size(), c.readBack.size());
+        for (size_t i = 0; i < back.size(); ++i) {
+            EXPECT_EQ(back[i].path, c.readBack[i].path);
+            EXPECT_EQ(back[i].group, c.readBack[i].group);
+            EXPECT_EQ(back[i].recurse, c.readBack[i].recurse);
+        }
+    }
+    EXPECT_TRUE(ParseFoldersSetting(u"\"/a\":9;\"\":1;garbage\"/b").empty()) << "bad entries are passed over";
+    EXPECT_EQ(ParseFoldersSetting(u"\"/a\":9;\"/b\":3;").size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/MessagePoster.h"
+#include "platform/ResultCodes.h"
+#include "ui/core/UpdateCheck.h"
+
+#include <memory>
+#include <string>
+
+class QWidget;
+
+// The dialogs and tool windows that the main frame opens, so the frame can be built and tested before
+// they exist and without them. Interface thread only; each modal dialog runs over `parent`.
+class IFrameDialogs {
+public:
+    virtual ~IFrameDialogs() = default;
+
+    // The options sheet; true when it ended with OK (it has then written the settings).
+    virtual bool ShowOptions(QWidget* parent) = 0;
+    virtual void ShowAbout(QWidget* parent) = 0;
+    // The update dialog; with `resultKnown` it shows the newer version that the automatic check found.
+    virtual void ShowUpdate(QWidget* parent, bool resultKnown) = 0;
+    // Starts the automatic update check, which posts WM_UPDATECHECKED to `target`; null when none runs.
+    virtual std::unique_ptr<IUpdateCheck> StartUpdateCheck(IMessagePoster& poster, PostTarget target,
+                                                           bool firstCheck) = 0;
+    virtual void ShowWelcome(QWidget* parent) = 0;
+    // The network join dialog; true when it ended with OK (it has then written the network settings).
+    virtual bool ShowNetJoin(QWidget* parent) = 0;
+    virtual void ShowNetStatus(QWidget* parent) = 0;
+    // Opens a spectrum window for the file; a failure code when it cannot be made.
+    virtual HResult ShowSpectrum(QWidget* parent, const std::u16string& path) = 0;
+};
+
+// The program's dialogs. Those that are not built yet open nothing, and no update check runs.
+class CProgramDialogs final : public IFrameDialogs {
+public:
+    bool ShowOptions(QWidget*) override { return false; }
+    void ShowAbout(QWidget*) override {}
+    void ShowUpdate(QWidget*, bool) override {}
+    std::unique_ptr<IUpdateCheck> StartUpdateCheck(IMessagePoster&, PostTarget, bool) override { return {}; }
+    void ShowWelcome(QWidget*) override {}
+    bool ShowNetJoin(QWidget*) override { return false; }
+    void ShowNetStatus(QWidget*) override {}
+    // A spectrum window of its own, over the frame; E_FAIL when its computation cannot start.
+    HResult ShowSpectrum(QWidget* parent, const std::u16string& path) override;
+};

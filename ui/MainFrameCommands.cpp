@@ -1,0 +1,329 @@
+// The main frame's commands and the messages of the engine, the network and the views.
+#include "app/Config.h"
+#include "app/Logger.h"
+#include "app/Translator.h"
+#include "platform/AppMessages.h"
+#include "ui/AppEvent.h"
+#include "ui/CommandActions.h"
+#include "ui/MainFrame.h"
+#include "ui/MainFrameWindow.h"
+#include "ui/ProgressPane.h"
+#include "ui/analysis/AnalysisView.h"
+#include "ui/core/CommandIds.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <ctime>
+
+namespace {
+
+// The product's web site, below which its help pages live; a setting, like the other outside servers.
+constexpr std::string_view kWebSiteSetting = "WebSite";
+constexpr std::u16string_view kDefaultWebSite = u"https://www.kestrovane.com/";
+
+} // namespace
+
+void CMainFrame::OnCommand(uint32_t id) {
+    if (m_destroyed) {
+        return;
+    }
+    if (id >= cmd::kLanguageFirst && id <= cmd::kLanguageLast) {
+        OnLanguage(id);
+        return;
+    }
+    switch (id) {
+    case cmd::kStart:
+    case cmd::kStartCompare:
+    case cmd::kStartAnalyze:
+        OnStart(id);
+        break;
+    case cmd::kPause:
+        OnPause();
+        break;
+    case cmd::kStop:
+        OnStop();
+        break;
+    case cmd::kOptions:
+        OnOptions();
+        break;
+    case cmd::kCheckUpdates:
+        m_dialogs->ShowUpdate(m_window, false);
+        break;
+    case cmd::kAbout:
+        m_dialogs->ShowAbout(m_window);
+        break;
+    case cmd::kExit:
+        QTimer::singleShot(0, m_window, [this] { Close(); });
+        break;
+    case cmd::kViewToolbar:
+        SetViewVisible(m_toolBar, id, m_toolBar->isHidden());
+        break;
+    case cmd::kViewStatusBar:
+        SetViewVisible(m_statusBar, id, m_statusBar->isHidden());
+        break;
+    case cmd::kNetworkStart:
+        m_network->SignalWork();
+        break;
+    case cmd::kNetworkStop:
+        m_network->SignalStop();
+        break;
+    case cmd::kNetworkRelogin:
+        OnRelogin();
+        break;
+    case cmd::kNetworkStatus:
+        m_dialogs->ShowNetStatus(m_window);
+        break;
+    case cmd::kWelcomePage:
+        m_dialogs->ShowWelcome(m_window);
+        break;
+    case cmd::kFaq:
+    case cmd::kArticles:
+    case cmd::kTutorial:
+        OnWebPage(id);
+        break;
+    case cmd::kRestore:
+        RestoreFromTray(true);
+        break;
+    case cmd::kScanningCompare:
+    case cmd::kScanningAnalyze:
+        m_scanningMode = id == cmd::kScanningCompare ? 1 : 2;
+        CConfig::SetInt32("ScanningMode", m_scanningMode);
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainFrame::OnStart(uint32_t id) {
+    m_workingState.OnScanCommand();
+    const bool compare = id == cmd::kStartCompare || (id == cmd::kStart && m_scanningMode == 1);
+    // The selection is stored first: the store's write may take a moment, the commands follow the pool.
+    CConfig::SetString("Folders", BuildFoldersSetting(m_folders));
+    if (!compare && m_analysisView != nullptr) {
+        // Sent: the list is empty before the first new record can arrive.
+        m_registry.Send(m_analysisView->Target(), WM_CLEARRESULTS, 0, 0);
+    }
+    m_engine->StartScan(compare ? ScanKind::Compare : ScanKind::Analyze, m_folders);
+    UpdateScanCommands();
+    UpdateStatus();
+}
+
+void CMainFrame::OnPause() {
+    m_workingState.OnScanCommand();
+    m_engine->TogglePause();
+    UpdateScanCommands();
+}
+
+void CMainFrame::OnStop() {
+    m_workingState.OnScanCommand();
+    m_engine->RequestStop();
+    UpdateScanCommands();
+}
+
+void CMainFrame::UpdateScanCommands() {
+    const PoolActivity activity = m_engine->Activity();
+    const ScanCommandStates states = ScanCommandsFor(activity);
+    for (const uint32_t id : {cmd::kStart, cmd::kStartCompare, cmd::kStartAnalyze}) {
+        Action(id)->setEnabled(states.start);
+    }
+    Action(cmd::kPause)->setEnabled(states.pause);
+    Action(cmd::kPause)->setChecked(states.pausePressed);
+    Action(cmd::kStop)->setEnabled(states.stop);
+    if (m_idleTimer != nullptr) {
+        if (activity == PoolActivity::Idle) {
+            m_idleTimer->stop();
+            m_progressPane->update();
+        } else if (!m_idleTimer->isActive()) {
+            m_idleTimer->start();
+        }
+    }
+}
+
+void CMainFrame::OnOptions() {
+    // Compared as stored before and after: the sheet writes only what its pages hold.
+    const FrameNetSettings before = ReadFrameNetSettings();
+    if (!m_dialogs->ShowOptions(m_window)) {
+        return;
+    }
+    const FrameNetSettings after = ReadFrameNetSettings();
+    LoadSettings();
+    if (after.ConnectionDiffers(before) && m_network->HasIdentity()) {
+        const bool relogin = m_net.autoLogin || m_network->GetState() == 5;
+        StartNetwork();
+        if (relogin) {
+            RequestLogin();
+        }
+    }
+    UpdateStatus();
+}
+
+void CMainFrame::OnLanguage(uint32_t id) {
+    const QAction* item = m_commands->Find(id);
+    const QString name = item != nullptr ? item->text() : QString();
+    if (name.isEmpty()) {
+        return;
+    }
+    CConfig::SetString("Language", name.toStdU16String());
+    CTranslator::SetLanguage(name.toStdU16String());
+    CreateMenuBar();
+    RetitleTabs();
+    if (m_analysisView != nullptr) {
+        m_registry.Post(m_analysisView->Target(), WM_LANGUAGECHANGED, 0, 0);
+    }
+    UpdateStatus();
+}
+
+void CMainFrame::OnWebPage(uint32_t id) {
+    const char* page = id == cmd::kFaq ? "faq" : id == cmd::kTutorial ? "tutorial" : "articles";
+    QString site = QString::fromStdU16String(CConfig::GetString(kWebSiteSetting, kDefaultWebSite));
+    if (!site.endsWith(QLatin1Char('/'))) {
+        site += QLatin1Char('/');
+    }
+    const QUrl url(site + QString::fromLatin1(page));
+    // Only a web address is handed to the desktop: the setting must not open a file or run a handler.
+    if (url.isValid() &&
+        (url.scheme() == QStringLiteral("https") || url.scheme() == QStringLiteral("http"))) {
+        QDesktopServices::openUrl(url);
+    }
+}
+
+void CMainFrame::OnMessage(AppEvent& event) {
+    if (m_destroyed) {
+        return;
+    }
+    switch (event.Message()) {
+    case WM_UPDATECHECKED:
+        OnUpdateResult(static_cast<intptr_t>(event.WParam()));
+        break;
+    case WM_WORKERSTATE:
+        UpdateScanCommands();
+        break;
+    case WM_UPDATESTATUS:
+        // Cleared before the counters are read: a file finished during the refresh posts again, so the
+        // last one of a scan is never lost.
+        m_engine->StatusPendingFlag().exchange(0);
+        UpdateStatus();
+        break;
+    case WM_NETSTATE:
+        OnNetStateChanged(event.WParam());
+        break;
+    case WM_NETREQUESTRESULT:
+        OnNetRequestResult(static_cast<uint32_t>(event.WParam()), static_cast<int32_t>(event.LParam()));
+        break;
+    case WM_SHOWSPECTRUM:
+        OnShowSpectrum(reinterpret_cast<const std::u16string*>(event.WParam()), event);
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainFrame::OnUpdateResult(intptr_t result) {
+    if (result == 1) {
+        m_dialogs->ShowUpdate(m_window, true);
+    } else if (result == 3) {
+        CConfig::SetInt32("LastUpdate", static_cast<int32_t>(std::time(nullptr)));
+    }
+}
+
+void CMainFrame::OnNetStateChanged(uintptr_t) {
+    if (m_workingState.TakeRestore()) {
+        RestoreWorkingState();
+        if (m_destroyed) {
+            return;
+        }
+    }
+    if (m_welcomeDue) {
+        m_welcomeDue = false;
+        QTimer::singleShot(0, m_window, [this] { OnCommand(cmd::kWelcomePage); });
+    }
+    const NetCommandStates states = NetCommandsFor(m_network->GetState(), m_network->HasIdentity());
+    Action(cmd::kNetworkStart)->setEnabled(states.start);
+    Action(cmd::kNetworkStop)->setEnabled(states.stop);
+    Action(cmd::kNetworkRelogin)->setEnabled(states.relogin);
+    if (m_network->GetState() == 5) {
+        UpdateStatus();
+    }
+    if (m_closeDeferred) {
+        m_closeDeferred = false;
+        QTimer::singleShot(0, m_window, [this] { Close(); });
+    }
+}
+
+void CMainFrame::StartNetwork() {
+    m_network->Start(m_net.ListenPort(), m_net.ProxyHost(), static_cast<uint16_t>(m_net.proxyPort));
+}
+
+void CMainFrame::RequestLogin() {
+    m_retry.Clear();
+    uint32_t id = 0;
+    if (Succeeded(m_network->RequestLogin(id))) {
+        m_retry.Set(PendingRequest::Login, id);
+    }
+}
+
+void CMainFrame::RequestRegister() {
+    m_retry.Clear();
+    uint32_t id = 0;
+    if (Succeeded(m_network->RequestRegister(id))) {
+        m_retry.Set(PendingRequest::Register, id);
+    }
+}
+
+void CMainFrame::OnNetRequestResult(uint32_t id, int32_t result) {
+    if (m_retry.OnResult(id, result, m_network->AllServersFailed())) {
+        m_retryTimer->start(CRequestRetry::kRetryDelayMs);
+    }
+}
+
+void CMainFrame::OnRetryTimer() {
+    m_retryTimer->stop();
+    switch (m_retry.OnTimer()) {
+    case PendingRequest::Register:
+        RequestRegister();
+        break;
+    case PendingRequest::Login:
+        RequestLogin();
+        break;
+    case PendingRequest::None:
+        break;
+    }
+}
+
+void CMainFrame::OnRelogin() {
+    if (m_network->GetState() == 1) {
+        StartNetwork();
+    }
+    RequestLogin();
+}
+
+void CMainFrame::OnPageActivated(int index) {
+    if (index != 3 || m_network->GetState() != 1 || m_network->HasIdentity()) {
+        return;
+    }
+    if (!m_dialogs->ShowNetJoin(m_window)) {
+        return;
+    }
+    LoadSettings();
+    StartNetwork();
+    RequestRegister();
+}
+
+void CMainFrame::OnShowSpectrum(const std::u16string* path, AppEvent& event) {
+    if (path == nullptr || path->empty()) {
+        LogFailure("CMainFrame::OnSpectrum", 1128, 1);
+        event.SetResult(1);
+        return;
+    }
+    if (Failed(m_dialogs->ShowSpectrum(m_window, *path))) {
+        LogFailure("CMainFrame::OnSpectrum", 1131, 1);
+        event.SetResult(1);
+        return;
+    }
+    event.SetResult(0);
+}

@@ -1,0 +1,66 @@
+#include "ui/core/FrameEngine.h"
+
+#include "platform/AppMessages.h"
+
+CFrameEngine::CFrameEngine(CEngine& engine, CPairStore& results, CAnalysisModel& analysis, INetHooks* network)
+    : m_engine(engine), m_results(results), m_analysis(analysis) {
+    m_engine.SetOwner(EngineOwner{&results, &analysis, this, network});
+}
+
+CFrameEngine::~CFrameEngine() {
+    m_engine.Stop();
+    m_engine.SetOwner(EngineOwner{});
+}
+
+void CFrameEngine::SetNotifyTarget(IMessagePoster* poster, PostTarget frame) {
+    m_poster = poster;
+    m_frame = frame;
+    m_engine.SetNotifyTarget(frame);
+}
+
+int32_t CFrameEngine::StartScan(ScanKind kind, const std::vector<SelectedFolder>& folders) {
+    if (kind == ScanKind::Compare) {
+        m_engine.ResetCompare();
+    } else {
+        m_engine.ResetAnalysis();
+        m_analysis.Clear();
+    }
+    int32_t queued = 0;
+    for (std::unique_ptr<WorkItem>& request : BuildScanRequests(folders, kind)) {
+        if (m_engine.Workers().QueueRequest(request)) {
+            ++queued;
+        }
+    }
+    return queued;
+}
+
+void CFrameEngine::TogglePause() {
+    CWorkers& pool = m_engine.Workers();
+    if (pool.IsPaused()) {
+        pool.Resume();
+    } else {
+        pool.Pause();
+    }
+}
+
+PoolActivity CFrameEngine::Activity() {
+    const CWorkers& pool = m_engine.Workers();
+    return ClassifyPool(pool.IsStopping(), pool.GetBusyCount(), pool.IsPaused());
+}
+
+StatusCounts CFrameEngine::Counts() const {
+    const CEngineCounters& counters = m_engine.Counters();
+    StatusCounts counts;
+    counts.pairs = m_results.Count();
+    counts.analysed = m_analysis.RowCount();
+    counts.cache = counters.CacheSize();
+    counts.queued = counters.Queued();
+    counts.done = counters.Done();
+    return counts;
+}
+
+void CFrameEngine::PostUpdateStatus() {
+    if (m_poster != nullptr) {
+        m_poster->Post(m_frame, WM_UPDATESTATUS, 0, 0);
+    }
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "engine/Engine.h"
+#include "engine/ports/StatusNotifier.h"
+#include "ui/core/ResultStores.h"
+#include "ui/core/ScanCommands.h"
+#include "ui/core/ScanRequests.h"
+#include "ui/core/StatusTexts.h"
+#include "ui/core/analysis/AnalysisModel.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+class INetHooks;
+
+// The engine as the main frame drives it: the scan commands, the counters of the status bar, the
+// frame's status refresh and the participants of a state save or load, over the program's engine with
+// the frame's result stores and network as its owner. The frame owns this object; its destruction stops
+// the pool without a saver and takes the frame's interfaces back from the engine. Interface thread,
+// except the status notifier, which workers call.
+class CFrameEngine final : public IStatusNotifier {
+public:
+    CFrameEngine(CEngine& engine, CPairStore& results, CAnalysisModel& analysis, INetHooks* network);
+    ~CFrameEngine() override;
+    CFrameEngine(const CFrameEngine&) = delete;
+    CFrameEngine& operator=(const CFrameEngine&) = delete;
+
+    // Where WM_WORKERSTATE and WM_UPDATESTATUS go. Before AddThreads.
+    void SetNotifyTarget(IMessagePoster* poster, PostTarget frame);
+    CEngine& Engine() { return m_engine; }
+    HResult AddThreads(int32_t count) { return m_engine.Workers().AddThreads(count); }
+
+    // Queues one request per folder: a compare scan starts the comparer afresh, an analysis clears the
+    // analysis results and the counters first. Returns how many requests the pool took.
+    int32_t StartScan(ScanKind kind, const std::vector<SelectedFolder>& folders);
+    // Pauses a running pool, resumes a paused one.
+    void TogglePause();
+    void RequestStop() { m_engine.Workers().RequestStop(); }
+    PoolActivity Activity();
+    // Stops the pool and joins its threads; what was queued is dropped.
+    void StopWithoutSaver() { m_engine.Stop(); }
+
+    // Pairs, analysed files and the engine's counters, read without locks.
+    StatusCounts Counts() const;
+    // The pool, the file table and both stores, for the state saver and loader.
+    StateParticipants Participants() { return m_engine.Participants(&m_results, &m_analysis); }
+
+    std::atomic<int32_t>& StatusPendingFlag() override { return m_statusPending; }
+    void PostUpdateStatus() override;
+
+private:
+    CEngine& m_engine;
+    CPairStore& m_results;
+    CAnalysisModel& m_analysis;
+    IMessagePoster* m_poster = nullptr;
+    PostTarget m_frame = kNoPostTarget;
+    std::atomic<int32_t> m_statusPending{0};
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/MessagePoster.h"
+#include "platform/ResultCodes.h"
+
+#include <cstdint>
+#include <string>
+
+class INetHooks;
+
+// The peer network node as the main frame drives it. Interface thread only, except where the node posts
+// (WM_NETSTATE, WM_NETREQUESTRESULT) to its notify target from its own thread.
+class IFrameNetwork {
+public:
+    virtual ~IFrameNetwork() = default;
+
+    // Loads or creates the node's keys and identity; the node is then disconnected (state 1).
+    virtual HResult Init() = 0;
+    virtual void SetNotifyTarget(IMessagePoster* poster, PostTarget target) = 0;
+    // 0 created, 1 disconnected, 2 stopped, 3 registering, 4 logging in, 5 working, 6 closed.
+    virtual int32_t GetState() const = 0;
+    // The own identity exists.
+    virtual bool HasIdentity() const = 0;
+    // Every bootstrap server has failed its allowance: the frame stops resending.
+    virtual bool AllServersFailed() const = 0;
+    // Port 0 does not listen; a null proxy connects directly.
+    virtual HResult Start(uint16_t listenPort, const std::u16string* proxyHost, uint16_t proxyPort) = 0;
+    virtual HResult RequestLogin(uint32_t& requestId) = 0;
+    virtual HResult RequestRegister(uint32_t& requestId) = 0;
+    // Asks a working node to stop; the node's owner waits for the stop when it destroys it.
+    virtual void RequestStop() = 0;
+    virtual void SignalWork() = 0;
+    virtual void SignalStop() = 0;
+    // What the engine's peer searches use; null when searches go nowhere.
+    virtual INetHooks* EngineHooks() = 0;
+};
+
+// The node until the peer network is built: initialises, stays disconnected, has no identity and
+// refuses every request.
+class COfflineNetwork final : public IFrameNetwork {
+public:
+    HResult Init() override { return S_OK; }
+    void SetNotifyTarget(IMessagePoster*, PostTarget) override {}
+    int32_t GetState() const override { return 1; }
+    bool HasIdentity() const override { return false; }
+    bool AllServersFailed() const override { return true; }
+    HResult Start(uint16_t, const std::u16string*, uint16_t) override { return E_NOTIMPL; }
+    HResult RequestLogin(uint32_t&) override { return E_NOTIMPL; }
+    HResult RequestRegister(uint32_t&) override { return E_NOTIMPL; }
+    void RequestStop() override {}
+    void SignalWork() override {}
+    void SignalStop() override {}
+    INetHooks* EngineHooks() override { return nullptr; }
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct Rgb {
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+
+    bool operator==(const Rgb&) const = default;
+};
+
+// The progress pane of the status bar: how much of the scan is done, as a bar and a percentage.
+// Counters read while workers change them may be a step apart, so done above queued reads as full.
+struct ProgressLook {
+    float share = 0.0f;  // 0 .. 1
+    std::u16string text; // "75.0%"
+    Rgb top;             // gradient, lighter at the top
+    Rgb bottom;
+
+    // Width of the filled part of a bar `width` pixels wide.
+    int FilledWidth(int width) const;
+};
+
+ProgressLook ProgressFor(int32_t done, int32_t queued);

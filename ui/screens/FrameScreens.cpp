@@ -1,0 +1,80 @@
+#include "ui/screens/FrameScreens.h"
+
+#include "app/Config.h"
+#include "app/StartupSteps.h"
+#include "engine/Engine.h"
+#include "engine/state/StateJob.h"
+#include "ui/MainFrame.h"
+#include "ui/PostRegistry.h"
+#include "ui/Run.h"
+#include "ui/core/CommandIds.h"
+#include "ui/dialogs/WaitDlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QTemporaryDir>
+
+void RenderMainFrame(const std::function<void(QWidget&, const QString&)>& save) {
+    QTemporaryDir data;
+    CConfig::InitPortableAt(QString(data.path()).toStdU16String());
+    CConfig::SetInt32("ShowWelcome", 1);
+    CConfig::SetInt32("CheckUpdate", 0);
+    CConfig::SetInt32("WindowLeft", 40);
+    CConfig::SetInt32("WindowTop", 40);
+    CConfig::SetInt32("WindowRight", 40 + 860);
+    CConfig::SetInt32("WindowBottom", 40 + 520);
+    {
+        CPostRegistry registry;
+        EngineSetup setup;
+        setup.poster = &registry;
+        CEngine engine(setup);
+        engine.Init();
+        CMainFrame frame(registry, engine, FrameServices{{}, {}, 1});
+        OpenMainFrame(frame, kShowNormal);
+        QApplication::processEvents();
+        save(*frame.Window(), QStringLiteral("frame-idle"));
+
+        // A compare scan three quarters through, with pairs found so far.
+        // Sample counters, set by hand: no worker touches them here.
+        auto& counters = const_cast<CEngineCounters&>(engine.Counters());
+        counters.SetCacheSize(5120);
+        counters.AddQueued(248);
+        for (int i = 0; i < 186; ++i) {
+            counters.AddDone();
+        }
+        for (int i = 0; i < 12; ++i) {
+            const std::u16string n = std::u16string(1, static_cast<char16_t>(u'a' + i));
+            frame.Pairs().AddPair(PairRecord{u"/music/" + n + u".mp3", 1, u"/inbox/" + n + u".mp3", 2, 0.9f});
+        }
+        frame.UpdateStatus();
+        for (const uint32_t id : {cmd::kStart, cmd::kStartCompare, cmd::kStartAnalyze}) {
+            frame.Action(id)->setEnabled(false);
+        }
+        frame.Action(cmd::kPause)->setEnabled(true);
+        frame.Action(cmd::kStop)->setEnabled(true);
+        QApplication::processEvents();
+        save(*frame.Window(), QStringLiteral("frame-scanning"));
+
+        // Narrow: the panes and the toolbar must still read.
+        frame.Window()->resize(560, 360);
+        QApplication::processEvents();
+        save(*frame.Window(), QStringLiteral("frame-scanning-narrow"));
+
+        // The wait dialog over the working state being saved at the end.
+        frame.Window()->resize(860, 520);
+        {
+            CStateLoader job(engine.StateFile(), StateParticipants{}, nullptr);
+            CWaitDlg wait(job, registry, frame.Window());
+            wait.show();
+            wait.move(frame.Window()->geometry().center() - wait.rect().center());
+            QApplication::processEvents();
+            save(wait, QStringLiteral("dialog-wait"));
+        }
+
+        counters.ResetScan();
+        frame.Close();
+        QApplication::processEvents();
+    }
+    CConfig::ResetForTesting();
+}
