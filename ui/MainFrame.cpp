@@ -10,7 +10,6 @@
 #include "platform/AppMessages.h"
 #include "ui/Images.h"
 #include "ui/MainFrameWindow.h"
-#include "ui/analysis/AnalysisView.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/Placement.h"
 #include "ui/core/UpdateDay.h"
@@ -67,6 +66,7 @@ CMainFrame::CMainFrame(CPostRegistry& registry, CEngine& engine, FrameServices s
         m_dialogs = std::make_unique<CProgramDialogs>();
     }
     m_engine = std::make_unique<CFrameEngine>(engine, m_results, m_analysis, m_network->EngineHooks());
+    m_resultsEngine = std::make_unique<CComparerResultsEngine>(engine.Comparer());
 }
 
 CMainFrame::~CMainFrame() {
@@ -138,9 +138,6 @@ void CMainFrame::LoadSettings() {
     m_checkUpdate = CConfig::GetInt32("CheckUpdate", 1) != 0;
     m_net = ReadFrameNetSettings();
     m_minimizeToTray = CConfig::GetInt32("MinimizeToTray", 0) != 0;
-    if (m_analysisView != nullptr) {
-        m_analysisView->LoadSettings();
-    }
 }
 
 int CMainFrame::OnCreate() {

@@ -6,11 +6,13 @@
 #include "ui/core/FrameNetSettings.h"
 #include "ui/core/FrameNetwork.h"
 #include "ui/core/RequestRetry.h"
-#include "ui/core/ResultStores.h"
 #include "ui/core/ScanRequests.h"
 #include "ui/core/UpdateCheck.h"
 #include "ui/core/WorkingState.h"
 #include "ui/core/analysis/AnalysisModel.h"
+#include "ui/core/results/DecoderDetails.h"
+#include "ui/core/results/ResultsEngine.h"
+#include "ui/core/results/ResultsModel.h"
 
 #include <QPointer>
 #include <QRect>
@@ -27,6 +29,7 @@ class CCommandActions;
 class CMainFrameWindow;
 class CPostRegistry;
 class CProgressPane;
+class CResultsView;
 class QAction;
 class QLabel;
 class QMainWindow;
@@ -85,8 +88,11 @@ public:
 
     // The folders a Start scans, until the folders view keeps them.
     void SetSelectedFolders(std::vector<SelectedFolder> folders) { m_folders = std::move(folders); }
-    CPairStore& Pairs() { return m_results; }
+    CResultsModel& Pairs() { return m_results; }
+    // The results tab; null before Create.
+    CResultsView* ResultsView() const { return m_resultsView; }
     CAnalysisModel& Analysis() { return m_analysis; }
+    // The analysis tab; null before Create.
     CAnalysisView* AnalysisView() const { return m_analysisView; }
     CFrameEngine& Engine() { return *m_engine; }
     // The frame's parts, for its tests and screenshots.
@@ -152,7 +158,11 @@ private:
     bool m_closeDeferred = false;
     bool m_destroyed = false;
 
-    CPairStore m_results;
+    // The results tab's model outlives its view: the engine reports to it from the frame's start.
+    CDecoderDetailsReader m_resultDetails;
+    CResultsModel m_results{m_resultDetails};
+    std::unique_ptr<CComparerResultsEngine> m_resultsEngine;
+    // So does the analysis tab's.
     CAnalysisModel m_analysis;
     std::unique_ptr<CFrameEngine> m_engine;
     std::unique_ptr<IUpdateCheck> m_updateCheck;
@@ -169,6 +179,7 @@ private:
     QLabel* m_progressText = nullptr;
     CProgressPane* m_progressPane = nullptr;
     QTabWidget* m_tabs = nullptr;
+    CResultsView* m_resultsView = nullptr;
     CAnalysisView* m_analysisView = nullptr;
     QTimer* m_retryTimer = nullptr;
     QTimer* m_idleTimer = nullptr;

@@ -12,6 +12,7 @@
 #include "ui/core/ProgressModel.h"
 #include "ui/core/ResGenerator.h"
 #include "ui/core/StatusTexts.h"
+#include "ui/results/ResultsView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -166,13 +167,19 @@ void CMainFrame::CreateTabs() {
         view->setObjectName(QStringLiteral("ctlView%1").arg(page));
         m_tabs->addTab(view, QString());
     }
+    LogText("Tabs creating complete");
+    ResultsViewServices results;
+    results.model = &m_results;
+    results.rootPoster = &m_registry;
+    results.root = m_window->Target();
+    results.engine = m_resultsEngine.get();
+    m_resultsView = MountResultsView(*m_tabs, 1, m_registry, std::move(results));
     AnalysisViewServices analysis;
     analysis.rootPoster = &m_registry;
     analysis.root = m_window->Target();
     analysis.ignores = &m_engine->Engine().Analyzer().Ignores();
     analysis.model = &m_analysis;
     m_analysisView = MountAnalysisView(*m_tabs, 2, m_registry, std::move(analysis));
-    LogText("Tabs creating complete");
     RetitleTabs();
     m_window->setCentralWidget(m_tabs);
     m_tabs->setCurrentIndex(0);

@@ -10,6 +10,7 @@
 #include "ui/ProgressPane.h"
 #include "ui/analysis/AnalysisView.h"
 #include "ui/core/CommandIds.h"
+#include "ui/results/ResultsView.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -47,6 +48,13 @@ void CMainFrame::OnCommand(uint32_t id) {
         break;
     case cmd::kStop:
         OnStop();
+        break;
+    case cmd::kSavePlaylist:
+        m_resultsView->SavePlaylist();
+        break;
+    case cmd::kRearrange:
+    case cmd::kAutomark:
+        m_resultsView->OnCommand(id);
         break;
     case cmd::kOptions:
         OnOptions();
@@ -104,7 +112,7 @@ void CMainFrame::OnStart(uint32_t id) {
     const bool compare = id == cmd::kStartCompare || (id == cmd::kStart && m_scanningMode == 1);
     // The selection is stored first: the store's write may take a moment, the commands follow the pool.
     CConfig::SetString("Folders", BuildFoldersSetting(m_folders));
-    if (!compare && m_analysisView != nullptr) {
+    if (!compare) {
         // Sent: the list is empty before the first new record can arrive.
         m_registry.Send(m_analysisView->Target(), WM_CLEARRESULTS, 0, 0);
     }
@@ -147,11 +155,18 @@ void CMainFrame::UpdateScanCommands() {
 void CMainFrame::OnOptions() {
     // Compared as stored before and after: the sheet writes only what its pages hold.
     const FrameNetSettings before = ReadFrameNetSettings();
+    const int32_t methodsBefore = CConfig::GetInt32("CompareMethods", 15);
     if (!m_dialogs->ShowOptions(m_window)) {
         return;
     }
     const FrameNetSettings after = ReadFrameNetSettings();
+    const int32_t methods = CConfig::GetInt32("CompareMethods", 15);
     LoadSettings();
+    m_resultsView->LoadSettings();
+    m_analysisView->LoadSettings();
+    if (methods != methodsBefore) {
+        m_resultsView->ShowScoreColumns(static_cast<uint32_t>(methods));
+    }
     if (after.ConnectionDiffers(before) && m_network->HasIdentity()) {
         const bool relogin = m_net.autoLogin || m_network->GetState() == 5;
         StartNetwork();
@@ -172,9 +187,8 @@ void CMainFrame::OnLanguage(uint32_t id) {
     CTranslator::SetLanguage(name.toStdU16String());
     CreateMenuBar();
     RetitleTabs();
-    if (m_analysisView != nullptr) {
-        m_registry.Post(m_analysisView->Target(), WM_LANGUAGECHANGED, 0, 0);
-    }
+    m_registry.Send(m_resultsView->Target(), WM_LANGUAGECHANGED, 0, 0);
+    m_registry.Send(m_analysisView->Target(), WM_LANGUAGECHANGED, 0, 0);
     UpdateStatus();
 }
 

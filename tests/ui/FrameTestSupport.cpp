@@ -115,7 +115,7 @@ std::vector<std::string> FrameTest::Log() const {
     return ReadLogEntryTexts(m_dir);
 }
 
-std::vector<std::pair<std::u16string, std::u16string>> SortedPairs(const CPairStore& store) {
+std::vector<std::pair<std::u16string, std::u16string>> SortedPairs(const CResultsModel& store) {
     std::vector<std::pair<std::u16string, std::u16string>> pairs;
     for (const PairRecord& pair : store.Pairs()) {
         pairs.emplace_back(std::min(pair.path1, pair.path2), std::max(pair.path1, pair.path2));

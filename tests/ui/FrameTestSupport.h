@@ -119,4 +119,4 @@ protected:
 PostTarget FrameTargetOf(const FrameTest::Opened& opened);
 
 // The pairs by their paths, each with its smaller path first, sorted.
-std::vector<std::pair<std::u16string, std::u16string>> SortedPairs(const CPairStore& store);
+std::vector<std::pair<std::u16string, std::u16string>> SortedPairs(const CResultsModel& store);

@@ -80,7 +80,7 @@ protected:
         auto next = Open(2);
         ASSERT_TRUE(next->created);
         // The restore runs at the first network state, under the wait dialog, and queues the rest.
-        ASSERT_TRUE(Wait([&] { return next->frame->Pairs().Count() > 0 && Idle(*next->frame); }));
+        ASSERT_TRUE(Wait([&] { return next->frame->Pairs().PairCount() > 0 && Idle(*next->frame); }));
         EXPECT_EQ(SortedPairs(next->frame->Pairs()), expected);
         EXPECT_EQ(Tab(*next->frame, 1), QStringLiteral("Results (12)"));
         CloseAndWait(*next);

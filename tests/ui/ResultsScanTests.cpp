@@ -1,21 +1,18 @@
-// End to end: the engine scans a folder of music encoded by ffmpeg into the results tab through the real
-// decoder add-on; deleting a duplicate to the Trash takes its pairs out of the list.
+// End to end: a compare scan started from the main frame fills the results tab from music that ffmpeg
+// encodes, through the real decoder add-on; deleting a duplicate to the Trash takes its pairs out of the
+// list.
 #include "app/Config.h"
-#include "engine/Engine.h"
-#include "engine/pool/WorkItem.h"
 #include "platform/Text.h"
 #include "plugins/Externals.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/ScopedEnv.h"
-#include "tests/support/TempFolder.h"
+#include "tests/ui/FrameTestSupport.h"
 #include "tests/ui/core/ResultsTestSupport.h"
-#include "ui/PostRegistry.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/results/ResultsColumns.h"
 #include "ui/results/ResultsView.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTreeView>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -44,34 +41,27 @@ void Encode(const std::string& path, const std::string& source, const std::strin
     ASSERT_TRUE(RunCommand(args)) << "ffmpeg could not make " << path << " (scripts/setup.sh installs it)";
 }
 
-// Polls with a bound, letting posted messages through.
-template <class Done> bool WaitFor(Done&& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 60000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+// The frame's test folder, with the real decoder add-on in place of the test decoder.
+class ResultsScanTest : public FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        CExternals::Shutdown();
+        const std::string plugins = m_dir + "/decoders";
+        std::filesystem::create_directories(plugins);
+        const std::filesystem::path decoder = KES_DECODER_FILE;
+        std::filesystem::copy_file(decoder, plugins + "/" + decoder.filename().string());
+        ASSERT_EQ(CExternals::InitFrom(plugins), 0);
     }
-    return true;
-}
+};
 
-TEST(ResultsScanTest, ScannedMusicFillsTheTabAndADeletedDuplicateLeavesIt) {
-    TempFolder program("kes-results-scan");
-    ScopedEnv home("HOME", program.Path());
-    ScopedEnv data("XDG_DATA_HOME", program.Path() + "/share");
-    const std::string plugins = program.Path() + "/plugins";
-    const std::string music = program.Path() + "/music";
-    std::filesystem::create_directories(plugins);
+TEST_F(ResultsScanTest, ScannedMusicFillsTheTabAndADeletedDuplicateLeavesIt) {
+    ScopedEnv home("HOME", m_dir);
+    ScopedEnv data("XDG_DATA_HOME", m_dir + "/share");
+    const std::string music = m_dir + "/music";
     std::filesystem::create_directories(music + "/old");
-    const std::filesystem::path decoder = KES_DECODER_FILE;
-    std::filesystem::copy_file(decoder, plugins + "/" + decoder.filename().string());
-    ASSERT_EQ(CConfig::InitPortableAt(kes::Utf8ToUtf16(program.Path())), 0);
-    ASSERT_EQ(CExternals::InitFrom(plugins), 0);
     CConfig::SetInt32("CompareMethods", 1);
     CConfig::SetInt32("ConfirmDelete", 0);
-
     Encode(music + "/Harbour Lights.mp3", "sine=frequency=440", "Harbour Lights", "The Quiet Rooms",
            {"-c:a", "libmp3lame", "-b:a", "192k"});
     Encode(music + "/old/harbour lights.ogg", "sine=frequency=440", "Harbour Lights", "The Quiet Rooms",
@@ -82,53 +72,42 @@ TEST(ResultsScanTest, ScannedMusicFillsTheTabAndADeletedDuplicateLeavesIt) {
     Encode(music + "/Slow Engine.mp3", "sine=frequency=880", "Slow Engine", "Oskar Vell",
            {"-c:a", "libmp3lame"});
 
-    {
-        CPostRegistry registry;
-        CResultsView view(registry, ResultsViewServices{});
-        view.resize(1200, 300);
-        CEngine engine(EngineSetup{&registry, kNoPostTarget, 2});
-        ASSERT_EQ(engine.Init(), 0);
-        engine.SetOwner(EngineOwner{&view.Sink(), nullptr, nullptr, nullptr});
-        engine.LoadSettings();
-        ASSERT_EQ(engine.Start().threads, 0);
-        ASSERT_EQ(engine.ResetCompare(), 0);
-        auto folder = WorkItem::ComparePath(kes::Utf8ToUtf16(music), 0, true);
-        ASSERT_TRUE(engine.Workers().QueueRequest(folder));
-        ASSERT_TRUE(WaitFor([&] {
-            return view.Model().PairCount() == 2 && engine.Workers().GetBusyCount() == 0;
-        })) << Layout(view.Model());
-        QCoreApplication::processEvents();
-        EXPECT_EQ(view.Model().PairCount(), 2u) << Layout(view.Model());
-        EXPECT_EQ(view.Model().CheckInvariants(), "");
-        ASSERT_EQ(view.Model().RowCount(), 4);
+    auto opened = Open(2);
+    ASSERT_TRUE(opened->created);
+    CMainFrame& frame = *opened->frame;
+    CResultsView& view = *frame.ResultsView();
+    frame.SetSelectedFolders({{kes::Utf8ToUtf16(music), 0, true}});
+    frame.OnCommand(cmd::kStartCompare);
+    ASSERT_TRUE(Wait([&] {
+        return view.Model().PairCount() == 2 && frame.Engine().Activity() == PoolActivity::Idle;
+    })) << Layout(view.Model());
+    EXPECT_EQ(view.Model().CheckInvariants(), "");
+    ASSERT_EQ(view.Model().RowCount(), 4);
 
-        // The details come from the decoder: three seconds, a bit rate, the tags.
-        const std::u16string ogg = kes::Utf8ToUtf16(music + "/old/harbour lights.ogg");
-        int32_t row = -1;
-        for (int32_t i = 0; i < view.Model().RowCount(); ++i) {
-            row = view.Model().RowFile(i) == ogg ? i : row;
-        }
-        ASSERT_GE(row, 0) << Layout(view.Model());
-        const QAbstractItemModel* table = view.List()->model();
-        EXPECT_EQ(table->index(row, kSlotDuration).data().toString(), QStringLiteral("0:03"));
-        EXPECT_NE(table->index(row, kSlotBitrate).data().toString(), QStringLiteral("n/a"));
-        EXPECT_EQ(table->index(row, kSlotTitle).data().toString(), QStringLiteral("Harbour Lights"));
-        // The pair's row, whichever of the two files keys the group.
-        const int32_t pairRow = view.Model().Row(row).IsHeader() ? row + 1 : row;
-        EXPECT_EQ(table->index(pairRow, kSlotTags).data().toString(), QStringLiteral("100.0%"));
-
-        view.SelectRows({row}, row);
-        view.OnCommand(cmd::kDelete);
-        EXPECT_FALSE(std::filesystem::exists(music + "/old/harbour lights.ogg"));
-        EXPECT_TRUE(std::filesystem::exists(program.Path() + "/share/Trash/files/harbour lights.ogg"));
-        EXPECT_EQ(view.Model().PairCount(), 1u);
-        EXPECT_EQ(view.Model().RowCount(), 2);
-        EXPECT_FALSE(view.Model().HasFile(ogg));
-        EXPECT_EQ(view.Model().CheckInvariants(), "");
-        engine.Stop();
+    // The details come from the decoder: three seconds, a bit rate, the tags.
+    const std::u16string ogg = kes::Utf8ToUtf16(music + "/old/harbour lights.ogg");
+    int32_t row = -1;
+    for (int32_t i = 0; i < view.Model().RowCount(); ++i) {
+        row = view.Model().RowFile(i) == ogg ? i : row;
     }
-    CExternals::Shutdown();
-    CConfig::ResetForTesting();
+    ASSERT_GE(row, 0) << Layout(view.Model());
+    const QAbstractItemModel* table = view.List()->model();
+    EXPECT_EQ(table->index(row, kSlotDuration).data().toString(), QStringLiteral("0:03"));
+    EXPECT_NE(table->index(row, kSlotBitrate).data().toString(), QStringLiteral("n/a"));
+    EXPECT_EQ(table->index(row, kSlotTitle).data().toString(), QStringLiteral("Harbour Lights"));
+    // The pair's row, whichever of the two files keys the group.
+    const int32_t pairRow = view.Model().Row(row).IsHeader() ? row + 1 : row;
+    EXPECT_EQ(table->index(pairRow, kSlotTags).data().toString(), QStringLiteral("100.0%"));
+
+    view.SelectRows({row}, row);
+    QTest::keyClick(view.List(), Qt::Key_Delete);
+    EXPECT_FALSE(std::filesystem::exists(music + "/old/harbour lights.ogg"));
+    EXPECT_TRUE(std::filesystem::exists(m_dir + "/share/Trash/files/harbour lights.ogg"));
+    EXPECT_EQ(view.Model().PairCount(), 1u);
+    EXPECT_EQ(view.Model().RowCount(), 2);
+    EXPECT_FALSE(view.Model().HasFile(ogg));
+    EXPECT_EQ(view.Model().CheckInvariants(), "");
+    CloseAndWait(*opened);
 }
 
 } // namespace

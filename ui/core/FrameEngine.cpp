@@ -2,7 +2,8 @@
 
 #include "platform/AppMessages.h"
 
-CFrameEngine::CFrameEngine(CEngine& engine, CPairStore& results, CAnalysisModel& analysis, INetHooks* network)
+CFrameEngine::CFrameEngine(CEngine& engine, CResultsModel& results, CAnalysisModel& analysis,
+                           INetHooks* network)
     : m_engine(engine), m_results(results), m_analysis(analysis) {
     m_engine.SetOwner(EngineOwner{&results, &analysis, this, network});
 }
@@ -51,7 +52,7 @@ PoolActivity CFrameEngine::Activity() {
 StatusCounts CFrameEngine::Counts() const {
     const CEngineCounters& counters = m_engine.Counters();
     StatusCounts counts;
-    counts.pairs = m_results.Count();
+    counts.pairs = static_cast<int32_t>(m_results.PairCount());
     counts.analysed = m_analysis.RowCount();
     counts.cache = counters.CacheSize();
     counts.queued = counters.Queued();

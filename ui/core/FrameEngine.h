@@ -2,11 +2,11 @@
 
 #include "engine/Engine.h"
 #include "engine/ports/StatusNotifier.h"
-#include "ui/core/ResultStores.h"
 #include "ui/core/ScanCommands.h"
 #include "ui/core/ScanRequests.h"
 #include "ui/core/StatusTexts.h"
 #include "ui/core/analysis/AnalysisModel.h"
+#include "ui/core/results/ResultsModel.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,7 +21,7 @@ class INetHooks;
 // except the status notifier, which workers call.
 class CFrameEngine final : public IStatusNotifier {
 public:
-    CFrameEngine(CEngine& engine, CPairStore& results, CAnalysisModel& analysis, INetHooks* network);
+    CFrameEngine(CEngine& engine, CResultsModel& results, CAnalysisModel& analysis, INetHooks* network);
     ~CFrameEngine() override;
     CFrameEngine(const CFrameEngine&) = delete;
     CFrameEngine& operator=(const CFrameEngine&) = delete;
@@ -51,7 +51,7 @@ public:
 
 private:
     CEngine& m_engine;
-    CPairStore& m_results;
+    CResultsModel& m_results;
     CAnalysisModel& m_analysis;
     IMessagePoster* m_poster = nullptr;
     PostTarget m_frame = kNoPostTarget;

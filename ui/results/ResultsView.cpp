@@ -20,10 +20,24 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+namespace {
+
+CResultsModel& ModelOf(ResultsViewServices& services, std::unique_ptr<CResultsModel>& own) {
+    if (services.model != nullptr) {
+        return *services.model;
+    }
+    if (!services.details) {
+        services.details = std::make_unique<CDecoderDetailsReader>();
+    }
+    own = std::make_unique<CResultsModel>(*services.details);
+    return *own;
+}
+
+} // namespace
+
 CResultsView::CResultsView(CPostRegistry& registry, ResultsViewServices services, QWidget* parent)
     : QWidget(parent), m_registration(registry, this), m_services(std::move(services)),
-      m_model(m_services.details ? *m_services.details
-                                 : *(m_services.details = std::make_unique<CDecoderDetailsReader>())) {
+      m_model(ModelOf(m_services, m_ownModel)) {
     if (!m_services.shell) {
         m_services.shell = std::make_unique<CDesktopFileShell>();
     }
@@ -67,10 +81,13 @@ CResultsView::CResultsView(CPostRegistry& registry, ResultsViewServices services
             [this](const QPoint& position) { ShowContextMenu(m_list->viewport()->mapToGlobal(position)); });
     connect(m_list, &QTreeView::activated, this, [this] { OnCommand(cmd::kPlay); });
     LoadSettings();
+    // Pairs queued before the view existed had nobody to notify.
+    Drain();
 }
 
 CResultsView::~CResultsView() {
     SaveColumns();
+    m_model.SetNotifyTarget(nullptr, kNoPostTarget);
 }
 
 void CResultsView::LoadSettings() {

@@ -32,6 +32,9 @@ struct ResultsViewServices {
     IResultsEngine* engine = nullptr;
     std::unique_ptr<IFileShell> shell;
     std::unique_ptr<IFileDetailsReader> details;
+    // A model that outlives the view (the frame's, which the engine reports to from its start); null:
+    // the view has its own over `details`.
+    CResultsModel* model = nullptr;
     // The own signed record is valid, so a peer search can go out.
     std::function<bool()> networkReady;
     std::function<void(const std::u16string& path)> findInNetwork;
@@ -112,7 +115,8 @@ private:
 
     CPostRegistry::Registration m_registration;
     ResultsViewServices m_services;
-    CResultsModel m_model;
+    std::unique_ptr<CResultsModel> m_ownModel;
+    CResultsModel& m_model;
     CResultsColumns m_columns;
     CResultsTable* m_table = nullptr;
     CResultsDelegate* m_delegate = nullptr;

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 void RenderMainFrame(const std::function<void(QWidget&, const QString&)>& save) {
@@ -47,6 +48,8 @@ void RenderMainFrame(const std::function<void(QWidget&, const QString&)>& save) 
             const std::u16string n = std::u16string(1, static_cast<char16_t>(u'a' + i));
             frame.Pairs().AddPair(PairRecord{u"/music/" + n + u".mp3", 1, u"/inbox/" + n + u".mp3", 2, 0.9f});
         }
+        // The results tab takes the pairs in when their notice arrives.
+        QApplication::processEvents();
         frame.UpdateStatus();
         for (const uint32_t id : {cmd::kStart, cmd::kStartCompare, cmd::kStartAnalyze}) {
             frame.Action(id)->setEnabled(false);
@@ -55,6 +58,10 @@ void RenderMainFrame(const std::function<void(QWidget&, const QString&)>& save) 
         frame.Action(cmd::kStop)->setEnabled(true);
         QApplication::processEvents();
         save(*frame.Window(), QStringLiteral("frame-scanning"));
+        frame.Window()->findChild<QTabWidget*>(QStringLiteral("ctlTabs"))->setCurrentIndex(1);
+        QApplication::processEvents();
+        save(*frame.Window(), QStringLiteral("frame-results"));
+        frame.Window()->findChild<QTabWidget*>(QStringLiteral("ctlTabs"))->setCurrentIndex(0);
 
         // Narrow: the panes and the toolbar must still read.
         frame.Window()->resize(560, 360);

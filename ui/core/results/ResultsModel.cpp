@@ -28,20 +28,25 @@ CResultsModel::CResultsModel(IFileDetailsReader& reader) : m_reader(reader) {}
 CResultsModel::~CResultsModel() = default;
 
 void CResultsModel::SetNotifyTarget(IMessagePoster* poster, PostTarget view) {
+    std::lock_guard hold(m_queueLock);
     m_poster = poster;
     m_view = view;
 }
 
 HResult CResultsModel::AddPair(const PairRecord& pair) {
     bool wasEmpty;
+    IMessagePoster* poster;
+    PostTarget view;
     {
         std::lock_guard hold(m_queueLock);
         wasEmpty = m_pendingPairs.empty();
         m_pendingPairs.push_back(pair);
+        poster = m_poster;
+        view = m_view;
     }
     // One notice per burst: the drain takes everything queued up to then.
-    if (wasEmpty && m_poster != nullptr) {
-        m_poster->Post(m_view, WM_NEWRESULTS, 0, 0);
+    if (wasEmpty && poster != nullptr) {
+        poster->Post(view, WM_NEWRESULTS, 0, 0);
     }
     return S_OK;
 }
@@ -63,14 +68,18 @@ void CResultsModel::AddFileInfo(std::u16string_view path, std::u16string_view ti
 }
 
 void CResultsModel::ClearResults() {
+    IMessagePoster* poster;
+    PostTarget view;
     {
         std::lock_guard hold(m_queueLock);
         m_pendingPairs.clear();
         m_pendingInfos.clear();
         m_clearPending = true;
+        poster = m_poster;
+        view = m_view;
     }
-    if (m_poster != nullptr) {
-        m_poster->Post(m_view, WM_CLEARRESULTS, 0, 0);
+    if (poster != nullptr) {
+        poster->Post(view, WM_CLEARRESULTS, 0, 0);
     }
 }
 
@@ -88,6 +97,8 @@ HResult CResultsModel::SaveState(CStateSaver& saver) {
         }
     }
     bool deferred;
+    IMessagePoster* poster;
+    PostTarget view;
     {
         std::lock_guard hold(m_queueLock);
         for (size_t i = 0; !stopped && i < m_pendingPairs.size(); ++i) {
@@ -96,9 +107,11 @@ HResult CResultsModel::SaveState(CStateSaver& saver) {
         m_saving = false;
         deferred = m_drainDeferred;
         m_drainDeferred = false;
+        poster = m_poster;
+        view = m_view;
     }
-    if (deferred && m_poster != nullptr) {
-        m_poster->Post(m_view, WM_NEWRESULTS, 0, 0);
+    if (deferred && poster != nullptr) {
+        poster->Post(view, WM_NEWRESULTS, 0, 0);
     }
     return S_OK;
 }
@@ -377,6 +390,10 @@ const ResultPair* CResultsModel::FindPair(std::u16string_view a, std::u16string_
 
 bool CResultsModel::HasFile(std::u16string_view path) const {
     return FirstRef(path) != nullptr;
+}
+
+std::vector<PairRecord> CResultsModel::Pairs() const {
+    return std::vector<PairRecord>(m_pairs.begin(), m_pairs.end());
 }
 
 std::vector<std::u16string> CResultsModel::Partners(std::u16string_view path) const {

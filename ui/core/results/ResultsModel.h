@@ -46,7 +46,7 @@ public:
     CResultsModel(const CResultsModel&) = delete;
     CResultsModel& operator=(const CResultsModel&) = delete;
 
-    // Where WM_NEWRESULTS and WM_CLEARRESULTS go (the view). Before the first pair.
+    // Where WM_NEWRESULTS and WM_CLEARRESULTS go (the view); a null poster posts nothing. Any time.
     void SetNotifyTarget(IMessagePoster* poster, PostTarget view);
 
     // IResultsSink and IStateResults: any thread.
@@ -117,6 +117,9 @@ public:
     // Empty when every invariant holds, else what is broken. For tests after each operation.
     std::string CheckInvariants() const;
 
+    // The pairs shown, in arrival order.
+    std::vector<PairRecord> Pairs() const;
+
     // Makes the n-th index insertion from now fail as if memory ran out (0: never). Tests only.
     void FailAllocationAfterForTesting(int32_t count) { m_failAfter = count; }
 
@@ -139,11 +142,10 @@ private:
     PairRef* InsertRef(PairPos pair, bool side);
 
     IFileDetailsReader& m_reader;
+    // Guards the pending queues, the clear and save flags and the notify target only.
+    std::mutex m_queueLock;
     IMessagePoster* m_poster = nullptr;
     PostTarget m_view = kNoPostTarget;
-
-    // Guards the pending queues and the clear and save flags only.
-    std::mutex m_queueLock;
     std::vector<PairRecord> m_pendingPairs;
     std::vector<ResultFileInfo> m_pendingInfos;
     bool m_clearPending = false;
