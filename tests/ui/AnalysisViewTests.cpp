@@ -7,10 +7,10 @@
 #include "tests/app/TestFolder.h"
 #include "tests/ui/core/UiCoreTestSupport.h"
 #include "ui/AppEvent.h"
+#include "ui/FileShell.h"
 #include "ui/PostRegistry.h"
 #include "ui/analysis/AnalysisView.h"
 #include "ui/core/CommandIds.h"
-#include "ui/FileShell.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -303,6 +303,12 @@ TEST_F(AnalysisViewTest, ColumnsHideAndComeBackAcrossARestart) {
     EXPECT_EQ(header->sectionSize(kFieldFile), 300);
     EXPECT_EQ(header->sectionSize(kFieldSpectrum), 100);
     EXPECT_EQ(header->visualIndex(kFieldSpectrum), kFieldSpectrum);
+    // The file column stays first, whether it is dragged or another is dropped in front of it.
+    header->moveSection(header->visualIndex(kFieldFile), 3);
+    EXPECT_EQ(header->visualIndex(kFieldFile), 0);
+    header->moveSection(header->visualIndex(kFieldClipping), 0);
+    EXPECT_EQ(header->visualIndex(kFieldFile), 0);
+    EXPECT_EQ(header->visualIndex(kFieldClipping), kFieldClipping);
     // The fields menu hides Size.
     m_view->SetPopupRunner([](const Menu&, const QPoint&) -> uint32_t { return kFieldSize; });
     QMetaObject::invokeMethod(header, "customContextMenuRequested", Q_ARG(QPoint, QPoint(5, 5)));

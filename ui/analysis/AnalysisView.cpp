@@ -8,6 +8,7 @@
 #include "ui/FileBatch.h"
 #include "ui/MenuRenderer.h"
 #include "ui/QtText.h"
+#include "ui/ReportList.h"
 #include "ui/analysis/AnalysisTable.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/ResGenerator.h"
@@ -38,13 +39,7 @@ CAnalysisView::CAnalysisView(CPostRegistry& registry, AnalysisViewServices servi
     m_delegate = new CAnalysisDelegate(m_model, this);
     m_list->setModel(m_table);
     m_list->setItemDelegate(m_delegate);
-    m_list->setRootIsDecorated(false);
-    m_list->setItemsExpandable(false);
-    m_list->setUniformRowHeights(true);
-    m_list->setAllColumnsShowFocus(true);
-    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    SetUpReportList(*m_list);
     m_list->installEventFilter(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -52,10 +47,6 @@ CAnalysisView::CAnalysisView(CPostRegistry& registry, AnalysisViewServices servi
     setFocusProxy(m_list);
 
     QHeaderView* header = m_list->header();
-    header->setSectionsMovable(true);
-    header->setStretchLastSection(false);
-    header->setSectionsClickable(true);
-    header->setContextMenuPolicy(Qt::CustomContextMenu);
     for (int field = 0; field < kFieldCount; ++field) {
         header->setSectionHidden(field, true);
     }
@@ -65,7 +56,7 @@ CAnalysisView::CAnalysisView(CPostRegistry& registry, AnalysisViewServices servi
 
     connect(header, &QHeaderView::customContextMenuRequested, this, &CAnalysisView::OnHeaderMenu);
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) { ClickHeader(section); });
-    connect(header, &QHeaderView::sectionMoved, this, &CAnalysisView::OnSectionMoved);
+    KeepFileColumnFirst(*header);
     connect(m_list, &QTreeView::customContextMenuRequested, this,
             [this](const QPoint& position) { ShowContextMenu(m_list->viewport()->mapToGlobal(position)); });
     connect(m_list, &QTreeView::activated, this, [this] { OnCommand(cmd::kPlay); });
@@ -104,18 +95,6 @@ void CAnalysisView::OnHeaderMenu(const QPoint& position) {
     }
 }
 
-void CAnalysisView::OnSectionMoved(int logical, int oldVisual, int newVisual) {
-    if (m_restoringSection) {
-        return;
-    }
-    // The file column stays first: a drag of it, or a drop in front of it, is taken back.
-    if (logical == kFieldFile || newVisual == 0) {
-        m_restoringSection = true;
-        m_list->header()->moveSection(newVisual, oldVisual);
-        m_restoringSection = false;
-    }
-}
-
 void CAnalysisView::ClickHeader(int32_t field) {
     if (field < 0 || field >= kFieldSpectrum) {
         return;
@@ -145,33 +124,15 @@ void CAnalysisView::ClickHeader(int32_t field) {
 }
 
 std::vector<int32_t> CAnalysisView::SelectedRows() const {
-    std::vector<int32_t> rows;
-    for (const QModelIndex& index : m_list->selectionModel()->selectedRows()) {
-        if (index.row() < m_model.RowCount()) {
-            rows.push_back(index.row());
-        }
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
+    return SelectedListRows(*m_list, m_model.RowCount());
 }
 
 int32_t CAnalysisView::FocusedRow() const {
-    const QModelIndex current = m_list->selectionModel()->currentIndex();
-    return current.isValid() && current.row() < m_model.RowCount() ? current.row() : -1;
+    return FocusedListRow(*m_list, m_model.RowCount());
 }
 
 void CAnalysisView::SelectRows(const std::vector<int32_t>& rows, int32_t focus) {
-    QItemSelection selection;
-    for (const int32_t row : rows) {
-        if (row >= 0 && row < m_model.RowCount()) {
-            selection.select(m_table->index(row, 0), m_table->index(row, kFieldCount - 1));
-        }
-    }
-    QItemSelectionModel* model = m_list->selectionModel();
-    if (focus >= 0 && focus < m_model.RowCount()) {
-        model->setCurrentIndex(m_table->index(focus, 0), QItemSelectionModel::NoUpdate);
-    }
-    model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    SelectListRows(*m_list, rows, focus, m_model.RowCount());
 }
 
 std::vector<std::u16string> CAnalysisView::PathsOf(const std::vector<int32_t>& rows) const {
@@ -195,11 +156,7 @@ std::vector<int32_t> CAnalysisView::RowsOf(const std::vector<std::u16string>& pa
 }
 
 int32_t CAnalysisView::ClearSelection() {
-    std::vector<int32_t> before = SelectedRows();
-    before.push_back(FocusedRow());
-    std::erase(before, -1);
-    m_list->selectionModel()->clear();
-    return before.empty() ? -1 : *std::min_element(before.begin(), before.end());
+    return ClearListSelection(*m_list, m_model.RowCount());
 }
 
 void CAnalysisView::FinishRemoval(int32_t reselect) {
@@ -421,13 +378,6 @@ void CAnalysisView::ShowContextMenu(const QPoint& screenPosition) {
 CAnalysisView* MountAnalysisView(QTabWidget& tabs, int index, CPostRegistry& registry,
                                  AnalysisViewServices services) {
     auto* view = new CAnalysisView(registry, std::move(services));
-    QWidget* old = tabs.widget(index);
-    const QString title = tabs.tabText(index);
-    if (old != nullptr) {
-        view->setObjectName(old->objectName());
-        tabs.removeTab(index);
-        delete old;
-    }
-    tabs.insertTab(index, view, title);
+    MountInPlace(tabs, index, view);
     return view;
 }

@@ -84,7 +84,6 @@ protected:
 
 private:
     void OnHeaderMenu(const QPoint& position);
-    void OnSectionMoved(int logical, int oldVisual, int newVisual);
     void SaveColumns();
     void Drain();
     // Clears the selection; returns the smallest row that was selected or focused (-1 for none).
@@ -107,7 +106,6 @@ private:
     bool m_confirmDelete = true;
     bool m_useMoveFolder = false;
     std::u16string m_moveFolder;
-    bool m_restoringSection = false;
     // A header shows the sort arrow (none until the first click).
     bool m_arrowShown = false;
 };

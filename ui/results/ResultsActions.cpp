@@ -7,6 +7,7 @@
 #include "ui/FileBatch.h"
 #include "ui/FileShell.h"
 #include "ui/QtText.h"
+#include "ui/ReportList.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/results/ResultsCommands.h"
 #include "ui/core/results/ResultsEngine.h"
@@ -18,41 +19,19 @@
 #include <algorithm>
 
 std::vector<int32_t> CResultsView::SelectedRows() const {
-    std::vector<int32_t> rows;
-    for (const QModelIndex& index : m_list->selectionModel()->selectedRows()) {
-        if (index.row() < m_model.RowCount()) {
-            rows.push_back(index.row());
-        }
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
+    return SelectedListRows(*m_list, m_model.RowCount());
 }
 
 int32_t CResultsView::FocusedRow() const {
-    const QModelIndex current = m_list->selectionModel()->currentIndex();
-    return current.isValid() && current.row() < m_model.RowCount() ? current.row() : -1;
+    return FocusedListRow(*m_list, m_model.RowCount());
 }
 
 void CResultsView::SelectRows(const std::vector<int32_t>& rows, int32_t focus) {
-    QItemSelection selection;
-    for (const int32_t row : rows) {
-        if (row >= 0 && row < m_model.RowCount()) {
-            selection.select(m_table->index(row, 0), m_table->index(row, kSlotCount - 1));
-        }
-    }
-    QItemSelectionModel* model = m_list->selectionModel();
-    if (focus >= 0 && focus < m_model.RowCount()) {
-        model->setCurrentIndex(m_table->index(focus, 0), QItemSelectionModel::NoUpdate);
-    }
-    model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    SelectListRows(*m_list, rows, focus, m_model.RowCount());
 }
 
 int32_t CResultsView::ClearSelection() {
-    std::vector<int32_t> rows = SelectedRows();
-    rows.push_back(FocusedRow());
-    std::erase(rows, -1);
-    m_list->selectionModel()->clear();
-    return rows.empty() ? -1 : *std::min_element(rows.begin(), rows.end());
+    return ClearListSelection(*m_list, m_model.RowCount());
 }
 
 void CResultsView::FinishRemoval(int32_t renumbered) {
