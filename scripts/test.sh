@@ -24,7 +24,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 echo "== build and test the thread tests with ThreadSanitizer: build-tsan/"
 # Only the binaries whose tests carry the label "tsan" are built here.
-tsan_targets=(app_slimrwlock_tests app_translator_race_tests engine_workers_race_tests net_users_race_tests)
+tsan_targets=(app_slimrwlock_tests app_translator_race_tests engine_workers_race_tests net_users_race_tests
+    net_node_connection_tests net_node_end_to_end_tests)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKES_WITH_GUI=OFF -DKES_BUILD_BENCH=OFF \
     -DKES_SANITIZE=thread >/dev/null
 cmake --build build-tsan -j"$jobs" --target "${tsan_targets[@]}"

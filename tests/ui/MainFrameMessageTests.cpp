@@ -39,7 +39,12 @@ TEST_F(FrameMessageTest, WelcomePageOpensAfterTheRestoreUnlessTurnedOff) {
         CConfig::SetInt32("ShowWelcome", c.showWelcome);
         auto opened = Open();
         ASSERT_TRUE(opened->created);
-        QTest::qWait(100);
+        if (c.opens) {
+            EXPECT_TRUE(Wait([&] { return !opened->dialogs->opened.empty(); }));
+        } else {
+            // Nothing to wait for when it stays shut: give the posted command its chance to arrive.
+            QTest::qWait(100);
+        }
         EXPECT_EQ(opened->dialogs->opened,
                   c.opens ? std::vector<std::string>{"Welcome"} : std::vector<std::string>{});
         EXPECT_FALSE(opened->dialogs->welcomeOverModal) << "never over the wait dialog";

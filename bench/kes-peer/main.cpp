@@ -1,0 +1,223 @@
+// kes-peer: the real network node and engine without the interface, for measuring and checking a peer
+// network by hand or from tests. See kPeerUsage.
+#include "app/Config.h"
+#include "app/Logger.h"
+#include "bench/kes-peer/PeerArguments.h"
+#include "bench/kes-scan/IdleWaiter.h"
+#include "bench/kes-scan/PrepareJobs.h"
+#include "engine/Engine.h"
+#include "net/node/NetServer.h"
+#include "platform/Text.h"
+#include "plugins/Externals.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+// Tags and the precise fingerprint: what an answer to a search needs.
+constexpr int32_t kIndexMethods = 1 | 4;
+
+// Prints what the node reports and wakes the main thread on every change.
+class CPeerPrinter final : public INetNotify {
+public:
+    void SetNode(const CNetServer* node) { m_node = node; }
+
+    void NetStateChanged(bool) override {
+        std::lock_guard guard(m_lock);
+        const NetState state = m_node->GetState();
+        if (state != m_last) {
+            m_last = state;
+            m_worked = m_worked || state == NetState::Working;
+            std::printf("STATE %d\n", static_cast<int>(state));
+            std::fflush(stdout);
+        }
+        m_changed.notify_all();
+    }
+    void NetRequestDone(uint32_t requestId, NetRequestResult result) override {
+        std::lock_guard guard(m_lock);
+        std::printf("RESULT %u %d\n", requestId, static_cast<int>(result));
+        std::fflush(stdout);
+        m_changed.notify_all();
+    }
+    void NetProtocolChanged() override {
+        std::fprintf(stderr, "kes-peer: the servers refused this version\n");
+    }
+
+    // Waits until `done` holds or `until` passes; `done` runs with the printer's lock held.
+    template <typename Done> bool WaitFor(std::chrono::steady_clock::time_point until, Done done) {
+        std::unique_lock guard(m_lock);
+        // Answers arrive without a state change; a short tick looks at them too.
+        while (!done()) {
+            if (m_changed.wait_until(guard, std::min(until, std::chrono::steady_clock::now() +
+                                                                std::chrono::milliseconds(50))) ==
+                    std::cv_status::timeout &&
+                std::chrono::steady_clock::now() >= until) {
+                return done();
+            }
+        }
+        return true;
+    }
+    bool Worked() {
+        std::lock_guard guard(m_lock);
+        return m_worked;
+    }
+
+private:
+    const CNetServer* m_node = nullptr;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    NetState m_last = NetState::Created;
+    bool m_worked = false;
+};
+
+int Fail(const char* what) {
+    std::fprintf(stderr, "kes-peer: %s\n", what);
+    return kExitFailure;
+}
+
+int32_t DefaultThreads() {
+    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return processors > 0 ? static_cast<int32_t>(2 * processors) : 1;
+}
+
+// The answer count of the search for `query`, or -1 while it has not been sent.
+int AnswerCount(CNetCollector& collector, const std::u16string& query) {
+    for (size_t row = 0; row < collector.Count(); ++row) {
+        std::u16string text;
+        if (Succeeded(collector.GetItem(text, row, 1)) && text == query &&
+            Succeeded(collector.GetItem(text, row, 5))) {
+            return std::atoi(kes::Utf16ToUtf8(text).c_str());
+        }
+    }
+    return -1;
+}
+
+void PrintAnswers(CNetCollector& collector) {
+    for (size_t row = collector.Count(); row-- > 0;) {
+        std::u16string query;
+        std::vector<NetAnswer> answers;
+        if (Failed(collector.GetItem(query, row, 1)) || Failed(collector.Fill(row, answers))) {
+            continue;
+        }
+        for (const NetAnswer& answer : answers) {
+            std::printf("ANSWER\t%u\t%s\t%s\t%s\t%s\n", answer.votes, kes::Utf16ToUtf8(answer.artist).c_str(),
+                        kes::Utf16ToUtf8(answer.title).c_str(), kes::Utf16ToUtf8(answer.album).c_str(),
+                        kes::Utf16ToUtf8(query).c_str());
+        }
+    }
+}
+
+int Run(const PeerArguments& arguments) {
+    std::error_code error;
+    std::filesystem::create_directories(arguments.data, error);
+    const std::u16string data = kes::Utf8ToUtf16(std::filesystem::absolute(arguments.data, error).string());
+    if (Failed(CConfig::InitPortableAt(data))) {
+        return Fail("can't set up the data folder");
+    }
+    CLogger::SetFolder(data);
+    if ((!arguments.servers.empty() &&
+         Failed(CConfig::SetString("NetServers", kes::Utf8ToUtf16(arguments.servers)))) ||
+        (!arguments.serverKey.empty() &&
+         Failed(CConfig::SetString("NetServerKey", kes::Utf8ToUtf16(arguments.serverKey))))) {
+        return Fail("can't write the server settings");
+    }
+    const bool needsDecoders = !arguments.index.empty() || !arguments.finds.empty();
+    std::vector<DecoderRow> decoders;
+    if (needsDecoders &&
+        (Failed(CExternals::Init()) || Failed(CExternals::GetDecoderRows(decoders)) || decoders.empty())) {
+        return Fail("no decoder plug-in found");
+    }
+    CPeerPrinter printer;
+    CIdleWaiter waiter;
+    EngineSetup setup;
+    setup.poster = &waiter;
+    setup.target = CIdleWaiter::kTarget;
+    setup.threads = DefaultThreads();
+    CEngine engine(setup);
+    // The node takes the engine's pool for searches; the engine's jobs answer through the node.
+    CNetServer node(&engine.Workers(), &printer);
+    printer.SetNode(&node);
+    if (Failed(engine.Init())) {
+        return Fail("can't prepare the comparison engine");
+    }
+    engine.SetOwner(EngineOwner{nullptr, nullptr, nullptr, &node});
+    engine.LoadSettings();
+    const EngineStartResult started = engine.Start();
+    if (Failed(started.cache) || Failed(started.threads)) {
+        return Fail("can't open the cache or start the worker pool");
+    }
+    if (!arguments.index.empty()) {
+        CPrepareJobs prepare(engine.Handlers(), engine.Comparer(), engine.Owner(), kIndexMethods);
+        CWorkers pool(prepare);
+        pool.SetNotifyTarget(&waiter, CIdleWaiter::kTarget);
+        auto item = WorkItem::ComparePath(kes::Utf8ToUtf16(arguments.index), 0, true);
+        if (Failed(pool.AddThreads(setup.threads)) || !pool.QueueRequest(item)) {
+            return Fail("can't run the worker pool");
+        }
+        waiter.WaitIdle(pool);
+        pool.Stop(nullptr);
+        std::printf("INDEXED %d\n", prepare.Prepared());
+        std::fflush(stdout);
+    }
+
+    NetServerConfig config;
+    config.listenPort = arguments.port;
+    if (Failed(node.Init()) || Failed(node.Start(config))) {
+        engine.Stop();
+        return Fail("can't start the network node");
+    }
+    uint32_t requestId = 0;
+    const HResult joined =
+        node.GetUsers().HasIdentity() ? node.RequestLogin(&requestId) : node.RequestRegister(&requestId);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(arguments.waitSeconds);
+    if (Succeeded(joined) && printer.WaitFor(until, [&] { return node.GetState() == NetState::Working; })) {
+        for (const std::string& file : arguments.finds) {
+            node.QueueInfo(kes::Utf8ToUtf16(file));
+        }
+        // Every search is answered once each known peer it can go to (ten at most) has answered; a node
+        // without searches of its own stays to answer others until the time is up.
+        printer.WaitFor(until, [&] {
+            if (arguments.finds.empty()) {
+                return false;
+            }
+            const int peers = static_cast<int>(std::min<size_t>(node.GetUsers().Count(), 10));
+            for (const std::string& file : arguments.finds) {
+                if (AnswerCount(node.GetCollector(), kes::Utf8ToUtf16(file)) < std::max(peers, 1)) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
+    PrintAnswers(node.GetCollector());
+    std::fflush(stdout);
+    node.RequestStop();
+    node.WaitForStopAccepted(std::chrono::milliseconds(5000));
+    // The workers first: their searches and answers go through the node.
+    engine.Stop();
+    node.Shutdown();
+    const bool worked = printer.Worked();
+    CExternals::Shutdown();
+    CLogger::Close();
+    CConfig::ResetForTesting();
+    return worked ? 0 : kExitFailure;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    PeerArguments arguments;
+    std::string error;
+    if (!ParsePeerArguments(argc, argv, arguments, error)) {
+        std::fprintf(stderr, "kes-peer: %s\n%s", error.c_str(), kPeerUsage);
+        return kExitUsage;
+    }
+    return Run(arguments);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "net/ChunkChain.h"
+#include "net/HttpParser.h"
+#include "net/node/NetServer.h"
+
+#include <array>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <cstdint>
+#include <list>
+
+// One TCP connection of the node, incoming or outgoing. Handlers keep it alive by a shared pointer, so a
+// connection closed while an operation is pending is freed when that operation's handler has run.
+struct CNetServer::Connection {
+    static constexpr uint32_t kIncoming = 0x1;
+    static constexpr uint32_t kClose = 0x2;  // close after the current exchange
+    static constexpr uint32_t kReport = 0x4; // report the request's result
+
+    enum class Operation { None, Accept, Read, Write, Disconnect, Connect };
+
+    explicit Connection(asio::io_context& io) : socket(io), deadline(io) {}
+
+    bool Incoming() const { return (flags & kIncoming) != 0; }
+
+    asio::ip::tcp::socket socket;
+    asio::steady_timer deadline;
+    uint64_t deadlineGeneration = 0;
+    uint32_t flags = 0;
+    std::array<uint8_t, 4> address{}; // the peer's IPv4 address, network order
+    uint16_t port = 0;
+    uint32_t userId = 0;
+    uint32_t requestId = 0;
+    NetExchange exchange = NetExchange::None;
+    uint32_t joinGeneration = 0; // of the register or login being sent
+    Operation operation = Operation::None;
+    ChunkChain chain;
+    // The head of the message being received, once it is complete and only its body is still coming.
+    CHttpParser http;
+    bool headComplete = false;
+    // The segments of the chain being sent; they live as long as the write.
+    std::array<asio::const_buffer, kMaxSendSegments> segments{};
+    size_t segmentCount = 0;
+    // A disconnect reads whatever the peer still sends until it closes; the bytes are dropped.
+    std::array<uint8_t, 256> drain{};
+    bool closed = false;
+    bool parked = false;
+};

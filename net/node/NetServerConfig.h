@@ -1,0 +1,20 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+// What the node is started with. Tests point it at loopback and shorten its times; the bootstrap servers
+// and their key are the directory's settings ("NetServers", "NetServerKey").
+struct NetServerConfig {
+    // The listening port for peers and the servers' reachability tests: 1..65535, or 0 for none.
+    int32_t listenPort = 0;
+    // An HTTP proxy for every outgoing connection; none when the host is empty or the port 0.
+    std::string proxyHost;
+    uint16_t proxyPort = 0;
+    // How long the network thread sleeps between looks at the login refresh.
+    std::chrono::milliseconds wakeUpInterval = std::chrono::minutes(30);
+    // Every exchange (connect to answer, request to reply, a parked search, an idle connection) ends after
+    // this long.
+    std::chrono::milliseconds exchangeTimeout = std::chrono::seconds(30);
+};

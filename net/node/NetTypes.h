@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+// The node's state; changed only by atomic exchange and compare-exchange, read without a lock.
+enum class NetState : int32_t {
+    Created = 0,
+    Disconnected = 1, // started or initialised, not logged in
+    Stopped = 2,      // the user paused the network
+    Registering = 3,
+    LoggingIn = 4,
+    Working = 5,
+    Closed = 6, // shut down
+};
+
+// How a request that asked to be reported ended.
+enum class NetRequestResult : int32_t {
+    Disconnected = 1, // still queued or unanswered when its connection closed
+    TransferFailed = 2,
+    Answered = 3,
+    ProtocolError = 4,
+    VersionRefused = 5, // the server answered 406
+};
+
+// The network view's header figures.
+struct NetStatistics {
+    uint32_t findsReceived = 0;
+    uint32_t answersSent = 0;
+    uint32_t findsSent = 0;
+    uint32_t knownPeers = 0;
+    uint32_t activePeers = 0;
+    float rating = 0.0f;
+};
+
+// Strictly between -10 and 10: positive for a node that answers more searches than it asks.
+float ComputeRating(uint32_t findsReceived, uint32_t findsSent);

@@ -1,0 +1,314 @@
+// Whole nodes against the bootstrap stand-in on loopback: the real protocol, directory and crypto.
+#include "app/Config.h"
+#include "app/Logger.h"
+#include "net/NetParser.h"
+#include "net/node/NetServer.h"
+#include "platform/Text.h"
+#include "tests/net/node/NodeTestSupport.h"
+#include "tests/net/support/StandInServer.h"
+#include "tests/support/LogReader.h"
+#include "tests/support/TempFolder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+namespace standin = kes::standin;
+
+namespace {
+
+class NetNodeEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(S_OK, CConfig::InitPortableAt(kes::Utf8ToUtf16(m_folder.Path())));
+        CLogger::SetFolder(kes::Utf8ToUtf16(m_folder.Path()));
+        ASSERT_TRUE(server.Start());
+        UseServers("127.0.0.1:" + std::to_string(server.Port()));
+        ASSERT_EQ(S_OK, CConfig::SetString("NetServerKey", kes::Utf8ToUtf16(server.ServerKeyHex())));
+        config.listenPort = standin::FreeLoopbackPort();
+        config.exchangeTimeout = 1s;
+    }
+    void TearDown() override {
+        node.reset();
+        server.Stop();
+        CLogger::Close();
+        CLogger::SetFolder(u"");
+        CConfig::ResetForTesting();
+    }
+
+    void UseServers(const std::string& list) {
+        ASSERT_EQ(S_OK, CConfig::SetString("NetServers", kes::Utf8ToUtf16(list)));
+    }
+
+    // A fresh node on the data folder, started.
+    CNetServer& StartNode() {
+        node.reset();
+        node = std::make_unique<CNetServer>(nullptr, &notify);
+        EXPECT_EQ(S_OK, node->Init());
+        EXPECT_EQ(S_OK, node->Start(config));
+        return *node;
+    }
+
+    int Register() {
+        uint32_t id = 0;
+        EXPECT_EQ(S_OK, node->RequestRegister(&id));
+        return notify.WaitForResult(id);
+    }
+
+    bool Logged(const std::string& text) {
+        CLogger::Close();
+        for (const std::string& entry : ReadLogEntryTexts(m_folder.Path())) {
+            if (entry == text) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    TempFolder m_folder;
+    standin::CStandInServer server;
+    RecordingNotify notify;
+    NetServerConfig config;
+    std::unique_ptr<CNetServer> node;
+};
+
+TEST_F(NetNodeEndToEndTest, RegisterPassesTheReachabilityTestAndTheNextRunLogsIn) {
+    StartNode();
+    EXPECT_EQ(3, Register());
+    EXPECT_EQ(NetState::Working, node->GetState());
+    EXPECT_TRUE(server.WaitForEvent("reach " + std::to_string(config.listenPort) + " ok", 0));
+    UserRecord self;
+    ASSERT_EQ(S_OK, node->GetUsers().GetSelf(self));
+    EXPECT_EQ(1000u, self.id);
+    EXPECT_TRUE(self.IsReachable());
+    EXPECT_EQ(116u, std::filesystem::file_size(m_folder.Path() + "/user.key"));
+
+    // A new run reads its identity from "user.key" and logs in.
+    StartNode();
+    ASSERT_TRUE(node->GetUsers().HasIdentity());
+    uint32_t id = 0;
+    ASSERT_EQ(S_OK, node->RequestLogin(&id));
+    EXPECT_EQ(3, notify.WaitForResult(id));
+    EXPECT_EQ(NetState::Working, node->GetState());
+    EXPECT_EQ(1, server.CountEvents("login 1000"));
+    EXPECT_TRUE(Logged("Login request #" + std::to_string(id)));
+}
+
+TEST_F(NetNodeEndToEndTest, AnExchangeThatEndsWithoutSuccessLeavesTheNodeDisconnected) {
+    struct Case {
+        standin::Refusal refusal;
+        int result;
+    };
+    const Case cases[] = {
+        {standin::Refusal::Http406, 5}, {standin::Refusal::Http500, 4},      {standin::Refusal::Close, 1},
+        {standin::Refusal::Silence, 2}, {standin::Refusal::BadSignature, 4}, {standin::Refusal::OtherKey, 4},
+    };
+    StartNode();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.refusal));
+        server.Refuse(c.refusal);
+        EXPECT_EQ(c.result, Register());
+        EXPECT_TRUE(WaitUntil([&] { return node->GetState() == NetState::Disconnected; }));
+        EXPECT_FALSE(node->GetUsers().HasIdentity());
+    }
+    // The refused version is told to the interface once, and logged.
+    EXPECT_EQ(1, notify.ProtocolChanged());
+    EXPECT_TRUE(Logged("Network protocol changed"));
+    EXPECT_EQ(3, Register());
+}
+
+TEST_F(NetNodeEndToEndTest, ARefusedConnectFailsWithResult2AndTheNextAddressServes) {
+    UseServers("127.0.0.1:" + std::to_string(standin::FreeLoopbackPort()) +
+               ";127.0.0.1:" + std::to_string(server.Port()));
+    StartNode();
+    EXPECT_EQ(2, Register());
+    EXPECT_EQ(NetState::Disconnected, node->GetState());
+    EXPECT_EQ(3, Register());
+    EXPECT_EQ(NetState::Working, node->GetState());
+}
+
+TEST_F(NetNodeEndToEndTest, TheEleventhRequestBehindASilentServerIsRefused) {
+    StartNode();
+    ASSERT_EQ(3, Register());
+    server.Refuse(standin::Refusal::Silence);
+    uint32_t login = 0;
+    ASSERT_EQ(S_OK, node->RequestLogin(&login));
+    ASSERT_TRUE(server.WaitForEvent("refused silence", 5000));
+    for (int i = 0; i < 10; ++i) {
+        CNetParser parser(*node);
+        ASSERT_EQ(S_OK, parser.BuildLogin());
+        EXPECT_EQ(S_OK, node->SendRequest(parser.TakeReply(), kServerUserId, 0, false)) << i;
+    }
+    CNetParser parser(*node);
+    ASSERT_EQ(S_OK, parser.BuildLogin());
+    EXPECT_EQ(CNetServer::kQueueFull, node->SendRequest(parser.TakeReply(), kServerUserId, 0, false));
+    // The silent exchange times out, and the queue behind it goes with its connection.
+    EXPECT_EQ(2, notify.WaitForResult(login));
+    EXPECT_TRUE(WaitUntil([&] { return node->GetState() == NetState::Disconnected; }));
+}
+
+TEST_F(NetNodeEndToEndTest, AStopIsSentOnlyByAWorkingReachableNodeAndItsWaitIsBounded) {
+    StartNode();
+    EXPECT_EQ(E_FAIL, node->RequestStop());
+    ASSERT_EQ(3, Register());
+    ASSERT_EQ(S_OK, node->RequestStop());
+    EXPECT_TRUE(node->WaitForStopAccepted(5s));
+    EXPECT_EQ(1, server.CountEvents("stop accepted 1000"));
+    EXPECT_TRUE(Logged("Net shutdown accepted"));
+
+    StartNode();
+    uint32_t login = 0;
+    ASSERT_EQ(S_OK, node->RequestLogin(&login));
+    ASSERT_EQ(3, notify.WaitForResult(login));
+    server.Refuse(standin::Refusal::Silence);
+    ASSERT_EQ(S_OK, node->RequestStop());
+    EXPECT_FALSE(node->WaitForStopAccepted(100ms));
+    node->Shutdown();
+    EXPECT_EQ(NetState::Closed, node->GetState());
+}
+
+// Everything the node sends back on `fd` until it closes.
+std::string Exchange(int fd, const standin::Bytes& body) {
+    std::string reply;
+    if (!standin::SendText(fd, standin::RequestHead("127.0.0.1", body.size(), false, "Kestrovane/1")) ||
+        !standin::SendAll(fd, body.data(), body.size())) {
+        return reply;
+    }
+    standin::HttpMessage answer;
+    if (standin::ReadHttpMessage(fd, answer, 5000)) {
+        return "200:" + std::string(answer.body.begin(), answer.body.end());
+    }
+    return reply;
+}
+
+std::string ReadToClose(int fd) {
+    std::string reply;
+    char buffer[256];
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 5000) == 1) {
+        const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            break;
+        }
+        reply.append(buffer, static_cast<size_t>(got));
+    }
+    return reply;
+}
+
+TEST_F(NetNodeEndToEndTest, RefusedPeersGetTheirCannedReply) {
+    StartNode();
+    ASSERT_EQ(3, Register());
+    const std::string forbidden =
+        "HTTP/1.1 403 Forbidden\r\nContent-Length: 13\r\nContent-Type: text/plain\r\n\r\n403 Forbidden";
+    const std::string bad =
+        "HTTP/1.1 400 Bad Request\r\nContent-Length: 15\r\nContent-Type: text/plain\r\n\r\n"
+        "400 Bad Request";
+
+    // A peer with a record the servers signed, speaking to the node for the first time.
+    standin::KeyPair peer;
+    ASSERT_TRUE(standin::GenerateKeyPair(peer));
+    standin::WireRecord record;
+    record.address = {127, 0, 0, 1};
+    record.port = 1;
+    record.id = 4000;
+    record.expiry = static_cast<uint32_t>(std::time(nullptr)) + 3600;
+    record.flags = 1;
+    record.publicKey = peer.publicKey;
+    ASSERT_TRUE(standin::SignRecord(record, server.ServerPrivateKey()));
+    standin::AesKey key{};
+    ASSERT_TRUE(standin::AgreeKey(peer.privateKey, node->GetUsers().GetPublicKey(), key));
+    auto find = [&](uint32_t requestId) {
+        standin::Bytes plain;
+        standin::EncodeRecord(record, plain);
+        standin::PutU8(plain, 11);
+        standin::PutU32(plain, requestId);
+        standin::PutU16(plain, 3600);
+        plain.resize(plain.size() + 3600, 7);
+        standin::Bytes body;
+        EXPECT_TRUE(standin::BuildMessage(0, &peer.publicKey, key, plain, body));
+        return body;
+    };
+
+    // This node has no worker pool: the search is answered with a blank at once.
+    int fd = standin::ConnectLoopback(node->GetListeningPort(), 5000);
+    const std::string answer = Exchange(fd, find(77));
+    close(fd);
+    ASSERT_EQ(0u, answer.find("200:"));
+    standin::Bytes sealed(answer.begin() + 4, answer.end());
+    standin::MessageHead head;
+    standin::Bytes opened;
+    ASSERT_TRUE(standin::SplitMessage(sealed, head));
+    EXPECT_EQ(1000u, head.senderId);
+    ASSERT_TRUE(standin::Open(key, head.sealed, head.sealedSize, opened));
+    EXPECT_EQ((standin::Bytes{21, 0, 0, 0, 0}), opened);
+
+    // The same search id again is refused as a repeat.
+    const standin::Bytes again = find(77);
+    fd = standin::ConnectLoopback(node->GetListeningPort(), 5000);
+    ASSERT_TRUE(
+        standin::SendText(fd, standin::RequestHead("127.0.0.1", again.size(), false, "Kestrovane/1")));
+    ASSERT_TRUE(standin::SendAll(fd, again.data(), again.size()));
+    EXPECT_EQ(forbidden, ReadToClose(fd));
+    close(fd);
+
+    // A sender with a reserved id learns nothing beyond a bad request.
+    standin::Bytes reserved;
+    standin::PutU32(reserved, 500);
+    reserved.resize(4 + 48, 0);
+    fd = standin::ConnectLoopback(node->GetListeningPort(), 5000);
+    ASSERT_TRUE(
+        standin::SendText(fd, standin::RequestHead("127.0.0.1", reserved.size(), false, "Kestrovane/1")));
+    ASSERT_TRUE(standin::SendAll(fd, reserved.data(), reserved.size()));
+    EXPECT_EQ(bad, ReadToClose(fd));
+    close(fd);
+}
+
+TEST_F(NetNodeEndToEndTest, TheLoginIsRefreshedOnlyWhileWorkingAndNoFailedOneStartsAnother) {
+    standin::StandInOptions options;
+    options.lifetime = 3;
+    standin::CStandInServer shortLived(options);
+    ASSERT_TRUE(shortLived.Start());
+    UseServers("127.0.0.1:" + std::to_string(shortLived.Port()));
+    ASSERT_EQ(S_OK, CConfig::SetString("NetServerKey", kes::Utf8ToUtf16(shortLived.ServerKeyHex())));
+    config.wakeUpInterval = 100ms;
+    StartNode();
+    ASSERT_EQ(3, Register());
+
+    // Past half of its record's life, a wake-up logs the node in again.
+    ASSERT_TRUE(shortLived.WaitForEvent("success 1000", 10000, 2));
+    EXPECT_EQ(1, shortLived.CountEvents("login 1000"));
+    EXPECT_TRUE(WaitUntil([&] { return node->GetState() == NetState::Working; }));
+
+    // A refused refresh leaves the node disconnected, and nothing follows it.
+    shortLived.Refuse(standin::Refusal::Http500);
+    ASSERT_TRUE(shortLived.WaitForEvent("refused 500", 10000));
+    EXPECT_TRUE(WaitUntil([&] { return node->GetState() == NetState::Disconnected; }));
+    EXPECT_FALSE(shortLived.WaitForEvent("login 1000", 1000, 3));
+    shortLived.Stop();
+}
+
+TEST_F(NetNodeEndToEndTest, SearchesAndAnswersWithNobodyToGoToSendNothing) {
+    StartNode();
+    ASSERT_EQ(3, Register());
+    const std::vector<uint8_t> search(3600, 1);
+    EXPECT_EQ(E_FAIL, node->RequestFind(u"/music/a.flac", search));
+    EXPECT_EQ(0u, node->GetCollector().Count());
+    EXPECT_EQ(E_INVALIDARG, node->RequestFind(u"/music/a.flac", std::vector<uint8_t>(3599, 1)));
+
+    // The asker's connection is gone and it is not in the directory: a blank is dropped quietly, an
+    // answer with texts cannot go.
+    EXPECT_EQ(S_OK, node->SendAnswer(nullptr, nullptr, nullptr, 5555, 1));
+    const std::u16string title = u"Title";
+    EXPECT_TRUE(Failed(node->SendAnswer(&title, &title, &title, 5555, 1)));
+    NetStatistics statistics;
+    node->GetStatistics(statistics);
+    EXPECT_EQ(0u, statistics.findsSent);
+    EXPECT_EQ(1u, statistics.answersSent);
+    EXPECT_EQ(0u, statistics.activePeers);
+}
+
+} // namespace
