@@ -35,7 +35,7 @@ const std::vector<std::unique_ptr<kes::PreparedFingerprint>>& Collection(int n) 
 }
 
 int64_t PreparedBytes(const kes::PreparedFingerprint& p) {
-    int64_t bytes = p.values.capacity() * 2;
+    int64_t bytes = p.values.capacity() * static_cast<int64_t>(sizeof(*p.values.data()));
     for (int b = 0; b < kes::kBandCount; ++b) {
         bytes += (p.means[b].capacity() + p.inverses[b].capacity()) * 4;
     }
@@ -66,7 +66,7 @@ void BM_AllPairsPrecise(benchmark::State& state) {
 }
 
 const int kThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-BENCHMARK(BM_AllPairsPrecise)->Arg(1000)->Arg(5000)->Threads(kThreads)->UseRealTime();
+BENCHMARK(BM_AllPairsPrecise)->Arg(1000)->Arg(5000)->Arg(20000)->Threads(kThreads)->UseRealTime();
 
 } // namespace
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -67,6 +68,15 @@ double RunPass(CWorkers& pool, CIdleWaiter& waiter, const ScanArguments& argumen
     }
     waiter.WaitIdle(pool);
     return Seconds(start);
+}
+
+// The process's peak resident memory in MiB, or -1 when the system does not say.
+double PeakMiB() {
+    rusage usage{};
+    if (::getrusage(RUSAGE_SELF, &usage) != 0) {
+        return -1.0;
+    }
+    return static_cast<double>(usage.ru_maxrss) / 1024.0; // ru_maxrss is in KiB on Linux
 }
 
 int Fail(const char* what) {
@@ -136,8 +146,8 @@ int Scan(const ScanArguments& arguments) {
         std::printf("PAIR\t%.4f\t%.4f\t%.4f\t%s\t%s\n", pair.tags, pair.content, pair.precise,
                     kes::Utf16ToUtf8(pair.path).c_str(), kes::Utf16ToUtf8(pair.partner).c_str());
     }
-    std::printf("SUMMARY files=%d prepared=%d pairs=%zu prepare_s=%.3f compare_s=%.3f\n", prepare.Files(),
-                prepare.Prepared(), found.size(), prepareSeconds, compareSeconds);
+    std::printf("SUMMARY files=%d prepared=%d pairs=%zu prepare_s=%.3f compare_s=%.3f peak_mib=%.1f\n",
+                prepare.Files(), prepare.Prepared(), found.size(), prepareSeconds, compareSeconds, PeakMiB());
     CExternals::Shutdown();
     CLogger::Close();
     return std::fflush(stdout) == 0 ? 0 : kExitFailure;

@@ -28,7 +28,7 @@ HResult PrecalculateExact(const PreciseBands& bands, PreparedFingerprint& prepar
     const int64_t length = bands[0].size();
     if (length >= kPreciseWindow) {
         const int64_t windows = length - (kPreciseWindow - 1);
-        const int64_t stride = (length + 16 + 15) / 16 * 16;
+        const int64_t stride = PreparedStride(length);
         if (!prepared.values.reserve(stride * kBandCount)) {
             return E_OUTOFMEMORY;
         }

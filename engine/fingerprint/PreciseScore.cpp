@@ -13,7 +13,8 @@ using namespace dsp;
 
 namespace {
 
-constexpr int kStridePadding = 16;
+constexpr int kStridePadding = detail::kBiasedPadding;
+constexpr uint8_t kBias = 0x80;
 
 int64_t RoundUp(int64_t value, int64_t unit) {
     return (value + unit - 1) / unit * unit;
@@ -94,6 +95,10 @@ HResult CalculateMeanVar(const float* x, int64_t n, CAlignedVector& means, CAlig
     return S_OK;
 }
 
+int64_t PreparedStride(int64_t length) {
+    return RoundUp(length + kStridePadding, kStridePadding);
+}
+
 HResult Precalculate(const PreciseBands& bands, PreparedFingerprint& prepared) {
     PreciseWorkspace workspace;
     return Precalculate(bands, prepared, workspace);
@@ -107,20 +112,20 @@ HResult Precalculate(const PreciseBands& bands, PreparedFingerprint& prepared, P
             return E_INVALIDARG;
         }
     }
-    const int64_t stride = RoundUp(length + kStridePadding, kStridePadding);
+    const int64_t stride = PreparedStride(length);
     CAlignedVector& values = workspace.values;
     if (!values.resize(length) || !prepared.values.resize(stride * kBandCount)) {
         LogFailure("CComparer::Precalculate", 1757, E_OUTOFMEMORY);
         return E_OUTOFMEMORY;
     }
-    std::fill(prepared.values.begin(), prepared.values.end(), int16_t{0});
+    std::fill(prepared.values.begin(), prepared.values.end(), int8_t{0});
     prepared.length = static_cast<int32_t>(length);
     prepared.stride = static_cast<int32_t>(stride);
     for (int b = 0; b < kBandCount; ++b) {
         const int8_t* bytes = bands[b].data();
-        int16_t* wide = prepared.values.data() + b * stride;
+        auto* biased = reinterpret_cast<uint8_t*>(prepared.values.data() + b * stride);
         for (int64_t i = 0; i < length; ++i) {
-            wide[i] = bytes[i];
+            biased[i] = static_cast<uint8_t>(static_cast<uint8_t>(bytes[i]) ^ kBias);
         }
         ConvertToFloat(bytes, values.data(), length);
         MulCInPlace(0.0078125f, values.data(), length);
@@ -135,27 +140,37 @@ HResult Precalculate(const PreciseBands& bands, PreparedFingerprint& prepared, P
     return S_OK;
 }
 
-HResult CrossCorrelation(const int16_t* x, const int16_t* y, const float* xMeans, const float* xInverses,
-                         float yMean, float yInverse, float* out, int64_t n, int32_t* dots) {
-    if (x == nullptr || n < kPreciseWindow || xMeans == nullptr || xInverses == nullptr || y == nullptr ||
-        out == nullptr || dots == nullptr) {
-        LogFailure("CComparer::CrossCorrelation", 1638, E_INVALIDARG);
-        return E_INVALIDARG;
-    }
-    const auto lags = static_cast<int32_t>(n - (kPreciseWindow - 1));
-    detail::DotProducts(x, y, dots, lags);
-    // The bytes are value x 128, so a dot product is the float sum x 2^14 exactly.
-    constexpr float kUnscale = 1.0f / 16384.0f;
-    const auto window = static_cast<float>(kPreciseWindow);
-    for (int32_t k = 0; k < lags; ++k) {
-        float r = static_cast<float>(dots[k]) * kUnscale / window;
-        const float product = xMeans[k] * yMean;
-        r = r - product;
-        r = r * xInverses[k];
-        out[k] = r * yInverse;
-    }
-    return S_OK;
+namespace {
+
+int8_t Unbiased(int8_t stored) {
+    return static_cast<int8_t>(static_cast<uint8_t>(stored) ^ kBias);
 }
+
+// The dot products of y's window (kPaddedWindowBytes bytes, zero padded) with every window of x's band b.
+bool BandDotProducts(const PreparedFingerprint& x, int b, const int8_t* window, int32_t lags,
+                     PreciseWorkspace& workspace) {
+    const int8_t* band = x.values.data() + static_cast<int64_t>(b) * x.stride;
+    if (!workspace.portable && detail::HasBiasedKernel()) {
+        detail::DotProductsBiased(reinterpret_cast<const uint8_t*>(band), window, workspace.dots.data(),
+                                  lags);
+        return true;
+    }
+    const int64_t wideLength = RoundUp(x.length + kPreciseWindow, 16);
+    if (!workspace.wide.resize(wideLength)) {
+        return false;
+    }
+    int16_t* wide = workspace.wide.data();
+    for (int32_t i = 0; i < x.length; ++i) {
+        wide[i] = Unbiased(band[i]);
+    }
+    std::fill(wide + x.length, wide + wideLength, int16_t{0});
+    alignas(32) int16_t wideWindow[detail::kPaddedWindow] = {};
+    std::copy(window, window + kPreciseWindow, wideWindow);
+    detail::DotProducts(wide, wideWindow, workspace.dots.data(), lags);
+    return true;
+}
+
+} // namespace
 
 HResult Correlate(const PreparedFingerprint& x, const PreparedFingerprint& y, PreciseWorkspace& workspace,
                   std::array<float, kBandCount>& bests, float& overall) {
@@ -169,29 +184,23 @@ HResult Correlate(const PreparedFingerprint& x, const PreparedFingerprint& y, Pr
         LogFailure("CComparer::Correlate", 1704, E_OUTOFMEMORY);
         return E_OUTOFMEMORY;
     }
-    if (!workspace.correlations.resize(lags) || !workspace.dots.resize(RoundUp(lags, detail::kLagBlock))) {
+    if (!workspace.dots.resize(RoundUp(lags, detail::kLagBlock))) {
         LogFailure("CComparer::Correlate", 1705, E_OUTOFMEMORY);
         return E_OUTOFMEMORY;
     }
     float* accumulator = workspace.accumulator.data();
-    float* correlations = workspace.correlations.data();
-    alignas(32) int16_t window[detail::kPaddedWindow] = {};
+    alignas(64) int8_t window[detail::kPaddedWindowBytes] = {};
     for (int b = 0; b < kBandCount; ++b) {
-        const int16_t* yBand = y.values.data() + static_cast<int64_t>(b) * y.stride + middle;
-        std::copy(yBand, yBand + kPreciseWindow, window);
-        HResult hr = CrossCorrelation(x.values.data() + static_cast<int64_t>(b) * x.stride, window,
-                                      x.means[b].data(), x.inverses[b].data(), y.means[b][middle],
-                                      y.inverses[b][middle], correlations, x.length, workspace.dots.data());
-        if (Failed(hr)) {
-            return hr;
+        const int8_t* yBand = y.values.data() + static_cast<int64_t>(b) * y.stride + middle;
+        std::transform(yBand, yBand + kPreciseWindow, window, Unbiased);
+        if (!BandDotProducts(x, b, window, static_cast<int32_t>(lags), workspace)) {
+            LogFailure("CComparer::Correlate", 1705, E_OUTOFMEMORY);
+            return E_OUTOFMEMORY;
         }
-        float best = 0.0f;
-        for (int64_t k = 0; k < lags; ++k) {
-            const float r = correlations[k] < 0.0f ? 0.0f : correlations[k];
-            accumulator[k] += r;
-            best = std::max(best, r);
-        }
-        bests[b] = best;
+        const auto finish =
+            workspace.portable ? detail::FinishCorrelationsDefault : detail::FinishCorrelations;
+        bests[b] = finish(workspace.dots.data(), x.means[b].data(), x.inverses[b].data(), y.means[b][middle],
+                          y.inverses[b][middle], accumulator, static_cast<int32_t>(lags));
     }
     float top = 0.0f;
     Max(accumulator, lags, &top);

@@ -5,6 +5,7 @@
 #include "tests/engine/PreciseReference.h"
 #include "tests/engine/TestAudio.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
@@ -196,6 +197,107 @@ TEST(PreciseScoreTest, EveryInstructionSetGivesTheSameDotProducts) {
         kes::detail::DotProductsAvx2(x.data(), y.data(), out.data(), kLags);
         EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + kLags, out.begin()));
     }
+
+    // The byte kernels read the series as value + 128 and the window as signed bytes; the extremes of
+    // both ranges are where a saturating or mis-biased kernel would go wrong.
+    x[0] = -128;
+    x[1] = 127;
+    y[0] = -128;
+    y[1] = -128;
+    y[2] = 127;
+    kes::detail::DotProductsDefault(x.data(), y.data(), expected.data(), kLags);
+    std::vector<uint8_t> biased(x.size() + kes::detail::kBiasedPadding, 0x80);
+    std::transform(x.begin(), x.end(), biased.begin(),
+                   [](int16_t v) { return static_cast<uint8_t>(v + 128); });
+    std::vector<int8_t> window(kes::detail::kPaddedWindowBytes, 0);
+    std::copy(y.begin(), y.begin() + 300, window.begin());
+    kes::detail::DotProductsBiasedDefault(biased.data(), window.data(), out.data(), kLags);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + kLags, out.begin()));
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vnni")) {
+        std::fill(out.begin(), out.end(), 0);
+        kes::detail::DotProductsBiasedVnni(biased.data(), window.data(), out.data(), kLags);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + kLags, out.begin()));
+    }
+}
+
+TEST(PreciseScoreTest, VectorFinishingGivesTheScalarBits) {
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw")) {
+        GTEST_SKIP() << "no AVX-512";
+    }
+    // Lengths around the vector width, so both the vector body and the scalar tail are covered.
+    for (const int lags : {1, 15, 16, 17, 338}) {
+        std::mt19937 random(static_cast<unsigned>(lags));
+        std::uniform_int_distribution<int32_t> dot(-300 * 128 * 128, 300 * 127 * 127);
+        std::uniform_real_distribution<float> mean(-1.0f, 1.0f);
+        std::uniform_real_distribution<float> inverse(1e-6f, 50.0f);
+        std::vector<int32_t> dots(lags);
+        std::vector<float> means(lags);
+        std::vector<float> inverses(lags);
+        std::vector<float> scalar(lags);
+        for (int k = 0; k < lags; ++k) {
+            dots[k] = dot(random);
+            means[k] = mean(random);
+            inverses[k] = inverse(random);
+            scalar[k] = mean(random);
+        }
+        std::vector<float> vector = scalar;
+        const float a = kes::detail::FinishCorrelationsDefault(dots.data(), means.data(), inverses.data(),
+                                                               0.25f, 3.0f, scalar.data(), lags);
+        const float b = kes::detail::FinishCorrelationsAvx512(dots.data(), means.data(), inverses.data(),
+                                                              0.25f, 3.0f, vector.data(), lags);
+        EXPECT_EQ(a, b) << lags;
+        EXPECT_EQ(scalar, vector) << lags;
+    }
+}
+
+// Generated collections in which some files are cuts, re-encodings or noisy copies of others, so that
+// scores spread from unrelated to duplicate.
+std::vector<kes::PreciseBands> GeneratedCollection(int files) {
+    std::vector<kes::PreciseBands> collection;
+    std::mt19937 random(77);
+    std::uniform_int_distribution<int> length(300, 637);
+    std::uniform_int_distribution<int> noise(-6, 6);
+    for (int i = 0; i < files; ++i) {
+        if (i % 4 != 3 || i == 0) {
+            collection.push_back(RandomBands(length(random), static_cast<unsigned>(1000 + i), i % 5 != 0));
+            continue;
+        }
+        // A copy of an earlier file, cut at the start and with a little noise.
+        const kes::PreciseBands& source = collection[static_cast<size_t>(i / 2)];
+        const int64_t cut = std::min<int64_t>(source[0].size() - 300, i % 40);
+        kes::PreciseBands copy;
+        for (int b = 0; b < kes::kBandCount; ++b) {
+            copy[b].resize(source[b].size() - cut);
+            for (int64_t v = 0; v < copy[b].size(); ++v) {
+                copy[b][v] = static_cast<int8_t>(std::clamp(source[b][v + cut] + noise(random), -128, 127));
+            }
+        }
+        collection.push_back(std::move(copy));
+    }
+    return collection;
+}
+
+TEST(PreciseScoreTest, AllPairsScoreTheSameOnEveryKernelPath) {
+    const auto collection = GeneratedCollection(200);
+    std::vector<kes::PreparedFingerprint> prepared(collection.size());
+    for (size_t i = 0; i < collection.size(); ++i) {
+        ASSERT_EQ(kes::Precalculate(collection[i], prepared[i]), S_OK);
+    }
+    kes::PreciseWorkspace chosen;
+    kes::PreciseWorkspace portable;
+    portable.portable = true;
+    int high = 0;
+    for (size_t i = 0; i < prepared.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            const float fast = kes::CalculatePrecise(prepared[i], prepared[j], chosen);
+            const float plain = kes::CalculatePrecise(prepared[i], prepared[j], portable);
+            ASSERT_EQ(fast, plain) << i << " " << j;
+            high += fast >= 0.3f ? 1 : 0;
+        }
+    }
+    // The collection must hold duplicates, or the check says little about reported pairs.
+    EXPECT_GT(high, 20);
 }
 
 TEST(PreciseScoreTest, ShiftedAudioScoresHighAndOtherAudioLow) {
