@@ -3,6 +3,7 @@
 #include "app/Config.h"
 #include "app/IniFile.h"
 #include "app/Logger.h"
+#include "app/Strings.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -21,30 +22,6 @@ constexpr size_t kFolderCapacity = CConfig::kShortPath;
 // otherwise turn into lines and entries of its own.
 std::u16string_view CutAtLineBreak(std::u16string_view text) {
     return text.substr(0, text.find_first_of(std::u16string_view(u"\r\n\0", 3)));
-}
-
-// Leading white space, an optional sign, then digits up to the first other character; no digits is 0.
-int32_t ParseDecimal(std::u16string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        // Saturate instead of overflowing; the bound is one past INT32_MAX so INT32_MIN still parses.
-        value = std::min<int64_t>(value * 10 + (text[i] - u'0'),
-                                  int64_t{std::numeric_limits<int32_t>::max()} + 1);
-    }
-    value = negative ? -value : value;
-    if (value > std::numeric_limits<int32_t>::max()) {
-        return std::numeric_limits<int32_t>::max();
-    }
-    return static_cast<int32_t>(value);
 }
 
 int HexDigit(char16_t c) {

@@ -1,6 +1,7 @@
 #include "app/Strings.h"
 
 #include <algorithm>
+#include <limits>
 
 char16_t* TrimWhitespace(char16_t* begin, char16_t* end) {
     if (begin == nullptr || end < begin) {
@@ -26,4 +27,27 @@ bool IsBlankString(std::u16string_view text) {
 
 bool IsBlankString(const char16_t* text) {
     return text == nullptr || IsBlankString(std::u16string_view(text));
+}
+
+int32_t ParseDecimal(std::u16string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        // Saturate instead of overflowing; the bound is one past INT32_MAX so INT32_MIN still parses.
+        value = std::min<int64_t>(value * 10 + (text[i] - u'0'),
+                                  int64_t{std::numeric_limits<int32_t>::max()} + 1);
+    }
+    value = negative ? -value : value;
+    if (value > std::numeric_limits<int32_t>::max()) {
+        return std::numeric_limits<int32_t>::max();
+    }
+    return static_cast<int32_t>(value);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+class CEngine;
 class QWidget;
 
 // The dialogs and tool windows that the main frame opens, so the frame can be built and tested before
@@ -34,7 +35,10 @@ public:
 // The program's dialogs. Those that are not built yet open nothing, and no update check runs.
 class CProgramDialogs final : public IFrameDialogs {
 public:
-    bool ShowOptions(QWidget*) override { return false; }
+    // `engine` outlives the frame and so these dialogs: the options sheet clears its cache.
+    explicit CProgramDialogs(CEngine& engine) : m_engine(engine) {}
+
+    bool ShowOptions(QWidget* parent) override;
     void ShowAbout(QWidget*) override {}
     void ShowUpdate(QWidget*, bool) override {}
     std::unique_ptr<IUpdateCheck> StartUpdateCheck(IMessagePoster&, PostTarget, bool) override { return {}; }
@@ -43,4 +47,7 @@ public:
     void ShowNetStatus(QWidget*) override {}
     // A spectrum window of its own, over the frame; E_FAIL when its computation cannot start.
     HResult ShowSpectrum(QWidget* parent, const std::u16string& path) override;
+
+private:
+    CEngine& m_engine;
 };

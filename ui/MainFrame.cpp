@@ -63,7 +63,7 @@ CMainFrame::CMainFrame(CPostRegistry& registry, CEngine& engine, FrameServices s
         m_network = std::make_unique<COfflineNetwork>();
     }
     if (!m_dialogs) {
-        m_dialogs = std::make_unique<CProgramDialogs>();
+        m_dialogs = std::make_unique<CProgramDialogs>(engine);
     }
     m_engine = std::make_unique<CFrameEngine>(engine, m_results, m_analysis, m_network->EngineHooks());
     m_resultsEngine = std::make_unique<CComparerResultsEngine>(engine.Comparer());

@@ -41,7 +41,7 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 
-// What the frame is built with: the network node and the dialogs (absent ones by default), and for
+// What the frame is built with: the network node and the dialogs (the program's own by default), and for
 // tests the number of worker threads (by default two per processor, at least one).
 struct FrameServices {
     std::unique_ptr<IFrameNetwork> network;

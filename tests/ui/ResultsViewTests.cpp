@@ -11,12 +11,16 @@
 #include "ui/PostRegistry.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/results/ResultsEngine.h"
+#include "ui/dialogs/CriteriaDialogs.h"
 #include "ui/results/ResultsView.h"
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QListWidget>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -389,6 +393,59 @@ TEST_F(ResultsViewTest, MountsInPlaceOfTheFramesPage) {
     view->Sink().AddPair(PairRecord{u"/a", 0, u"/b", 0, -1.0f, 0.9f, -1.0f});
     QCoreApplication::sendPostedEvents(view);
     EXPECT_EQ(view->Model().RowCount(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// Runs `command` and answers the dialog it opens: OK after `choose` has worked on it, or Cancel.
+template <class Dialog>
+void AnswerDialog(CResultsView& view, uint32_t command, bool ok, const std::function<void(Dialog&)>& choose) {
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        opened = true;
+        if (choose) {
+            choose(*dialog);
+        }
+        ok ? dialog->accept() : dialog->reject();
+    });
+    view.OnCommand(command);
+    EXPECT_TRUE(opened);
+}
+
+TEST_F(ResultsViewTest, RearrangeAndAutomarkRunWithWhatTheirDialogsChose) {
+    const std::u16string low = Music("low.mp3");
+    const std::u16string high = Music("high.mp3");
+    m_details->Add(low, 128000, 9000000);
+    m_details->Add(high, 320000, 1000000);
+    Pairs({{low, high}});
+    const std::string before = Rows();
+    ASSERT_EQ(before, "[low.mp3] high.mp3");
+
+    AnswerDialog<CRearrangeDlg>(*m_view, cmd::kRearrange, false, {});
+    EXPECT_EQ(Rows(), before) << "Cancel runs nothing";
+    // Size first: the larger, lower-rate file leads.
+    AnswerDialog<CRearrangeDlg>(*m_view, cmd::kRearrange, true, [](CRearrangeDlg& dialog) {
+        dialog.Criteria()->List()->setCurrentRow(1);
+        QTest::mouseClick(dialog.findChild<QToolButton*>(QStringLiteral("ctl1090")), Qt::LeftButton);
+    });
+    EXPECT_EQ(Rows(), "[low.mp3] high.mp3");
+    EXPECT_EQ(CConfig::GetString("ArrangeOrder", u""), u"2,1,3,4,5");
+    // Bit rate first: the other file leads.
+    AnswerDialog<CRearrangeDlg>(*m_view, cmd::kRearrange, true, [](CRearrangeDlg& dialog) {
+        dialog.Criteria()->List()->setCurrentRow(1);
+        QTest::mouseClick(dialog.findChild<QToolButton*>(QStringLiteral("ctl1090")), Qt::LeftButton);
+    });
+    EXPECT_EQ(Rows(), "[high.mp3] low.mp3");
+
+    // The pair's content score (0.95) passes a threshold of 90; the worse file is marked.
+    AnswerDialog<CAutomarkDlg>(*m_view, cmd::kAutomark, false, {});
+    EXPECT_EQ(Rows(), "[high.mp3] low.mp3");
+    AnswerDialog<CAutomarkDlg>(*m_view, cmd::kAutomark, true, {});
+    EXPECT_EQ(Rows(), "[high.mp3] low.mp3*");
 }
 
 } // namespace

@@ -11,12 +11,24 @@
 #include "ui/core/CommandIds.h"
 #include "ui/core/results/ResultsCommands.h"
 #include "ui/core/results/ResultsEngine.h"
+#include "ui/dialogs/CriteriaDialogs.h"
 #include "ui/results/ResultsTable.h"
 #include "ui/results/ResultsView.h"
 
+#include <QApplication>
 #include <QItemSelectionModel>
 #include <QTreeView>
 #include <algorithm>
+
+namespace {
+
+// The rearrange and automark dialogs open over the active window.
+QWidget* DialogOwner(QWidget& view) {
+    QWidget* active = QApplication::activeWindow();
+    return active != nullptr ? active : view.window();
+}
+
+} // namespace
 
 std::vector<int32_t> CResultsView::SelectedRows() const {
     return SelectedListRows(*m_list, m_model.RowCount());
@@ -135,13 +147,22 @@ void CResultsView::OnCommand(uint32_t id) {
     case cmd::kDeleteMarked:
         InnerDelete(MarkedFiles());
         break;
-    case cmd::kRearrange:
-        // The rearrange and automark dialogs keep their choices in these settings.
-        Rearrange(LoadCriteriaOrder("ArrangeOrder"));
+    case cmd::kRearrange: {
+        // The dialog saves the user's order; the run takes it from the dialog, as a refused save may
+        // have left the setting behind.
+        CRearrangeDlg dialog(DialogOwner(*this));
+        if (dialog.exec() == QDialog::Accepted) {
+            Rearrange(dialog.Order());
+        }
         break;
-    case cmd::kAutomark:
-        Automark(LoadAutomarkRules());
+    }
+    case cmd::kAutomark: {
+        CAutomarkDlg dialog(DialogOwner(*this));
+        if (dialog.exec() == QDialog::Accepted) {
+            Automark(dialog.Rules());
+        }
         break;
+    }
     default:
         break;
     }

@@ -12,6 +12,7 @@
 #include "ui/core/ResGenerator.h"
 #include "ui/screens/AnalysisScreens.h"
 #include "ui/screens/FrameScreens.h"
+#include "ui/screens/OptionsScreens.h"
 #include "ui/screens/ResultsScreens.h"
 #include "ui/spectrum/SpectrumWnd.h"
 
@@ -297,6 +298,8 @@ int main(int argc, char** argv) {
         renderer.SaveComposite(window, popups, name);
     });
     RenderMainFrame(
+        [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
+    RenderOptionsDialogs(
         [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
     bool analysis = true;
     if (argc == 3) {
