@@ -1,5 +1,6 @@
 #include "app/IniFile.h"
 
+#include "app/Logger.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -7,6 +8,9 @@
 #include <fcntl.h>
 
 namespace {
+
+// Far more than any settings file holds.
+constexpr size_t kMaxIniBytes = 16u << 20;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -168,14 +172,22 @@ std::string CIniFile::SetValue(std::string_view text, std::string_view section, 
 
 int CIniFile::Read(std::string_view section, std::string_view key, std::string& value) const {
     std::string text;
-    const int error = kes::ReadWholeFile(m_path, text);
+    const int error = kes::ReadWholeFile(m_path, text, kMaxIniBytes);
     if (error != 0) {
+        if (kes::IsRefusedRead(error)) {
+            LogUnsignedFailure("CIniFile::Read", 1, static_cast<uint32_t>(error));
+        }
         return error;
     }
     return FindValue(text, section, key, value) ? 0 : ENOENT;
 }
 
 int CIniFile::Write(std::string_view section, std::string_view key, std::string_view value) const {
-    return kes::UpdateFileAtomically(
-        m_path, 0644, [&](const std::string& text) { return SetValue(text, section, key, value); });
+    const int error = kes::UpdateFileAtomically(
+        m_path, 0644, [&](const std::string& text) { return SetValue(text, section, key, value); },
+        kMaxIniBytes);
+    if (kes::IsRefusedRead(error)) {
+        LogUnsignedFailure("CIniFile::Write", 1, static_cast<uint32_t>(error));
+    }
+    return error;
 }

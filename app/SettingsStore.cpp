@@ -1,5 +1,6 @@
 #include "app/SettingsStore.h"
 
+#include "app/Logger.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Text.h"
@@ -10,6 +11,8 @@
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
+// Far more than any settings file holds (one value a line; the largest are folder lists).
+constexpr size_t kMaxStoreBytes = 16u << 20;
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') {
@@ -312,14 +315,21 @@ int CSettingsStore::Open() const {
 
 int CSettingsStore::Query(std::string_view name, Value& value) const {
     std::string text;
-    const int error = kes::ReadWholeFile(m_path, text);
+    const int error = kes::ReadWholeFile(m_path, text, kMaxStoreBytes);
     if (error != 0) {
+        if (kes::IsRefusedRead(error)) {
+            LogUnsignedFailure("CSettingsStore::Query", 1, static_cast<uint32_t>(error));
+        }
         return error;
     }
     return Find(text, name, value) ? 0 : ENOENT;
 }
 
 int CSettingsStore::Set(std::string_view name, const Value& value) const {
-    return kes::UpdateFileAtomically(m_path, 0600,
-                                     [&](const std::string& text) { return Update(text, name, value); });
+    const int error = kes::UpdateFileAtomically(
+        m_path, 0600, [&](const std::string& text) { return Update(text, name, value); }, kMaxStoreBytes);
+    if (kes::IsRefusedRead(error)) {
+        LogUnsignedFailure("CSettingsStore::Set", 1, static_cast<uint32_t>(error));
+    }
+    return error;
 }

@@ -175,6 +175,18 @@ void SortLanguages(std::vector<std::unique_ptr<LanguageRecord>>& list) {
     }
 }
 
+// "*.lng" in any letter case ("French.LNG"), as a language folder is matched where names ignore case.
+bool HasLanguageExtension(std::string_view name) {
+    constexpr std::string_view kExtension = ".lng";
+    if (name.size() < kExtension.size()) {
+        return false;
+    }
+    const std::string_view tail = name.substr(name.size() - kExtension.size());
+    return std::equal(tail.begin(), tail.end(), kExtension.begin(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+}
+
 std::u16string_view KeyView(const char16_t* key) {
     return std::u16string_view(key);
 }
@@ -199,7 +211,7 @@ HResult CTranslator::InitAt(const std::string& localeFolder) {
     if (DIR* dir = ::opendir(localeFolder.c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
             const std::string_view name(entry->d_name);
-            if (name.size() >= 4 && name.substr(name.size() - 4) == ".lng") {
+            if (HasLanguageExtension(name)) {
                 names.emplace_back(name);
             }
         }

@@ -110,7 +110,7 @@ int ReadAllAt(int fd, void* data, size_t size, uint64_t offset) {
 }
 
 int UpdateFileAtomically(const std::string& path, unsigned mode,
-                         const std::function<std::string(const std::string& text)>& change) {
+                         const std::function<std::string(const std::string& text)>& change, size_t maxBytes) {
     const std::string lockPath = path + ".lock";
     UniqueFd lockFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode)));
     if (!lockFd.IsValid()) {
@@ -121,19 +121,31 @@ int UpdateFileAtomically(const std::string& path, unsigned mode,
         return errno != 0 ? errno : EIO;
     }
     std::string text;
-    const int error = ReadWholeFile(path, text);
+    const int error = ReadWholeFile(path, text, maxBytes);
     if (error != 0 && error != ENOENT) {
         return error;
     }
     return ReplaceFileAtomically(path, change(text), mode);
 }
 
-int ReadWholeFile(const std::string& path, std::string& data) {
+int ReadWholeFile(const std::string& path, std::string& data, size_t maxBytes) {
     data.clear();
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not blocking: opening a FIFO for reading would wait for a writer.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.IsValid()) {
         return errno;
     }
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return EINVAL;
+    }
+    if (static_cast<uint64_t>(info.st_size) > maxBytes) {
+        return EFBIG;
+    }
+    data.reserve(static_cast<size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t n = RetryOnInterrupt([&] { return ::read(fd.Get(), buffer, sizeof buffer); });
@@ -142,6 +154,11 @@ int ReadWholeFile(const std::string& path, std::string& data) {
         }
         if (n == 0) {
             return 0;
+        }
+        // The file may grow while it is read.
+        if (static_cast<size_t>(n) > maxBytes - data.size()) {
+            data.clear();
+            return EFBIG;
         }
         data.append(buffer, static_cast<size_t>(n));
     }

@@ -16,14 +16,23 @@ namespace kes {
 // file is created (0600 for files holding keys). Returns 0 or errno of the failing step.
 int ReplaceFileAtomically(const std::string& path, std::string_view data, unsigned mode = 0644);
 
+// Whole-file reads refuse files larger than this unless the caller names a bound of its own.
+inline constexpr size_t kWholeFileDefaultMax = 64u << 20;
+
 // Read-modify-replace under an exclusive flock on "<path>.lock", so writers in several processes never
 // lose each other's changes: reads the file (missing counts as empty), replaces it with change(text).
-// A file that exists but cannot be read is never replaced. Returns 0 or errno.
+// A file that exists but cannot be read (see ReadWholeFile) is never replaced. Returns 0 or errno.
 int UpdateFileAtomically(const std::string& path, unsigned mode,
-                         const std::function<std::string(const std::string& text)>& change);
+                         const std::function<std::string(const std::string& text)>& change,
+                         size_t maxBytes = kWholeFileDefaultMax);
 
-// Reads the whole file. Returns 0 or errno; ENOENT when the file is missing.
-int ReadWholeFile(const std::string& path, std::string& data);
+// Reads the whole file. Returns 0 or errno: ENOENT when the file is missing, EINVAL when it is not a
+// regular file (a FIFO or device would block or never end), EFBIG when it holds more than `maxBytes`.
+int ReadWholeFile(const std::string& path, std::string& data, size_t maxBytes = kWholeFileDefaultMax);
+// The errors by which ReadWholeFile refuses a file that is there (not regular, too large).
+inline bool IsRefusedRead(int error) {
+    return error == EINVAL || error == EFBIG;
+}
 
 // Calls `call` again for as long as it fails with EINTR; returns its last result. Async-signal-safe
 // when `call` is.

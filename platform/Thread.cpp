@@ -168,4 +168,10 @@ void CThread::Join() {
     }
 }
 
+void CThread::Detach() {
+    if (m_thread.joinable()) {
+        m_thread.detach();
+    }
+}
+
 } // namespace kes

@@ -77,6 +77,8 @@ public:
 
     bool IsStarted() const { return m_thread.joinable(); }
     void Join();
+    // Lets the thread run on by itself; nothing waits for its end any more.
+    void Detach();
     std::thread::id GetId() const { return m_thread.get_id(); }
 
 private:

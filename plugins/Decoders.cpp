@@ -1,12 +1,15 @@
 #include "plugins/Decoders.h"
 
 #include "app/Logger.h"
+#include "platform/Thread.h"
 #include "plugins/Externals.h"
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cstring>
 #include <type_traits>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +35,40 @@ void LogDecoder(const char16_t* name, std::string_view closing) {
     log.Write("\"");
     log.Write(closing);
 }
+
+// Marks the owner's crash context as inside a plug-in call for as long as it lives, so a watchdog can see
+// a call that never returns.
+class PluginCall {
+public:
+    explicit PluginCall(CrashContext* context) : m_context(context) {
+        if (m_context != nullptr) {
+            const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch());
+            BeginPluginCall(*m_context, std::max<int64_t>(1, now.count()));
+        }
+    }
+    ~PluginCall() {
+        if (m_context != nullptr && !EndPluginCall(*m_context)) {
+            LeaveAbandonedThread();
+        }
+    }
+    PluginCall(const PluginCall&) = delete;
+    PluginCall& operator=(const PluginCall&) = delete;
+
+private:
+    // A watchdog gave the thread's work to a replacement while the call hung: nothing that the thread
+    // held may be touched again, so it ends through its recovery point as after a crash.
+    [[noreturn]] static void LeaveAbandonedThread() {
+        if (kes::CurrentThreadCrashState().armed != 0) {
+            kes::JumpToRecoveryPoint();
+        }
+        for (;;) {
+            ::pause();
+        }
+    }
+
+    CrashContext* m_context;
+};
 
 bool IsSeparator(char16_t c) {
     return c == u' ' || c == u'\t' || c == u',' || c == u';';
@@ -138,8 +175,14 @@ HResult CDecoders::Open(const char16_t* path) {
         return E_FAIL;
     }
     const std::u16string_view pathText = path;
-    if (m_crashContext != nullptr && CopyText(m_crashContext->path, CrashContext::kPathChars, pathText)) {
-        m_crashContext->state = CrashContext::kFile;
+    if (m_crashContext != nullptr) {
+        // The record takes the path cut to its field; the skip list needs it whole.
+        const bool whole = CopyText(m_crashContext->path, CrashContext::kPathChars, pathText);
+        const bool wholeKept = m_crashContext->fullPath != nullptr &&
+                               CopyText(m_crashContext->fullPath, m_crashContext->fullPathChars, pathText);
+        if (whole || wholeKept) {
+            m_crashContext->state = CrashContext::kFile;
+        }
     }
     const size_t dot = pathText.rfind(u'.');
     const std::u16string_view extension = dot == std::u16string_view::npos ? u"" : pathText.substr(dot + 1);
@@ -157,12 +200,22 @@ HResult CDecoders::Open(const char16_t* path) {
             }
             CopyText(m_crashContext->decoder, CrashContext::kDecoderChars, name);
         }
-        if (Failed(decoder->vtbl->Open(decoder, path))) {
+        HResult opened;
+        {
+            PluginCall call(m_crashContext);
+            opened = decoder->vtbl->Open(decoder, path);
+        }
+        if (Failed(opened)) {
             continue;
         }
         if (m_crashContext != nullptr) {
             char16_t description[kDescribeCapacity] = {};
-            if (Succeeded(decoder->vtbl->Describe(decoder, description, kDescribeCapacity))) {
+            HResult described;
+            {
+                PluginCall call(m_crashContext);
+                described = decoder->vtbl->Describe(decoder, description, kDescribeCapacity);
+            }
+            if (Succeeded(described)) {
                 description[kDescribeCapacity - 1] = 0;
                 std::u16string text(name);
                 text += u" (";
@@ -172,12 +225,20 @@ HResult CDecoders::Open(const char16_t* path) {
             }
         }
         m_format = AudioFormat{};
-        if (Succeeded(decoder->vtbl->GetFormat(decoder, &m_format)) &&
+        HResult formatted;
+        {
+            PluginCall call(m_crashContext);
+            formatted = decoder->vtbl->GetFormat(decoder, &m_format);
+        }
+        if (Succeeded(formatted) &&
             Succeeded(SetupConverter(m_format.sampleRate, m_format.sampleType, m_format.channels))) {
             m_current = decoder;
             return S_OK;
         }
-        decoder->vtbl->Close(decoder);
+        {
+            PluginCall call(m_crashContext);
+            decoder->vtbl->Close(decoder);
+        }
         ResetOutput();
     }
     if (m_crashContext != nullptr) {
@@ -215,6 +276,7 @@ HResult CDecoders::Close() {
     ResetOutput();
     HResult hr = E_FAIL;
     if (m_current != nullptr) {
+        PluginCall call(m_crashContext);
         hr = m_current->vtbl->Close(m_current);
         m_current = nullptr;
     }
@@ -239,14 +301,21 @@ HResult CDecoders::ReadResampled(const float*& samples, uint32_t& count) {
     }
     const void* data = nullptr;
     uint32_t bytes = 0;
-    const HResult hr = m_current->vtbl->Read(m_current, &data, &bytes);
+    HResult hr;
+    {
+        PluginCall call(m_crashContext);
+        hr = m_current->vtbl->Read(m_current, &data, &bytes);
+    }
     if (Failed(hr)) {
         return hr;
     }
     const uint32_t frameSize = m_format.channels * SampleSize(m_format.sampleType);
     const uint32_t frames = data != nullptr ? bytes / frameSize : 0;
     const HResult converted = Convert(static_cast<const uint8_t*>(data), frames);
-    m_current->vtbl->EndRead(m_current);
+    {
+        PluginCall call(m_crashContext);
+        m_current->vtbl->EndRead(m_current);
+    }
     if (Failed(converted)) {
         return converted;
     }
@@ -354,7 +423,11 @@ HResult CDecoders::ReadFloat(const float*& samples, uint32_t& frames) {
     }
     const void* data = nullptr;
     uint32_t bytes = 0;
-    HResult hr = m_current->vtbl->Read(m_current, &data, &bytes);
+    HResult hr;
+    {
+        PluginCall call(m_crashContext);
+        hr = m_current->vtbl->Read(m_current, &data, &bytes);
+    }
     if (Failed(hr)) {
         return hr;
     }
@@ -380,7 +453,10 @@ HResult CDecoders::ReadFloat(const float*& samples, uint32_t& frames) {
             }
         }
     }
-    m_current->vtbl->EndRead(m_current);
+    {
+        PluginCall call(m_crashContext);
+        m_current->vtbl->EndRead(m_current);
+    }
     if (Failed(hr)) {
         return hr;
     }
@@ -406,5 +482,6 @@ HResult CDecoders::GetInfo(StreamInfo* info) {
     if (m_current == nullptr) {
         return E_FAIL;
     }
+    PluginCall call(m_crashContext);
     return m_current->vtbl->GetInfo(m_current, info);
 }

@@ -8,6 +8,7 @@
 #include "engine/Engine.h"
 #include "engine/state/StateJob.h"
 #include "platform/AppMessages.h"
+#include "ui/FoldersView.h"
 #include "ui/Images.h"
 #include "ui/MainFrameWindow.h"
 #include "ui/core/CommandIds.h"
@@ -194,9 +195,9 @@ int CMainFrame::OnCreate() {
     static_cast<void>(engine.Comparer().LoadIgnores());
     static_cast<void>(engine.Analyzer().LoadIgnores());
     LogStep("Loading ignores complete");
-    m_folders = ParseFoldersSetting(CConfig::GetString("Folders", u""));
 
     UpdateStatus();
+    m_foldersView->InitSplitters();
 
     LogStep("Adding worker threads...");
     m_engine->SetNotifyTarget(&m_registry, window.Target());

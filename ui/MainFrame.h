@@ -2,6 +2,7 @@
 
 #include "platform/ResultCodes.h"
 #include "ui/FrameDialogs.h"
+#include "ui/core/FolderSelection.h"
 #include "ui/core/FrameEngine.h"
 #include "ui/core/FrameNetSettings.h"
 #include "ui/core/FrameNetwork.h"
@@ -26,6 +27,7 @@ class AppEvent;
 class CAnalysisView;
 class CEngine;
 class CCommandActions;
+class CFoldersView;
 class CMainFrameWindow;
 class CPostRegistry;
 class CProgressPane;
@@ -86,8 +88,11 @@ public:
     void UpdateStatus();
     void UpdateScanCommands();
 
-    // The folders a Start scans, until the folders view keeps them.
-    void SetSelectedFolders(std::vector<SelectedFolder> folders) { m_folders = std::move(folders); }
+    // The folders a Start scans: the folders view's selection.
+    const CFolderSelection& Selection() const { return m_selection; }
+    // Selects `folders` in place of the current selection, as ticking them in the folders view would.
+    void SetSelectedFolders(const std::vector<SelectedFolder>& folders);
+    CFoldersView* FoldersView() const { return m_foldersView; }
     CResultsModel& Pairs() { return m_results; }
     // The results tab; null before Create.
     CResultsView* ResultsView() const { return m_resultsView; }
@@ -166,7 +171,7 @@ private:
     CAnalysisModel m_analysis;
     std::unique_ptr<CFrameEngine> m_engine;
     std::unique_ptr<IUpdateCheck> m_updateCheck;
-    std::vector<SelectedFolder> m_folders;
+    CFolderSelection m_selection;
 
     QPointer<CMainFrameWindow> m_window;
     CCommandActions* m_commands = nullptr;
@@ -179,6 +184,7 @@ private:
     QLabel* m_progressText = nullptr;
     CProgressPane* m_progressPane = nullptr;
     QTabWidget* m_tabs = nullptr;
+    CFoldersView* m_foldersView = nullptr;
     CResultsView* m_resultsView = nullptr;
     CAnalysisView* m_analysisView = nullptr;
     QTimer* m_retryTimer = nullptr;

@@ -2,6 +2,8 @@
 #include "app/Logger.h"
 #include "app/Translator.h"
 #include "ui/CommandActions.h"
+#include "ui/FileShell.h"
+#include "ui/FoldersView.h"
 #include "ui/Images.h"
 #include "ui/MainFrame.h"
 #include "ui/MainFrameWindow.h"
@@ -12,6 +14,7 @@
 #include "ui/core/ProgressModel.h"
 #include "ui/core/ResGenerator.h"
 #include "ui/core/StatusTexts.h"
+#include "ui/results/ResultsTagEditor.h"
 #include "ui/results/ResultsView.h"
 
 #include <QAction>
@@ -163,7 +166,15 @@ void CMainFrame::CreateTabs() {
     for (int page = 1; page <= 4; ++page) {
         const std::string step = "Tabs creating(" + std::to_string(page) + ")...";
         LogText(step);
-        auto* view = new QWidget(m_tabs);
+        QWidget* view = nullptr;
+        if (page == 1) {
+            m_foldersView = new CFoldersView(m_selection, CFoldersView::DefaultRoots(), m_tabs);
+            m_foldersView->SetViewMenu(m_commands);
+            m_foldersView->CheckViewMenu(*m_commands);
+            view = m_foldersView;
+        } else {
+            view = new QWidget(m_tabs);
+        }
         view->setObjectName(QStringLiteral("ctlView%1").arg(page));
         m_tabs->addTab(view, QString());
     }
@@ -173,6 +184,11 @@ void CMainFrame::CreateTabs() {
     results.rootPoster = &m_registry;
     results.root = m_window->Target();
     results.engine = m_resultsEngine.get();
+    results.editTags = [this](const std::vector<std::u16string>& files, int32_t& edited) {
+        CDesktopFileShell shell;
+        return RunResultsTagEditor(m_results, m_registry, m_resultsView->Target(), shell, m_window, files,
+                                   edited);
+    };
     m_resultsView = MountResultsView(*m_tabs, 1, m_registry, std::move(results));
     AnalysisViewServices analysis;
     analysis.rootPoster = &m_registry;

@@ -5,6 +5,7 @@
 #include "platform/AppMessages.h"
 #include "ui/AppEvent.h"
 #include "ui/CommandActions.h"
+#include "ui/FoldersView.h"
 #include "ui/MainFrame.h"
 #include "ui/MainFrameWindow.h"
 #include "ui/ProgressPane.h"
@@ -13,6 +14,7 @@
 #include "ui/results/ResultsView.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -68,6 +70,14 @@ void CMainFrame::OnCommand(uint32_t id) {
     case cmd::kExit:
         QTimer::singleShot(0, m_window, [this] { Close(); });
         break;
+    case cmd::kViewMediumIcons:
+    case cmd::kViewSmallIcons:
+    case cmd::kViewList:
+    case cmd::kViewDetails:
+        if (m_foldersView != nullptr) {
+            m_foldersView->SetViewMode(id);
+        }
+        break;
     case cmd::kViewToolbar:
         SetViewVisible(m_toolBar, id, m_toolBar->isHidden());
         break;
@@ -111,12 +121,12 @@ void CMainFrame::OnStart(uint32_t id) {
     m_workingState.OnScanCommand();
     const bool compare = id == cmd::kStartCompare || (id == cmd::kStart && m_scanningMode == 1);
     // The selection is stored first: the store's write may take a moment, the commands follow the pool.
-    CConfig::SetString("Folders", BuildFoldersSetting(m_folders));
+    CConfig::SetString("Folders", BuildFoldersSetting(m_selection.Folders()));
     if (!compare) {
         // Sent: the list is empty before the first new record can arrive.
         m_registry.Send(m_analysisView->Target(), WM_CLEARRESULTS, 0, 0);
     }
-    m_engine->StartScan(compare ? ScanKind::Compare : ScanKind::Analyze, m_folders);
+    m_engine->StartScan(compare ? ScanKind::Compare : ScanKind::Analyze, m_selection.Folders());
     UpdateScanCommands();
     UpdateStatus();
 }
@@ -187,9 +197,21 @@ void CMainFrame::OnLanguage(uint32_t id) {
     CTranslator::SetLanguage(name.toStdU16String());
     CreateMenuBar();
     RetitleTabs();
+    QCoreApplication::postEvent(m_foldersView, new AppEvent(WM_LANGUAGECHANGED, 0, 0));
     m_registry.Send(m_resultsView->Target(), WM_LANGUAGECHANGED, 0, 0);
     m_registry.Send(m_analysisView->Target(), WM_LANGUAGECHANGED, 0, 0);
     UpdateStatus();
+}
+
+void CMainFrame::SetSelectedFolders(const std::vector<SelectedFolder>& folders) {
+    m_selection.Clear();
+    for (const SelectedFolder& folder : folders) {
+        m_selection.Select(folder.path, folder.group, folder.recurse);
+    }
+    if (m_foldersView != nullptr) {
+        m_foldersView->UpdateGroupIcons();
+        m_foldersView->OnSelectionChanged();
+    }
 }
 
 void CMainFrame::OnWebPage(uint32_t id) {
@@ -261,6 +283,7 @@ void CMainFrame::OnNetStateChanged(uintptr_t) {
     Action(cmd::kNetworkStop)->setEnabled(states.stop);
     Action(cmd::kNetworkRelogin)->setEnabled(states.relogin);
     if (m_network->GetState() == 5) {
+        m_foldersView->UpdateGroupIcons();
         UpdateStatus();
     }
     if (m_closeDeferred) {

@@ -6,6 +6,10 @@
 #include "addons/ffmpeg-decoder/FfmpegDecoderId.h"
 #include "addons/ffmpeg-decoder/FfmpegLog.h"
 
+extern "C" {
+#include <libavutil/mem.h>
+}
+
 #include <new>
 
 namespace {
@@ -19,6 +23,11 @@ constexpr char16_t kExtensions[] =
     u"MP3 FLAC OGG OPUS M4A AAC WMA APE WV WAV AIF AIFF";
 static_assert(std::size(kExtensions) <= 200);
 constexpr uint32_t kMerit = 500;
+
+// FFmpeg's ceiling for a single allocation, process-wide. Decoding audio needs far less (packets, frames,
+// embedded pictures); a damaged header that asks for gigabytes then fails cleanly instead of taking that
+// much memory on every worker thread at once.
+constexpr size_t kMaxFfmpegAllocation = 128u << 20;
 
 struct Decoder : IDecoder {
     CFfmpegDecoder stream;
@@ -99,6 +108,7 @@ KES_PLUGIN_EXPORT int32_t GetInterface(KesGuid id, void** object) {
     }
     *object = nullptr;
     ffmpeglog::Install();
+    av_max_alloc(kMaxFfmpegAllocation);
     if (addon::SameId(id, kDecoderListId)) {
         PluginInfo info{};
         addon::DescribeClass(info, kFfmpegDecoderId, kMerit, u"FFmpeg audio decoder", kExtensions);

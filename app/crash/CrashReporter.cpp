@@ -30,7 +30,9 @@ std::string CrashDumpFileName(uint64_t fileTime) {
 
 int CCrashReporter::ReadRecord(int fd, uint32_t parentId) {
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+    // A terminal is no input either: the record never comes from one, and reading would wait for typing.
+    // Anything else that can be read is tried, and falls short when it holds no record.
+    if (fd < 0 || ::fstat(fd, &st) != 0 || ::isatty(fd) != 0) {
         return kReporterNoInput;
     }
     uint8_t bytes[crashrec::kRecordSize];

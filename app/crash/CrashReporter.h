@@ -12,7 +12,7 @@
 // and lets the crash window offer the upload.
 
 // Reporter exit codes (8-bit statuses 56, 55, 54).
-inline constexpr int kReporterNoInput = -200;     // standard input is not a pipe
+inline constexpr int kReporterNoInput = -200;     // no standard input (closed), or a terminal
 inline constexpr int kReporterShortRecord = -201; // the record cannot be read completely
 inline constexpr int kReporterBadRecord = -202;   // wrong size field, or not sent by the parent process
 

@@ -80,6 +80,11 @@ bool ParseScanArguments(int argc, const char* const* argv, ScanArguments& argume
         } else if (option == "--cache") {
             arguments.cache = value;
             good = !arguments.cache.empty();
+        } else if (option == "--data") {
+            arguments.data = value;
+            std::error_code ignored;
+            good = !arguments.data.empty() &&
+                   (IsFolder(arguments.data) || std::filesystem::create_directories(arguments.data, ignored));
         } else if (option == "--plugins") {
             arguments.plugins = value;
             good = IsFolder(arguments.plugins);
@@ -94,6 +99,10 @@ bool ParseScanArguments(int argc, const char* const* argv, ScanArguments& argume
     }
     if (arguments.folders.empty()) {
         error = "no folder to scan";
+        return false;
+    }
+    if (!arguments.cache.empty() && !arguments.data.empty()) {
+        error = "--cache and --data exclude each other: the data folder keeps its own cache";
         return false;
     }
     return true;

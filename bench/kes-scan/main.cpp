@@ -2,11 +2,15 @@
 // Prints one line per reported pair and a summary; see kScanUsage.
 #include "app/Config.h"
 #include "app/Logger.h"
+#include "app/crash/CrashReporter.h"
 #include "bench/kes-scan/IdleWaiter.h"
 #include "bench/kes-scan/PairCollector.h"
 #include "bench/kes-scan/PrepareJobs.h"
 #include "bench/kes-scan/ScanArguments.h"
 #include "engine/Engine.h"
+#include "engine/store/ListFormats.h"
+#include "platform/CrashCapture.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "plugins/Externals.h"
 
@@ -23,31 +27,57 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-// The data folder of this run (settings, log, cache): made fresh and removed at the end, so the user's
-// own data is never touched. A named cache file is reached through a link in it.
-class CTempFolder {
+// The data folder of this run (settings, log, cache, skip list): the one given, kept; otherwise made fresh
+// and removed at the end, so the user's own data is never touched. A named cache file is reached through a
+// link in it.
+class CDataFolder {
 public:
-    CTempFolder() {
+    explicit CDataFolder(const std::string& kept) {
+        if (!kept.empty()) {
+            m_path = std::filesystem::absolute(kept).lexically_normal().string();
+            m_kept = true;
+            return;
+        }
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/kes-scan-XXXXXX";
         if (::mkdtemp(pattern.data()) != nullptr) {
             m_path = pattern;
         }
     }
-    ~CTempFolder() {
-        if (!m_path.empty()) {
+    ~CDataFolder() {
+        if (!m_path.empty() && !m_kept) {
             std::error_code ignored;
             std::filesystem::remove_all(m_path, ignored);
         }
     }
-    CTempFolder(const CTempFolder&) = delete;
-    CTempFolder& operator=(const CTempFolder&) = delete;
+    CDataFolder(const CDataFolder&) = delete;
+    CDataFolder& operator=(const CDataFolder&) = delete;
 
     const std::string& Path() const { return m_path; }
 
 private:
     std::string m_path;
+    bool m_kept = false;
 };
+
+// Entries of the data folder's skip list.
+int CountSkips(const std::string& folder) {
+    std::string bytes;
+    if (kes::ReadWholeFile(folder + "/skips.list", bytes, kes::kMaxListFileBytes) != 0) {
+        return 0;
+    }
+    int count = 0;
+    kes::ParseSkipList(kes::UnitsFromBytes(bytes), [&](std::u16string_view) { ++count; });
+    return count;
+}
+
+// The reporter side of a decoder crash, started by the crash handlers as "kes-scan /dump": takes the
+// record so the crashed worker goes on. A measuring run writes no dump and shows no window; the crash
+// stands in the log and the file in the skip list.
+int TakeCrashRecord() {
+    CCrashReporter reporter;
+    return reporter.ReadRecord(STDIN_FILENO, static_cast<uint32_t>(::getppid()));
+}
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -85,9 +115,13 @@ int Fail(const char* what) {
 }
 
 int Scan(const ScanArguments& arguments) {
-    CTempFolder data;
+    CDataFolder data(arguments.data);
     if (data.Path().empty()) {
         return Fail("can't make a temporary folder");
+    }
+    // A decoder that crashes on a file costs that file, as in the program, not the run.
+    if (Failed(InstallCrashHandlers(true))) {
+        return Fail("can't install the crash handlers");
     }
     if (!arguments.cache.empty()) {
         std::error_code error;
@@ -123,6 +157,7 @@ int Scan(const ScanArguments& arguments) {
         return Fail("can't open the cache file (in use by another copy?)");
     }
     bool ok = Succeeded(started.threads);
+    const int skipsBefore = CountSkips(data.Path()); // Start read the skip list
 
     // The first pass prepares on a pool of its own, so preparing and comparing are timed apart.
     CPrepareJobs prepare(engine.Handlers(), engine.Comparer(), engine.Owner(), arguments.settings.methods);
@@ -146,8 +181,10 @@ int Scan(const ScanArguments& arguments) {
         std::printf("PAIR\t%.4f\t%.4f\t%.4f\t%s\t%s\n", pair.tags, pair.content, pair.precise,
                     kes::Utf16ToUtf8(pair.path).c_str(), kes::Utf16ToUtf8(pair.partner).c_str());
     }
-    std::printf("SUMMARY files=%d prepared=%d pairs=%zu prepare_s=%.3f compare_s=%.3f peak_mib=%.1f\n",
-                prepare.Files(), prepare.Prepared(), found.size(), prepareSeconds, compareSeconds, PeakMiB());
+    std::printf(
+        "SUMMARY files=%d prepared=%d pairs=%zu prepare_s=%.3f compare_s=%.3f peak_mib=%.1f skipped=%d\n",
+        prepare.Files(), prepare.Prepared(), found.size(), prepareSeconds, compareSeconds, PeakMiB(),
+        CountSkips(data.Path()) - skipsBefore);
     CExternals::Shutdown();
     CLogger::Close();
     return std::fflush(stdout) == 0 ? 0 : kExitFailure;
@@ -156,6 +193,9 @@ int Scan(const ScanArguments& arguments) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "/dump") {
+        return TakeCrashRecord();
+    }
     ScanArguments arguments;
     std::string error;
     if (!ParseScanArguments(argc, argv, arguments, error)) {

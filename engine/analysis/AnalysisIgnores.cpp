@@ -1,6 +1,7 @@
 #include "engine/analysis/AnalysisIgnores.h"
 
 #include "app/Logger.h"
+#include "engine/store/ListFormats.h"
 #include "platform/Files.h"
 
 #include <new>
@@ -49,7 +50,10 @@ HResult CAnalysisIgnores::Insert(std::u16string_view path) {
 HResult CAnalysisIgnores::Load(const std::string& file) {
     auto hold = m_lock.LockExclusive();
     std::string bytes;
-    if (kes::ReadWholeFile(file, bytes) != 0) {
+    if (const int error = kes::ReadWholeFile(file, bytes, kes::kMaxListFileBytes); error != 0) {
+        if (kes::IsRefusedRead(error)) {
+            LogUnsignedFailure("CAnalysisIgnores::Load", 1, static_cast<uint32_t>(error));
+        }
         return E_FAIL;
     }
     hold.Release();

@@ -77,7 +77,8 @@ float ContentScore(const FileRecord& o, const FileRecord& u) {
     const float a = std::fabs(Correlation(o.spectrum.data(), 1025, u.spectrum.data()));
     const float b = VectorLikeness(o.skeleton, u.skeleton);
     const float c = VectorLikeness(o.deflection, u.deflection);
-    return std::sqrt(0.6f * a * a + 0.2f * b * b + 0.2f * c * c);
+    // Within 0 .. 1 as every score, also when a fingerprint holds values no correlation can take.
+    return Clamp01(std::sqrt(0.6f * a * a + 0.2f * b * b + 0.2f * c * c));
 }
 
 } // namespace

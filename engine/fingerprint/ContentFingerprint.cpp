@@ -19,6 +19,16 @@ constexpr int64_t kOnsetWindow = 11'025;
 constexpr int64_t kOnsetPatience = 22'050;
 constexpr int64_t kSegment = 6'615;
 
+// A damaged float file can hold NaN or infinite samples; any score they reached would be NaN. They count
+// as silence.
+void ZeroNonFinite(float* x, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) {
+        if (!std::isfinite(x[i])) {
+            x[i] = 0.0f;
+        }
+    }
+}
+
 // Appends blocks until kMaxSamples are held or the source ends. `cutSite` and `wholeSite` name the
 // failure entries of a cut and of a whole block.
 HResult ReadUpToLimit(ISampleSource& source, CAlignedVector& samples, bool& ended, int cutSite,
@@ -39,12 +49,14 @@ HResult ReadUpToLimit(ISampleSource& source, CAlignedVector& samples, bool& ende
                 LogFailure("CComparer::LoadSound", cutSite, E_OUTOFMEMORY);
                 return E_OUTOFMEMORY;
             }
+            ZeroNonFinite(samples.data() + samples.size() - room, room);
             break;
         }
         if (!samples.insert(samples.end(), block, count)) {
             LogFailure("CComparer::LoadSound", wholeSite, E_OUTOFMEMORY);
             return E_OUTOFMEMORY;
         }
+        ZeroNonFinite(samples.data() + samples.size() - count, count);
     }
     return S_OK;
 }

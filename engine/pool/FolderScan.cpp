@@ -1,6 +1,7 @@
 #include "engine/pool/FolderScan.h"
 
 #include "app/Logger.h"
+#include "platform/FolderEntries.h"
 #include "platform/Text.h"
 
 #include <dirent.h>
@@ -66,8 +67,8 @@ HResult ScanPath(IWorkSubmitter& pool, const std::u16string& path, int32_t group
         LogFailure("CComparer::ScanPath", 641, E_FAIL);
         return E_FAIL;
     }
-    // The selected folder itself must be a real folder: a link to one is refused like a shortcut.
-    if (!S_ISDIR(info.st_mode)) {
+    // The rule the folders view selects by: a link to a folder is refused like a shortcut.
+    if (!kes::IsSelectableFolder(nativePath)) {
         LogFailure("CComparer::ScanPath", 646, E_FAIL);
         return E_FAIL;
     }

@@ -13,8 +13,9 @@
 // later which files are audio. Links to folders are never followed (no loops), and FIFOs, devices and
 // sockets are passed by (a decoder would block on them). The stop state is checked before every entry.
 //
-// 0 listed; 0x8004000A stopped; 0x80004005 when `path` is not a folder (a link to one included: logged) or
-// cannot be listed (not logged). A job the pool refuses is dropped and the listing goes on.
+// 0 listed; 0x8004000A stopped; 0x80004005 when `path` is missing or not a selectable folder
+// (kes::IsSelectableFolder: a link to one or an unreadable one is refused; logged) or cannot be listed (not
+// logged). A job the pool refuses is dropped and the listing goes on.
 HResult ScanPath(IWorkSubmitter& pool, const std::u16string& path, int32_t group, bool recurse,
                  ScanMode mode);
 

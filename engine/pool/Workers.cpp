@@ -5,32 +5,52 @@
 #include "platform/CrashContext.h"
 #include "plugins/Decoders.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint32_t kQuitKey = 0;
 constexpr uint32_t kItemKey = 1;
+// The engine takes paths of up to 4096 units.
+constexpr size_t kFullPathChars = 4097;
+
+int64_t MonotonicMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 } // namespace
 
 // What one worker thread owns. Built by AddThreads, shared by the thread's body and its crash path, both
-// of which run on that thread.
+// of which run on that thread, and looked at by the watchdog.
 struct CWorkers::WorkerSlot {
     CrashContext crash{};
+    // Room for the whole path of the open file, reserved up front: the crash path must not allocate.
+    std::vector<char16_t> fullPath = std::vector<char16_t>(kFullPathChars, u'\0');
     std::unique_ptr<CDecoders> decoders;
     std::unique_ptr<IThreadJobs> jobs;
     // The item being dispatched; freed by the crash path when its job crashed.
     std::unique_ptr<WorkItem> current;
     // Set from taking an item until its busy count was released: only then does a crash release it.
     std::atomic<bool> dispatching{false};
-    // Set once the thread took an item. A thread that crashes before that (while building its decoder
-    // set, say) would crash the same way again, so it is not replaced.
-    std::atomic<bool> served{false};
+    // Set once the thread built its decoder set and jobs.
+    std::atomic<bool> started{false};
+    // Under the pool lock: the thread no longer touches the pool.
+    bool ended = false;
 };
 
-CWorkers::CWorkers(IWorkHandlers& handlers) : m_handlers(handlers) {}
+CWorkers::CWorkers(IWorkHandlers& handlers, std::chrono::milliseconds watchdogTime)
+    : m_handlers(handlers), m_watchdogTime(watchdogTime) {}
 
 CWorkers::~CWorkers() {
     Stop(nullptr);
+    {
+        std::lock_guard hold(m_watchMutex);
+        m_watchEnd = true;
+    }
+    m_watchWake.notify_all();
+    m_watchdog.Join();
 }
 
 void CWorkers::SetNotifyTarget(IMessagePoster* poster, PostTarget target) {
@@ -47,21 +67,38 @@ HResult CWorkers::AddThreads(int32_t n) {
     if (m_closing) {
         return E_FAIL;
     }
+    if (!m_watchdog.IsStarted()) {
+        kes::ThreadOptions options;
+        options.name = "kes-watchdog";
+        if (Failed(m_watchdog.Start(options, [this] { Watch(); }))) {
+            LogFailure("CWorkers::AddThreads", 58, E_FAIL);
+        }
+    }
     m_threads.reserve(m_threads.size() + static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) {
         auto slot = std::make_shared<WorkerSlot>();
+        slot->crash.fullPath = slot->fullPath.data();
+        slot->crash.fullPathChars = slot->fullPath.size();
         kes::ThreadOptions options;
         options.name = "kes-worker";
         options.recoverable = true;
         options.priority = kes::ThreadPriority::Lowest;
         ThreadEntry entry;
+        // A thread that the watchdog gave up on may come back long after the pool is gone: it then leaves
+        // through its crash path and must not touch the pool.
         const HResult hr = entry.thread.Start(
-            options, [this, slot] { Thread(*slot); }, [this, slot] { OnThreadCrash(*slot); });
+            options, [this, slot] { Thread(*slot); },
+            [this, slot] {
+                if (!IsPluginCallAbandoned(slot->crash)) {
+                    OnThreadCrash(*slot);
+                }
+            });
         if (Failed(hr)) {
             LogFailure("CWorkers::AddThreads", 61, E_FAIL);
             return E_FAIL;
         }
         entry.id = entry.thread.GetId();
+        entry.slot = std::move(slot);
         m_threads.push_back(std::move(entry));
     }
     return S_OK;
@@ -107,7 +144,6 @@ void CWorkers::Stop(IPendingWorkSink* saver) {
     std::lock_guard stopHold(m_stopMutex);
     m_saver.store(saver, std::memory_order_release);
 
-    std::vector<ThreadEntry> threads;
     size_t running = 0;
     {
         std::lock_guard hold(m_poolMutex);
@@ -115,19 +151,25 @@ void CWorkers::Stop(IPendingWorkSink* saver) {
         // Closing before the stop state is set: an item queued in between would start a busy period that
         // clears the stop state again and runs as if no stop had been asked for.
         m_closing = true;
-        threads = std::move(m_threads);
-        m_threads.clear();
-        running = threads.size();
-        for (ThreadEntry& entry : m_retired) {
-            threads.push_back(std::move(entry));
-        }
-        m_retired.clear();
+        running = m_threads.size();
     }
     SetEvents(true, true);
     // One end packet per thread, behind every item already queued, which the workers dispatch first (as
     // stopped items).
     for (size_t i = 0; i < running; ++i) {
         m_queue.Post(kQuitKey, nullptr);
+    }
+    std::vector<ThreadEntry> threads;
+    {
+        // Each thread ends by itself, or hangs in a decoder until the watchdog takes it out of the table.
+        std::unique_lock hold(m_poolMutex);
+        m_threadsChanged.wait(hold, [this] { return AllThreadsEnded(); });
+        threads = std::move(m_threads);
+        m_threads.clear();
+        for (ThreadEntry& entry : m_retired) {
+            threads.push_back(std::move(entry));
+        }
+        m_retired.clear();
     }
     for (ThreadEntry& entry : threads) {
         entry.thread.Join();
@@ -136,6 +178,27 @@ void CWorkers::Stop(IPendingWorkSink* saver) {
 
     // What no worker took (all of them crashed, or none was running) and end packets left over by
     // workers that crashed meanwhile.
+    DropQueued();
+    m_saver.store(nullptr, std::memory_order_release);
+    std::lock_guard hold(m_poolMutex);
+    m_closing = false;
+}
+
+bool CWorkers::AllThreadsEnded() const {
+    auto ended = [](const ThreadEntry& entry) { return entry.slot->ended; };
+    return std::all_of(m_threads.begin(), m_threads.end(), ended) &&
+           std::all_of(m_retired.begin(), m_retired.end(), ended);
+}
+
+void CWorkers::MarkEnded(WorkerSlot& slot) {
+    {
+        std::lock_guard hold(m_poolMutex);
+        slot.ended = true;
+    }
+    m_threadsChanged.notify_all();
+}
+
+void CWorkers::DropQueued() {
     CWorkQueue::Packet packet;
     while (m_queue.TryTake(packet)) {
         if (packet.item) {
@@ -144,9 +207,6 @@ void CWorkers::Stop(IPendingWorkSink* saver) {
             ReleaseBusy();
         }
     }
-    m_saver.store(nullptr, std::memory_order_release);
-    std::lock_guard hold(m_poolMutex);
-    m_closing = false;
 }
 
 void CWorkers::Pause() {
@@ -243,14 +303,17 @@ void CWorkers::Thread(WorkerSlot& slot) {
     slot.decoders = std::make_unique<CDecoders>(&slot.crash);
     slot.jobs = m_handlers.CreateThreadJobs(*slot.decoders, *this);
     if (!slot.jobs) {
-        // The thread serves nothing. It leaves the table, so a pool left without threads refuses items
-        // instead of keeping them queued for nobody.
         LogFailure("CWorkers::Thread", 168, -1);
         slot.decoders.reset();
         SetCurrentCrashContext(nullptr);
-        RemoveThread(std::this_thread::get_id());
+        if (Succeeded(RemoveThread(std::this_thread::get_id()))) {
+            ReplaceThread(false);
+        }
+        MarkEnded(slot);
         return;
     }
+    slot.started.store(true, std::memory_order_relaxed);
+    m_failedStarts.store(0, std::memory_order_relaxed);
     for (;;) {
         CWorkQueue::Packet packet = m_queue.Wait();
         if (packet.key == kQuitKey) {
@@ -261,6 +324,7 @@ void CWorkers::Thread(WorkerSlot& slot) {
     slot.jobs.reset();
     slot.decoders.reset();
     SetCurrentCrashContext(nullptr);
+    MarkEnded(slot);
 }
 
 void CWorkers::Dispatch(WorkerSlot& slot, std::unique_ptr<WorkItem> item) {
@@ -268,7 +332,6 @@ void CWorkers::Dispatch(WorkerSlot& slot, std::unique_ptr<WorkItem> item) {
         return;
     }
     slot.current = std::move(item);
-    slot.served.store(true, std::memory_order_relaxed);
     slot.dispatching.store(true, std::memory_order_relaxed);
     const WorkItem& work = *slot.current;
     IThreadJobs& jobs = *slot.jobs;
@@ -340,15 +403,88 @@ void CWorkers::OnThreadCrash(WorkerSlot& slot) {
     static_cast<void>(slot.decoders.release());
     m_handlers.ReleaseCrashedHolds();
 
-    if (slot.crash.state == CrashContext::kFile && slot.crash.path[0] != u'\0') {
-        slot.crash.path[CrashContext::kPathChars - 1] = u'\0';
-        m_handlers.SkipFile(slot.crash.path);
-    }
-    if (Succeeded(RemoveThread(std::this_thread::get_id())) && slot.served.load(std::memory_order_relaxed)) {
-        AddThreads(1);
+    SkipOpenFile(slot);
+    if (Succeeded(RemoveThread(std::this_thread::get_id()))) {
+        ReplaceThread(slot.started.load(std::memory_order_relaxed));
     }
     slot.current.reset();
     if (slot.dispatching.exchange(false, std::memory_order_relaxed)) {
         ReleaseBusy();
+    }
+    MarkEnded(slot);
+}
+
+void CWorkers::SkipOpenFile(WorkerSlot& slot) {
+    if (slot.crash.state != CrashContext::kFile) {
+        return;
+    }
+    slot.crash.path[CrashContext::kPathChars - 1] = u'\0';
+    slot.fullPath.back() = u'\0';
+    const char16_t* path = slot.crash.SkipPath();
+    if (path[0] != u'\0') {
+        m_handlers.SkipFile(path);
+    }
+}
+
+void CWorkers::ReplaceThread(bool started) {
+    if (started || m_failedStarts.fetch_add(1, std::memory_order_relaxed) + 1 < kMaxFailedStarts) {
+        AddThreads(1);
+        return;
+    }
+    bool last = false;
+    {
+        std::lock_guard hold(m_poolMutex);
+        last = m_threads.empty() && !m_closing;
+    }
+    LogFailure("CWorkers::ReplaceThread", 1, E_FAIL);
+    if (last) {
+        // Nobody is left to run what is queued: it goes as after a stop request, so the scan ends.
+        DropQueued();
+    }
+}
+
+void CWorkers::Watch() {
+    const auto interval = std::clamp<std::chrono::milliseconds>(
+        m_watchdogTime / 4, std::chrono::milliseconds(10), std::chrono::seconds(5));
+    std::unique_lock hold(m_watchMutex);
+    while (!m_watchEnd) {
+        m_watchWake.wait_for(hold, interval);
+        if (m_watchEnd) {
+            break;
+        }
+        hold.unlock();
+        AbandonStuckThreads();
+        hold.lock();
+    }
+}
+
+void CWorkers::AbandonStuckThreads() {
+    const int64_t startedBefore = MonotonicMs() - m_watchdogTime.count();
+    std::vector<std::shared_ptr<WorkerSlot>> stuck;
+    {
+        std::lock_guard hold(m_poolMutex);
+        for (auto it = m_threads.begin(); it != m_threads.end();) {
+            if (AbandonPluginCall(it->slot->crash, startedBefore)) {
+                // Its thread may never come back: nothing joins it, and Stop no longer waits for it.
+                it->thread.Detach();
+                stuck.push_back(std::move(it->slot));
+                it = m_threads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (stuck.empty()) {
+        return;
+    }
+    m_threadsChanged.notify_all();
+    for (const std::shared_ptr<WorkerSlot>& slot : stuck) {
+        LogFailure("CWorkers::AbandonStuckThreads", 1, E_FAIL);
+        // The thread no longer writes its context once its call was given up, so it may be read here.
+        SkipOpenFile(*slot);
+        AddThreads(1);
+        if (slot->dispatching.exchange(false, std::memory_order_relaxed)) {
+            ReleaseBusy();
+        }
     }
 }

@@ -9,6 +9,7 @@
 #include "platform/Thread.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -20,14 +21,23 @@
 // searches, and the scan's control state shared with the main frame: the run state (cleared = paused), the
 // stop state and the busy count (items queued or running). WM_WORKERSTATE goes to the notification target
 // whenever the pool turns busy or idle. A worker that crashes inside a job is reported, leaves the pool,
-// starts its replacement, and the file it was decoding goes on the skip list.
+// starts its replacement, and the file it was decoding goes on the skip list. A worker held inside one
+// decoder call for longer than the watchdog time is treated the same way, without a report: its file is
+// skipped, a replacement takes over, and nothing waits for it any more. Threads that keep crashing while
+// they set up (a plug-in that fails as its decoder set is built) are replaced only kMaxFailedStarts times
+// in a row; then the pool gives up, logs it and drops what is queued, so the scan ends.
 //
 // Locks: the pool lock guards the thread table and the queue while posting, and is never held while
 // another lock is taken or a thread is joined. Stop calls are serialised by a lock of their own.
 class CWorkers : public IWorkSubmitter {
 public:
+    // A decoder call that has not returned after this long hangs: no decoding step takes a minute.
+    static constexpr std::chrono::milliseconds kDefaultWatchdogTime{std::chrono::minutes(2)};
+    // Set-ups that fail in a row before the pool stops replacing them.
+    static constexpr int32_t kMaxFailedStarts = 4;
+
     // `handlers` runs the jobs and must outlive the pool. Idle: busy 0, running, not stopping, no threads.
-    explicit CWorkers(IWorkHandlers& handlers);
+    explicit CWorkers(IWorkHandlers& handlers, std::chrono::milliseconds watchdogTime = kDefaultWatchdogTime);
     // Stops without a saver.
     ~CWorkers() override;
     CWorkers(const CWorkers&) = delete;
@@ -74,10 +84,22 @@ private:
     struct ThreadEntry {
         kes::CThread thread;
         std::thread::id id;
+        std::shared_ptr<WorkerSlot> slot;
     };
 
     void Thread(WorkerSlot& slot);
     void OnThreadCrash(WorkerSlot& slot);
+    // The file that the thread had open goes on the skip list.
+    void SkipOpenFile(WorkerSlot& slot);
+    // A thread that left the table replaces itself, unless its set-up failed too often in a row.
+    void ReplaceThread(bool started);
+    // The pool gave up: what is queued is handled as after a stop request, so the busy count returns to 0.
+    void DropQueued();
+    // The thread is done with the pool; Stop waits for this.
+    void MarkEnded(WorkerSlot& slot);
+    bool AllThreadsEnded() const;
+    void Watch();
+    void AbandonStuckThreads();
     void Dispatch(WorkerSlot& slot, std::unique_ptr<WorkItem> item);
     // The item's job is not run: it goes to the attached saver when its kind is kept, else it is dropped.
     void SaveOrDrop(const WorkItem& item);
@@ -106,7 +128,16 @@ private:
     std::vector<ThreadEntry> m_retired;
     // Set while Stop runs: nothing is queued and no thread is added.
     bool m_closing = false;
+    // Signalled under the pool lock when a thread ends or the watchdog gives one up.
+    std::condition_variable m_threadsChanged;
     CWorkQueue m_queue;
+    std::atomic<int32_t> m_failedStarts{0};
 
     std::mutex m_stopMutex;
+
+    const std::chrono::milliseconds m_watchdogTime;
+    std::mutex m_watchMutex;
+    std::condition_variable m_watchWake;
+    bool m_watchEnd = false;
+    kes::CThread m_watchdog; // started with the first thread
 };

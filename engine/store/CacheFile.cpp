@@ -4,11 +4,14 @@
 #include "engine/compare/TextLikeness.h"
 #include "engine/fingerprint/ContentFingerprint.h"
 #include "platform/Files.h"
+#include "plugins/PluginApi.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@ namespace {
 
 constexpr char kHeader[32] = "Kestrovane 1.4.0"; // 16 characters, then zeros
 constexpr uint8_t kEndMark[4] = {0xFF, 0x45, 0x4E, 0x44};
+constexpr size_t kMaxCachedTagUnits = std::size(StreamInfo{}.title) - 1;
 
 // Sequential reads of the cache file through one buffer; tracks the position of the next byte.
 class CacheReader {
@@ -133,6 +137,10 @@ ReadResult ReadFloats(CacheReader& reader, CAlignedVector& vector, uint16_t expe
     return ReadResult::Good;
 }
 
+bool AllFinite(const CAlignedVector& values) {
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
 ReadResult ReadRecord(CacheReader& reader, LoadedRecord& record) {
     if (!reader.ReadValue(record.flags)) {
         return ReadResult::End;
@@ -147,6 +155,12 @@ ReadResult ReadRecord(CacheReader& reader, LoadedRecord& record) {
             !reader.ReadValue(record.writeTime)) {
             return ReadResult::Bad;
         }
+        // The decoder interface delivers no longer tags; likeness costs grow with the square of the length.
+        for (std::u16string* text : {&record.title, &record.artist, &record.album}) {
+            if (text->size() > kMaxCachedTagUnits) {
+                text->resize(kMaxCachedTagUnits);
+            }
+        }
     }
     if ((record.flags & kCachedContent) != 0) {
         for (auto [vector, expected, site] : {std::tuple{&record.skeleton, kes::kSkeletonSize, 845},
@@ -156,6 +170,10 @@ ReadResult ReadRecord(CacheReader& reader, LoadedRecord& record) {
             if (result != ReadResult::Good) {
                 return result;
             }
+        }
+        if (!AllFinite(record.skeleton) || !AllFinite(record.deflection) || !AllFinite(record.spectrum)) {
+            // Damaged values: the file is fingerprinted again instead.
+            record.flags &= ~static_cast<uint32_t>(kCachedContent);
         }
     }
     if ((record.flags & kCachedPrecise) != 0) {

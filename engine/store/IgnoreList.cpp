@@ -9,7 +9,13 @@ using namespace kes::comparer;
 HResult CComparer::LoadIgnores() {
     const std::string path = WorkingFilePath(u"ignores.list");
     std::string bytes;
-    if (path.empty() || kes::ReadWholeFile(path, bytes) != 0) {
+    if (path.empty()) {
+        return E_FAIL;
+    }
+    if (const int error = kes::ReadWholeFile(path, bytes, kes::kMaxListFileBytes); error != 0) {
+        if (kes::IsRefusedRead(error)) {
+            LogUnsignedFailure("CComparer::LoadIgnores", 1, static_cast<uint32_t>(error));
+        }
         return E_FAIL;
     }
     const std::u16string text = kes::UnitsFromBytes(bytes);

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 
 // The text formats of "ignores.list" and "skips.list" (UTF-16LE).
 namespace kes {
+
+// List files larger than this are refused when read: far more than a collection's pairs or paths.
+inline constexpr size_t kMaxListFileBytes = 256u << 20;
 
 // Raw file bytes as 16-bit little-endian units; an odd last byte is dropped.
 std::u16string UnitsFromBytes(std::string_view bytes);

@@ -4,7 +4,9 @@
 #include "engine/store/ListFormats.h"
 #include "platform/Files.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kes::comparer;
@@ -25,7 +27,13 @@ bool IsBlankPath(std::u16string_view path) {
 HResult CComparer::LoadSkips() {
     const std::string path = WorkingFilePath(u"skips.list");
     std::string bytes;
-    if (path.empty() || kes::ReadWholeFile(path, bytes) != 0) {
+    if (path.empty()) {
+        return E_FAIL;
+    }
+    if (const int error = kes::ReadWholeFile(path, bytes, kes::kMaxListFileBytes); error != 0) {
+        if (kes::IsRefusedRead(error)) {
+            LogUnsignedFailure("CComparer::LoadSkips", 1, static_cast<uint32_t>(error));
+        }
         return E_FAIL;
     }
     const std::u16string text = kes::UnitsFromBytes(bytes);
@@ -62,14 +70,21 @@ HResult CComparer::AppendSkip(const char16_t* path) {
         LogFailure("CComparer::AppendSkip", 1275, E_FAIL);
     } else {
         const std::string file = WorkingFilePath(u"skips.list");
+        std::u16string line(text);
+        line += u"\r\n";
+        const std::string bytes = kes::BytesFromUnits(line);
+        // Workers that crash at once append one after the other, so a failed append is cut off alone.
+        auto hold = m_state.tableLock.LockExclusive();
         kes::UniqueFd fd(
             file.empty() ? -1 : ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-        if (fd.IsValid()) {
-            std::u16string line(text);
-            line += u"\r\n";
-            const std::string bytes = kes::BytesFromUnits(line);
-            if (kes::WriteAll(fd.Get(), bytes.data(), bytes.size()) != 0) {
-                LogFailure("CComparer::AppendSkip", 1277, E_FAIL);
+        struct stat info {};
+        if (fd.IsValid() && ::fstat(fd.Get(), &info) == 0 &&
+            kes::WriteAll(fd.Get(), bytes.data(), bytes.size()) != 0) {
+            // A partial line would glue the next entry to it, or shift every later one off its UTF-16
+            // alignment: the file goes back to what it was.
+            LogFailure("CComparer::AppendSkip", 1277, E_FAIL);
+            if (::ftruncate(fd.Get(), info.st_size) != 0) {
+                LogUnsignedFailure("CComparer::AppendSkip", 1278, static_cast<uint32_t>(errno));
             }
         }
     }

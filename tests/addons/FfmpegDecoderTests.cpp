@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <random>
 #include <sys/stat.h>
 
@@ -266,6 +268,45 @@ TEST(FfmpegDecoderTest, NoiseIsRefusedAndLoggedWithItsName) {
     const size_t named = log.find("\"" + path + "\"");
     ASSERT_NE(named, std::string::npos);
     EXPECT_NE(log.rfind("FFmpeg decoder: ", named), std::string::npos);
+}
+
+// The FFmpeg utility library that the add-on brought into the process, or null.
+void* LoadedAvutil() {
+    std::string path;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* found) {
+            const std::string_view name(info->dlpi_name != nullptr ? info->dlpi_name : "");
+            if (name.find("/libavutil.so") != std::string_view::npos) {
+                *static_cast<std::string*>(found) = name;
+                return 1;
+            }
+            return 0;
+        },
+        &path);
+    return path.empty() ? nullptr : ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+}
+
+// A damaged header can make FFmpeg ask for gigabytes; with a worker per core that exhausts the machine.
+TEST(FfmpegDecoderTest, FfmpegAllocationsAreCappedOnceTheAddOnIsLoaded) {
+    Decode(Media(kFormats[0].recipe)); // the add-on is in use
+    void* avutil = LoadedAvutil();
+    ASSERT_NE(avutil, nullptr);
+    using Malloc = void* (*)(size_t);
+    using Free = void (*)(void*);
+    const auto avMalloc = reinterpret_cast<Malloc>(::dlsym(avutil, "av_malloc"));
+    const auto avFree = reinterpret_cast<Free>(::dlsym(avutil, "av_free"));
+    ASSERT_NE(avMalloc, nullptr);
+    ASSERT_NE(avFree, nullptr);
+    const struct {
+        size_t bytes;
+        bool granted;
+    } cases[] = {{16u << 20, true}, {(128u << 20) + 1, false}, {1'900'000'000u, false}};
+    for (const auto& c : cases) {
+        void* block = avMalloc(c.bytes);
+        EXPECT_EQ(block != nullptr, c.granted) << c.bytes;
+        avFree(block);
+    }
+    ::dlclose(avutil);
 }
 
 TEST(FfmpegDecoderTest, AFifoOrFolderIsRefusedWithoutBlocking) {

@@ -1,10 +1,14 @@
 #include "TestFolder.h"
 #include "app/Config.h"
 #include "platform/Text.h"
+#include "tests/support/RefusedFiles.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -360,6 +364,24 @@ TEST_P(ConfigTest, ChangesOnDiskAreSeen) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(CConfig::GetString("Language", u""), u"three");
     EXPECT_EQ(CConfig::GetInt32("Width", 0), 12);
+}
+
+TEST_P(ConfigTest, AStoreThatIsNoRegularFileOrTooLargeGivesDefaultsAndIsKept) {
+    const std::string op = Portable() ? "CIniFile::Read:1 failed" : "CSettingsStore::Query:1 failed";
+    const std::string writeOp = Portable() ? "CIniFile::Write:1 failed" : "CSettingsStore::Set:1 failed";
+    for (const RefusedFile& kind : RefusedFiles()) {
+        SCOPED_TRACE(kind.name);
+        std::filesystem::remove(m_storePath);
+        kind.make(m_storePath, 16u << 20);
+        const auto type = std::filesystem::symlink_status(m_storePath).type();
+        const std::string code = " [" + std::to_string(kind.error) + "]";
+        EXPECT_EQ(CConfig::GetString("Language", u"dflt"), u"dflt");
+        EXPECT_TRUE(Logged(op + code));
+        EXPECT_NE(CConfig::SetString("Language", u"new"), S_OK);
+        EXPECT_TRUE(Logged(writeOp + code));
+        EXPECT_EQ(std::filesystem::symlink_status(m_storePath).type(), type) << "the store was replaced";
+    }
+    std::filesystem::remove(m_storePath);
 }
 
 TEST_P(ConfigTest, ConcurrentWritersLoseNoValue) {

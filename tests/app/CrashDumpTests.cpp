@@ -4,6 +4,8 @@
 #include "support/MinidumpReader.h"
 #include "support/SelfCrashRecord.h"
 
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/stat.h>
@@ -50,6 +52,40 @@ TEST(CrashDumpTest, AProcessThatCannotBeReadGivesNoDump) {
     EXPECT_EQ(reporter.WriteCrashDump(folder.Path()), E_FAIL);
     EXPECT_LT(reporter.GetDumpFd(), 0);
     EXPECT_TRUE(ListFolder(folder.Path()).empty()) << "a failed dump leaves no file behind";
+}
+
+TEST(CrashDumpTest, NoInputAndAShortRecordAreToldApart) {
+    TempFolder folder;
+    const std::string shortFile = folder.Path() + "/short";
+    {
+        std::FILE* file = std::fopen(shortFile.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("too short for a record", file);
+        std::fclose(file);
+    }
+    int emptyPipe[2];
+    ASSERT_EQ(::pipe(emptyPipe), 0);
+    ::close(emptyPipe[1]); // the writer went away without a record
+    // A descriptor that is not open, as standard input is when the starter closed it.
+    constexpr int closedFd = 987;
+    ASSERT_EQ(::fcntl(closedFd, F_GETFD), -1);
+    const struct {
+        const char* what;
+        int fd;
+        int expected;
+    } cases[] = {
+        {"closed", closedFd, kReporterNoInput},
+        {"/dev/null", ::open("/dev/null", O_RDONLY), kReporterShortRecord},
+        {"short file", ::open(shortFile.c_str(), O_RDONLY), kReporterShortRecord},
+        {"empty pipe", emptyPipe[0], kReporterShortRecord},
+    };
+    for (const auto& c : cases) {
+        CCrashReporter reporter;
+        EXPECT_EQ(reporter.ReadRecord(c.fd, static_cast<uint32_t>(::getpid())), c.expected) << c.what;
+        if (c.fd != closedFd) {
+            ::close(c.fd);
+        }
+    }
 }
 
 } // namespace

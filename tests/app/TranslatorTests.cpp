@@ -47,10 +47,14 @@ TEST_F(TranslatorTest, ListsLanguagesByNameWithTrimmedNames) {
     WriteLanguage("z.lng", Utf8WithBom("[ \tZulu ]\nK = \"z\"\n"));
     WriteLanguage("a.lng", Utf8WithBom("; comment\n[Deutsch]\n"));
     WriteLanguage("b.lng", Utf16Le(u"[Alpha]\r\nK = \"a\"\r\n"));
+    WriteLanguage("French.LNG", Utf8WithBom("[Fran\xC3\xA7\x61is]\n"));
+    WriteLanguage("Greek.Lng", Utf8WithBom("[Greek]\n; mixed case\n"));
     WriteLanguage("notes.txt", Utf8WithBom("[Other]\n"));
+    WriteLanguage("lng", Utf8WithBom("[Bare]\n"));
     ASSERT_EQ(CTranslator::InitAt(Locale()), S_OK);
     int current = 0;
-    EXPECT_EQ(Languages(&current), (std::vector<std::u16string>{u"Alpha", u"Deutsch", u"Zulu"}));
+    EXPECT_EQ(Languages(&current),
+              (std::vector<std::u16string>{u"Alpha", u"Deutsch", u"Fran\u00e7ais", u"Greek", u"Zulu"}));
     EXPECT_EQ(current, -1);
 }
 

@@ -3,10 +3,13 @@
 // MP3 with the first 6 s cut).
 #include "tests/support/TempFolder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -167,6 +170,40 @@ TEST_F(KesScanTest, MethodsLeaveTheOtherScoresUncomputed) {
         EXPECT_EQ(pair.content, -1.0);
         EXPECT_EQ(pair.precise, -1.0);
     }
+}
+
+// A decoder that crashes on some files among the music, in every way the test decoder knows: each such file
+// is recovered from and skipped once, the music still pairs up, and a kept data folder skips them again.
+TEST_F(KesScanTest, DecoderCrashesAmongTheMusicAreSkippedOnceAndKeptInTheDataFolder) {
+    const std::string folder = s_dir + "/crashing";
+    const std::string plugins = s_dir + "/crash-plugins";
+    const std::string data = s_dir + "/crash-data";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(plugins);
+    for (const std::string& file : s_files) {
+        std::filesystem::create_symlink(file, folder + "/" + std::filesystem::path(file).filename().string());
+    }
+    constexpr int kCrashing = 14;
+    for (int i = 0; i < kCrashing; ++i) {
+        std::ofstream(folder + "/bad-" + std::to_string(i) + ".syn") << "#syn\ncrash=" << i % 7 + 1 << "\n";
+    }
+    for (const char* plugin : {KES_FFMPEG_DECODER, KES_TEST_DECODER}) {
+        std::filesystem::create_symlink(plugin,
+                                        plugins + "/" + std::filesystem::path(plugin).filename().string());
+    }
+    for (const int skipped : {kCrashing, 0}) {
+        SCOPED_TRACE("skipped " + std::to_string(skipped));
+        const Output out = Scan("--data " + data + " --plugins " + plugins + " " + folder);
+        ASSERT_EQ(out.status, 0) << out.text;
+        const ScanResult result = Parse(out.text);
+        EXPECT_EQ(result.summary.rfind("SUMMARY files=34 prepared=20 pairs=40 prepare_s=", 0), 0u)
+            << result.summary;
+        EXPECT_NE(result.summary.find(" skipped=" + std::to_string(skipped)), std::string::npos)
+            << result.summary;
+    }
+    std::ifstream list(data + "/skips.list", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n')), kCrashing) << "each once";
 }
 
 // The cache keys files by path, so a folder given relative to the working folder is scanned by its absolute

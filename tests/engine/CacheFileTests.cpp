@@ -4,6 +4,7 @@
 #include "tests/engine/ComparerTestSupport.h"
 #include "tests/support/FileSizeLimit.h"
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -156,6 +157,32 @@ TEST_F(CacheFileTest, RecordsMergeAndTagSectionsReplaceAllTexts) {
         EXPECT_EQ(r.writeTime, 0x0102030405060708ull);
         EXPECT_EQ(r.checked.load(), 0);
     }));
+}
+
+// Damage that still reads as whole records: values no fingerprint can hold, tags no decoder delivers.
+TEST_F(CacheFileTest, DamagedValuesAreLeftOutAndOverlongTagsCut) {
+    FileRecord good = FullRecord(u"/x.mp3", u"Someone");
+    FileRecord damaged = FullRecord(u"/x.mp3", u"Someone");
+    damaged.title = std::u16string(65535, u'a');
+    damaged.spectrum[5] = NAN;
+    damaged.skeleton[0] = INFINITY;
+    FileRecord after = FullRecord(u"/y.mp3", u"Other");
+    std::vector<uint8_t> first, second, third;
+    ASSERT_EQ(CComparer::BuildCacheRecord(good, 2, first), 0);
+    ASSERT_EQ(CComparer::BuildCacheRecord(damaged, 11, second), 0);
+    ASSERT_EQ(CComparer::BuildCacheRecord(after, 11, third), 0);
+    WriteCache(kHeader + std::string(first.begin(), first.end()) + std::string(second.begin(), second.end()) +
+               std::string(third.begin(), third.end()));
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    EXPECT_EQ(Counters().CacheSize(), 2) << "the records after the damaged one still load";
+    ASSERT_TRUE(Comparer().VisitRecord(u"/x.mp3", [](const FileRecord& r) {
+        EXPECT_EQ(r.cached, 11u);
+        EXPECT_EQ(r.title, std::u16string(255, u'a'));
+        EXPECT_EQ(r.lowerTitle.size(), 255u);
+        EXPECT_EQ(r.spectrum[5], 5.0f) << "the earlier, whole content stays";
+        EXPECT_EQ(r.skeleton[0], 0.0f);
+    }));
+    ASSERT_TRUE(Comparer().VisitRecord(u"/y.mp3", [](const FileRecord& r) { EXPECT_EQ(r.cached, 11u); }));
 }
 
 // Every cut of the last record loses that record alone, and the file is cut back to the records before it.

@@ -1,8 +1,12 @@
 #include "app/Config.h"
 #include "platform/Text.h"
 #include "tests/engine/ComparerTestSupport.h"
+#include "tests/plugins/PluginTestSupport.h"
 
+#include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +61,34 @@ TEST_F(ComparerScanTest, TagScoreExamples) {
         EXPECT_EQ(pair->content, -1.0f);
         EXPECT_EQ(pair->precise, -1.0f);
     }
+}
+
+// A damaged float file: NaN and infinite samples among music.
+TEST_F(ComparerScanTest, NonFiniteSamplesNeverReachTheContentScore) {
+    SetMethods(kMethodContent);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> noise(-0.2, 0.2);
+    std::vector<double> clean(35 * 22050);
+    for (size_t i = 0; i < clean.size(); ++i) {
+        const double t = static_cast<double>(i) / 22050.0;
+        clean[i] =
+            (0.5 + 0.4 * std::sin(2 * M_PI * t / 7)) * (0.3 * std::sin(2 * M_PI * 440 * t) + noise(random));
+    }
+    std::vector<double> damaged = clean;
+    for (size_t i = 0; i < damaged.size(); i += 1000) {
+        damaged[i] = i % 2000 == 0 ? NAN : INFINITY;
+    }
+    std::filesystem::create_directories(m_dir + "/float");
+    std::ofstream(m_dir + "/float/clean.wav") << WavBytes(kSampleFloat, 1, 22050, clean);
+    std::ofstream(m_dir + "/float/damaged.wav") << WavBytes(kSampleFloat, 1, 22050, damaged);
+    const std::u16string a = kes::Utf8ToUtf16(m_dir + "/float/clean.wav");
+    const std::u16string b = kes::Utf8ToUtf16(m_dir + "/float/damaged.wav");
+    ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
+    ASSERT_EQ(Comparer().ProcessFile(Context(), b, 0), 0);
+    const ReportedPair* pair = m_results.Find(a, b);
+    ASSERT_NE(pair, nullptr) << "the same music";
+    EXPECT_GE(pair->content, 0.75f);
+    EXPECT_LE(pair->content, 1.0f);
 }
 
 TEST_F(ComparerScanTest, DurationFilter) {

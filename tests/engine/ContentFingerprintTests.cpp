@@ -39,12 +39,52 @@ TEST(LoadSoundTest, CutsAtTheOnsetAndRefills) {
     std::vector<float> sound(110'250, 0.0f);
     const auto loud = kes::test::Square(1'543'500 - 110'250, 0.5f);
     sound.insert(sound.end(), loud.begin(), loud.end());
-    VectorSource source(sound, 3000);
+    // 3000 divides the 1,323,000-sample mark. With the others the first fill drops the rest of the block
+    // across the mark, so the refill goes on from the block after it.
+    for (const int32_t block : {3000, 4096, 7919}) {
+        SCOPED_TRACE(block);
+        VectorSource source(sound, block);
+        CAlignedVector samples;
+        ASSERT_EQ(kes::LoadSound(source, samples), S_OK);
+        ASSERT_EQ(samples.size(), kes::kMaxSamples);
+        const auto mark = static_cast<size_t>(kes::kMaxSamples);
+        const size_t firstFill = (mark + block - 1) / block * block;
+        const size_t kept = mark - 110'250;
+        EXPECT_TRUE(std::equal(samples.begin(), samples.begin() + kept, sound.begin() + 110'250));
+        EXPECT_TRUE(std::equal(samples.begin() + kept, samples.end(), sound.begin() + firstFill));
+        EXPECT_EQ(source.readsAfterEnd(), 0);
+    }
+}
+
+TEST(LoadSoundTest, TheBlockAcrossTheMarkIsCutAndReadingStops) {
+    const auto sound = kes::test::Square(1'500'000, 0.5f);
+    for (const int32_t block : {4410, 4096, 7919}) {
+        SCOPED_TRACE(block);
+        VectorSource source(sound, block);
+        CAlignedVector samples;
+        ASSERT_EQ(kes::LoadSound(source, samples), S_OK);
+        ASSERT_EQ(samples.size(), kes::kMaxSamples);
+        EXPECT_TRUE(std::equal(samples.begin(), samples.end(), sound.begin()));
+        const auto blocks = (static_cast<size_t>(kes::kMaxSamples) + block - 1) / block;
+        EXPECT_EQ(source.delivered(), blocks * block) << "read on after the block that reached the mark";
+    }
+}
+
+TEST(LoadSoundTest, NonFiniteSamplesCountAsSilence) {
+    auto sound = kes::test::Square(1'400'000, 0.5f);
+    for (size_t i = 0; i < sound.size(); i += 997) {
+        sound[i] = i % 3 == 0 ? NAN : (i % 3 == 1 ? INFINITY : -INFINITY);
+    }
+    VectorSource source(sound, 4096);
     CAlignedVector samples;
     ASSERT_EQ(kes::LoadSound(source, samples), S_OK);
-    ASSERT_EQ(samples.size(), kes::kMaxSamples);
-    EXPECT_TRUE(std::equal(samples.begin(), samples.end(), sound.begin() + 110'250));
-    EXPECT_EQ(source.readsAfterEnd(), 0);
+    EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](float x) { return std::isfinite(x); }));
+    CAlignedVector spectrum, deflection, skeleton;
+    ASSERT_EQ(kes::CalculateFFTDeflection(samples, spectrum, deflection), S_OK);
+    ASSERT_EQ(kes::CalculateSkeleton(samples, skeleton), S_OK);
+    for (const CAlignedVector* v : {&spectrum, &deflection, &skeleton}) {
+        EXPECT_TRUE(std::all_of(v->begin(), v->end(), [](float x) { return std::isfinite(x); }));
+    }
 }
 
 TEST(LoadSoundTest, WithoutOnsetCutsAtTheFirstSampleAboveATenthOfTheMean) {

@@ -1,10 +1,15 @@
+#include "engine/analysis/AnalysisIgnores.h"
 #include "engine/store/ListFormats.h"
 #include "platform/Files.h"
 #include "tests/engine/ComparerTestSupport.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/RefusedFiles.h"
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -129,6 +134,60 @@ TEST_F(ListFileTest, SkipsAppendAndLoad) {
     ASSERT_EQ(Comparer().LoadSkips(), 0);
     EXPECT_TRUE(Comparer().IsSkipped(u"/crash/Two.mp3"));
     EXPECT_FALSE(Comparer().IsSkipped(u"/crash/two.mp3"));
+}
+
+// A disk that fills up in the middle of a line: the write stops short at the size limit.
+TEST_F(ListFileTest, AnAppendCutShortLeavesTheListAsItWas) {
+    ASSERT_EQ(Comparer().AppendSkip(u"/crash/one.mp3"), 0);
+    std::string before;
+    ASSERT_EQ(kes::ReadWholeFile(DataFile("skips.list"), before), 0);
+
+    HResult hr = E_FAIL;
+    {
+        FileSizeLimit limit(before.size() + 7); // room for three and a half units of the next line
+        ASSERT_TRUE(limit.IsSet());
+        hr = Comparer().AppendSkip(u"/crash/two.mp3");
+    }
+
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_TRUE(Comparer().IsSkipped(u"/crash/two.mp3")) << "the run still skips it";
+    std::string after;
+    ASSERT_EQ(kes::ReadWholeFile(DataFile("skips.list"), after), 0);
+    EXPECT_EQ(after, before);
+    EXPECT_NE(ReadLog().find("CComparer::AppendSkip:1277 failed"), std::string::npos);
+
+    // The next append starts a line of its own, and the list reads back whole.
+    ASSERT_EQ(Comparer().AppendSkip(u"/crash/three.mp3"), 0);
+    FreshEngine();
+    ASSERT_EQ(Comparer().LoadSkips(), 0);
+    EXPECT_TRUE(Comparer().IsSkipped(u"/crash/one.mp3"));
+    EXPECT_TRUE(Comparer().IsSkipped(u"/crash/three.mp3"));
+}
+
+TEST_F(ListFileTest, ListFilesThatAreNoRegularFilesOrTooLargeAreRefused) {
+    CAnalysisIgnores analysisIgnores;
+    const struct {
+        const char* file;
+        std::function<HResult()> load;
+        const char* entry;
+    } lists[] = {
+        {"skips.list", [this] { return Comparer().LoadSkips(); }, "CComparer::LoadSkips:1 failed"},
+        {"ignores.list", [this] { return Comparer().LoadIgnores(); }, "CComparer::LoadIgnores:1 failed"},
+        {"ignores2.list", [&] { return analysisIgnores.Load(DataFile("ignores2.list")); },
+         "CAnalysisIgnores::Load:1 failed"},
+    };
+    for (const auto& list : lists) {
+        for (const RefusedFile& kind : RefusedFiles()) {
+            SCOPED_TRACE(std::string(list.file) + ", " + kind.name);
+            const std::string path = DataFile(list.file);
+            std::filesystem::remove(path);
+            kind.make(path, kes::kMaxListFileBytes);
+            EXPECT_EQ(list.load(), E_FAIL);
+            EXPECT_NE(ReadLog().find(std::string(list.entry) + " [" + std::to_string(kind.error) + "]"),
+                      std::string::npos);
+        }
+        std::filesystem::remove(DataFile(list.file));
+    }
 }
 
 } // namespace

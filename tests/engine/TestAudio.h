@@ -32,6 +32,7 @@ public:
     }
 
     int readsAfterEnd() const { return readsAfterEnd_; }
+    size_t delivered() const { return position_; }
 
 private:
     std::vector<float> sound_;

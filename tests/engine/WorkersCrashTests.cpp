@@ -2,6 +2,7 @@
 // (a sanitizer owns the fatal signals).
 #include "app/Logger.h"
 #include "engine/pool/Workers.h"
+#include "engine/store/ListFormats.h"
 #include "platform/CrashCapture.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -38,8 +40,8 @@ protected:
     }
     // Handlers that the pool's threads call must outlive the pool, replacements started by the crash path
     // included: the fixture owns them and stops the pool first.
-    template <class Handlers> Handlers& MakeHandlers() {
-        auto handlers = std::make_unique<Handlers>();
+    template <class Handlers, class... Args> Handlers& MakeHandlers(Args... args) {
+        auto handlers = std::make_unique<Handlers>(args...);
         Handlers& result = *handlers;
         m_ownedHandlers = std::move(handlers);
         return result;
@@ -97,6 +99,34 @@ TEST_F(WorkersCrashTest, ADecoderCrashSkipsTheFileNowAndAtTheNextStart) {
     EXPECT_EQ(m_pool->GetThreadCount(), 2);
 }
 
+TEST_F(WorkersCrashTest, EveryWayADecoderCrashesSkipsItsFileOnce) {
+    SetMethods(kMethodTags | kMethodContent);
+    std::vector<std::u16string> bad;
+    for (int how = 1; how <= 7; ++how) {
+        bad.push_back(Syn("music/bad" + std::to_string(how) + ".syn", {"crash=" + std::to_string(how)}));
+    }
+    const std::u16string good = Tagged("music/good.syn", "Fine", "Artist", "", 31000);
+    ASSERT_EQ(Engine().ResetCompare(), 0);
+    StartPool(Engine().Handlers(), 3);
+
+    ScanAndWait(m_dir + "/music");
+    EXPECT_GE(Reports(), 1) << "crashes at the same time give one report";
+    EXPECT_EQ(m_pool->GetThreadCount(), 3);
+    std::string list;
+    ASSERT_EQ(kes::ReadWholeFile(DataFile("skips.list"), list), 0);
+    std::vector<std::u16string> listed;
+    kes::ParseSkipList(kes::UnitsFromBytes(list),
+                       [&](std::u16string_view path) { listed.emplace_back(path); });
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, bad);
+    EXPECT_FALSE(Comparer().IsSkipped(good));
+    EXPECT_TRUE(Comparer().VisitRecord(good, [](const FileRecord& r) { EXPECT_EQ(r.title, u"Fine"); }));
+
+    ScanAndWait(m_dir + "/music");
+    EXPECT_EQ(DecoderOpens(), 8)
+        << "every file opened once: the crashing ones are skipped, the good one cached";
+}
+
 // Crashes outside a decoder, through fake jobs that still give back holds of the real table lock.
 class TableLockHandlers : public FakeHandlers {
 public:
@@ -133,26 +163,126 @@ TEST_F(WorkersCrashTest, ACrashUnderASharedTableHoldGivesItBackAndSkipsNothing) 
     EXPECT_EQ(handlers.Calls().size(), 4u);
 }
 
-TEST_F(WorkersCrashTest, AThreadThatCrashesBeforeItsFirstItemIsNotReplaced) {
-    class CrashingSetup : public FakeHandlers {
-    public:
-        std::unique_ptr<IThreadJobs> CreateThreadJobs(CDecoders&, IWorkSubmitter&) override {
-            ++builds;
+// Set-ups that crash until `healthyFrom` builds were made (never with 0), each once the test let them go.
+class CrashingSetup : public FakeHandlers {
+public:
+    explicit CrashingSetup(int healthyFrom = 0) : m_healthyFrom(healthyFrom) {}
+    std::unique_ptr<IThreadJobs> CreateThreadJobs(CDecoders& decoders, IWorkSubmitter& pool) override {
+        WaitFor([&] { return go.load(); });
+        const int build = ++builds;
+        if (m_healthyFrom == 0 || build < m_healthyFrom) {
             std::raise(SIGSEGV);
-            return nullptr;
         }
-        std::atomic<int> builds{0};
-    };
+        return FakeHandlers::CreateThreadJobs(decoders, pool);
+    }
+    std::atomic<bool> go{false};
+    std::atomic<int> builds{0};
+
+private:
+    const int m_healthyFrom;
+};
+
+TEST_F(WorkersCrashTest, ThreadsThatKeepCrashingAtSetUpEndTheScanInsteadOfHangingIt) {
     CrashingSetup& handlers = MakeHandlers<CrashingSetup>();
-    StartPool(handlers, 1);
-    ASSERT_TRUE(WaitFor([&] { return Reports() == 1 && m_pool->GetThreadCount() == 0; }));
-    // A replacement would crash the same way at once, and again: give it the chance to show.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(handlers.builds.load(), 1);
-    EXPECT_EQ(m_pool->GetThreadCount(), 0);
+    StartPool(handlers, 2);
+    for (const char16_t* path : {u"a", u"b", u"c"}) {
+        auto item = WorkItem::CompareFile(path, 0);
+        ASSERT_TRUE(m_pool->QueueRequest(item));
+    }
+    handlers.go = true;
+    ASSERT_TRUE(WaitFor([&] { return m_pool->GetBusyCount() == 0 && m_pool->GetThreadCount() == 0; }))
+        << "busy " << m_pool->GetBusyCount() << ", threads " << m_pool->GetThreadCount();
+    // Two threads started, then replacements until four set-ups in a row had failed; the second of the
+    // first two may fail after the pool gave up and is not replaced either.
+    EXPECT_GE(handlers.builds.load(), CWorkers::kMaxFailedStarts);
+    EXPECT_LE(handlers.builds.load(), CWorkers::kMaxFailedStarts + 1);
+    EXPECT_GE(Reports(), 1);
+    EXPECT_TRUE(handlers.Calls().empty()) << "the queued items were dropped, not run";
+    EXPECT_NE(ReadLog().find("CWorkers::ReplaceThread:1 failed"), std::string::npos);
     auto item = WorkItem::CompareFile(u"x", 0);
     EXPECT_FALSE(m_pool->QueueRequest(item)) << "a pool without threads refuses work";
-    EXPECT_EQ(m_pool->GetBusyCount(), 0);
+}
+
+TEST_F(WorkersCrashTest, AThreadWhoseSetUpCrashedIsReplacedAndTheQueueIsServed) {
+    CrashingSetup& handlers = MakeHandlers<CrashingSetup>(2);
+    StartPool(handlers, 1);
+    for (const char16_t* path : {u"a", u"b", u"c"}) {
+        auto item = WorkItem::CompareFile(path, 0);
+        ASSERT_TRUE(m_pool->QueueRequest(item));
+    }
+    handlers.go = true;
+    ASSERT_TRUE(WaitFor([&] { return m_pool->GetBusyCount() == 0; }));
+    EXPECT_EQ(handlers.builds.load(), 2);
+    EXPECT_EQ(m_pool->GetThreadCount(), 1);
+    EXPECT_EQ(handlers.Calls().size(), 3u);
+}
+
+TEST_F(WorkersCrashTest, ACrashOnAFileWithALongPathSkipsTheWholePath) {
+    SetMethods(kMethodTags | kMethodContent);
+    // Far beyond the 259 units that the crash record keeps.
+    const std::string name = "music/" + std::string(200, 'd') + "/" + std::string(150, 'f') + ".syn";
+    const std::u16string bad = Syn(name, {"crash=1"});
+    ASSERT_GT(bad.size(), 300u);
+    ASSERT_EQ(Engine().ResetCompare(), 0);
+    StartPool(Engine().Handlers(), 2);
+
+    ScanAndWait(m_dir + "/music");
+    EXPECT_EQ(Reports(), 1);
+    EXPECT_TRUE(Comparer().IsSkipped(bad));
+    std::string list;
+    ASSERT_EQ(kes::ReadWholeFile(DataFile("skips.list"), list), 0);
+    const std::u16string line = bad + u"\r\n";
+    EXPECT_EQ(list, std::string(reinterpret_cast<const char*>(line.data()), line.size() * 2));
+
+    ScanAndWait(m_dir + "/music");
+    EXPECT_EQ(DecoderOpens(), 1) << "not opened again";
+    EXPECT_EQ(Reports(), 1);
+}
+
+// Threads of this process named `name`.
+int ThreadsNamed(const std::string& name) {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        count += comm == name ? 1 : 0;
+    }
+    return count;
+}
+
+TEST_F(WorkersCrashTest, ADecoderThatNeverReturnsIsSkippedAndClosingDoesNotWaitForIt) {
+    SetMethods(kMethodTags | kMethodContent);
+    const std::string release = m_dir + "/release";
+    const std::u16string stuck = Syn("music/stuck.syn", {"hang=" + release});
+    Tagged("music/fine.syn", "Fine", "Artist");
+    ASSERT_EQ(Engine().ResetCompare(), 0);
+    m_pool = std::make_unique<CWorkers>(Engine().Handlers(), std::chrono::milliseconds(100));
+    ASSERT_EQ(m_pool->AddThreads(2), 0);
+
+    ScanAndWait(m_dir + "/music");
+    EXPECT_TRUE(Comparer().IsSkipped(stuck));
+    EXPECT_EQ(m_pool->GetThreadCount(), 2) << "a replacement took over";
+    EXPECT_EQ(Reports(), 0) << "no crash to report";
+    EXPECT_NE(ReadLog().find("CWorkers::AbandonStuckThreads:1 failed"), std::string::npos);
+    std::string list;
+    ASSERT_EQ(kes::ReadWholeFile(DataFile("skips.list"), list), 0);
+    const std::u16string line = stuck + u"\r\n";
+    EXPECT_EQ(list, std::string(reinterpret_cast<const char*>(line.data()), line.size() * 2));
+
+    // Closing while the decoder still hangs.
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        m_pool.reset();
+        closed = true;
+    });
+    const bool closedInTime = WaitFor([&] { return closed.load(); });
+    std::ofstream(release) << "go";
+    closer.join();
+    EXPECT_TRUE(closedInTime) << "closing waited for the hung decoder";
+
+    // When the call finally returns, the thread leaves without touching what it had.
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(release + ".returned"); }));
+    EXPECT_TRUE(WaitFor([] { return ThreadsNamed("kes-worker") == 0; }));
 }
 
 // A plug-in that hands the log a bad pointer crashes its worker before the log's lock is taken, so the

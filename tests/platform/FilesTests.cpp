@@ -61,6 +61,33 @@ TEST_F(FilesTest, ReadMissingFileReportsEnoent) {
     EXPECT_TRUE(data.empty());
 }
 
+TEST_F(FilesTest, WholeReadsTakeOnlyRegularFilesUpToTheirBound) {
+    const std::string fifo = m_dir + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string exact = m_dir + "/exact";
+    ASSERT_EQ(kes::ReplaceFileAtomically(exact, "12345678"), 0);
+    const struct {
+        std::string path;
+        size_t max;
+        int expected;
+    } cases[] = {
+        {fifo, 100, EINVAL},        // would wait for a writer
+        {"/dev/zero", 100, EINVAL}, // would never end
+        {m_dir, 100, EINVAL},       {exact, 8, 0}, {exact, 7, EFBIG},
+    };
+    for (const auto& c : cases) {
+        std::string data = "stale";
+        EXPECT_EQ(kes::ReadWholeFile(c.path, data, c.max), c.expected) << c.path << " " << c.max;
+        EXPECT_EQ(data, c.expected == 0 ? "12345678" : "") << c.path;
+    }
+    // A file that is there but refused is never replaced.
+    EXPECT_EQ(kes::UpdateFileAtomically(fifo, 0600, [](const std::string&) { return std::string("x"); }),
+              EINVAL);
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST_F(FilesTest, ExclusiveLockKeepsOutASecondOpenFile) {
     const std::string path = m_dir + "/cache";
     kes::UniqueFd a(::open(path.c_str(), O_RDWR | O_CREAT, 0600));

@@ -22,7 +22,12 @@
 //   block=N                 frames per Read block [4096]
 //   title=, artist=, album= reported by GetInfo [empty]
 //   bitrate=N               reported by GetInfo [rate x channels x bits]
-//   crash=1                 Read dereferences a null pointer (crash-handling tests only)
+//   crash=N                 crash-handling tests only: Read writes through a null pointer (1), aborts
+//                           (2), divides by zero (3), runs a trap instruction (4), overflows its stack (5)
+//                           or throws a C++ exception through the plug-in interface (6); 7: Open writes
+//                           through a null pointer once it has read the descriptor
+//   hang=PATH               the first Read waits until the file PATH exists, then writes PATH.returned
+//                           (a decoder that hangs, for the worker pool's watchdog)
 //   claim_rate=N            "badrate" variant only: the rate that GetFormat reports [1]
 // Signals, for frame k and channel c: sine = A*sin(2*pi*freq*k/rate + 0.5*c); square = +A for the first
 // half of each period, -A for the second; noise = A*(2*u-1) with u uniform in [0,1); ramp: the int16
@@ -43,9 +48,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #define VARIANT_WAV 1
@@ -127,9 +135,49 @@ struct Stream {
     uint64_t tail = 0;
     int32_t bitrate = -1;
     uint32_t claimRate = 1;
-    bool crash = false;
+    int crash = 0;
+    std::string hangUntil;
     std::string title, artist, album;
 };
+
+constexpr int kCrashInOpen = 7;
+
+// Deeper than any thread's stack; the bound only keeps the compiler from calling the recursion endless.
+int Recurse(long depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    return depth < (1L << 40) ? Recurse(depth + 1) + frame[0] : frame[0];
+}
+
+// Namespace scope, so the compiler cannot know that it stays null.
+int* volatile g_nowhere = nullptr;
+
+[[gnu::noinline]] void WriteThroughNull() {
+    *g_nowhere = 1;
+}
+
+[[gnu::noinline]] int DivideByZero() {
+    // Both volatile: a constant dividend of 1 would be turned into comparisons.
+    volatile int dividend = 1;
+    volatile int zero = 0;
+    return dividend / zero;
+}
+
+// The ways a faulty decoder ends its thread.
+void Crash(int how) {
+    if (how == 2) {
+        std::abort();
+    } else if (how == 3) {
+        static_cast<void>(DivideByZero());
+    } else if (how == 4) {
+        __builtin_trap();
+    } else if (how == 5) {
+        static_cast<void>(Recurse(0));
+    } else if (how == 6) {
+        throw std::runtime_error("thrown through the plug-in interface");
+    }
+    WriteThroughNull();
+}
 
 uint32_t SampleBytes(const AudioFormat& f) {
     return f.sampleType == kSampleFloat ? 4 : 2;
@@ -259,7 +307,9 @@ bool ParseDescriptor(const std::string& text, Stream& s) {
         } else if (key == "bitrate") {
             s.bitrate = static_cast<int32_t>(number);
         } else if (key == "crash") {
-            s.crash = number != 0;
+            s.crash = static_cast<int>(number);
+        } else if (key == "hang") {
+            s.hangUntil = value;
         } else if (key == "claim_rate") {
             s.claimRate = static_cast<uint32_t>(number);
         } else if (key == "title") {
@@ -435,6 +485,9 @@ int32_t DecoderOpen(IDecoder* self, const char16_t* path) {
             return kFail;
         }
     }
+    if (d->stream.crash == kCrashInOpen) {
+        Crash(1);
+    }
     d->noise = d->stream.seed;
     d->SetUpLowpass();
     d->isOpen = true;
@@ -453,9 +506,18 @@ int32_t DecoderRead(IDecoder* self, const void** data, uint32_t* bytes) {
     if (d->blockOut) {
         ++g_counters.unpaired;
     }
-    if (d->stream.crash) {
-        int* volatile target = nullptr;
-        *target = 1;
+    if (d->stream.crash != 0 && d->stream.crash != kCrashInOpen) {
+        Crash(d->stream.crash);
+    }
+    if (!d->stream.hangUntil.empty()) {
+        const std::string release = d->stream.hangUntil;
+        d->stream.hangUntil.clear();
+        while (::access(release.c_str(), F_OK) != 0) {
+            ::usleep(5000);
+        }
+        if (FILE* marker = std::fopen((release + ".returned").c_str(), "w")) {
+            std::fclose(marker);
+        }
     }
     if (!d->isOpen || d->position >= d->stream.frames) {
         ++g_counters.readFailures;

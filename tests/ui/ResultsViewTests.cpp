@@ -12,6 +12,7 @@
 #include "ui/core/CommandIds.h"
 #include "ui/core/results/ResultsEngine.h"
 #include "ui/dialogs/CriteriaDialogs.h"
+#include "ui/results/ResultsTagEditor.h"
 #include "ui/results/ResultsView.h"
 
 #include <QApplication>
@@ -268,6 +269,26 @@ TEST_F(ResultsViewTest, IgnoreMarksAndTheEditorsRequests) {
     EXPECT_EQ(m_registry.Send(m_view->Target(), WM_EDITORACTION, reinterpret_cast<uintptr_t>(&remove), 0), 1);
     EXPECT_EQ(Rows(), "");
     EXPECT_EQ(m_view->Model().CheckInvariants(), "");
+}
+
+TEST_F(ResultsViewTest, TagEditorHostReachesTheView) {
+    const std::u16string a = Music("a.mp3");
+    const std::u16string b = Music("b.mp3");
+    const std::u16string c = Music("c.mp3");
+    m_details->Add(b, 192000, 4096, 61000);
+    Pairs({{a, b}, {a, c}});
+    CResultsTagEditorHost host(m_view->Sink(), m_registry, m_view->Target());
+    EditorFileInfo info;
+    ASSERT_TRUE(host.GetInfo(b, info));
+    EXPECT_EQ(info.bitrate, 192000u);
+    EXPECT_EQ(info.duration, 61000u);
+    EXPECT_FALSE(host.GetInfo(Music("none.mp3", false), info));
+
+    EXPECT_FALSE(host.IgnorePair(b, c));
+    EXPECT_TRUE(host.IgnorePair(a, b));
+    EXPECT_TRUE(host.DeleteFile(c));
+    EXPECT_FALSE(Exists(kes::Utf16ToUtf8(c)));
+    EXPECT_EQ(Rows(), "");
 }
 
 TEST_F(ResultsViewTest, ContextMenuCountsAndKeys) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -50,6 +51,8 @@ public:
     }
 
     void Set(const std::string& assignment) { m_environment.push_back(assignment); }
+    // The program's standard input: a file to open, or null for none at all (closed). /dev/null unless set.
+    void SetStandardInput(const char* path) { m_stdin = path; }
 
     // A copy of the program in a folder of its own, for what it writes beside itself.
     std::string CopyProgram() {
@@ -79,8 +82,18 @@ public:
             envp.push_back(variable.data());
         }
         envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        if (m_stdin == nullptr) {
+            ::posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+        } else {
+            ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, m_stdin, O_RDONLY, 0);
+        }
         pid_t child = 0;
-        if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
+        const int spawned =
+            ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        ::posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
             return -1;
         }
         if constexpr (!std::is_same_v<Ready, std::nullptr_t>) {
@@ -108,6 +121,7 @@ private:
     TempFolder m_folder;
     std::string m_home;
     std::vector<std::string> m_environment;
+    const char* m_stdin = "/dev/null";
 };
 
 // The main frame's creation, between "Start program" and "Shutdown program".
@@ -115,12 +129,13 @@ const std::vector<std::string> kFrameSteps = FrameSteps(kFrameStepsToWorkers, kF
 
 bool IsPluginEntry(const std::string& text) {
     return text.rfind("Loading dll \"", 0) == 0 || text.rfind("Loaded dll \"", 0) == 0 ||
-           text.rfind("Skipped loading dll \"", 0) == 0 || text.rfind("Decoder \"", 0) == 0;
+           text.rfind("Skipped loading dll \"", 0) == 0 || text.rfind("Decoder \"", 0) == 0 ||
+           text.rfind("Tagger \"", 0) == 0;
 }
 
 // The phases and the frame's steps in their order, with nothing between them but failure entries (a
 // missing language file, for one) and the entries of the plug-ins built beside the program (each worker
-// thread sets up its own decoders).
+// thread sets up its own decoders, the tag editor pane its own taggers).
 void ExpectOneWholeRun(const std::vector<std::string>& log) {
     EXPECT_EQ(OnlyPhases(log), kPhases);
     std::vector<std::string> steps;
@@ -211,8 +226,11 @@ TEST(StartupProcess, DumpWinsOverPortableAndRunsNothingElse) {
     ProgramRun run;
     run.Set("QT_QPA_PLATFORM=offscreen");
     const std::string program = run.CopyProgram();
-    // The stand-in reporter's -200.
+    // The reporter without standard input: -200. With one that holds no record: -201.
+    run.SetStandardInput(nullptr);
     EXPECT_EQ(run.Run(program, {"kestrovane", "-PORTABLE", "/Dump"}), 56);
+    run.SetStandardInput("/dev/null");
+    EXPECT_EQ(run.Run(program, {"kestrovane", "-PORTABLE", "/Dump"}), 55);
     EXPECT_FALSE(fs::exists(run.Folder() + "/bin/config.ini"));
     EXPECT_FALSE(fs::exists(run.Folder() + "/bin/logs"));
     EXPECT_TRUE(run.DataLog().empty());

@@ -3,17 +3,23 @@
 #include "app/Config.h"
 #include "app/ProcessObjects.h"
 #include "app/Translator.h"
+#include "platform/Text.h"
 #include "plugins/Externals.h"
+#include "ui/CheckTreeCtrl.h"
 #include "ui/CommandActions.h"
+#include "ui/FolderTreeModel.h"
+#include "ui/FoldersView.h"
 #include "ui/Images.h"
 #include "ui/MenuRenderer.h"
 #include "ui/QtText.h"
 #include "ui/core/CommandIds.h"
+#include "ui/core/FolderSelection.h"
 #include "ui/core/ResGenerator.h"
 #include "ui/screens/AnalysisScreens.h"
 #include "ui/screens/FrameScreens.h"
 #include "ui/screens/OptionsScreens.h"
 #include "ui/screens/ResultsScreens.h"
+#include "ui/screens/TagScreens.h"
 #include "ui/spectrum/SpectrumWnd.h"
 
 #include <QApplication>
@@ -145,6 +151,8 @@ void RenderPopups(Renderer& renderer) {
         {"analysis", CResGenerator::CreateAnalysisMenu(true, 2, 5)},
         {"group", CResGenerator::CreateGroupMenu(3)},
         {"group-empty", CResGenerator::CreateGroupMenu(0)},
+        {"folder-tree-unchecked", CreateFolderTreeMenu(CheckState::Unchecked)},
+        {"folder-tree-checked", CreateFolderTreeMenu(CheckState::Checked)},
         {"tags", CResGenerator::CreateTagsMenu(false)},
         {"net-find", CResGenerator::CreateNetFindMenu(true)},
         {"answers", CResGenerator::CreateEditMenu(false)},
@@ -176,6 +184,39 @@ void RenderPopups(Renderer& renderer) {
         renderer.SaveComposite(backdrop, shown, QStringLiteral("popup-%1").arg(QLatin1String(name)));
         menu.hide();
     }
+}
+
+// The folders tab over a sample music folder, with a selection in two groups: at the program's usual
+// size and narrowed, to see what the panes do when the window shrinks.
+void RenderFoldersView(Renderer& renderer) {
+    QTemporaryDir sample;
+    const QString music = sample.path() + QStringLiteral("/Music");
+    for (const char* folder :
+         {"Archive/2019", "Archive/2020", "Classical", "Inbox", "Jazz/Live", "Jazz/Studio", "Rock/Disc 1",
+          "Rock/Disc 2", "Rock/Disc 10", "Soundtracks", ".trash"}) {
+        QDir().mkpath(music + QLatin1Char('/') + QString::fromUtf8(folder));
+    }
+    const std::u16string root = FromQString(music);
+    CConfig::SetString("Folders", u"\"" + root + u"/Inbox\":*2;\"" + root + u"/Jazz\":2;\"" + root +
+                                      u"/Rock\":1;\"" + root + u"/Soundtracks\":1;");
+    CFolderSelection selection;
+    {
+        CFoldersView view(selection, {root});
+        view.resize(1000, 640);
+        view.show();
+        view.InitSplitters();
+        CCheckTreeCtrl& tree = view.Tree();
+        for (const char16_t* below : {u"/Rock", u"/Jazz", u"/Archive"}) {
+            tree.expand(view.TreeModel().Find(root + below));
+        }
+        tree.setCurrentIndex(view.TreeModel().Find(root + u"/Jazz/Live"));
+        QApplication::processEvents();
+        renderer.Save(view.grab().toImage(), QStringLiteral("folders"));
+        view.resize(560, 420);
+        QApplication::processEvents();
+        renderer.Save(view.grab().toImage(), QStringLiteral("folders-narrow"));
+    }
+    CConfig::SetString("Folders", u"");
 }
 
 // Every image at four times its size on a grid, to look at the drawings.
@@ -294,6 +335,9 @@ int main(int argc, char** argv) {
     RenderMenuBar(renderer);
     RenderPopups(renderer);
     RenderImages(renderer);
+    RenderFoldersView(renderer);
+    RenderTagScreens(
+        [&renderer](QWidget& window, const QString& name) { renderer.Save(window.grab().toImage(), name); });
     RenderResults([&renderer](QWidget& window, const std::vector<QWidget*>& popups, const QString& name) {
         renderer.SaveComposite(window, popups, name);
     });

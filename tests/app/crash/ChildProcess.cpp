@@ -25,7 +25,9 @@ ChildResult RunChild(const std::vector<std::string>& arguments, const ChildOptio
         for (const auto& [name, value] : options.environment) {
             ::setenv(name.c_str(), value.c_str(), 1);
         }
-        if (options.input) {
+        if (options.closeInput) {
+            ::close(STDIN_FILENO);
+        } else if (options.input) {
             ::dup2(in[0], STDIN_FILENO);
         } else {
             const int null = ::open("/dev/null", O_RDONLY);

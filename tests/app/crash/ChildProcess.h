@@ -18,6 +18,8 @@ struct ChildOptions {
     std::vector<std::pair<std::string, std::string>> environment; // added to the test's own
     // Standard input: none given means /dev/null; otherwise a pipe fed these bytes and then closed.
     std::optional<std::string> input;
+    // No standard input at all: the descriptor is closed.
+    bool closeInput = false;
     int timeoutMs = 60000;
 };
 

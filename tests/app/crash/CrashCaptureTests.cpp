@@ -207,9 +207,11 @@ TEST(CrashReporterRecordTest, ExitCodesForMissingShortAndWrongRecords) {
         const char* what;
         std::optional<std::string> input;
         int status;
+        bool closed = false;
     };
     const Case cases[] = {
-        {"no pipe as input", std::nullopt, 56},
+        {"no input at all", std::nullopt, 56, true},
+        {"/dev/null as input: nothing to read", std::nullopt, 55},
         {"empty pipe", std::string(), 55},
         {"short record", std::string(100, 'x'), 55},
         {"size field of the classic record", RecordBytes(1148, static_cast<uint32_t>(::getpid())), 54},
@@ -219,6 +221,7 @@ TEST(CrashReporterRecordTest, ExitCodesForMissingShortAndWrongRecords) {
         TempFolder data;
         ChildOptions options;
         options.input = c.input;
+        options.closeInput = c.closed;
         options.environment = {{"XDG_DATA_HOME", data.Path()}};
         const ChildResult result = RunChild({kProgram, "/dump"}, options);
         EXPECT_EQ(result.status, c.status) << c.what;

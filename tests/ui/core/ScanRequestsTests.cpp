@@ -1,4 +1,4 @@
-// What a Start command queues and writes to "Folders".
+// What a Start command queues.
 #include "ui/core/ScanRequests.h"
 
 #include <gtest/gtest.h>
@@ -45,38 +45,6 @@ TEST(ScanRequestsTest, AnalyzeRequestsCarryPathAndSubfolders) {
     EXPECT_EQ(requests[0]->path, u"/a");
     EXPECT_FALSE(requests[0]->recurse);
     EXPECT_TRUE(requests[1]->recurse);
-}
-
-TEST(ScanRequestsTest, FoldersSettingRoundTrip) {
-    struct Case {
-        const char* name;
-        std::vector<SelectedFolder> folders;
-        const char16_t* text;
-        std::vector<SelectedFolder> readBack;
-    };
-    const Case cases[] = {
-        {"none", {}, u"", {}},
-        {"two", Folders({{u"/m/Songs", 2, true}, {u"/m/Inbox", 1, false}}),
-         u"\"/m/Songs\":2;\"/m/Inbox\":*1;", Folders({{u"/m/Songs", 2, true}, {u"/m/Inbox", 1, false}})},
-        {"unknown group written as 1", Folders({{u"/x", 7, true}}), u"\"/x\":1;",
-         Folders({{u"/x", 1, true}})},
-        {"a colon and a semicolon in a name", Folders({{u"/a:b;c", 4, false}}), u"\"/a:b;c\":*4;",
-         Folders({{u"/a:b;c", 4, false}})},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::u16string text = BuildFoldersSetting(c.folders);
-        EXPECT_EQ(text, c.text);
-        const auto back = ParseFoldersSetting(text);
-        ASSERT_EQ(back.size(), c.readBack.size());
-        for (size_t i = 0; i < back.size(); ++i) {
-            EXPECT_EQ(back[i].path, c.readBack[i].path);
-            EXPECT_EQ(back[i].group, c.readBack[i].group);
-            EXPECT_EQ(back[i].recurse, c.readBack[i].recurse);
-        }
-    }
-    EXPECT_TRUE(ParseFoldersSetting(u"\"/a\":9;\"\":1;garbage\"/b").empty()) << "bad entries are passed over";
-    EXPECT_EQ(ParseFoldersSetting(u"\"/a\":9;\"/b\":3;").size(), 1u);
 }
 
 } // namespace

@@ -1,0 +1,215 @@
+// The folders tab on a temporary folder tree: the lazy tree, its check boxes, the selected-folders list
+// and the saved selection.
+#include "app/Config.h"
+#include "app/Translator.h"
+#include "platform/AppMessages.h"
+#include "platform/Text.h"
+#include "tests/app/TestFolder.h"
+#include "ui/AppEvent.h"
+#include "ui/CheckTreeCtrl.h"
+#include "ui/FolderTreeModel.h"
+#include "ui/FoldersView.h"
+#include "ui/QtText.h"
+#include "ui/SelectedFoldersModel.h"
+#include "ui/core/CommandIds.h"
+#include "ui/core/FoldersSetting.h"
+
+#include <QCoreApplication>
+#include <QItemSelectionModel>
+#include <QTest>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FoldersViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(CConfig::InitPortableAt(kes::Utf8ToUtf16(m_dir.Path())), 0);
+        CTranslator::InitAt(m_dir.Path());
+        m_root = m_dir.Path() + "/music";
+        for (const char* folder :
+             {"Disc 10", "Disc 2", "Music/Rock/Live", "Music/Jazz", "OnlyLinks", ".hidden"}) {
+            fs::create_directories(m_root + "/" + folder);
+        }
+        fs::create_directory_symlink(m_root + "/Music", m_root + "/OnlyLinks/Linked");
+        fs::create_directory_symlink(m_root + "/Music", m_root + "/Linked music");
+    }
+    void TearDown() override {
+        m_view.reset();
+        CTranslator::ResetForTesting();
+        CConfig::ResetForTesting();
+    }
+
+    CFoldersView& Open() {
+        m_view = std::make_unique<CFoldersView>(m_selection, std::vector<std::u16string>{Path("")});
+        m_view->SetMessageSink([this](const QString& text) { m_messages.push_back(text); });
+        m_view->resize(900, 600);
+        m_view->show();
+        m_view->InitSplitters();
+        return *m_view;
+    }
+
+    std::u16string Path(const std::string& below) const {
+        return kes::Utf8ToUtf16(below.empty() ? m_root : m_root + "/" + below);
+    }
+    QModelIndex Item(const std::string& below) const { return m_view->TreeModel().Find(Path(below)); }
+    std::vector<std::string> Children(const QModelIndex& parent) const {
+        std::vector<std::string> names;
+        const CFolderTreeModel& model = m_view->TreeModel();
+        for (int row = 0; row < model.rowCount(parent); ++row) {
+            names.push_back(model.index(row, 0, parent).data().toString().toStdString());
+        }
+        return names;
+    }
+    void ClickBox(const QModelIndex& index) {
+        CCheckTreeCtrl& tree = m_view->Tree();
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {},
+                          tree.CheckBoxRect(tree.visualRect(index)).center());
+    }
+    std::vector<std::string> Entries() const { return ReadLogEntryTexts(m_dir.Path()); }
+
+    TempFolder m_dir;
+    std::string m_root;
+    CFolderSelection m_selection;
+    std::unique_ptr<CFoldersView> m_view;
+    std::vector<QString> m_messages;
+};
+
+TEST_F(FoldersViewTest, TreeListsRealFoldersInNaturalOrderAndLearnsWhatIsEmpty) {
+    CFoldersView& view = Open();
+    CFolderTreeModel& model = view.TreeModel();
+    const QModelIndex root = model.index(0, 0);
+    EXPECT_TRUE(view.Tree().isExpanded(root)) << "the first root opens expanded";
+    EXPECT_EQ(view.Tree().currentIndex(), root);
+    EXPECT_EQ(Children(root), (std::vector<std::string>{"Disc 2", "Disc 10", "Music", "OnlyLinks"}));
+
+    // A folder holding only a link to a folder shows an expander until it is opened.
+    const QModelIndex onlyLinks = Item("OnlyLinks");
+    EXPECT_TRUE(model.hasChildren(onlyLinks));
+    view.Tree().expand(onlyLinks);
+    EXPECT_FALSE(model.hasChildren(onlyLinks));
+    EXPECT_EQ(model.rowCount(onlyLinks), 0);
+}
+
+TEST_F(FoldersViewTest, CollapsingForgetsSoExpandingShowsNewFolders) {
+    CFoldersView& view = Open();
+    const QModelIndex music = Item("Music");
+    view.Tree().expand(music);
+    EXPECT_EQ(Children(music), (std::vector<std::string>{"Jazz", "Rock"}));
+    view.Tree().collapse(music);
+    fs::create_directories(m_root + "/Music/Pop");
+    fs::remove(m_root + "/Music/Jazz");
+    view.Tree().expand(music);
+    EXPECT_EQ(Children(music), (std::vector<std::string>{"Pop", "Rock"}));
+}
+
+TEST_F(FoldersViewTest, CheckBoxClicksLeaveTheCurrentItemAndSelectionAlone) {
+    CFoldersView& view = Open();
+    CCheckTreeCtrl& tree = view.Tree();
+    const QModelIndex disc2 = Item("Disc 2");
+    const QModelIndex music = Item("Music");
+    tree.setCurrentIndex(disc2);
+    tree.expand(music);
+
+    ClickBox(music);
+    EXPECT_EQ(tree.currentIndex(), disc2);
+    EXPECT_EQ(tree.selectionModel()->selectedIndexes(), QModelIndexList{disc2});
+    EXPECT_EQ(view.TreeModel().StateOf(music), CheckState::Checked);
+    EXPECT_EQ(view.TreeModel().StateOf(Item("Music/Rock")), CheckState::Covered);
+    EXPECT_EQ(view.TreeModel().StateOf(view.TreeModel().index(0, 0)), CheckState::Mixed);
+    EXPECT_EQ(view.SelectedModel().rowCount(), 1);
+
+    // A covered folder's box does nothing; Space acts on the current item like a click on its box.
+    ClickBox(Item("Music/Rock"));
+    QTest::keyClick(&tree, Qt::Key_Space);
+    EXPECT_EQ(tree.currentIndex(), disc2);
+    EXPECT_EQ(BuildFoldersSetting(m_selection.Folders()),
+              u"\"" + Path("Disc 2") + u"\":1;\"" + Path("Music") + u"\":1;");
+    EXPECT_EQ(view.SelectedModel().index(1, 0).data().toString(), ToQString(Path("Music")));
+
+    // A click on the text still makes an item current; a second click on a box unselects.
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualRect(music).center());
+    EXPECT_EQ(tree.currentIndex(), music);
+    ClickBox(music);
+    EXPECT_EQ(view.TreeModel().StateOf(music), CheckState::Unchecked);
+    EXPECT_EQ(view.SelectedModel().rowCount(), 1);
+}
+
+TEST_F(FoldersViewTest, MenusSelectWithoutSubfoldersAndSetGroups) {
+    CFoldersView& view = Open();
+    view.Tree().expand(Item("Music"));
+    view.OnTreeCommand(cmd::kSelectFolderAlone, Item("Music"));
+    view.OnTreeCommand(cmd::kSelectFolder, Item("Music/Rock"));
+    view.OnTreeCommand(cmd::kSelectFolder, Item("Disc 10"));
+    EXPECT_EQ(view.SelectedModel().index(1, 0).data().toString(),
+              QStringLiteral("* ") + ToQString(Path("Music")));
+    EXPECT_EQ(view.TreeModel().StateOf(Item("Music/Jazz")), CheckState::Unchecked);
+    EXPECT_FALSE(view.SelectedModel().GroupIconsShown());
+
+    // Rows 0 and 2 into group 3: the group icons appear for every row.
+    QItemSelectionModel& rows = *view.SelectedList().selectionModel();
+    rows.select(view.SelectedModel().index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    rows.select(view.SelectedModel().index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    view.OnListCommand(cmd::kGroup1 + 2);
+    EXPECT_TRUE(view.SelectedModel().GroupIconsShown());
+    EXPECT_EQ(BuildFoldersSetting(m_selection.Folders()), u"\"" + Path("Disc 10") + u"\":3;\"" +
+                                                              Path("Music") + u"\":*1;\"" +
+                                                              Path("Music/Rock") + u"\":3;");
+    view.OnListCommand(cmd::kRemoveFolders);
+    EXPECT_EQ(BuildFoldersSetting(m_selection.Folders()), u"\"" + Path("Music") + u"\":*1;");
+    EXPECT_EQ(view.TreeModel().StateOf(Item("Music/Rock")), CheckState::Unchecked);
+    view.OnListCommand(cmd::kClearFolders);
+    EXPECT_EQ(view.SelectedModel().rowCount(), 0);
+    EXPECT_EQ(view.TreeModel().StateOf(Item("Music")), CheckState::Unchecked);
+}
+
+TEST_F(FoldersViewTest, ReadsTheSavedSelectionAndRefusesWhatCannotBeSaved) {
+    CConfig::SetString("Folders", u"\"" + Path("Music") + u"\":*2;\"" + Path("Gone") + u"\":1;\"" +
+                                      Path("Linked music") + u"\":1;\"" + Path("Disc 2") + u"\":1;");
+    fs::create_directories(m_root + "/Say \"hi\"");
+    CFoldersView& view = Open();
+    EXPECT_EQ(BuildFoldersSetting(m_selection.Folders()),
+              u"\"" + Path("Disc 2") + u"\":1;\"" + Path("Music") + u"\":*2;");
+    EXPECT_TRUE(view.SelectedModel().GroupIconsShown());
+    const std::vector<std::string> entries = Entries();
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "CFoldersView::Select:1033 failed [-2147467259]"),
+              entries.end());
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "CFoldersView::Select:1063 failed [-2147467259]"),
+              entries.end());
+    EXPECT_FALSE(Item("Linked music").isValid()) << "links are not shown";
+
+    // A folder whose path the setting cannot carry is refused with a word to the user.
+    const QModelIndex quoted = Item("Say \"hi\"");
+    ASSERT_TRUE(quoted.isValid());
+    ClickBox(quoted);
+    EXPECT_EQ(m_selection.Count(), 2u);
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_TRUE(m_messages[0].contains(QStringLiteral("double quote"))) << m_messages[0].toStdString();
+    EXPECT_EQ(Entries().back(), "CFoldersView::Select:1064 failed [-2147024809]");
+}
+
+TEST_F(FoldersViewTest, ALanguageChangeRetitlesTheColumns) {
+    std::ofstream(m_dir.Path() + "/Deutsch.lng", std::ios::binary)
+        << "\xEF\xBB\xBF[Deutsch]\nSELECTED_FOLDERS = \"Gew\xC3\xA4hlte Ordner\"\nFILES_SIZE = "
+           "\"Gr\xC3\xB6\xC3\x9F"
+           "e\"\n";
+    CTranslator::InitAt(m_dir.Path());
+    CFoldersView& view = Open();
+    ASSERT_EQ(CTranslator::SetLanguage(u"Deutsch"), S_OK);
+    QCoreApplication::postEvent(&view, new AppEvent(WM_LANGUAGECHANGED, 0, 0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.SelectedModel().headerData(0, Qt::Horizontal).toString(),
+              QStringLiteral("Gewählte Ordner"));
+    const auto* files = view.findChild<QTreeWidget*>(QStringLiteral("ctlFileList"));
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->headerItem()->text(1), QStringLiteral("Größe"));
+    EXPECT_EQ(files->headerItem()->text(0), QStringLiteral("Name"))
+        << "untranslated keys fall back to English";
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+#include "ui/core/tags/TagEditorModel.h"
+
+#include "app/Logger.h"
+#include "app/Translator.h"
+#include "ui/core/Formatters.h"
+
+#include <utility>
+
+namespace {
+
+std::u16string NameOf(const std::u16string& path) {
+    const size_t slash = path.rfind(u'/');
+    return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+std::u16string FolderOf(const std::u16string& path) {
+    const size_t slash = path.rfind(u'/');
+    return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
+}
+
+MenuItem Command(uint32_t id, const char16_t* key) {
+    MenuItem item;
+    item.id = id;
+    item.text = Translate(key);
+    item.enabled = true;
+    return item;
+}
+
+} // namespace
+
+CTagEditorModel::CTagEditorModel(ITagAccess& tags, ITagEditorHost& host, std::vector<std::u16string> files,
+                                 int32_t edited)
+    : m_tags(tags), m_host(host), m_files(std::move(files)),
+      m_edited(edited >= 0 && static_cast<size_t>(edited) < m_files.size() ? edited : 0) {}
+
+HResult CTagEditorModel::Load() {
+    if (m_files.empty()) {
+        return E_FAIL;
+    }
+    const HResult opened = m_tags.Open(EditedFile());
+    if (Failed(opened)) {
+        return opened;
+    }
+    for (int slot = 0; slot < kEditorFieldCount; ++slot) {
+        m_read[static_cast<size_t>(slot)] =
+            Succeeded(m_tags.GetField(kEditorFields[slot], m_values[static_cast<size_t>(slot)]));
+    }
+    m_tags.Close();
+    return S_OK;
+}
+
+HResult CTagEditorModel::Apply(const EditorFields& texts) {
+    bool any = false;
+    // Compared whole: a long field that was left alone must not come back cut.
+    for (int slot = 0; slot < kEditorFieldCount; ++slot) {
+        any = any || texts[static_cast<size_t>(slot)] != m_values[static_cast<size_t>(slot)];
+    }
+    if (!any) {
+        return S_OK;
+    }
+    const HResult opened = m_tags.Open(EditedFile());
+    if (Failed(opened)) {
+        LogFailure("CTagEditorDlg::OnCloseCmd", 801, opened);
+        return opened;
+    }
+    HResult result = S_OK;
+    for (int slot = 0; slot < kEditorFieldCount; ++slot) {
+        if (texts[static_cast<size_t>(slot)] == m_values[static_cast<size_t>(slot)]) {
+            continue;
+        }
+        const std::u16string_view text =
+            std::u16string_view(texts[static_cast<size_t>(slot)]).substr(0, kFieldLimit);
+        const HResult written = m_tags.SetField(kEditorFields[slot], text);
+        if (Failed(written)) {
+            LogFailure("CTagEditorDlg::OnCloseCmd", 802, written);
+            result = written;
+        } else {
+            m_values[static_cast<size_t>(slot)] = text;
+        }
+    }
+    m_tags.Close();
+    return result;
+}
+
+std::array<std::u16string, 5> CTagEditorModel::Row(int32_t row) {
+    const std::u16string& path = m_files[static_cast<size_t>(row)];
+    EditorFileInfo info;
+    if (!m_host.GetInfo(path, info)) {
+        const std::u16string none = u"n/a";
+        return {none, none, none, none, none};
+    }
+    return {NameOf(path), FormatDuration(info.duration), FormatBitrate(info.bitrate), FormatSize(info.size),
+            FolderOf(path)};
+}
+
+EditorFields CTagEditorModel::SourceValues(int32_t row) {
+    EditorFields values;
+    if (row < 0 || static_cast<size_t>(row) >= m_files.size()) {
+        return values;
+    }
+    const std::u16string& path = m_files[static_cast<size_t>(row)];
+    if (Succeeded(m_tags.Open(path))) {
+        for (int slot = 0; slot < kEditorFieldCount; ++slot) {
+            m_tags.GetField(kEditorFields[slot], values[static_cast<size_t>(slot)]);
+        }
+        m_tags.Close();
+        return values;
+    }
+    EditorFileInfo info;
+    if (m_host.GetInfo(path, info)) {
+        values[0] = info.title;
+        values[1] = info.artist;
+        values[2] = info.album;
+    }
+    return values;
+}
+
+Menu CTagEditorModel::Popup(int32_t row) const {
+    Menu menu;
+    menu.items.push_back(Command(kPlay, u"PLAY"));
+    menu.items.push_back(Command(kBrowse, u"BROWSE"));
+    if (row != m_edited) {
+        menu.items.push_back(MenuItem::Separator());
+        menu.items.push_back(Command(kIgnore, u"IGNORE"));
+        menu.items.push_back(MenuItem::Separator());
+        menu.items.push_back(Command(kDelete, u"DELETE"));
+    }
+    return menu;
+}
+
+bool CTagEditorModel::Act(uint32_t command, int32_t row) {
+    if (row < 0 || static_cast<size_t>(row) >= m_files.size() || row == m_edited) {
+        return false;
+    }
+    const std::u16string path = m_files[static_cast<size_t>(row)];
+    bool done = false;
+    if (command == kIgnore) {
+        done = m_host.IgnorePair(EditedFile(), path);
+    } else if (command == kDelete) {
+        done = m_host.DeleteFile(path);
+    }
+    if (!done) {
+        return false;
+    }
+    if (row < m_edited) {
+        --m_edited;
+    }
+    m_files.erase(m_files.begin() + row);
+    return true;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/ResultCodes.h"
+#include "ui/core/tags/TagPaneModel.h"
+
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CTaggers;
+class QComboBox;
+
+// The tag editor pane under the folders tab's file list: seven boxes that edit the tags of every selected
+// file at once. The boxes only show the model's state and hand it the user's typing and choosing, so the
+// combo box's own habits (keeping its index while the user types, rewriting the text when its current
+// entry goes) never decide what is written. Interface thread only.
+class CTagEditorPane : public QWidget {
+public:
+    // Over the tagger plug-ins.
+    explicit CTagEditorPane(QWidget* parent = nullptr);
+    // Over other tags (tests).
+    CTagEditorPane(ITagAccess& tags, QWidget* parent);
+    // Writes pending edits and stores the histories.
+    ~CTagEditorPane() override;
+
+    HResult AddFile(const std::u16string& path);
+    void Apply();
+    void ApplyAndClear();
+    bool HasFiles() const { return !m_model.Files().empty(); }
+
+    // The converter's two operations, through the pane's taggers. RenameFromTags sets `renamed`.
+    HResult TagsFromFileName(const std::u16string& pattern, const std::u16string& path);
+    HResult RenameFromTags(const std::u16string& path, const std::u16string& pattern,
+                           std::u16string& renamed);
+
+    // Where the pane tells the user which files it could not write; a window-modal message box unless
+    // set otherwise.
+    void SetReportSink(std::function<void(const QString& text)> sink) { m_report = std::move(sink); }
+
+    QComboBox& Box(int slot) const { return *m_boxes[static_cast<size_t>(slot)]; }
+    const CTagPaneModel& Model() const { return m_model; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Columns {
+        int first;
+        int second;
+    };
+    Columns ColumnWidths() const;
+    void Create();
+    void Show(int slot);
+    void ShowAll();
+    void Report(const std::vector<std::u16string>& failed);
+
+    std::unique_ptr<CTaggers> m_taggers;
+    std::unique_ptr<ITagAccess> m_ownAccess;
+    CTagPaneModel m_model;
+    std::array<QComboBox*, CTagPaneModel::kSlots> m_boxes{};
+    std::function<void(const QString&)> m_report;
+};

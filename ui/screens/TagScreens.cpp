@@ -1,0 +1,181 @@
+#include "ui/screens/TagScreens.h"
+
+#include "app/Config.h"
+#include "platform/Text.h"
+#include "ui/CheckTreeCtrl.h"
+#include "ui/FileShell.h"
+#include "ui/FolderTreeModel.h"
+#include "ui/FoldersView.h"
+#include "ui/QtText.h"
+#include "ui/core/CommandIds.h"
+#include "ui/core/FolderSelection.h"
+#include "ui/core/tags/TagEditorModel.h"
+#include "ui/dialogs/ConvertDlg.h"
+#include "ui/dialogs/TagEditorDlg.h"
+#include "ui/dialogs/TagEditorPane.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <map>
+
+namespace {
+
+using Fields = std::map<TagFieldId, std::u16string>;
+
+// Tags kept in memory, keyed by file name.
+class SampleTags final : public ITagAccess {
+public:
+    std::map<std::u16string, Fields> files;
+
+    HResult Open(std::u16string_view path) override {
+        const size_t slash = path.rfind(u'/');
+        const std::u16string name(path.substr(slash == std::u16string_view::npos ? 0 : slash + 1));
+        m_current = files.count(name) != 0 ? &files[name] : nullptr;
+        return m_current != nullptr ? S_OK : E_FAIL;
+    }
+    HResult GetField(TagFieldId field, std::u16string& text) override {
+        text = m_current != nullptr ? (*m_current)[field] : std::u16string();
+        return m_current != nullptr ? S_OK : E_FAIL;
+    }
+    HResult SetField(TagFieldId, std::u16string_view) override { return S_OK; }
+    void Close() override { m_current = nullptr; }
+
+private:
+    Fields* m_current = nullptr;
+};
+
+class SampleResults final : public ITagEditorHost {
+public:
+    bool GetInfo(const std::u16string& path, EditorFileInfo& info) override {
+        const uint32_t seed = static_cast<uint32_t>(path.size());
+        info.duration = 200000 + seed * 1111;
+        info.bitrate = path.ends_with(u".flac") ? 905000 : 192000 + (seed % 3) * 64000;
+        info.size = info.duration / 1000 * (info.bitrate / 8);
+        return true;
+    }
+    bool DeleteFile(const std::u16string&) override { return false; }
+    bool IgnorePair(const std::u16string&, const std::u16string&) override { return false; }
+};
+
+class NoShell final : public IFileShell {
+public:
+    void Open(const std::u16string&) override {}
+    bool MoveToTrash(const std::u16string&) override { return false; }
+    bool ConfirmDelete(QWidget*, int) override { return false; }
+    std::optional<std::u16string> ChooseFolder(QWidget*) override { return std::nullopt; }
+    std::optional<std::u16string> ChoosePlaylistFile(QWidget*) override { return std::nullopt; }
+    void ShowError(QWidget*, const QString&) override {}
+};
+
+void RenderFolderWithPane(const std::function<void(QWidget&, const QString&)>& save, SampleTags& tags,
+                          const QString& album) {
+    CFolderSelection selection;
+    CFoldersView view(selection, {FromQString(QFileInfo(album).path())});
+    view.UseTagAccess(tags);
+    view.resize(1000, 640);
+    view.show();
+    view.InitSplitters();
+    view.Tree().setCurrentIndex(view.TreeModel().Find(FromQString(album)));
+    QTreeWidget& list = view.FileList();
+    for (int row = 1; row <= 3 && row < list.topLevelItemCount(); ++row) {
+        list.topLevelItem(row)->setSelected(true);
+    }
+    view.OnFileSelectionChanged();
+    QApplication::processEvents();
+    save(view, QStringLiteral("tag-pane"));
+    view.resize(640, 480);
+    QApplication::processEvents();
+    save(view, QStringLiteral("tag-pane-narrow"));
+    view.resize(1000, 640);
+    for (const auto& [mode, name] :
+         {std::pair{cmd::kViewMediumIcons, "folders-icons"}, std::pair{cmd::kViewList, "folders-list"}}) {
+        view.SetViewMode(mode);
+        QApplication::processEvents();
+        save(view, QString::fromLatin1(name));
+    }
+}
+
+} // namespace
+
+void RenderTagScreens(const std::function<void(QWidget&, const QString&)>& save) {
+    // Sample histories in the renderer's own settings, removed again at the end.
+    CConfig::SetString("HelperArtists", u"\"The Quiet Hours\";\"Marta Vell\";\"Northbound\";");
+    CConfig::SetString("HelperAlbums", u"\"Lanterns\";\"Low Tide Sessions\";");
+    CConfig::SetString("HelperConvert2", u"\"<artist> - <title>\";\"<track>. <title>\";");
+
+    QTemporaryDir sample;
+    const QString album = sample.path() + QStringLiteral("/Lanterns");
+    QDir().mkpath(album + QStringLiteral("/Artwork"));
+    SampleTags tags;
+    const struct {
+        const char16_t* name;
+        Fields fields;
+    } songs[] = {
+        {u"01. The Quiet Hours - Harbour Lights.mp3",
+         {{1, u"Harbour Lights"},
+          {2, u"The Quiet Hours"},
+          {3, u"Lanterns"},
+          {4, u"2021"},
+          {5, u"1"},
+          {7, u"Indie"}}},
+        {u"02. The Quiet Hours - Paper Boats.flac",
+         {{1, u"Paper Boats"},
+          {2, u"The Quiet Hours"},
+          {3, u"Lanterns"},
+          {4, u"2021"},
+          {5, u"2"},
+          {6, u"Recorded live at the old mill"},
+          {7, u"Indie"}}},
+        {u"03. The Quiet Hours - Northern Line.ogg",
+         {{1, u"Northern Line"},
+          {2, u"The Quiet Hours"},
+          {3, u"Lanterns"},
+          {4, u"2021"},
+          {5, u"3"},
+          {7, u"Indie"}}},
+        {u"04. The Quiet Hours - Undertow.mp3",
+         {{1, u"Undertow"}, {2, u"The Quiet Hours"}, {3, u"Lanterns"}, {4, u"2022"}, {5, u"4"}}},
+    };
+    for (const auto& song : songs) {
+        QFile file(album + QLatin1Char('/') + ToQString(song.name));
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray(300000 + 90000 * static_cast<int>(tags.files.size()), '\0'));
+        tags.files[song.name] = song.fields;
+    }
+    RenderFolderWithPane(save, tags, album);
+
+    {
+        CConvertDlg dialog(CConvertDlg::Direction::TagsToName, {u"<artist> - <title>", u"<track>. <title>"},
+                           nullptr);
+        dialog.show();
+        QApplication::processEvents();
+        save(dialog, QStringLiteral("convert-dialog"));
+    }
+
+    {
+        tags.files[u"Harbour Lights (remaster).mp3"] = {
+            {1, u"Harbour Lights"}, {2, u"Quiet Hours"}, {3, u"Lanterns (Deluxe)"}, {5, u"01"}};
+        SampleResults results;
+        NoShell shell;
+        const QString path = album + QStringLiteral("/01. The Quiet Hours - Harbour Lights.mp3");
+        CTagEditorDlg dialog(
+            {FromQString(path),
+             FromQString(sample.path() + QStringLiteral("/Inbox/Harbour Lights (remaster).mp3")),
+             FromQString(album + QStringLiteral("/04. The Quiet Hours - Undertow.mp3"))},
+            results, shell, tags, nullptr);
+        if (dialog.Load()) {
+            QTreeWidget& list = dialog.FileList();
+            list.setCurrentItem(list.topLevelItem(1));
+            dialog.show();
+            QApplication::processEvents();
+            save(dialog, QStringLiteral("tag-editor"));
+        }
+    }
+    for (const char* setting : {"HelperArtists", "HelperAlbums", "HelperConvert2"}) {
+        CConfig::SetString(setting, u"");
+    }
+}
