@@ -7,10 +7,10 @@
 #include "ui/core/FrameNetSettings.h"
 #include "ui/core/FrameNetwork.h"
 #include "ui/core/RequestRetry.h"
-#include "ui/core/ResultStores.h"
 #include "ui/core/ScanRequests.h"
 #include "ui/core/UpdateCheck.h"
 #include "ui/core/WorkingState.h"
+#include "ui/core/analysis/AnalysisModel.h"
 #include "ui/core/results/DecoderDetails.h"
 #include "ui/core/results/ResultsEngine.h"
 #include "ui/core/results/ResultsModel.h"
@@ -24,6 +24,7 @@
 #include <vector>
 
 class AppEvent;
+class CAnalysisView;
 class CEngine;
 class CCommandActions;
 class CFoldersView;
@@ -96,7 +97,9 @@ public:
     CResultsModel& Pairs() { return m_results; }
     // The results tab; null before Create.
     CResultsView* ResultsView() const { return m_resultsView; }
-    CAnalysisStore& Analysis() { return m_analysis; }
+    CAnalysisModel& Analysis() { return m_analysis; }
+    // The analysis tab; null before Create.
+    CAnalysisView* AnalysisView() const { return m_analysisView; }
     CFrameEngine& Engine() { return *m_engine; }
     // The frame's parts, for its tests and screenshots.
     QAction* Action(uint32_t id) const;
@@ -166,7 +169,8 @@ private:
     CDecoderDetailsReader m_resultDetails;
     CResultsModel m_results{m_resultDetails};
     std::unique_ptr<CComparerResultsEngine> m_resultsEngine;
-    CAnalysisStore m_analysis;
+    // So does the analysis tab's.
+    CAnalysisModel m_analysis;
     std::unique_ptr<CFrameEngine> m_engine;
     std::unique_ptr<IUpdateCheck> m_updateCheck;
     CFolderSelection m_selection;
@@ -185,6 +189,7 @@ private:
     CNetworkView* m_networkView = nullptr;
     CFoldersView* m_foldersView = nullptr;
     CResultsView* m_resultsView = nullptr;
+    CAnalysisView* m_analysisView = nullptr;
     QTimer* m_retryTimer = nullptr;
     QTimer* m_idleTimer = nullptr;
     QSystemTrayIcon* m_tray = nullptr;

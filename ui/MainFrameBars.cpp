@@ -10,6 +10,7 @@
 #include "ui/MenuRenderer.h"
 #include "ui/NetworkView.h"
 #include "ui/ProgressPane.h"
+#include "ui/analysis/AnalysisView.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/ProgressModel.h"
 #include "ui/core/ResGenerator.h"
@@ -195,6 +196,12 @@ void CMainFrame::CreateTabs() {
                                    edited);
     };
     m_resultsView = MountResultsView(*m_tabs, 1, m_registry, std::move(results));
+    AnalysisViewServices analysis;
+    analysis.rootPoster = &m_registry;
+    analysis.root = m_window->Target();
+    analysis.ignores = &m_engine->Engine().Analyzer().Ignores();
+    analysis.model = &m_analysis;
+    m_analysisView = MountAnalysisView(*m_tabs, 2, m_registry, std::move(analysis));
     RetitleTabs();
     m_window->setCentralWidget(m_tabs);
     m_tabs->setCurrentIndex(0);

@@ -10,6 +10,7 @@
 #include "ui/MainFrameWindow.h"
 #include "ui/NetworkView.h"
 #include "ui/ProgressPane.h"
+#include "ui/analysis/AnalysisView.h"
 #include "ui/core/CommandIds.h"
 #include "ui/results/ResultsView.h"
 
@@ -122,6 +123,10 @@ void CMainFrame::OnStart(uint32_t id) {
     const bool compare = id == cmd::kStartCompare || (id == cmd::kStart && m_scanningMode == 1);
     // The selection is stored first: the store's write may take a moment, the commands follow the pool.
     CConfig::SetString("Folders", BuildFoldersSetting(m_selection.Folders()));
+    if (!compare) {
+        // Sent: the list is empty before the first new record can arrive.
+        m_registry.Send(m_analysisView->Target(), WM_CLEARRESULTS, 0, 0);
+    }
     m_engine->StartScan(compare ? ScanKind::Compare : ScanKind::Analyze, m_selection.Folders());
     UpdateScanCommands();
     UpdateStatus();
@@ -169,6 +174,7 @@ void CMainFrame::OnOptions() {
     const int32_t methods = CConfig::GetInt32("CompareMethods", 15);
     LoadSettings();
     m_resultsView->LoadSettings();
+    m_analysisView->LoadSettings();
     if (methods != methodsBefore) {
         m_resultsView->ShowScoreColumns(static_cast<uint32_t>(methods));
     }
@@ -195,6 +201,7 @@ void CMainFrame::OnLanguage(uint32_t id) {
     m_networkView->Retranslate();
     QCoreApplication::postEvent(m_foldersView, new AppEvent(WM_LANGUAGECHANGED, 0, 0));
     m_registry.Send(m_resultsView->Target(), WM_LANGUAGECHANGED, 0, 0);
+    m_registry.Send(m_analysisView->Target(), WM_LANGUAGECHANGED, 0, 0);
     UpdateStatus();
 }
 

@@ -42,9 +42,10 @@ void ChannelStats::Feed(const float* samples, uint32_t count) {
     if (count == 0) {
         return;
     }
-    // The tolerance stands for the whole block: 5.0 until a step was seen, so the file's first block
-    // counts every sample as near the peak.
-    const float tolerance = kPeakTolerance * m_step;
+    // The tolerance stands for the whole block. Before any step has been seen, the block's own smallest
+    // step stands in for it: the starting step of 1.0 would put every sample near the peak, and a clean
+    // file whose loudest sample lies in its first block would report that whole block as clipped.
+    const float tolerance = kPeakTolerance * (m_stepSeen ? m_step : BlockStep(samples, count));
     for (uint32_t i = 0; i < count; ++i) {
         const float v = samples[i];
         const float a = std::fabs(v);
@@ -52,11 +53,13 @@ void ChannelStats::Feed(const float* samples, uint32_t count) {
         ++m_count;
         if (m_havePrevious && v != m_previous) {
             m_step = std::min(m_step, std::fabs(v - m_previous));
+            m_stepSeen = true;
         }
         m_previous = v;
         m_havePrevious = true;
 
-        if (std::fabs(m_peak - a) <= tolerance) {
+        // Silence is not clipping: a zero sample never joins a run, so digital silence counts nothing.
+        if (a > 0.0f && std::fabs(m_peak - a) <= tolerance) {
             m_peak = std::max(m_peak, a);
             if (++m_run > kClipRunLength) {
                 ++m_clips;
@@ -72,6 +75,19 @@ void ChannelStats::Feed(const float* samples, uint32_t count) {
         FeedLevel(a);
     }
     FeedSpectrum(samples, count);
+}
+
+float ChannelStats::BlockStep(const float* samples, uint32_t count) const {
+    float step = 0.0f;
+    float previous = m_havePrevious ? m_previous : samples[0];
+    for (uint32_t i = 0; i < count; ++i) {
+        if (samples[i] != previous) {
+            const float difference = std::fabs(samples[i] - previous);
+            step = step == 0.0f ? difference : std::min(step, difference);
+        }
+        previous = samples[i];
+    }
+    return step;
 }
 
 void ChannelStats::FeedLevel(float magnitude) {

@@ -44,6 +44,8 @@ public:
     uint32_t Frames() const { return m_frames; }
 
 private:
+    // The smallest step within a block (from the previous block's last sample on); 0 when it has none.
+    float BlockStep(const float* samples, uint32_t count) const;
     void FeedLevel(float magnitude);
     void Evaluate(float ratioLimit);
     void FeedSpectrum(const float* samples, uint32_t count);
@@ -58,6 +60,7 @@ private:
     float m_previous = 0;
     bool m_havePrevious = false;
     float m_step = 1.0f;
+    bool m_stepSeen = false;
 
     float m_peak = 0;
     uint32_t m_run = 0;

@@ -82,9 +82,10 @@ TEST_F(AnalyzerTest, SynthesisedFilesGivePlausibleRatingInputs) {
         float minHighest, maxHighest;
     };
     // 5 s of stereo 44.1 kHz 16-bit in blocks of 1152 frames, as a typical lossy decoder hands them out.
+    // Clean files count no clipping, also in their first block.
     const std::vector<std::string> common = {"rate=44100", "channels=2", "ms=5000", "block=1152"};
     const std::vector<Case> cases = {
-        {"clean sine", {"signal=sine", "freq=1000", "amplitude=0.5"}, 0, 2 * 1152, 1000, 1100},
+        {"clean sine", {"signal=sine", "freq=1000", "amplitude=0.5"}, 0, 0, 1000, 1100},
         {"clipped sine", {"signal=sine", "freq=1000", "amplitude=2"}, 250000, 300000, 1000, 22050},
         {"clipped at 0.7",
          {"signal=sine", "freq=1000", "amplitude=1", "clip=0.7"},
@@ -92,17 +93,12 @@ TEST_F(AnalyzerTest, SynthesisedFilesGivePlausibleRatingInputs) {
          300000,
          1000,
          22050},
-        {"full-band noise", {"signal=noise", "amplitude=0.3"}, 0, 2 * 1152, 20000, 22050},
-        {"noise low-passed at 4 kHz",
-         {"signal=noise", "amplitude=0.9", "lowpass=4000"},
-         0,
-         2 * 1152,
-         3500,
-         6000},
+        {"full-band noise", {"signal=noise", "amplitude=0.3"}, 0, 0, 20000, 22050},
+        {"noise low-passed at 4 kHz", {"signal=noise", "amplitude=0.9", "lowpass=4000"}, 0, 0, 3500, 6000},
         {"noise low-passed at 11 kHz",
          {"signal=noise", "amplitude=0.6", "lowpass=11000"},
          0,
-         2 * 1152,
+         0,
          10500,
          13000},
     };
@@ -134,8 +130,8 @@ TEST_F(AnalyzerTest, DigitalSilenceAndAFileShorterThanOneFrame) {
     EXPECT_EQ(silence.highestFrequency, 0.0f);
     EXPECT_EQ(silence.maxLevel, 0.0f);
     EXPECT_EQ(silence.channels, 1);
-    // Each zero sits at the zero peak within the untouched first tolerance.
-    EXPECT_EQ(silence.clipping, 44100.0f * 3 - 2);
+    // Silence is not clipping.
+    EXPECT_EQ(silence.clipping, 0.0f);
 
     m_sink.records.clear();
     ASSERT_EQ(Analyse(WriteFile("short.syn", Descriptor({"frames=1000", "freq=3000"}))), 0);

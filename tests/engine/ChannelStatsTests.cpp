@@ -79,11 +79,41 @@ TEST_F(ChannelStatsTest, ClippingRunsCountFromTheThirdSampleNearTheLatestClearPe
     }
 }
 
-TEST_F(ChannelStatsTest, WithinTheFirstBlockEverySampleCountsAsNearThePeak) {
-    // Until a step has been seen the tolerance is 5.0, and it holds for the whole block.
-    ChannelStats stats(44100, &m_transform);
-    Run(stats, Sine(44100, 441, 0.5, 1000), 1000);
-    EXPECT_EQ(stats.Clips(), 998u);
+// A 16-bit sine, as a decoder hands it over.
+std::vector<float> QuantisedSine(uint32_t rate, double freq, double amplitude, size_t n,
+                                 double clipAt = 1.0) {
+    std::vector<float> v = Sine(rate, freq, amplitude, n);
+    for (float& x : v) {
+        x = static_cast<float>(std::round(std::clamp<double>(x, -clipAt, clipAt) * 32767.0) / 32768.0);
+    }
+    return v;
+}
+
+TEST_F(ChannelStatsTest, TheFirstBlockCountsOnlyRealClipping) {
+    // Before any step is known the block's own smallest step sets the tolerance, so the opening block of
+    // a clean file is not counted whole, while flat tops are still found there.
+    struct Case {
+        const char* name;
+        std::vector<float> signal;
+        size_t block;
+        uint32_t minClips;
+        uint32_t maxClips;
+    };
+    const std::vector<Case> cases = {
+        {"a clean sine in one block", QuantisedSine(44100, 1000, 0.5, 1000), 1000, 0, 0},
+        {"a clean sine whose loudest sample is in the first block", QuantisedSine(44100, 1000, 0.9, 44100),
+         1024, 0, 0},
+        {"an overdriven sine in one block", QuantisedSine(44100, 1000, 2.0, 1000, 1.0), 1000, 400, 1000},
+        {"an overdriven sine over many blocks", QuantisedSine(44100, 1000, 2.0, 44100, 1.0), 1024, 20000,
+         44100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChannelStats stats(44100, &m_transform);
+        Run(stats, c.signal, c.block);
+        EXPECT_GE(stats.Clips(), c.minClips);
+        EXPECT_LE(stats.Clips(), c.maxClips);
+    }
 }
 
 TEST_F(ChannelStatsTest, SilenceGapsCountOnlyWhenSoundReturnsAfterLoudThenQuiet) {
@@ -160,8 +190,8 @@ TEST_F(ChannelStatsTest, DigitalSilence) {
     EXPECT_EQ(stats.Peak(), 0.0f);
     EXPECT_EQ(stats.Mean(), 0.0f);
     EXPECT_EQ(stats.SmallestStep(), 1.0f);
-    // Every zero sits at the zero peak within the first tolerance, which never shrinks.
-    EXPECT_EQ(stats.Clips(), 8000u * 12 - 2);
+    // Silence is not clipping.
+    EXPECT_EQ(stats.Clips(), 0u);
     uint8_t average[32], peak[32];
     stats.Pictures(average, peak);
     EXPECT_EQ(std::count(average, average + 32, 0), 32);

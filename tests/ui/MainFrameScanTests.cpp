@@ -4,12 +4,14 @@
 #include "platform/Text.h"
 #include "tests/ui/FrameTestSupport.h"
 #include "ui/SessionEnd.h"
+#include "ui/analysis/AnalysisView.h"
 #include "ui/core/CommandIds.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTabWidget>
+#include <QTreeView>
 #include <csignal>
 #include <filesystem>
 
@@ -160,9 +162,21 @@ TEST_F(FrameScanTest, AnalysisCountsItsFilesInTheTabTitle) {
     frame.OnCommand(cmd::kScanningAnalyze);
     EXPECT_EQ(CConfig::GetInt32("ScanningMode", 0), 2);
     frame.OnCommand(cmd::kStart);
-    ASSERT_TRUE(Wait([&] { return Idle(frame) && frame.Analysis().Count() == 4; }));
+    ASSERT_TRUE(Wait([&] { return Idle(frame) && frame.Analysis().RowCount() == 4; }));
     ASSERT_TRUE(Wait([&] { return Tab(frame, 2) == QStringLiteral("Analysis (4)"); }));
     EXPECT_EQ(Tab(frame, 1), QStringLiteral("Results"));
+    // The third tab is the analysis list, showing the rated files.
+    CAnalysisView* view = frame.AnalysisView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->objectName(), QStringLiteral("ctlView3"));
+    EXPECT_EQ(view->List()->model()->rowCount(), 4);
+    EXPECT_GE(frame.Analysis().Record(0).data.rating, 0.0f);
+    // A second analysis starts from an empty list instead of adding to the first.
+    view->SelectRows({3}, 3);
+    frame.OnCommand(cmd::kStart);
+    EXPECT_LT(frame.Analysis().RowCount(), 4);
+    ASSERT_TRUE(Wait([&] { return Idle(frame) && frame.Analysis().RowCount() == 4; }));
+    EXPECT_EQ(frame.Analysis().CheckInvariants(), "");
     CloseAndWait(*opened);
 }
 

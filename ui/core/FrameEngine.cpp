@@ -2,7 +2,7 @@
 
 #include "platform/AppMessages.h"
 
-CFrameEngine::CFrameEngine(CEngine& engine, CResultsModel& results, CAnalysisStore& analysis,
+CFrameEngine::CFrameEngine(CEngine& engine, CResultsModel& results, CAnalysisModel& analysis,
                            INetHooks* network)
     : m_engine(engine), m_results(results), m_analysis(analysis) {
     m_engine.SetOwner(EngineOwner{&results, &analysis, this, network});
@@ -53,7 +53,7 @@ StatusCounts CFrameEngine::Counts() const {
     const CEngineCounters& counters = m_engine.Counters();
     StatusCounts counts;
     counts.pairs = static_cast<int32_t>(m_results.PairCount());
-    counts.analysed = m_analysis.Count();
+    counts.analysed = m_analysis.RowCount();
     counts.cache = counters.CacheSize();
     counts.queued = counters.Queued();
     counts.done = counters.Done();

@@ -2,10 +2,10 @@
 
 #include "engine/Engine.h"
 #include "engine/ports/StatusNotifier.h"
-#include "ui/core/ResultStores.h"
 #include "ui/core/ScanCommands.h"
 #include "ui/core/ScanRequests.h"
 #include "ui/core/StatusTexts.h"
+#include "ui/core/analysis/AnalysisModel.h"
 #include "ui/core/results/ResultsModel.h"
 
 #include <atomic>
@@ -21,7 +21,7 @@ class INetHooks;
 // except the status notifier, which workers call.
 class CFrameEngine final : public IStatusNotifier {
 public:
-    CFrameEngine(CEngine& engine, CResultsModel& results, CAnalysisStore& analysis, INetHooks* network);
+    CFrameEngine(CEngine& engine, CResultsModel& results, CAnalysisModel& analysis, INetHooks* network);
     ~CFrameEngine() override;
     CFrameEngine(const CFrameEngine&) = delete;
     CFrameEngine& operator=(const CFrameEngine&) = delete;
@@ -52,7 +52,7 @@ public:
 private:
     CEngine& m_engine;
     CResultsModel& m_results;
-    CAnalysisStore& m_analysis;
+    CAnalysisModel& m_analysis;
     IMessagePoster* m_poster = nullptr;
     PostTarget m_frame = kNoPostTarget;
     std::atomic<int32_t> m_statusPending{0};

@@ -4,10 +4,11 @@
 #include "platform/AppMessages.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "ui/FileBatch.h"
 #include "ui/FileShell.h"
 #include "ui/QtText.h"
+#include "ui/ReportList.h"
 #include "ui/core/CommandIds.h"
-#include "ui/core/FileMoves.h"
 #include "ui/core/results/ResultsCommands.h"
 #include "ui/core/results/ResultsEngine.h"
 #include "ui/dialogs/CriteriaDialogs.h"
@@ -18,14 +19,8 @@
 #include <QItemSelectionModel>
 #include <QTreeView>
 #include <algorithm>
-#include <sys/stat.h>
 
 namespace {
-
-bool FileExists(const std::u16string& path) {
-    struct stat status {};
-    return ::lstat(kes::Utf16ToUtf8(path).c_str(), &status) == 0;
-}
 
 // The rearrange and automark dialogs open over the active window.
 QWidget* DialogOwner(QWidget& view) {
@@ -36,41 +31,19 @@ QWidget* DialogOwner(QWidget& view) {
 } // namespace
 
 std::vector<int32_t> CResultsView::SelectedRows() const {
-    std::vector<int32_t> rows;
-    for (const QModelIndex& index : m_list->selectionModel()->selectedRows()) {
-        if (index.row() < m_model.RowCount()) {
-            rows.push_back(index.row());
-        }
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
+    return SelectedListRows(*m_list, m_model.RowCount());
 }
 
 int32_t CResultsView::FocusedRow() const {
-    const QModelIndex current = m_list->selectionModel()->currentIndex();
-    return current.isValid() && current.row() < m_model.RowCount() ? current.row() : -1;
+    return FocusedListRow(*m_list, m_model.RowCount());
 }
 
 void CResultsView::SelectRows(const std::vector<int32_t>& rows, int32_t focus) {
-    QItemSelection selection;
-    for (const int32_t row : rows) {
-        if (row >= 0 && row < m_model.RowCount()) {
-            selection.select(m_table->index(row, 0), m_table->index(row, kSlotCount - 1));
-        }
-    }
-    QItemSelectionModel* model = m_list->selectionModel();
-    if (focus >= 0 && focus < m_model.RowCount()) {
-        model->setCurrentIndex(m_table->index(focus, 0), QItemSelectionModel::NoUpdate);
-    }
-    model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    SelectListRows(*m_list, rows, focus, m_model.RowCount());
 }
 
 int32_t CResultsView::ClearSelection() {
-    std::vector<int32_t> rows = SelectedRows();
-    rows.push_back(FocusedRow());
-    std::erase(rows, -1);
-    m_list->selectionModel()->clear();
-    return rows.empty() ? -1 : *std::min_element(rows.begin(), rows.end());
+    return ClearListSelection(*m_list, m_model.RowCount());
 }
 
 void CResultsView::FinishRemoval(int32_t renumbered) {
@@ -199,23 +172,13 @@ HResult CResultsView::InnerDelete(const PathSet& paths) {
     if (paths.empty()) {
         return E_FAIL;
     }
-    if (m_confirmDelete && !m_services.shell->ConfirmDelete(this, static_cast<int>(paths.size()))) {
+    std::vector<std::u16string> gone;
+    bool failed = false;
+    if (!TrashFiles(*m_services.shell, this, m_confirmDelete, {paths.begin(), paths.end()}, gone, failed)) {
         return E_FAIL;
     }
-    bool failed = false;
-    for (const std::u16string& path : paths) {
-        failed |= !m_services.shell->MoveToTrash(path);
-    }
-    // Whatever went, or was already gone, leaves the list, also when other files stayed: no row may
-    // point at a file that is no longer there.
-    PathSet gone;
-    for (const std::u16string& path : paths) {
-        if (!FileExists(path)) {
-            gone.insert(path);
-        }
-    }
     if (!gone.empty()) {
-        FinishRemoval(m_model.RemoveFiles(gone, ClearSelection()));
+        FinishRemoval(m_model.RemoveFiles(PathSet(gone.begin(), gone.end()), ClearSelection()));
     }
     if (failed) {
         m_services.shell->ShowError(this, ToQString(Translate(u"RESULTS_TRASH_FAILED")));
@@ -228,26 +191,17 @@ HResult CResultsView::InnerMove(const PathSet& paths) {
     if (paths.empty()) {
         return E_FAIL;
     }
-    std::u16string folder = m_moveFolder;
-    // An empty move folder would send the files to the root folder: ask instead.
-    if (!m_useMoveFolder || folder.empty()) {
-        const std::optional<std::u16string> chosen = m_services.shell->ChooseFolder(this);
-        if (!chosen || chosen->empty()) {
-            return E_FAIL;
-        }
-        folder = *chosen;
+    const std::optional<std::u16string> folder =
+        MoveTargetFolder(*m_services.shell, this, m_useMoveFolder, m_moveFolder);
+    if (!folder) {
+        return E_FAIL;
     }
-    PathSet gone;
-    for (const std::u16string& path : paths) {
-        std::u16string target;
-        if (MoveIntoFolder(path, folder, target, "CResultsView::InnerMove", 1310) == 0 || !FileExists(path)) {
-            gone.insert(path);
-        }
-    }
+    const std::vector<std::u16string> gone =
+        MoveFiles({paths.begin(), paths.end()}, *folder, "CResultsView::InnerMove", 1310);
     if (gone.empty()) {
         return E_FAIL;
     }
-    FinishRemoval(m_model.RemoveFiles(gone, ClearSelection()));
+    FinishRemoval(m_model.RemoveFiles(PathSet(gone.begin(), gone.end()), ClearSelection()));
     return S_OK;
 }
 

@@ -5,6 +5,7 @@
 #include "ui/AppEvent.h"
 #include "ui/FileShell.h"
 #include "ui/MenuRenderer.h"
+#include "ui/ReportList.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/ResGenerator.h"
 #include "ui/core/results/ResultsCells.h"
@@ -49,13 +50,7 @@ CResultsView::CResultsView(CPostRegistry& registry, ResultsViewServices services
     m_delegate = new CResultsDelegate(m_model, this);
     m_list->setModel(m_table);
     m_list->setItemDelegate(m_delegate);
-    m_list->setRootIsDecorated(false);
-    m_list->setItemsExpandable(false);
-    m_list->setUniformRowHeights(true);
-    m_list->setAllColumnsShowFocus(true);
-    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    SetUpReportList(*m_list);
     m_list->installEventFilter(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -63,10 +58,6 @@ CResultsView::CResultsView(CPostRegistry& registry, ResultsViewServices services
     setFocusProxy(m_list);
 
     QHeaderView* header = m_list->header();
-    header->setSectionsMovable(true);
-    header->setStretchLastSection(false);
-    header->setSectionsClickable(true);
-    header->setContextMenuPolicy(Qt::CustomContextMenu);
     for (int slot = 0; slot < kSlotCount; ++slot) {
         header->setSectionHidden(slot, true);
     }
@@ -76,7 +67,7 @@ CResultsView::CResultsView(CPostRegistry& registry, ResultsViewServices services
 
     connect(header, &QHeaderView::customContextMenuRequested, this, &CResultsView::OnHeaderMenu);
     connect(header, &QHeaderView::sectionClicked, this, &CResultsView::OnSectionClicked);
-    connect(header, &QHeaderView::sectionMoved, this, &CResultsView::OnSectionMoved);
+    KeepFileColumnFirst(*header);
     connect(m_list, &QTreeView::customContextMenuRequested, this,
             [this](const QPoint& position) { ShowContextMenu(m_list->viewport()->mapToGlobal(position)); });
     connect(m_list, &QTreeView::activated, this, [this] { OnCommand(cmd::kPlay); });
@@ -120,18 +111,6 @@ void CResultsView::OnHeaderMenu(const QPoint& position) {
     const uint32_t choice = RunPopup(ColumnChooserMenu(columns), m_list->header()->mapToGlobal(position));
     if (choice >= 1 && choice < kSlotCount) {
         m_columns.Switch(columns, static_cast<int32_t>(choice));
-    }
-}
-
-void CResultsView::OnSectionMoved(int logical, int oldVisual, int newVisual) {
-    if (m_restoringSection) {
-        return;
-    }
-    // The file column stays first: a drag of it, or a drop in front of it, is taken back.
-    if (logical == kSlotFile || newVisual == 0) {
-        m_restoringSection = true;
-        m_list->header()->moveSection(newVisual, oldVisual);
-        m_restoringSection = false;
     }
 }
 
@@ -257,13 +236,6 @@ void CResultsView::ShowContextMenu(const QPoint& screenPosition) {
 CResultsView* MountResultsView(QTabWidget& tabs, int index, CPostRegistry& registry,
                                ResultsViewServices services) {
     auto* view = new CResultsView(registry, std::move(services));
-    QWidget* old = tabs.widget(index);
-    const QString title = tabs.tabText(index);
-    if (old != nullptr) {
-        view->setObjectName(old->objectName());
-        tabs.removeTab(index);
-        delete old;
-    }
-    tabs.insertTab(index, view, title);
+    MountInPlace(tabs, index, view);
     return view;
 }

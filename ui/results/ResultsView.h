@@ -98,7 +98,6 @@ protected:
 private:
     void OnHeaderMenu(const QPoint& position);
     void OnSectionClicked(int section);
-    void OnSectionMoved(int logical, int oldVisual, int newVisual);
     void ClearSortMarks();
     void SaveColumns();
     int32_t ClearSelection();
@@ -125,7 +124,6 @@ private:
     bool m_confirmDelete = true;
     bool m_useMoveFolder = false;
     std::u16string m_moveFolder;
-    bool m_restoringSection = false;
 };
 
 // Puts a new results view in place of the page at `index` of the frame's tabs (the results tab is the

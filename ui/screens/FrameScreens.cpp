@@ -61,6 +61,40 @@ void RenderMainFrame(const std::function<void(QWidget&, const QString&)>& save) 
         frame.Window()->findChild<QTabWidget*>(QStringLiteral("ctlTabs"))->setCurrentIndex(1);
         QApplication::processEvents();
         save(*frame.Window(), QStringLiteral("frame-results"));
+
+        // The analysis tab with three rated files.
+        const struct {
+            const char16_t* path;
+            uint32_t rate;
+            uint32_t bitRate;
+            uint16_t channels;
+            float clipping;
+            float highest;
+        } analysed[] = {{u"/music/Harbour Lights.flac", 44100, 912000, 2, 0, 20500},
+                        {u"/music/Paper Kites.mp3", 44100, 128000, 2, 2380, 16000},
+                        {u"/inbox/slow engine.mp3", 22050, 64000, 1, 0, 9800}};
+        for (const auto& file : analysed) {
+            AnalysisResult record{file.path, {}};
+            record.data.sampleRate = file.rate;
+            record.data.bitRate = file.bitRate;
+            record.data.channels = file.channels;
+            record.data.clipping = file.clipping;
+            record.data.highestFrequency = file.highest;
+            record.data.maxLevel = 0.9f;
+            record.data.smallestStep = 0.00003f;
+            record.data.fileSize = file.bitRate / 8 * 240;
+            record.data.durationMs = 240000;
+            for (size_t band = 0; band < AnalysisData::kPictureBands; ++band) {
+                const auto top = static_cast<int>(band * 2 * file.rate / 44100);
+                record.data.averagePicture[band] = static_cast<uint8_t>(top < 60 ? 190 - top : 0);
+                record.data.peakPicture[band] = static_cast<uint8_t>(top < 60 ? 225 - top : 0);
+            }
+            frame.Analysis().AddResult(record);
+        }
+        QApplication::processEvents();
+        frame.Window()->findChild<QTabWidget*>(QStringLiteral("ctlTabs"))->setCurrentIndex(2);
+        QApplication::processEvents();
+        save(*frame.Window(), QStringLiteral("frame-analysis"));
         frame.Window()->findChild<QTabWidget*>(QStringLiteral("ctlTabs"))->setCurrentIndex(0);
 
         // Narrow: the panes and the toolbar must still read.

@@ -15,6 +15,7 @@
 #include "ui/core/CommandIds.h"
 #include "ui/core/FolderSelection.h"
 #include "ui/core/ResGenerator.h"
+#include "ui/screens/AnalysisScreens.h"
 #include "ui/screens/FrameScreens.h"
 #include "ui/screens/NetScreens.h"
 #include "ui/screens/OptionsScreens.h"
@@ -347,10 +348,15 @@ int main(int argc, char** argv) {
         [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
     RenderOptionsDialogs(
         [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
+    bool analysis = true;
     if (argc == 3) {
         CExternals::Init();
         RenderSpectrum(renderer, QString::fromLocal8Bit(argv[2]));
+        analysis = RenderAnalysis(
+            [&renderer](QWidget& window, const std::vector<QWidget*>& popups, const QString& name) {
+                renderer.SaveComposite(window, popups, name);
+            });
         CExternals::Shutdown();
     }
-    return renderer.Failed() ? 1 : 0;
+    return renderer.Failed() || !analysis ? 1 : 0;
 }
