@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QTabWidget>
 #include <QTreeView>
 #include <algorithm>
@@ -85,4 +86,15 @@ void MountInPlace(QTabWidget& tabs, int index, QWidget* view) {
         delete old;
     }
     tabs.insertTab(index, view, title);
+}
+
+ListKey ListKeyOf(const QKeyEvent& press) {
+    ListKey key;
+    key.isDelete = press.key() == Qt::Key_Delete;
+    key.isSpace = press.key() == Qt::Key_Space;
+    key.ctrl = (press.modifiers() & Qt::ControlModifier) != 0;
+    if (press.key() >= Qt::Key_A && press.key() <= Qt::Key_Z) {
+        key.letter = static_cast<char16_t>(u'A' + (press.key() - Qt::Key_A));
+    }
+    return key;
 }

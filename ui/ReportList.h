@@ -1,9 +1,12 @@
 #pragma once
 
+#include "ui/core/results/ResultsCommands.h"
+
 #include <cstdint>
 #include <vector>
 
 class QHeaderView;
+class QKeyEvent;
 class QTabWidget;
 class QTreeView;
 class QWidget;
@@ -27,6 +30,9 @@ void SelectListRows(QTreeView& list, const std::vector<int32_t>& rows, int32_t f
 // Deselects every row and takes the focus away; returns the smallest row that was selected or focused, -1
 // for none, so a removal can select that place again.
 int32_t ClearListSelection(QTreeView& list, int32_t rowCount);
+
+// The list keys a key press stands for (Delete, Space, Ctrl and a letter), as both lists read them.
+ListKey ListKeyOf(const QKeyEvent& press);
 
 // Puts `view` in place of the page at `index` of the frame's tabs, keeping the tab's title and the page's
 // object name. The tabs own the view.

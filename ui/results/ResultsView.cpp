@@ -200,15 +200,8 @@ void CResultsView::UpdateStatus() {
 
 bool CResultsView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_list && event->type() == QEvent::KeyPress) {
-        const auto& press = static_cast<const QKeyEvent&>(*event);
-        ListKey key;
-        key.isDelete = press.key() == Qt::Key_Delete;
-        key.isSpace = press.key() == Qt::Key_Space;
-        key.ctrl = (press.modifiers() & Qt::ControlModifier) != 0;
-        if (press.key() >= Qt::Key_A && press.key() <= Qt::Key_Z) {
-            key.letter = static_cast<char16_t>(u'A' + (press.key() - Qt::Key_A));
-        }
-        const std::vector<uint32_t> commands = ResultsKeyCommands(key);
+        const std::vector<uint32_t> commands =
+            ResultsKeyCommands(ListKeyOf(static_cast<const QKeyEvent&>(*event)));
         if (!commands.empty()) {
             for (const uint32_t command : commands) {
                 OnCommand(command);
