@@ -6,6 +6,7 @@
 #include "tests/engine/SyntheticBands.h"
 
 #include <benchmark/benchmark.h>
+#include <vector>
 
 namespace {
 
@@ -26,6 +27,54 @@ void BM_PreciseScore(benchmark::State& state) {
     state.SetLabel(kes::detail::DotProductsIsa());
 }
 BENCHMARK(BM_PreciseScore);
+
+// One file scored against many, as a compare job does: the first side's statistics made once.
+void BM_PreciseScorePinned(benchmark::State& state) {
+    const kes::PreciseBands a = MakeBands(1, kLength);
+    const kes::PreciseBands b = MakeBands(2, kLength);
+    kes::PreparedFingerprint x;
+    kes::PreparedFingerprint y;
+    kes::Precalculate(a, x);
+    kes::Precalculate(b, y);
+    kes::PreciseWorkspace workspace;
+    const kes::PinnedFingerprint pin(x, workspace);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(kes::CalculatePrecise(x, y, workspace));
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(kes::detail::DotProductsIsa());
+}
+BENCHMARK(BM_PreciseScorePinned);
+
+// The windows' statistics of one file, which a score makes for each side it has not pinned.
+void BM_WindowStatistics(benchmark::State& state) {
+    const kes::PreciseBands a = MakeBands(1, kLength);
+    kes::PreparedFingerprint x;
+    kes::Precalculate(a, x);
+    kes::WindowStatistics statistics;
+    const bool portable = state.range(0) != 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(kes::CalculateWindowStatistics(x, statistics, portable));
+    }
+    state.SetLabel(portable ? "portable" : kes::detail::DotProductsIsa());
+}
+BENCHMARK(BM_WindowStatistics)->Arg(0)->Arg(1);
+
+// The dot products of one band with one window.
+void BM_BandDotProducts(benchmark::State& state) {
+    const kes::PreciseBands a = MakeBands(1, kLength);
+    constexpr int32_t kLags = kLength - 299;
+    std::vector<int8_t> padded(static_cast<size_t>(kes::detail::PaddedBandBytes(kLags)), 0);
+    std::copy(a[0].begin(), a[0].end(), padded.begin());
+    std::vector<uint32_t> expanded(static_cast<size_t>(kes::detail::ExpandedPositions(kLags)));
+    std::vector<int32_t> out(kLags + 16);
+    for (auto _ : state) {
+        kes::detail::ExpandBand(padded.data(), kes::detail::ExpandedPositions(kLags), expanded.data());
+        kes::detail::DotProductsBytes(expanded.data(), a[1].data() + 100, out.data(), kLags);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_BandDotProducts);
 
 void BM_PreciseScoreScalarReference(benchmark::State& state) {
     const kes::PreciseBands a = MakeBands(1, kLength);

@@ -22,25 +22,6 @@ std::string WorkingFilePath(std::u16string_view fileName) {
     return Utf16ToUtf8(path);
 }
 
-HResult PrecalculateExact(const PreciseBands& bands, PreparedFingerprint& prepared) {
-    // Exact capacities: prepared fingerprints are kept for every file of a scan, and the vectors' usual
-    // growth by half again would add about 22 KiB to each.
-    const int64_t length = bands[0].size();
-    if (length >= kPreciseWindow) {
-        const int64_t windows = length - (kPreciseWindow - 1);
-        const int64_t stride = PreparedStride(length);
-        if (!prepared.values.reserve(stride * kBandCount)) {
-            return E_OUTOFMEMORY;
-        }
-        for (int b = 0; b < kBandCount; ++b) {
-            if (!prepared.means[b].reserve(windows) || !prepared.inverses[b].reserve(windows)) {
-                return E_OUTOFMEMORY;
-            }
-        }
-    }
-    return Precalculate(bands, prepared);
-}
-
 const PreparedFingerprint* GetPrepared(const FileRecord& record, HResult& hr) {
     if (const PreparedFingerprint* ready = record.prepared.Get()) {
         return ready;
@@ -49,7 +30,7 @@ const PreparedFingerprint* GetPrepared(const FileRecord& record, HResult& hr) {
         return nullptr;
     }
     auto prepared = std::make_unique<PreparedFingerprint>();
-    hr = PrecalculateExact(record.bands, *prepared);
+    hr = Precalculate(record.bands, *prepared);
     if (Failed(hr)) {
         return nullptr;
     }
