@@ -64,12 +64,10 @@ BENCHMARK(BM_WindowStatistics)->Arg(0)->Arg(1);
 void BM_BandDotProducts(benchmark::State& state) {
     const kes::PreciseBands a = MakeBands(1, kLength);
     constexpr int32_t kLags = kLength - 299;
-    std::vector<int8_t> padded(static_cast<size_t>(kes::detail::PaddedBandBytes(kLags)), 0);
-    std::copy(a[0].begin(), a[0].end(), padded.begin());
     std::vector<uint32_t> expanded(static_cast<size_t>(kes::detail::ExpandedPositions(kLags)));
     std::vector<int32_t> out(kLags + 16);
     for (auto _ : state) {
-        kes::detail::ExpandBand(padded.data(), kes::detail::ExpandedPositions(kLags), expanded.data());
+        kes::detail::ExpandBand(a[0].data(), kLength, kes::detail::ExpandedPositions(kLags), expanded.data());
         kes::detail::DotProductsBytes(expanded.data(), a[1].data() + 100, out.data(), kLags);
         benchmark::DoNotOptimize(out.data());
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 // GCC 12's AVX-512 headers start some results from _mm512_undefined_*, which its own warnings flag.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -87,54 +89,62 @@ int32_t ExpandedPositions(int32_t lags) {
     return blocks * kByteLagBlock + 4 * (kWindowGroups - 1) + 8;
 }
 
-int32_t PaddedBandBytes(int32_t lags) {
-    return ExpandedPositions(lags) + 16;
-}
-
 namespace {
 
-uint32_t ExpandedWord(const int8_t* padded) {
+// Bytes past the band's end read as 0: they reach only lags past the last.
+uint32_t ExpandedWord(const int8_t* band, int32_t length, int32_t p) {
     uint32_t word = 0;
     for (int i = 3; i >= 0; --i) {
-        word = (word << 8) | (static_cast<uint8_t>(padded[i]) ^ 0x80u);
+        const int8_t value = p + i < length ? band[p + i] : int8_t{0};
+        word = (word << 8) | (static_cast<uint8_t>(value) ^ 0x80u);
     }
     return word;
 }
 
-int32_t WindowGroup(const int8_t* window, int group) {
-    uint32_t word = 0;
-    for (int i = 3; i >= 0; --i) {
-        word = (word << 8) | static_cast<uint8_t>(window[4 * group + i]);
+// The 16 bytes from `at`, of which only those before `end` are read; the others are 0.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) inline __m128i LoadUpTo(const int8_t* at,
+                                                                                  const int8_t* end) {
+    const std::ptrdiff_t left = end - at;
+    if (left >= 16) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     }
-    return static_cast<int32_t>(word);
+    const auto lanes = left <= 0 ? __mmask16{0} : static_cast<__mmask16>((1u << left) - 1u);
+    return _mm_maskz_loadu_epi8(lanes, at);
 }
 
 } // namespace
 
-void ExpandBandDefault(const int8_t* padded, int32_t positions, uint32_t* expanded) {
+void ExpandBandDefault(const int8_t* band, int32_t length, int32_t positions, uint32_t* expanded) {
     for (int32_t p = 0; p < positions; ++p) {
-        expanded[p] = ExpandedWord(padded + p);
+        expanded[p] = ExpandedWord(band, length, p);
     }
 }
 
-__attribute__((target("avx2,avx512f,avx512bw"))) void
-ExpandBandAvx512(const int8_t* padded, int32_t positions, uint32_t* expanded) {
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void
+ExpandBandAvx512(const int8_t* band, int32_t length, int32_t positions, uint32_t* expanded) {
     // In each 128-bit lane, word i takes bytes i .. i + 3 of the 16 loaded at that lane's first position.
     const __m512i order =
         _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6));
     const __m512i bias = _mm512_set1_epi8(static_cast<char>(0x80));
-    int32_t p = 0;
-    for (; p + 16 <= positions; p += 16) {
-        const int8_t* at = padded + p;
-        __m512i v = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
-        v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4)), 1);
-        v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8)), 2);
-        v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 12)), 3);
+    const int8_t* end = band + length;
+    for (int32_t p = 0; p < positions; p += 16) {
+        const int8_t* at = band + p;
+        __m512i v;
+        if (p + 28 <= length) {
+            v = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+            v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4)), 1);
+            v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8)), 2);
+            v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 12)), 3);
+        } else {
+            v = _mm512_castsi128_si512(LoadUpTo(at, end));
+            v = _mm512_inserti32x4(v, LoadUpTo(at + 4, end), 1);
+            v = _mm512_inserti32x4(v, LoadUpTo(at + 8, end), 2);
+            v = _mm512_inserti32x4(v, LoadUpTo(at + 12, end), 3);
+        }
         v = _mm512_xor_si512(_mm512_shuffle_epi8(v, order), bias);
-        _mm512_storeu_si512(expanded + p, v);
-    }
-    for (; p < positions; ++p) {
-        expanded[p] = ExpandedWord(padded + p);
+        const int32_t left = positions - p;
+        const __mmask16 lanes = left >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << left) - 1u);
+        _mm512_mask_storeu_epi32(expanded + p, lanes, v);
     }
 }
 
@@ -208,16 +218,19 @@ OneBlock(const uint32_t* expanded, const int32_t* groups, __m512i bias, int32_t*
 
 } // namespace
 
-__attribute__((target("avx2,avx512f,avx512bw,avx512vnni"))) void
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vnni"))) void
 DotProductsBytesVnni(const uint32_t* expanded, const int8_t* window, int32_t* out, int32_t lags) {
     alignas(64) int32_t groups[kWindowGroups];
-    int32_t windowSum = 0;
-    for (int g = 0; g < kWindowGroups; ++g) {
-        groups[g] = WindowGroup(window, g);
+    std::memcpy(groups, window, sizeof groups);
+    // The window's sum: its bytes times ones, in the same instructions.
+    const __m512i ones = _mm512_set1_epi8(1);
+    __m512i sums = _mm512_setzero_si512();
+    for (int j = 0; j < 4 * kWindowGroups; j += 64) {
+        const int left = 4 * kWindowGroups - j;
+        const __mmask64 lanes = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1u;
+        sums = _mm512_dpbusd_epi32(sums, ones, _mm512_maskz_loadu_epi8(lanes, window + j));
     }
-    for (int j = 0; j < 4 * kWindowGroups; ++j) {
-        windowSum += window[j];
-    }
+    const int32_t windowSum = _mm512_reduce_add_epi32(sums);
     // Each expanded byte is the value + 128, so every sum is too large by 128 x the window's sum.
     const __m512i bias = _mm512_set1_epi32(128 * windowSum);
     const int32_t blocks = (lags + kByteLagBlock - 1) / kByteLagBlock;
@@ -313,9 +326,19 @@ __attribute__((target("avx2,avx512f"))) inline __m512i PrefixSums(__m512i v) {
 __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) void
 WindowStatsAvx512(const int8_t* x, int32_t length, float* means, float* inverses) {
     constexpr int kRound = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
-    int32_t firstSum = 0;
-    int32_t firstSquares = 0;
-    WindowSums(x, 0, firstSum, firstSquares);
+    // The first window's sums, 32 values at a time as 16-bit pairs.
+    const __m512i ones = _mm512_set1_epi16(1);
+    __m512i firstSums = _mm512_setzero_si512();
+    __m512i firstSquareSums = _mm512_setzero_si512();
+    for (int j = 0; j < 300; j += 32) {
+        const int left = 300 - j;
+        const __mmask32 lanes = left >= 32 ? ~__mmask32{0} : (__mmask32{1} << left) - 1u;
+        const __m512i v = _mm512_cvtepi8_epi16(_mm256_maskz_loadu_epi8(lanes, x + j));
+        firstSums = _mm512_add_epi32(firstSums, _mm512_madd_epi16(v, ones));
+        firstSquareSums = _mm512_add_epi32(firstSquareSums, _mm512_madd_epi16(v, v));
+    }
+    const int32_t firstSum = _mm512_reduce_add_epi32(firstSums);
+    const int32_t firstSquares = _mm512_reduce_add_epi32(firstSquareSums);
     StatsFromSums(firstSum, firstSquares, means[0], inverses[0]);
     const int32_t windows = length - 299;
     const __m512 unscale1 = _mm512_set1_ps(0.0078125f);
@@ -337,7 +360,7 @@ WindowStatsAvx512(const int8_t* x, int32_t length, float* means, float* inverses
         const __m512i in = _mm512_cvtepi8_epi32(_mm_maskz_loadu_epi8(lanes, x + w + 299));
         const __m512i out = _mm512_cvtepi8_epi32(_mm_maskz_loadu_epi8(lanes, x + w - 1));
         const __m512i change1 = _mm512_sub_epi32(in, out);
-        const __m512i change2 = _mm512_sub_epi32(_mm512_mullo_epi32(in, in), _mm512_mullo_epi32(out, out));
+        const __m512i change2 = _mm512_mullo_epi32(change1, _mm512_add_epi32(in, out)); // in² - out²
         sums = _mm512_add_epi32(PrefixSums(change1), sums);
         squares = _mm512_add_epi32(PrefixSums(change2), squares);
 
@@ -420,7 +443,7 @@ namespace {
 
 using FinishFunction = float (*)(const int32_t*, const float*, const float*, float, float, float*, int32_t);
 
-using ExpandFunction = void (*)(const int8_t*, int32_t, uint32_t*);
+using ExpandFunction = void (*)(const int8_t*, int32_t, int32_t, uint32_t*);
 using StatsFunction = void (*)(const int8_t*, int32_t, float*, float*);
 
 struct Dispatch {
@@ -460,8 +483,8 @@ void DotProducts(const int16_t* x, const int16_t* y, int32_t* out, int32_t lags)
     Chosen().function(x, y, out, lags);
 }
 
-void ExpandBand(const int8_t* padded, int32_t positions, uint32_t* expanded) {
-    Chosen().expand(padded, positions, expanded);
+void ExpandBand(const int8_t* band, int32_t length, int32_t positions, uint32_t* expanded) {
+    Chosen().expand(band, length, positions, expanded);
 }
 
 void DotProductsBytes(const uint32_t* expanded, const int8_t* window, int32_t* out, int32_t lags) {

@@ -20,15 +20,13 @@ void DotProducts(const int16_t* x, const int16_t* y, int32_t* out, int32_t lags)
 // The instruction set the score's dot products run with ("avx512vnni", "avx2", "sse4.2" or "default").
 const char* DotProductsIsa();
 
-// Positions a band expanded for the byte kernel needs: ExpandedPositions(lags) words from a band padded
-// with zeros to PaddedBandBytes(lags) bytes.
+// Positions of a band expanded for the byte kernel with `lags` lags.
 int32_t ExpandedPositions(int32_t lags);
-int32_t PaddedBandBytes(int32_t lags);
 
-// expanded[p] = the four bytes padded[p .. p + 3], each + 128, as one little-endian word: every 32-bit lane
-// of a vector loaded at p then holds the four values that one lag multiplies with a group of the window,
-// so the byte instructions make sixteen lags at once with no sums across lanes.
-void ExpandBand(const int8_t* padded, int32_t positions, uint32_t* expanded);
+// expanded[p] = the four bytes band[p .. p + 3], each + 128, as one little-endian word (bytes past `length`
+// read as 0): every 32-bit lane of a vector loaded at p then holds the four values that one lag multiplies
+// with a group of the window, so the byte instructions make sixteen lags at once with no sums across lanes.
+void ExpandBand(const int8_t* band, int32_t length, int32_t positions, uint32_t* expanded);
 
 // out[k] = sum over j < 300 of x[k + j] window[j] for k < lags rounded up to kByteLagBlock, from the band x
 // expanded by ExpandBand; the + 128 of the expanded bytes is taken off exactly with the window's sum. Only
@@ -53,8 +51,8 @@ float FinishCorrelations(const int32_t* dots, const float* xMeans, const float* 
 void DotProductsDefault(const int16_t* x, const int16_t* y, int32_t* out, int32_t lags);
 void DotProductsSse(const int16_t* x, const int16_t* y, int32_t* out, int32_t lags);
 void DotProductsAvx2(const int16_t* x, const int16_t* y, int32_t* out, int32_t lags);
-void ExpandBandDefault(const int8_t* padded, int32_t positions, uint32_t* expanded);
-void ExpandBandAvx512(const int8_t* padded, int32_t positions, uint32_t* expanded);
+void ExpandBandDefault(const int8_t* band, int32_t length, int32_t positions, uint32_t* expanded);
+void ExpandBandAvx512(const int8_t* band, int32_t length, int32_t positions, uint32_t* expanded);
 void DotProductsBytesVnni(const uint32_t* expanded, const int8_t* window, int32_t* out, int32_t lags);
 void WindowStatsDefault(const int8_t* x, int32_t length, float* means, float* inverses);
 void WindowStatsAvx512(const int8_t* x, int32_t length, float* means, float* inverses);

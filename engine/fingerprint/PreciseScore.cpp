@@ -5,7 +5,6 @@
 #include "engine/fingerprint/PreciseKernels.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace kes {
 
@@ -73,8 +72,33 @@ HResult CalculateWindowStatistics(const PreparedFingerprint& x, WindowStatistics
     return S_OK;
 }
 
+namespace {
+
+// The statistics of x, and its bands expanded when the byte kernel will read them.
+HResult PinStatistics(const PreparedFingerprint& x, PreciseWorkspace& workspace) {
+    if (HResult hr = CalculateWindowStatistics(x, workspace.first, workspace.portable); Failed(hr)) {
+        return hr;
+    }
+    workspace.pinnedExpanded.clear();
+    if (UseByteKernel(workspace)) {
+        const int32_t positions = detail::ExpandedPositions(x.length - (kPreciseWindow - 1));
+        if (!workspace.pinnedExpanded.resize(static_cast<int64_t>(positions) * kBandCount)) {
+            LogFailure("CComparer::Precalculate", 1757, E_OUTOFMEMORY);
+            return E_OUTOFMEMORY;
+        }
+        auto* expanded = reinterpret_cast<uint32_t*>(workspace.pinnedExpanded.data());
+        for (int b = 0; b < kBandCount; ++b) {
+            detail::ExpandBand(x.bands[b], x.length, positions,
+                               expanded + static_cast<int64_t>(b) * positions);
+        }
+    }
+    return S_OK;
+}
+
+} // namespace
+
 PinnedFingerprint::PinnedFingerprint(const PreparedFingerprint& x, PreciseWorkspace& workspace)
-    : m_workspace(workspace), m_result(CalculateWindowStatistics(x, workspace.first, workspace.portable)) {
+    : m_workspace(workspace), m_result(PinStatistics(x, workspace)) {
     workspace.pinned = Succeeded(m_result) ? &x : nullptr;
 }
 
@@ -89,17 +113,19 @@ bool BandDotProducts(const PreparedFingerprint& x, int b, const int8_t* window, 
                      PreciseWorkspace& workspace) {
     const int8_t* band = x.bands[b];
     if (UseByteKernel(workspace)) {
-        // The kernel reads whole vectors past the last lag: a zero-padded copy keeps that inside.
         const int32_t positions = detail::ExpandedPositions(lags);
-        const int32_t paddedBytes = detail::PaddedBandBytes(lags);
-        if (!workspace.padded.resize(paddedBytes) || !workspace.expanded.resize(positions)) {
-            return false;
+        const uint32_t* expanded = nullptr;
+        if (workspace.pinned == &x && !workspace.pinnedExpanded.empty()) {
+            expanded = reinterpret_cast<const uint32_t*>(workspace.pinnedExpanded.data()) +
+                       static_cast<int64_t>(b) * positions;
+        } else {
+            if (!workspace.expanded.resize(positions)) {
+                return false;
+            }
+            auto* scratch = reinterpret_cast<uint32_t*>(workspace.expanded.data());
+            detail::ExpandBand(band, x.length, positions, scratch);
+            expanded = scratch;
         }
-        int8_t* padded = workspace.padded.data();
-        std::memcpy(padded, band, static_cast<size_t>(x.length));
-        std::memset(padded + x.length, 0, static_cast<size_t>(paddedBytes - x.length));
-        auto* expanded = reinterpret_cast<uint32_t*>(workspace.expanded.data());
-        detail::ExpandBand(padded, positions, expanded);
         detail::DotProductsBytes(expanded, window, workspace.dots.data(), lags);
         return true;
     }

@@ -31,16 +31,17 @@ struct WindowStatistics {
 // scoring allocates nothing.
 struct PreciseWorkspace {
     CAlignedVector32s dots;
-    // A band padded with zeros, and expanded for the byte instructions.
-    CAlignedVector8s padded;
+    // A band expanded for the byte instructions, and the pinned fingerprint's twelve, made once.
     CAlignedVector32s expanded;
+    CAlignedVector32s pinnedExpanded;
     // A band widened to 16 bits, for processors without the byte instructions.
     CAlignedVector16s wide;
     CAlignedVector accumulator;
     // The statistics of the first and second fingerprint of a score.
     WindowStatistics first;
     WindowStatistics second;
-    // While set, `first` holds this fingerprint's statistics (see PinnedFingerprint).
+    // While set, `first` holds this fingerprint's statistics and `pinnedExpanded` (unless empty) its bands
+    // (see PinnedFingerprint).
     const PreparedFingerprint* pinned = nullptr;
     // Score with the 16-bit dot products and scalar finishing, as processors without the byte
     // instructions do; the results are the same, which is what this lets a check compare.

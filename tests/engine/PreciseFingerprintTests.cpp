@@ -226,13 +226,11 @@ TEST(PreciseScoreTest, ByteKernelGivesThePlainDotProducts) {
         window[1] = -128;
         window[299] = 127;
         const int32_t positions = kes::detail::ExpandedPositions(lags);
-        std::vector<int8_t> padded(static_cast<size_t>(kes::detail::PaddedBandBytes(lags)), 0);
-        std::copy(x.begin(), x.end(), padded.begin());
         std::vector<uint32_t> expanded(static_cast<size_t>(positions));
         std::vector<uint32_t> expandedVector(static_cast<size_t>(positions), 0);
-        kes::detail::ExpandBandDefault(padded.data(), positions, expanded.data());
+        kes::detail::ExpandBandDefault(x.data(), length, positions, expanded.data());
         if (vector) {
-            kes::detail::ExpandBandAvx512(padded.data(), positions, expandedVector.data());
+            kes::detail::ExpandBandAvx512(x.data(), length, positions, expandedVector.data());
             EXPECT_EQ(expanded, expandedVector) << lags;
             std::vector<int32_t> out(static_cast<size_t>(lags + 16));
             kes::detail::DotProductsBytesVnni(expanded.data(), window.data(), out.data(), lags);
