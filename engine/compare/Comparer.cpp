@@ -10,8 +10,6 @@
 #include "engine/ports/ResultsSink.h"
 #include "platform/Text.h"
 
-#include <memory>
-
 namespace kes::comparer {
 
 std::string WorkingFilePath(std::u16string_view fileName) {
@@ -29,12 +27,7 @@ const PreparedFingerprint* GetPrepared(const FileRecord& record, HResult& hr) {
     if (record.BandLength() < kPreciseWindow) {
         return nullptr;
     }
-    auto prepared = std::make_unique<PreparedFingerprint>();
-    hr = Precalculate(record.bands, *prepared);
-    if (Failed(hr)) {
-        return nullptr;
-    }
-    return record.prepared.Publish(std::move(prepared));
+    return record.prepared.Publish(record.bands, hr);
 }
 
 } // namespace kes::comparer
@@ -138,8 +131,6 @@ HResult CComparer::Reset(const EngineOwner* owner) {
          record = state.table.Next(record)) {
         record->sequence.store(0, std::memory_order_relaxed);
         record->group.store(0, std::memory_order_relaxed);
-        // Prepared fingerprints are kept for the files of one scan only, which bounds their memory.
-        record->prepared.Clear();
     }
     return S_OK;
 }
