@@ -74,6 +74,20 @@ void BM_BandDotProducts(benchmark::State& state) {
 }
 BENCHMARK(BM_BandDotProducts);
 
+// One band's dot products turned into correlations and added up.
+void BM_FinishCorrelations(benchmark::State& state) {
+    constexpr int32_t kLags = kLength - 299;
+    std::vector<int32_t> dots(kLags, 1000);
+    std::vector<float> means(kLags, 0.1f);
+    std::vector<float> inverses(kLags, 2.0f);
+    std::vector<float> accumulator(kLags, 0.0f);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(kes::detail::FinishCorrelations(dots.data(), means.data(), inverses.data(),
+                                                                 0.2f, 3.0f, accumulator.data(), kLags));
+    }
+}
+BENCHMARK(BM_FinishCorrelations);
+
 void BM_PreciseScoreScalarReference(benchmark::State& state) {
     const kes::PreciseBands a = MakeBands(1, kLength);
     const kes::PreciseBands b = MakeBands(2, kLength);

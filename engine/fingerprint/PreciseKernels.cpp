@@ -407,14 +407,15 @@ float FinishCorrelationsDefault(const int32_t* dots, const float* xMeans, const 
     return best;
 }
 
-// The rounding-mode forms are used so that no multiply and add can be fused: results must match the
-// scalar code bit for bit.
+// The rounding-mode forms are used so that no multiply and add is fused by accident: results must match
+// the scalar code bit for bit.
 __attribute__((target("avx512f,avx512bw"))) float
 FinishCorrelationsAvx512(const int32_t* dots, const float* xMeans, const float* xInverses, float yMean,
                          float yInverse, float* accumulator, int32_t lags) {
     constexpr int kRound = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
     const __m512 unscale = _mm512_set1_ps(1.0f / 16384.0f);
     const __m512 window = _mm512_set1_ps(300.0f);
+    const __m512 third = _mm512_set1_ps(1.0f / 300.0f);
     const __m512 ym = _mm512_set1_ps(yMean);
     const __m512 yi = _mm512_set1_ps(yInverse);
     const __m512 zero = _mm512_setzero_ps();
@@ -423,9 +424,13 @@ FinishCorrelationsAvx512(const int32_t* dots, const float* xMeans, const float* 
     for (int32_t k = 0; k < lags; k += 16) {
         const int32_t left = lags - k;
         const __mmask16 lanes = left >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << left) - 1u);
-        __m512 r = _mm512_cvtepi32_ps(_mm512_maskz_loadu_epi32(lanes, dots + k));
+        // dots / 300 as a product with the reciprocal and one correction: rounds to the quotient for every
+        // dot product a window of bytes can have (|dot| <= 300 x 128 x 128), and costs far less than a
+        // division. Scaling by 2^-14 before or after the division gives the same float.
+        const __m512 dot = _mm512_cvtepi32_ps(_mm512_maskz_loadu_epi32(lanes, dots + k));
+        __m512 r = _mm512_mul_round_ps(dot, third, kRound);
+        r = _mm512_fmadd_round_ps(_mm512_fnmadd_round_ps(r, window, dot, kRound), third, r, kRound);
         r = _mm512_mul_round_ps(r, unscale, kRound);
-        r = _mm512_div_round_ps(r, window, kRound);
         const __m512 product = _mm512_mul_round_ps(_mm512_maskz_loadu_ps(lanes, xMeans + k), ym, kRound);
         r = _mm512_sub_round_ps(r, product, kRound);
         r = _mm512_mul_round_ps(r, _mm512_maskz_loadu_ps(lanes, xInverses + k), kRound);

@@ -318,6 +318,14 @@ TEST(PreciseScoreTest, WindowStatisticsAreTheRunningFloatSums) {
 }
 
 TEST(PreciseScoreTest, VectorFinishingGivesTheScalarBits) {
+    // The vector path divides by 300 as a product with the reciprocal and one fused correction; for every
+    // dot product a window can have, that must be the rounded quotient.
+    const float third = 1.0f / 300.0f;
+    for (int32_t dot = -300 * 128 * 128; dot <= 300 * 128 * 128; ++dot) {
+        const auto value = static_cast<float>(dot);
+        const float product = value * third;
+        ASSERT_EQ(std::fma(std::fma(-product, 300.0f, value), third, product), value / 300.0f) << dot;
+    }
     __builtin_cpu_init();
     if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw")) {
         GTEST_SKIP() << "no AVX-512";
@@ -333,7 +341,7 @@ TEST(PreciseScoreTest, VectorFinishingGivesTheScalarBits) {
         std::vector<float> inverses(lags);
         std::vector<float> scalar(lags);
         for (int k = 0; k < lags; ++k) {
-            dots[k] = dot(random);
+            dots[k] = k % 7 == 0 ? (k % 2 == 0 ? -300 * 128 * 128 : 300 * 127 * 127) : dot(random);
             means[k] = mean(random);
             inverses[k] = inverse(random);
             scalar[k] = mean(random);
