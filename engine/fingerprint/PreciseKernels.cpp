@@ -307,6 +307,75 @@ void WindowStatsDefault(const int8_t* x, int32_t length, float* means, float* in
 
 namespace {
 
+// Lane i + n of eight gets v's lane i, the first n lanes 0.
+template <int N> __attribute__((target("avx2"))) inline __m256i ShiftLanesUp8(__m256i v) {
+    const __m256i from = _mm256_setr_epi32(-N, 1 - N, 2 - N, 3 - N, 4 - N, 5 - N, 6 - N, 7 - N);
+    const __m256i moved = _mm256_permutevar8x32_epi32(v, _mm256_max_epi32(from, _mm256_setzero_si256()));
+    return _mm256_blend_epi32(moved, _mm256_setzero_si256(), (1 << N) - 1);
+}
+
+__attribute__((target("avx2"))) inline __m256i PrefixSums8(__m256i v) {
+    v = _mm256_add_epi32(v, ShiftLanesUp8<1>(v));
+    v = _mm256_add_epi32(v, ShiftLanesUp8<2>(v));
+    return _mm256_add_epi32(v, ShiftLanesUp8<4>(v));
+}
+
+} // namespace
+
+// As WindowStatsAvx512, eight windows at a time; this file is built without fused multiply-adds.
+__attribute__((target("avx2"))) void WindowStatsAvx2(const int8_t* x, int32_t length, float* means,
+                                                     float* inverses) {
+    int32_t sum = 0;
+    int32_t squares = 0;
+    WindowSums(x, 0, sum, squares);
+    StatsFromSums(sum, squares, means[0], inverses[0]);
+    const int32_t windows = length - 299;
+    const __m256 unscale1 = _mm256_set1_ps(0.0078125f);
+    const __m256 unscale2 = _mm256_set1_ps(1.0f / 16384.0f);
+    const __m256 window = _mm256_set1_ps(300.0f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 floor = _mm256_set1_ps(1e-6f);
+    const __m256 flat = _mm256_set1_ps(1e6f);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256i lastLane = _mm256_set1_epi32(7);
+    __m256i sums = _mm256_set1_epi32(sum);
+    __m256i squareSums = _mm256_set1_epi32(squares);
+    int32_t w = 1;
+    for (; w + 8 <= windows; w += 8) {
+        const __m256i in =
+            _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + w + 299)));
+        const __m256i out =
+            _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + w - 1)));
+        const __m256i change1 = _mm256_sub_epi32(in, out);
+        const __m256i change2 = _mm256_mullo_epi32(change1, _mm256_add_epi32(in, out));
+        sums = _mm256_add_epi32(PrefixSums8(change1), sums);
+        squareSums = _mm256_add_epi32(PrefixSums8(change2), squareSums);
+
+        const __m256 m = _mm256_div_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(sums), unscale1), window);
+        const __m256 e2 = _mm256_div_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(squareSums), unscale2), window);
+        __m256 variance = _mm256_sub_ps(e2, _mm256_mul_ps(m, m));
+        variance = _mm256_blendv_ps(variance, zero, _mm256_cmp_ps(variance, zero, _CMP_LT_OQ));
+        __m256 deviation = _mm256_sqrt_ps(variance);
+        deviation = _mm256_blendv_ps(deviation, flat, _mm256_cmp_ps(deviation, floor, _CMP_LT_OQ));
+        _mm256_storeu_ps(means + w, m);
+        _mm256_storeu_ps(inverses + w, _mm256_div_ps(one, deviation));
+
+        sums = _mm256_permutevar8x32_epi32(sums, lastLane);
+        squareSums = _mm256_permutevar8x32_epi32(squareSums, lastLane);
+    }
+    sum = _mm256_extract_epi32(sums, 7);
+    squares = _mm256_extract_epi32(squareSums, 7);
+    for (; w < windows; ++w) {
+        const int32_t in = x[w + 299];
+        const int32_t out = x[w - 1];
+        sum += in - out;
+        squares += in * in - out * out;
+        StatsFromSums(sum, squares, means[w], inverses[w]);
+    }
+}
+
+namespace {
+
 // Lane i + n gets v's lane i, the first n lanes 0.
 template <int N> __attribute__((target("avx2,avx512f"))) inline __m512i ShiftLanesUp(__m512i v) {
     return _mm512_alignr_epi32(v, _mm512_setzero_si512(), 16 - N);
@@ -469,7 +538,8 @@ Dispatch Choose() {
                 FinishCorrelationsAvx512, ExpandBandAvx512, WindowStatsAvx512};
     }
     if (__builtin_cpu_supports("avx2")) {
-        return {DotProductsAvx2, "avx2"};
+        return {DotProductsAvx2,   "avx2",         false, FinishCorrelationsDefault,
+                ExpandBandDefault, WindowStatsAvx2};
     }
     if (__builtin_cpu_supports("sse4.2")) {
         return {DotProductsSse, "sse4.2"};

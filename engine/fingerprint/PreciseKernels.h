@@ -55,6 +55,7 @@ void ExpandBandDefault(const int8_t* band, int32_t length, int32_t positions, ui
 void ExpandBandAvx512(const int8_t* band, int32_t length, int32_t positions, uint32_t* expanded);
 void DotProductsBytesVnni(const uint32_t* expanded, const int8_t* window, int32_t* out, int32_t lags);
 void WindowStatsDefault(const int8_t* x, int32_t length, float* means, float* inverses);
+void WindowStatsAvx2(const int8_t* x, int32_t length, float* means, float* inverses);
 void WindowStatsAvx512(const int8_t* x, int32_t length, float* means, float* inverses);
 float FinishCorrelationsDefault(const int32_t* dots, const float* xMeans, const float* xInverses, float yMean,
                                 float yInverse, float* accumulator, int32_t lags);

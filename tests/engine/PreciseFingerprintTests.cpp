@@ -299,6 +299,13 @@ TEST(PreciseScoreTest, WindowStatisticsAreTheRunningFloatSums) {
             kes::detail::WindowStatsDefault(x.data(), length, plainMeans.data(), plainInverses.data());
             EXPECT_EQ(plainMeans, means) << length << " " << kind;
             EXPECT_EQ(plainInverses, inverses) << length << " " << kind;
+            if (__builtin_cpu_supports("avx2")) {
+                std::vector<float> wideMeans(windows);
+                std::vector<float> wideInverses(windows);
+                kes::detail::WindowStatsAvx2(x.data(), length, wideMeans.data(), wideInverses.data());
+                EXPECT_EQ(wideMeans, means) << length << " " << kind;
+                EXPECT_EQ(wideInverses, inverses) << length << " " << kind;
+            }
             if (vector) {
                 std::vector<float> vectorMeans(windows);
                 std::vector<float> vectorInverses(windows);
