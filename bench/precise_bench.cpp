@@ -46,6 +46,37 @@ void BM_PreciseScorePinned(benchmark::State& state) {
 }
 BENCHMARK(BM_PreciseScorePinned);
 
+// Rows of one file against 64 others on every core, each row's file pinned as a compare job pins it:
+// pairs per second of the whole machine. The bands are generated once and shared read-only.
+void BM_PinnedRows(benchmark::State& state) {
+    static const std::vector<kes::PreciseBands> bands = [] {
+        std::vector<kes::PreciseBands> made;
+        for (unsigned i = 0; i < 256; ++i) {
+            made.push_back(MakeBands(i + 1, kLength));
+        }
+        return made;
+    }();
+    std::vector<kes::PreparedFingerprint> prepared(bands.size());
+    for (size_t i = 0; i < bands.size(); ++i) {
+        kes::Precalculate(bands[i], prepared[i]);
+    }
+    kes::PreciseWorkspace workspace;
+    size_t row = static_cast<size_t>(state.thread_index());
+    int64_t pairs = 0;
+    for (auto _ : state) {
+        const kes::PreparedFingerprint& x = prepared[row % prepared.size()];
+        const kes::PinnedFingerprint pin(x, workspace);
+        for (size_t j = 1; j <= 64; ++j) {
+            benchmark::DoNotOptimize(
+                kes::CalculatePrecise(x, prepared[(row + j) % prepared.size()], workspace));
+        }
+        pairs += 64;
+        row += static_cast<size_t>(state.threads());
+    }
+    state.SetItemsProcessed(pairs);
+}
+BENCHMARK(BM_PinnedRows)->Threads(1)->Threads(8)->UseRealTime();
+
 // The windows' statistics of one file, which a score makes for each side it has not pinned.
 void BM_WindowStatistics(benchmark::State& state) {
     const kes::PreciseBands a = MakeBands(1, kLength);
