@@ -98,7 +98,7 @@ public:
         CPostRegistry registry;
         // The program's engine for this start; it outlives the frame.
         std::unique_ptr<CEngine> engine;
-        FakeNetwork* network = nullptr;
+        FakeNetwork* network = nullptr; // null when the frame runs a real node
         FakeDialogs* dialogs = nullptr;
         std::unique_ptr<CMainFrame> frame;
         bool created = false;
@@ -106,9 +106,12 @@ public:
 
 protected:
     // Constructs a frame with fakes and opens its window (as start-up does) over a fresh engine, as a new
-    // start of the program; `threads` worker threads.
+    // start of the program; `threads` worker threads. `network`, when given, makes the frame's node over
+    // the engine in place of the fake one (`network` of the result is then null).
+    using NetworkMaker = std::function<std::unique_ptr<IFrameNetwork>(CEngine&)>;
     std::unique_ptr<Opened> Open(int32_t threads = 1,
-                                 std::function<void(FakeNetwork&, FakeDialogs&)> setup = {});
+                                 std::function<void(FakeNetwork&, FakeDialogs&)> setup = {},
+                                 const NetworkMaker& network = {});
     // Closes the window as the user does and waits until it is gone.
     static void CloseAndWait(Opened& opened);
 
