@@ -30,6 +30,8 @@ public:
     // The network join dialog; true when it ended with OK (it has then written the network settings).
     virtual bool ShowNetJoin(QWidget* parent) = 0;
     virtual void ShowNetStatus(QWidget* parent, const NetStanding& standing) = 0;
+    // The warning that the servers speak a newer protocol: this version cannot take part any more.
+    virtual void ShowProtocolChanged(QWidget* parent) = 0;
     // Opens a spectrum window for the file; a failure code when it cannot be made.
     virtual HResult ShowSpectrum(QWidget* parent, const std::u16string& path) = 0;
 };
@@ -49,6 +51,7 @@ public:
     void ShowWelcome(QWidget* parent) override;
     bool ShowNetJoin(QWidget* parent) override;
     void ShowNetStatus(QWidget* parent, const NetStanding& standing) override;
+    void ShowProtocolChanged(QWidget* parent) override;
     // A spectrum window of its own, over the frame; E_FAIL when its computation cannot start.
     HResult ShowSpectrum(QWidget* parent, const std::u16string& path) override;
 

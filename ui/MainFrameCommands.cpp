@@ -253,6 +253,9 @@ void CMainFrame::OnMessage(AppEvent& event) {
     case WM_NETREQUESTRESULT:
         OnNetRequestResult(static_cast<uint32_t>(event.WParam()), static_cast<int32_t>(event.LParam()));
         break;
+    case WM_NETPROTOCOL:
+        m_dialogs->ShowProtocolChanged(m_window);
+        break;
     case WM_SHOWSPECTRUM:
         OnShowSpectrum(reinterpret_cast<const std::u16string*>(event.WParam()), event);
         break;

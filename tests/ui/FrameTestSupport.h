@@ -78,6 +78,7 @@ public:
         return true;
     }
     void ShowNetStatus(QWidget*, const NetStanding&) override { opened.push_back("Status"); }
+    void ShowProtocolChanged(QWidget*) override { opened.push_back("Protocol"); }
     HResult ShowSpectrum(QWidget*, const std::u16string&) override {
         opened.push_back("Spectrum");
         return S_OK;
