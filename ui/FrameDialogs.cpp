@@ -54,11 +54,16 @@ void CProgramDialogs::ShowNetStatus(QWidget* parent, const NetStanding& standing
     dialog.Run();
 }
 
+std::unique_ptr<QMessageBox> MakeProtocolChangedBox(QWidget* parent) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, QString::fromUtf16(Translate(u"NETWORK")),
+                                             QString::fromUtf16(Translate(u"NET_PROTOCOL_CHANGED")),
+                                             QMessageBox::Ok, parent);
+    box->setObjectName(QStringLiteral("NetProtocolBox"));
+    return box;
+}
+
 void CProgramDialogs::ShowProtocolChanged(QWidget* parent) {
-    QMessageBox box(QMessageBox::Warning, QString::fromUtf16(Translate(u"NETWORK")),
-                    QString::fromUtf16(Translate(u"NET_PROTOCOL_CHANGED")), QMessageBox::Ok, parent);
-    box.setObjectName(QStringLiteral("NetProtocolBox"));
-    box.exec();
+    MakeProtocolChangedBox(parent)->exec();
 }
 
 HResult CProgramDialogs::ShowSpectrum(QWidget* parent, const std::u16string& path) {

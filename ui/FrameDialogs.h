@@ -10,6 +10,7 @@
 
 class CEngine;
 class CPostRegistry;
+class QMessageBox;
 class QWidget;
 
 // The dialogs and tool windows that the main frame opens, so the frame can be built and tested before
@@ -35,6 +36,9 @@ public:
     // Opens a spectrum window for the file; a failure code when it cannot be made.
     virtual HResult ShowSpectrum(QWidget* parent, const std::u16string& path) = 0;
 };
+
+// The warning that ShowProtocolChanged runs, not yet shown.
+std::unique_ptr<QMessageBox> MakeProtocolChangedBox(QWidget* parent);
 
 // The program's dialogs.
 class CProgramDialogs final : public IFrameDialogs {

@@ -118,6 +118,15 @@ std::vector<SelectedFolder> FrameTest::MakeCollection(int pairs, int ms, int blo
             {kes::Utf8ToUtf16(m_dir + "/music/two"), 2, true}};
 }
 
+void FrameTest::UseDecoder(const std::string& file) {
+    CExternals::Shutdown();
+    const std::string plugins = m_dir + "/decoders";
+    std::filesystem::create_directories(plugins);
+    const std::filesystem::path decoder = file;
+    std::filesystem::copy_file(decoder, plugins + "/" + decoder.filename().string());
+    ASSERT_EQ(CExternals::InitFrom(plugins), 0);
+}
+
 std::vector<std::string> FrameTest::Log() const {
     return ReadLogEntryTexts(m_dir);
 }

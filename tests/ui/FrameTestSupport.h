@@ -123,6 +123,8 @@ protected:
     // Two folders holding 2 x `pairs` songs that pair up across them, and the folders to select.
     std::vector<SelectedFolder> MakeCollection(int pairs, int ms = 1000, int block = 4096);
     std::vector<std::string> Log() const;
+    // Loads the decoder add-on `file` (copied into the data folder) in place of the test decoder.
+    void UseDecoder(const std::string& file);
     // Polls the loop until `done`, at most 30 s.
     template <class Done> static bool Wait(Done done) { return QTest::qWaitFor(done, 30000); }
 

@@ -6,7 +6,6 @@
 #include "app/SettingsStore.h"
 #include "app/StoreSettings.h"
 #include "platform/Text.h"
-#include "plugins/Externals.h"
 #include "tests/net/support/RegisteredIdentity.h"
 #include "tests/net/support/StandInServer.h"
 #include "tests/net/support/TestTune.h"
@@ -74,12 +73,7 @@ protected:
         m_application = std::make_unique<QApplication>(m_argc, m_argv);
         QApplication::setQuitOnLastWindowClosed(false);
         FrameTest::SetUp();
-        CExternals::Shutdown();
-        const std::string plugins = m_dir + "/decoders";
-        std::filesystem::create_directories(plugins);
-        const std::filesystem::path decoder = KES_DECODER_FILE;
-        std::filesystem::copy_file(decoder, plugins + "/" + decoder.filename().string());
-        ASSERT_EQ(CExternals::InitFrom(plugins), 0);
+        UseDecoder(KES_DECODER_FILE);
     }
     void TearDown() override {
         if (m_application) {
