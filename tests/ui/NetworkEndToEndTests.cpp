@@ -116,7 +116,7 @@ TEST_F(NetworkEndToEndTest, ASongThatTheOtherProgramHoldsIsNamedInTheNetworkTab)
     ChildProcess scan({KES_SCAN_PROGRAM, "--methods", "5", "--data", data, music},
                       ChildOptions::WritingTo(m_dir + "/scan.out"));
     ASSERT_EQ(0, scan.Wait(std::chrono::minutes(2))) << ReadChildOutput(m_dir + "/scan.out");
-    ASSERT_TRUE(RegisterIdentityAt(data, server, portB)) << server.Events().size();
+    ASSERT_TRUE(RegisterIdentityAt(data, server, portB)) << ReadLogs(data);
     ASSERT_TRUE(WriteProgramSettings(home, {{"NetServers", servers}, {"NetServerKey", server.ServerKeyHex()}},
                                      {{"NetOpenTcpPort", 1},
                                       {"NetTcpPort", portB},
