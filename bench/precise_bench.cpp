@@ -12,24 +12,30 @@ namespace {
 
 constexpr int kLength = 637;
 
+// A different first fingerprint each time: both sides' statistics are made for every pair.
 void BM_PreciseScore(benchmark::State& state) {
     const kes::PreciseBands a = MakeBands(1, kLength);
     const kes::PreciseBands b = MakeBands(2, kLength);
-    kes::PreparedFingerprint x;
+    const kes::PreciseBands c = MakeBands(3, kLength);
+    kes::PreparedFingerprint x1;
+    kes::PreparedFingerprint x2;
     kes::PreparedFingerprint y;
-    kes::Precalculate(a, x);
-    kes::Precalculate(b, y);
+    kes::Precalculate(a, x1);
+    kes::Precalculate(b, x2);
+    kes::Precalculate(c, y);
     kes::PreciseWorkspace workspace;
+    bool odd = false;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(kes::CalculatePrecise(x, y, workspace));
+        benchmark::DoNotOptimize(kes::CalculatePrecise(odd ? x1 : x2, y, workspace));
+        odd = !odd;
     }
     state.SetItemsProcessed(state.iterations());
     state.SetLabel(kes::detail::DotProductsIsa());
 }
 BENCHMARK(BM_PreciseScore);
 
-// One file scored against many, as a compare job does: the first side's statistics made once.
-void BM_PreciseScorePinned(benchmark::State& state) {
+// One file scored against many, as a compare job does: the first side's statistics are kept.
+void BM_PreciseScoreSameFirst(benchmark::State& state) {
     const kes::PreciseBands a = MakeBands(1, kLength);
     const kes::PreciseBands b = MakeBands(2, kLength);
     kes::PreparedFingerprint x;
@@ -37,18 +43,17 @@ void BM_PreciseScorePinned(benchmark::State& state) {
     kes::Precalculate(a, x);
     kes::Precalculate(b, y);
     kes::PreciseWorkspace workspace;
-    const kes::PinnedFingerprint pin(x, workspace);
     for (auto _ : state) {
         benchmark::DoNotOptimize(kes::CalculatePrecise(x, y, workspace));
     }
     state.SetItemsProcessed(state.iterations());
     state.SetLabel(kes::detail::DotProductsIsa());
 }
-BENCHMARK(BM_PreciseScorePinned);
+BENCHMARK(BM_PreciseScoreSameFirst);
 
-// Rows of one file against 64 others on every core, each row's file pinned as a compare job pins it:
-// pairs per second of the whole machine. The bands are generated once and shared read-only.
-void BM_PinnedRows(benchmark::State& state) {
+// Rows of one file against 64 others on every core, as compare jobs score them: pairs per second of the
+// whole machine. The bands are generated once and shared read-only.
+void BM_Rows(benchmark::State& state) {
     static const std::vector<kes::PreciseBands> bands = [] {
         std::vector<kes::PreciseBands> made;
         for (unsigned i = 0; i < 256; ++i) {
@@ -65,7 +70,6 @@ void BM_PinnedRows(benchmark::State& state) {
     int64_t pairs = 0;
     for (auto _ : state) {
         const kes::PreparedFingerprint& x = prepared[row % prepared.size()];
-        const kes::PinnedFingerprint pin(x, workspace);
         for (size_t j = 1; j <= 64; ++j) {
             benchmark::DoNotOptimize(
                 kes::CalculatePrecise(x, prepared[(row + j) % prepared.size()], workspace));
@@ -75,7 +79,7 @@ void BM_PinnedRows(benchmark::State& state) {
     }
     state.SetItemsProcessed(pairs);
 }
-BENCHMARK(BM_PinnedRows)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Rows)->Threads(1)->Threads(8)->UseRealTime();
 
 // The windows' statistics of one file, which a score makes for each side it has not pinned.
 void BM_WindowStatistics(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include "engine/fingerprint/PreciseKernels.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kes {
 
@@ -74,50 +75,15 @@ HResult CalculateWindowStatistics(const PreparedFingerprint& x, WindowStatistics
 
 namespace {
 
-// The statistics of x, and its bands expanded when the byte kernel will read them.
-HResult PinStatistics(const PreparedFingerprint& x, PreciseWorkspace& workspace) {
-    if (HResult hr = CalculateWindowStatistics(x, workspace.first, workspace.portable); Failed(hr)) {
-        return hr;
-    }
-    workspace.pinnedExpanded.clear();
-    if (UseByteKernel(workspace)) {
-        const int32_t positions = detail::ExpandedPositions(x.length - (kPreciseWindow - 1));
-        if (!workspace.pinnedExpanded.resize(static_cast<int64_t>(positions) * kBandCount)) {
-            LogFailure("CComparer::Precalculate", 1757, E_OUTOFMEMORY);
-            return E_OUTOFMEMORY;
-        }
-        auto* expanded = reinterpret_cast<uint32_t*>(workspace.pinnedExpanded.data());
-        for (int b = 0; b < kBandCount; ++b) {
-            detail::ExpandBand(x.bands[b], x.length, positions,
-                               expanded + static_cast<int64_t>(b) * positions);
-        }
-    }
-    return S_OK;
-}
-
-} // namespace
-
-PinnedFingerprint::PinnedFingerprint(const PreparedFingerprint& x, PreciseWorkspace& workspace)
-    : m_workspace(workspace), m_result(PinStatistics(x, workspace)) {
-    workspace.pinned = Succeeded(m_result) ? &x : nullptr;
-}
-
-PinnedFingerprint::~PinnedFingerprint() {
-    m_workspace.pinned = nullptr;
-}
-
-namespace {
-
-// The dot products of `window` (300 values) with every window of x's band b, into workspace.dots.
-bool BandDotProducts(const PreparedFingerprint& x, int b, const int8_t* window, int32_t lags,
-                     PreciseWorkspace& workspace) {
+// The dot products of `window` (300 values) with every window of x's band b, into workspace.dots. With the
+// byte kernel, `expanded` holds x's bands expanded already, or is null.
+bool BandDotProducts(const PreparedFingerprint& x, const uint32_t* expanded, int b, const int8_t* window,
+                     int32_t lags, PreciseWorkspace& workspace) {
     const int8_t* band = x.bands[b];
     if (UseByteKernel(workspace)) {
         const int32_t positions = detail::ExpandedPositions(lags);
-        const uint32_t* expanded = nullptr;
-        if (workspace.pinned == &x && !workspace.pinnedExpanded.empty()) {
-            expanded = reinterpret_cast<const uint32_t*>(workspace.pinnedExpanded.data()) +
-                       static_cast<int64_t>(b) * positions;
+        if (expanded != nullptr) {
+            expanded += static_cast<int64_t>(b) * positions;
         } else {
             if (!workspace.expanded.resize(positions)) {
                 return false;
@@ -143,7 +109,7 @@ bool BandDotProducts(const PreparedFingerprint& x, int b, const int8_t* window, 
 }
 
 // Correlate with x's statistics made already; y's middle window's are given per band.
-HResult CorrelateWith(const PreparedFingerprint& x, const WindowStatistics& xStats,
+HResult CorrelateWith(const PreparedFingerprint& x, const WindowStatistics& xStats, const uint32_t* xExpanded,
                       const PreparedFingerprint& y, const std::array<float, kBandCount>& yMeans,
                       const std::array<float, kBandCount>& yInverses, PreciseWorkspace& workspace,
                       std::array<float, kBandCount>& bests, float& overall) {
@@ -160,7 +126,7 @@ HResult CorrelateWith(const PreparedFingerprint& x, const WindowStatistics& xSta
     float* accumulator = workspace.accumulator.data();
     const auto finish = workspace.portable ? detail::FinishCorrelationsDefault : detail::FinishCorrelations;
     for (int b = 0; b < kBandCount; ++b) {
-        if (!BandDotProducts(x, b, y.bands[b] + middle, static_cast<int32_t>(lags), workspace)) {
+        if (!BandDotProducts(x, xExpanded, b, y.bands[b] + middle, static_cast<int32_t>(lags), workspace)) {
             LogFailure("CComparer::Correlate", 1705, E_OUTOFMEMORY);
             return E_OUTOFMEMORY;
         }
@@ -173,13 +139,54 @@ HResult CorrelateWith(const PreparedFingerprint& x, const WindowStatistics& xSta
     return S_OK;
 }
 
-// The first fingerprint's statistics: the pinned ones when they are x's.
+bool SameValues(const PreparedFingerprint& x, const PreciseWorkspace& workspace) {
+    if (workspace.firstLength != x.length || workspace.firstPortable != workspace.portable) {
+        return false;
+    }
+    const int8_t* kept = workspace.firstValues.data();
+    for (int b = 0; b < kBandCount; ++b) {
+        if (std::memcmp(kept + static_cast<int64_t>(b) * x.length, x.bands[b],
+                        static_cast<size_t>(x.length)) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Makes workspace.first (and firstExpanded, for the byte kernel) x's, unless they are already.
 HResult FirstStatistics(const PreparedFingerprint& x, PreciseWorkspace& workspace) {
-    if (workspace.pinned == &x) {
+    if (SameValues(x, workspace)) {
         return S_OK;
     }
-    workspace.pinned = nullptr;
-    return CalculateWindowStatistics(x, workspace.first, workspace.portable);
+    workspace.firstLength = 0;
+    if (HResult hr = CalculateWindowStatistics(x, workspace.first, workspace.portable); Failed(hr)) {
+        return hr;
+    }
+    const int64_t bytes = static_cast<int64_t>(x.length) * kBandCount;
+    const int32_t positions = detail::ExpandedPositions(x.length - (kPreciseWindow - 1));
+    const bool expand = UseByteKernel(workspace);
+    if (!workspace.firstValues.resize(bytes) ||
+        (expand && !workspace.firstExpanded.resize(static_cast<int64_t>(positions) * kBandCount))) {
+        LogFailure("CComparer::Precalculate", 1757, E_OUTOFMEMORY);
+        return E_OUTOFMEMORY;
+    }
+    for (int b = 0; b < kBandCount; ++b) {
+        std::memcpy(workspace.firstValues.data() + static_cast<int64_t>(b) * x.length, x.bands[b],
+                    static_cast<size_t>(x.length));
+        if (expand) {
+            auto* expanded = reinterpret_cast<uint32_t*>(workspace.firstExpanded.data());
+            detail::ExpandBand(x.bands[b], x.length, positions,
+                               expanded + static_cast<int64_t>(b) * positions);
+        }
+    }
+    workspace.firstLength = x.length;
+    workspace.firstPortable = workspace.portable;
+    return S_OK;
+}
+
+const uint32_t* FirstExpanded(const PreciseWorkspace& workspace) {
+    return UseByteKernel(workspace) ? reinterpret_cast<const uint32_t*>(workspace.firstExpanded.data())
+                                    : nullptr;
 }
 
 void MiddleStatistics(const WindowStatistics& statistics, int32_t length,
@@ -208,7 +215,8 @@ HResult Correlate(const PreparedFingerprint& x, const PreparedFingerprint& y, Pr
     for (int b = 0; b < kBandCount; ++b) {
         detail::WindowStatsAt(y.bands[b], middle, yMeans[b], yInverses[b]);
     }
-    return CorrelateWith(x, workspace.first, y, yMeans, yInverses, workspace, bests, overall);
+    return CorrelateWith(x, workspace.first, FirstExpanded(workspace), y, yMeans, yInverses, workspace, bests,
+                         overall);
 }
 
 float CalculatePrecise(const PreparedFingerprint& x, const PreparedFingerprint& y,
@@ -231,8 +239,10 @@ float CalculatePrecise(const PreparedFingerprint& x, const PreparedFingerprint& 
     std::array<float, kBandCount> bests2{};
     float overall1 = 0.0f;
     float overall2 = 0.0f;
-    if (Failed(CorrelateWith(x, workspace.first, y, yMeans, yInverses, workspace, bests1, overall1)) ||
-        Failed(CorrelateWith(y, workspace.second, x, xMeans, xInverses, workspace, bests2, overall2))) {
+    if (Failed(CorrelateWith(x, workspace.first, FirstExpanded(workspace), y, yMeans, yInverses, workspace,
+                             bests1, overall1)) ||
+        Failed(
+            CorrelateWith(y, workspace.second, nullptr, x, xMeans, xInverses, workspace, bests2, overall2))) {
         return 0.0f;
     }
     float mean1 = 0.0f;

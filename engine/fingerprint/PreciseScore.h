@@ -31,37 +31,24 @@ struct WindowStatistics {
 // scoring allocates nothing.
 struct PreciseWorkspace {
     CAlignedVector32s dots;
-    // A band expanded for the byte instructions, and the pinned fingerprint's twelve, made once.
+    // A band expanded for the byte instructions.
     CAlignedVector32s expanded;
-    CAlignedVector32s pinnedExpanded;
     // A band widened to 16 bits, for processors without the byte instructions.
     CAlignedVector16s wide;
     CAlignedVector accumulator;
-    // The statistics of the first and second fingerprint of a score.
-    WindowStatistics first;
+    // The statistics of the second fingerprint of a score.
     WindowStatistics second;
-    // While set, `first` holds this fingerprint's statistics and `pinnedExpanded` (unless empty) its bands
-    // (see PinnedFingerprint).
-    const PreparedFingerprint* pinned = nullptr;
+    // The first fingerprint of the last score, by value: a compare job scores one file against many, and
+    // as long as the first fingerprint holds the same values its statistics and expanded bands are kept.
+    // Comparing the values is exact and costs a small part of making them again.
+    CAlignedVector8s firstValues;
+    int32_t firstLength = 0;
+    bool firstPortable = false;
+    WindowStatistics first;
+    CAlignedVector32s firstExpanded;
     // Score with the 16-bit dot products and scalar finishing, as processors without the byte
     // instructions do; the results are the same, which is what this lets a check compare.
     bool portable = false;
-};
-
-// Keeps the statistics of `x` in the workspace while it lives, for a caller that scores one fingerprint
-// against many: CalculatePrecise(x, ...) then makes only the other side's. `x` must not change meanwhile.
-class PinnedFingerprint {
-public:
-    PinnedFingerprint(const PreparedFingerprint& x, PreciseWorkspace& workspace);
-    ~PinnedFingerprint();
-    PinnedFingerprint(const PinnedFingerprint&) = delete;
-    PinnedFingerprint& operator=(const PinnedFingerprint&) = delete;
-    // S_OK, or why the statistics could not be made (then nothing is pinned).
-    HResult Result() const { return m_result; }
-
-private:
-    PreciseWorkspace& m_workspace;
-    HResult m_result;
 };
 
 // Makes `prepared` read `bands` (all of one length, at least 300). E_INVALIDARG for shorter or uneven

@@ -401,9 +401,7 @@ TEST(PreciseScoreTest, AllPairsScoreTheSameOnEveryKernelPath) {
     portable.portable = true;
     int high = 0;
     for (size_t i = 0; i < prepared.size(); ++i) {
-        // As a compare job scores one file against all earlier ones: its statistics made once.
-        const kes::PinnedFingerprint pin(prepared[i], chosen);
-        ASSERT_EQ(pin.Result(), S_OK);
+        // As a compare job scores one file against all earlier ones: its statistics are kept in between.
         for (size_t j = 0; j < i; ++j) {
             const float fast = kes::CalculatePrecise(prepared[i], prepared[j], chosen);
             const float plain = kes::CalculatePrecise(prepared[i], prepared[j], portable);
@@ -413,6 +411,34 @@ TEST(PreciseScoreTest, AllPairsScoreTheSameOnEveryKernelPath) {
     }
     // The collection must hold duplicates, or the check says little about reported pairs.
     EXPECT_GT(high, 20);
+}
+
+TEST(PreciseScoreTest, KeptStatisticsFollowTheFirstFingerprintsValues) {
+    // A workspace keeps the first fingerprint's statistics while its values stay the same; bands changed in
+    // place (same addresses, as when a record's memory is reused) must not be scored with the old ones.
+    auto a = RandomBands(637, 41, true);
+    const auto b = RandomBands(500, 42, true);
+    const auto c = RandomBands(637, 43, true);
+    for (const bool portable : {false, true}) {
+        kes::PreciseWorkspace kept;
+        kept.portable = portable;
+        const kes::PreparedFingerprint x = Prepare(a);
+        const float before = kes::CalculatePrecise(x, Prepare(b), kept);
+        EXPECT_EQ(kes::CalculatePrecise(x, Prepare(b), kept), before);
+        for (int band = 0; band < kes::kBandCount; ++band) {
+            std::copy(c[band].begin(), c[band].end(), a[band].begin());
+        }
+        kes::PreciseWorkspace fresh;
+        fresh.portable = portable;
+        const float after = kes::CalculatePrecise(x, Prepare(b), kept);
+        EXPECT_EQ(after, kes::CalculatePrecise(Prepare(c), Prepare(b), fresh));
+        EXPECT_NE(after, before);
+        // The other order, and a pair of other lengths in between, leave the results as they are.
+        EXPECT_EQ(kes::CalculatePrecise(Prepare(b), x, kept),
+                  kes::CalculatePrecise(Prepare(b), Prepare(c), fresh));
+        EXPECT_EQ(kes::CalculatePrecise(x, Prepare(b), kept), after);
+        a = RandomBands(637, 41, true);
+    }
 }
 
 TEST(PreciseScoreTest, ShiftedAudioScoresHighAndOtherAudioLow) {
