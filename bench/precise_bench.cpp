@@ -81,19 +81,37 @@ void BM_Rows(benchmark::State& state) {
 }
 BENCHMARK(BM_Rows)->Threads(1)->Threads(8)->UseRealTime();
 
-// The windows' statistics of one file, which a score makes for each side it has not pinned.
+// The windows' statistics of one file, which a score makes for each side it has not kept: as the processor
+// chooses (0), portable (1), eight at a time (2).
 void BM_WindowStatistics(benchmark::State& state) {
     const kes::PreciseBands a = MakeBands(1, kLength);
     kes::PreparedFingerprint x;
     kes::Precalculate(a, x);
     kes::WindowStatistics statistics;
-    const bool portable = state.range(0) != 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(kes::CalculateWindowStatistics(x, statistics, portable));
+    const int64_t variant = state.range(0);
+    if (variant == 2) {
+        __builtin_cpu_init();
+        if (!__builtin_cpu_supports("avx2")) {
+            state.SkipWithError("no AVX2");
+            return;
+        }
+        statistics.means[0].resize(kLength - 299);
+        statistics.inverses[0].resize(kLength - 299);
     }
-    state.SetLabel(portable ? "portable" : kes::detail::DotProductsIsa());
+    for (auto _ : state) {
+        if (variant == 2) {
+            for (int b = 0; b < kes::kBandCount; ++b) {
+                kes::detail::WindowStatsAvx2(x.bands[b], x.length, statistics.means[0].data(),
+                                             statistics.inverses[0].data());
+            }
+        } else {
+            benchmark::DoNotOptimize(kes::CalculateWindowStatistics(x, statistics, variant == 1));
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(variant == 0 ? kes::detail::DotProductsIsa() : variant == 1 ? "portable" : "avx2");
 }
-BENCHMARK(BM_WindowStatistics)->Arg(0)->Arg(1);
+BENCHMARK(BM_WindowStatistics)->Arg(0)->Arg(1)->Arg(2);
 
 // The dot products of one band with one window.
 void BM_BandDotProducts(benchmark::State& state) {
