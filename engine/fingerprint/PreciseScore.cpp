@@ -5,6 +5,7 @@
 #include "engine/fingerprint/PreciseKernels.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace kes {
@@ -31,29 +32,17 @@ bool UseByteKernel(const PreciseWorkspace& workspace) {
 
 } // namespace
 
-HResult Precalculate(const std::array<const int8_t*, kBandCount>& bands, int64_t length,
-                     PreparedFingerprint& prepared) {
-    if (length < kPreciseWindow || length > INT32_MAX ||
-        std::any_of(bands.begin(), bands.end(), [](const int8_t* band) { return band == nullptr; })) {
-        LogFailure("CComparer::Precalculate", 1762, E_INVALIDARG);
-        return E_INVALIDARG;
-    }
-    prepared.length = static_cast<int32_t>(length);
-    prepared.bands = bands;
-    return S_OK;
-}
-
 HResult Precalculate(const PreciseBands& bands, PreparedFingerprint& prepared) {
     const int64_t length = bands[0].size();
-    std::array<const int8_t*, kBandCount> views{};
     for (int b = 0; b < kBandCount; ++b) {
-        if (bands[b].size() != length) {
+        if (bands[b].size() != length || length < kPreciseWindow || length > INT32_MAX) {
             LogFailure("CComparer::Precalculate", 1762, E_INVALIDARG);
             return E_INVALIDARG;
         }
-        views[b] = bands[b].data();
+        prepared.bands[b] = bands[b].data();
     }
-    return Precalculate(views, length, prepared);
+    prepared.length = static_cast<int32_t>(length);
+    return S_OK;
 }
 
 HResult CalculateWindowStatistics(const PreparedFingerprint& x, WindowStatistics& statistics, bool portable) {

@@ -54,9 +54,6 @@ struct PreciseWorkspace {
 // Makes `prepared` read `bands` (all of one length, at least 300). E_INVALIDARG for shorter or uneven
 // bands. Nothing is copied or allocated.
 HResult Precalculate(const PreciseBands& bands, PreparedFingerprint& prepared);
-// The same for bands kept elsewhere: `bands[b]` holds `length` values.
-HResult Precalculate(const std::array<const int8_t*, kBandCount>& bands, int64_t length,
-                     PreparedFingerprint& prepared);
 
 // The windows' statistics of `x`, as the score uses them. With the workspace's choice of instruction set,
 // or the portable one.
