@@ -119,35 +119,60 @@ void CReportView::UpdateStatus() {
     }
 }
 
-bool CReportView::RunFileCommand(uint32_t id, int32_t focus, const std::u16string& focused) {
+void CReportView::OnCommand(uint32_t id) {
+    const int32_t focus = FocusedRow();
+    const std::u16string focused = focus >= 0 ? RowPath(focus) : std::u16string();
     switch (id) {
     case cmd::kPlay:
         if (focus >= 0) {
             m_services->shell->Open(focused);
         }
-        return true;
+        break;
     case cmd::kBrowse:
         if (const std::u16string folder = FolderOf(focused); focus >= 0 && !folder.empty()) {
             m_services->shell->Open(folder);
         }
-        return true;
+        break;
     case cmd::kNetFind:
         if (focus >= 0 && m_services->networkReady && m_services->networkReady() &&
             m_services->findInNetwork) {
             m_services->findInNetwork(focused);
         }
-        return true;
+        break;
     case cmd::kSpectrum:
         if (focus >= 0 && m_services->rootPoster != nullptr) {
             // Sent, not posted: the path lives only as long as this call.
             m_services->rootPoster->Send(m_services->root, WM_SHOWSPECTRUM,
                                          reinterpret_cast<uintptr_t>(&focused), 0);
         }
-        return true;
+        break;
+    case cmd::kMarkUnmark:
+        ToggleMarks(SelectedRows());
+        m_table->Repaint();
+        break;
+    case cmd::kUnmarkAll:
+        UnmarkAll();
+        m_table->Repaint();
+        break;
+    case cmd::kIgnore:
+    case cmd::kIgnoreMarked:
+        Remove(Removal::Ignore, id == cmd::kIgnoreMarked);
+        break;
+    case cmd::kDelete:
+    case cmd::kDeleteMarked:
+        Remove(Removal::Delete, id == cmd::kDeleteMarked);
+        break;
+    case cmd::kMove:
+    case cmd::kMoveMarked:
+        Remove(Removal::Move, id == cmd::kMoveMarked);
+        break;
     default:
-        return false;
+        OnOwnCommand(id);
+        break;
     }
 }
+
+void CReportView::OnOwnCommand(uint32_t) {}
 
 HResult
 CReportView::TrashAndRemove(const std::vector<std::u16string>& paths,

@@ -47,8 +47,8 @@ public:
     void LoadSettings();
     // WM_CLEARRESULTS: a new scan or analysis starts.
     virtual void Clear() = 0;
-    // A command of the view; others are ignored.
-    virtual void OnCommand(uint32_t id) = 0;
+    // A command of the view (PLAY ... MOVE_MARKED, and the view's own); others are ignored.
+    void OnCommand(uint32_t id);
 
     // Selection helpers, by row index.
     std::vector<int32_t> SelectedRows() const;
@@ -76,7 +76,16 @@ protected:
     // Builds the list once the subclass has its model: `services` lives as long as the view.
     void BuildList(ReportViewServices& services, const ListParts& parts);
 
+    // What ignore, delete and move remove: the selected rows, or the marked ones.
+    enum class Removal { Ignore, Delete, Move };
+
     virtual int32_t RowCount() const = 0;
+    virtual std::u16string RowPath(int32_t row) const = 0;
+    virtual void ToggleMarks(const std::vector<int32_t>& rows) = 0;
+    virtual void UnmarkAll() = 0;
+    virtual void Remove(Removal removal, bool marked) = 0;
+    // A command only this view has; the default has none.
+    virtual void OnOwnCommand(uint32_t id);
     virtual Menu RowMenu(bool network, const std::vector<int32_t>& selected) const = 0;
     virtual Menu ColumnsMenu(const IColumnHeader& header) const = 0;
     virtual std::vector<uint32_t> KeyCommands(const ListKey& key) const = 0;
@@ -87,8 +96,6 @@ protected:
     void customEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    // Play, browse, peer search and spectrum on the focused row's file; false for any other command.
-    bool RunFileCommand(uint32_t id, int32_t focus, const std::u16string& focused);
     // Trashes `paths`, asking first when the user wants that, and hands what went, or was already gone, to
     // `removeGone`. S_OK; E_FAIL when nothing was done or a file stayed, which the user is told.
     HResult TrashAndRemove(const std::vector<std::u16string>& paths,

@@ -88,40 +88,17 @@ std::vector<int32_t> CAnalysisView::RowsOf(const std::vector<std::u16string>& pa
     return rows;
 }
 
-void CAnalysisView::OnCommand(uint32_t id) {
-    const int32_t focus = FocusedRow();
-    const std::u16string focused = focus >= 0 ? m_model.Record(focus).path : std::u16string();
-    if (RunFileCommand(id, focus, focused)) {
-        return;
-    }
-    switch (id) {
-    case cmd::kMarkUnmark:
-        m_model.ToggleMarks(SelectedRows());
-        m_table->Repaint();
+void CAnalysisView::Remove(Removal removal, bool marked) {
+    const std::vector<int32_t> rows = marked ? m_model.MarkedRows() : SelectedRows();
+    switch (removal) {
+    case Removal::Ignore:
+        InnerIgnore(rows);
         break;
-    case cmd::kUnmarkAll:
-        m_model.UnmarkAll();
-        m_table->Repaint();
+    case Removal::Delete:
+        InnerDelete(rows);
         break;
-    case cmd::kIgnore:
-        InnerIgnore(SelectedRows());
-        break;
-    case cmd::kIgnoreMarked:
-        InnerIgnore(m_model.MarkedRows());
-        break;
-    case cmd::kDelete:
-        InnerDelete(SelectedRows());
-        break;
-    case cmd::kDeleteMarked:
-        InnerDelete(m_model.MarkedRows());
-        break;
-    case cmd::kMove:
-        InnerMove(SelectedRows());
-        break;
-    case cmd::kMoveMarked:
-        InnerMove(m_model.MarkedRows());
-        break;
-    default:
+    case Removal::Move:
+        InnerMove(rows);
         break;
     }
 }

@@ -39,9 +39,6 @@ public:
     void Clear() override;
     const CAnalysisModel& Model() const { return m_model; }
 
-    // An analysis command (PLAY ... MOVE_MARKED); others are ignored.
-    void OnCommand(uint32_t id) override;
-
     // The removing commands over row indexes: S_OK, or E_FAIL when nothing was done.
     HResult InnerIgnore(const std::vector<int32_t>& rows);
     HResult InnerDelete(const std::vector<int32_t>& rows);
@@ -52,6 +49,10 @@ public:
 
 private:
     int32_t RowCount() const override { return m_model.RowCount(); }
+    std::u16string RowPath(int32_t row) const override { return m_model.Record(row).path; }
+    void ToggleMarks(const std::vector<int32_t>& rows) override { m_model.ToggleMarks(rows); }
+    void UnmarkAll() override { m_model.UnmarkAll(); }
+    void Remove(Removal removal, bool marked) override;
     Menu RowMenu(bool network, const std::vector<int32_t>& selected) const override;
     Menu ColumnsMenu(const IColumnHeader& header) const override;
     std::vector<uint32_t> KeyCommands(const ListKey& key) const override;

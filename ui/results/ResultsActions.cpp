@@ -65,41 +65,24 @@ std::vector<const ResultPair*> CResultsView::MarkedPairs() const {
     return pairs;
 }
 
-void CResultsView::OnCommand(uint32_t id) {
-    const int32_t focus = FocusedRow();
-    const std::u16string focused = focus >= 0 ? m_model.RowFile(focus) : std::u16string();
-    if (RunFileCommand(id, focus, focused)) {
-        return;
+void CResultsView::Remove(Removal removal, bool marked) {
+    switch (removal) {
+    case Removal::Ignore:
+        InnerIgnore(marked ? MarkedPairs() : SelectedPairs());
+        break;
+    case Removal::Delete:
+        InnerDelete(marked ? MarkedFiles() : SelectedFiles());
+        break;
+    case Removal::Move:
+        InnerMove(marked ? MarkedFiles() : SelectedFiles());
+        break;
     }
+}
+
+void CResultsView::OnOwnCommand(uint32_t id) {
     switch (id) {
     case cmd::kTagEditor:
         EditTags();
-        break;
-    case cmd::kMarkUnmark:
-        m_model.ToggleMarks(SelectedRows());
-        m_table->Repaint();
-        break;
-    case cmd::kUnmarkAll:
-        m_model.UnmarkAll();
-        m_table->Repaint();
-        break;
-    case cmd::kIgnore:
-        InnerIgnore(SelectedPairs());
-        break;
-    case cmd::kIgnoreMarked:
-        InnerIgnore(MarkedPairs());
-        break;
-    case cmd::kMove:
-        InnerMove(SelectedFiles());
-        break;
-    case cmd::kMoveMarked:
-        InnerMove(MarkedFiles());
-        break;
-    case cmd::kDelete:
-        InnerDelete(SelectedFiles());
-        break;
-    case cmd::kDeleteMarked:
-        InnerDelete(MarkedFiles());
         break;
     case cmd::kRearrange: {
         // The dialog saves the user's order; the run takes it from the dialog, as a refused save may

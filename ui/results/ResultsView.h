@@ -53,8 +53,6 @@ public:
     void Clear() override;
     // Shows the score columns of the compare methods set (bits 1 tags, 2 content, 4 precise).
     void ShowScoreColumns(uint32_t methods);
-    // A results command (PLAY ... MENU_AUTOMARK); others are ignored.
-    void OnCommand(uint32_t id) override;
     // The frame's Save playlist.
     void SavePlaylist();
 
@@ -70,6 +68,12 @@ protected:
 
 private:
     int32_t RowCount() const override { return m_model.RowCount(); }
+    std::u16string RowPath(int32_t row) const override { return m_model.RowFile(row); }
+    void ToggleMarks(const std::vector<int32_t>& rows) override { m_model.ToggleMarks(rows); }
+    void UnmarkAll() override { m_model.UnmarkAll(); }
+    void Remove(Removal removal, bool marked) override;
+    // Tags, rearrange and automatic marking.
+    void OnOwnCommand(uint32_t id) override;
     Menu RowMenu(bool network, const std::vector<int32_t>& selected) const override;
     Menu ColumnsMenu(const IColumnHeader& header) const override;
     std::vector<uint32_t> KeyCommands(const ListKey& key) const override;
