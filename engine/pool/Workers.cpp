@@ -241,6 +241,11 @@ bool CWorkers::IsPaused() const {
     return !m_running;
 }
 
+int32_t CWorkers::GetHeldCount() const {
+    std::lock_guard hold(m_eventMutex);
+    return m_held;
+}
+
 void CWorkers::SetEvents(bool running, bool stopping) {
     {
         std::lock_guard hold(m_eventMutex);
@@ -252,7 +257,9 @@ void CWorkers::SetEvents(bool running, bool stopping) {
 
 bool CWorkers::WaitRunOrStop() {
     std::unique_lock hold(m_eventMutex);
+    ++m_held;
     m_eventChanged.wait(hold, [this] { return m_running || m_stopping.load(std::memory_order_relaxed); });
+    --m_held;
     return m_stopping.load(std::memory_order_relaxed);
 }
 

@@ -71,6 +71,9 @@ public:
     void Resume();
     void RequestStop();
     bool IsPaused() const;
+    // Workers standing at the pause with an item in hand; once every worker does, nothing runs until
+    // Resume or a stop.
+    int32_t GetHeldCount() const;
     bool IsStopping() const { return m_stopping.load(std::memory_order_acquire); }
     const std::atomic<bool>& StopFlag() const override { return m_stopping; }
 
@@ -120,6 +123,7 @@ private:
     mutable std::mutex m_eventMutex;
     std::condition_variable m_eventChanged;
     bool m_running = true;
+    int32_t m_held = 0;
     std::atomic<bool> m_stopping{false};
 
     // Pool lock.

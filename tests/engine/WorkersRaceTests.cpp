@@ -101,25 +101,29 @@ TEST_F(WorkersRaceTest, AFolderQueuedDuringStopIsNeverHalfRun) {
 TEST_F(WorkersRaceTest, AnItemRefusedDuringStopComesWithTheStopState) {
     for (int round = 0; round < 3000; ++round) {
         FakeHandlers handlers;
-        CWorkers pool(handlers);
-        ASSERT_EQ(pool.AddThreads(1), 0);
-        std::atomic<bool> go{false};
-        bool stoppingWhenRefused = true;
-        std::thread producer([&] {
-            while (!go) {
+        std::atomic<bool> producing{false};
+        std::atomic<bool> stoppingWhenRefused{true};
+        handlers.onJob = [&](const JobCall& call, IWorkSubmitter& pool) -> HResult {
+            if (call.path != u"producer") {
+                return S_OK;
             }
+            producing = true;
             for (;;) {
                 auto item = WorkItem::NetInfo(u"probe");
                 if (!pool.QueueRequest(item)) {
                     stoppingWhenRefused = pool.IsStopping();
-                    return;
+                    return E_KES_STOPPED;
                 }
             }
-        });
-        go = true;
+        };
+        CWorkers pool(handlers);
+        ASSERT_EQ(pool.AddThreads(2), 0);
+        auto producer = WorkItem::NetInfo(u"producer");
+        ASSERT_TRUE(pool.QueueRequest(producer));
+        while (!producing) {
+        }
         Spin((round % 50) * 20);
         pool.Stop(nullptr);
-        producer.join();
         ASSERT_TRUE(stoppingWhenRefused) << "round " << round;
     }
 }

@@ -167,8 +167,8 @@ TEST_F(WorkersTest, PauseHoldsItemsUntilResumed) {
         ASSERT_TRUE(Queue(WorkItem::AnalyzeFile(Name("a", i))));
     }
     gate.Open();
-    // The blocker's release; a pool that ignored the pause would run the rest and fall below 6.
-    ASSERT_TRUE(WaitFor([&] { return m_pool.GetBusyCount() <= 6; }));
+    // Every worker, the blocker's included, stands at the pause with an item in hand.
+    ASSERT_TRUE(WaitFor([&] { return m_pool.GetHeldCount() == 3; }));
     EXPECT_EQ(CallsBesideTheBlocker(), 0u) << "paused workers run nothing";
     EXPECT_EQ(m_pool.GetBusyCount(), 6);
     EXPECT_TRUE(m_pool.IsPaused());
