@@ -26,6 +26,18 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
+// A line break ends a profile line and NUL a profile string: what follows either in a value would
+// otherwise become lines and entries of their own.
+std::string_view FirstLine(std::string_view value) {
+    return value.substr(0, value.find_first_of(std::string_view("\r\n\0", 3)));
+}
+
+// A section or key that cannot be written as one line and read back as the same name.
+bool IsBadName(std::string_view name, char separator) {
+    const char forbidden[] = {'\r', '\n', '\0', separator};
+    return name.find_first_of(std::string_view(forbidden, sizeof forbidden)) != name.npos;
+}
+
 // Walks the lines of a profile text, telling which section each line belongs to.
 class LineWalker {
 public:
@@ -112,6 +124,10 @@ bool CIniFile::FindValue(std::string_view text, std::string_view section, std::s
 
 std::string CIniFile::SetValue(std::string_view text, std::string_view section, std::string_view key,
                                std::string_view value) {
+    if (IsBadName(section, ']') || IsBadName(key, '=')) {
+        return std::string(text);
+    }
+    value = FirstLine(value);
     const size_t firstLf = text.find('\n');
     const std::string_view newline =
         firstLf != std::string_view::npos && firstLf > 0 && text[firstLf - 1] == '\r' ? "\r\n" : "\n";
@@ -183,6 +199,10 @@ int CIniFile::Read(std::string_view section, std::string_view key, std::string& 
 }
 
 int CIniFile::Write(std::string_view section, std::string_view key, std::string_view value) const {
+    if (IsBadName(section, ']') || IsBadName(key, '=')) {
+        LogUnsignedFailure("CIniFile::Write", 2, EINVAL);
+        return EINVAL;
+    }
     const int error = kes::UpdateFileAtomically(
         m_path, 0644, [&](const std::string& text) { return SetValue(text, section, key, value); },
         kMaxIniBytes);

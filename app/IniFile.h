@@ -14,12 +14,15 @@ public:
 
     // 0 and the entry's value (possibly empty); ENOENT when the file or the entry is missing; else errno.
     int Read(std::string_view section, std::string_view key, std::string& value) const;
-    // Sets the entry to `value`, which must hold no line break. 0 or errno.
+    // Sets the entry to `value` up to its first line break or NUL, which a profile line cannot hold. 0;
+    // EINVAL (logged) for a section or key holding a line break or NUL, a section holding ']' or a key
+    // holding '='; else errno.
     int Write(std::string_view section, std::string_view key, std::string_view value) const;
 
     // The text rules behind Read and Write.
     static bool FindValue(std::string_view text, std::string_view section, std::string_view key,
                           std::string& value);
+    // A bad section or key (see Write) leaves the text as it is.
     static std::string SetValue(std::string_view text, std::string_view section, std::string_view key,
                                 std::string_view value);
 

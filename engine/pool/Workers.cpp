@@ -148,12 +148,13 @@ void CWorkers::Stop(IPendingWorkSink* saver) {
     {
         std::lock_guard hold(m_poolMutex);
         // From here nothing is queued behind the end packets, and a crashing worker starts no replacement.
-        // Closing before the stop state is set: an item queued in between would start a busy period that
-        // clears the stop state again and runs as if no stop had been asked for.
+        // Closing and the stop state change together: an item queued between them would either start a
+        // busy period that clears the stop state again, or be refused to a job that has not seen the stop
+        // yet and so runs to its end without it.
         m_closing = true;
         running = m_threads.size();
+        SetEvents(true, true);
     }
-    SetEvents(true, true);
     // One end packet per thread, behind every item already queued, which the workers dispatch first (as
     // stopped items).
     for (size_t i = 0; i < running; ++i) {
@@ -240,6 +241,11 @@ bool CWorkers::IsPaused() const {
     return !m_running;
 }
 
+int32_t CWorkers::GetHeldCount() const {
+    std::lock_guard hold(m_eventMutex);
+    return m_held;
+}
+
 void CWorkers::SetEvents(bool running, bool stopping) {
     {
         std::lock_guard hold(m_eventMutex);
@@ -251,7 +257,9 @@ void CWorkers::SetEvents(bool running, bool stopping) {
 
 bool CWorkers::WaitRunOrStop() {
     std::unique_lock hold(m_eventMutex);
+    ++m_held;
     m_eventChanged.wait(hold, [this] { return m_running || m_stopping.load(std::memory_order_relaxed); });
+    --m_held;
     return m_stopping.load(std::memory_order_relaxed);
 }
 

@@ -27,8 +27,9 @@
 // they set up (a plug-in that fails as its decoder set is built) are replaced only kMaxFailedStarts times
 // in a row; then the pool gives up, logs it and drops what is queued, so the scan ends.
 //
-// Locks: the pool lock guards the thread table and the queue while posting, and is never held while
-// another lock is taken or a thread is joined. Stop calls are serialised by a lock of their own.
+// Locks: the pool lock guards the thread table and the queue while posting, and is never held while a
+// thread is joined; under it only the event lock is taken (busy transitions, the stop state), never the
+// other way round. Stop calls are serialised by a lock of their own.
 class CWorkers : public IWorkSubmitter {
 public:
     // A decoder call that has not returned after this long hangs: no decoding step takes a minute.
@@ -55,7 +56,7 @@ public:
     int32_t GetThreadCount() const;
 
     // True when queued: the pool owns the item from then on. False (item left with the caller) for a null
-    // item, when there is no thread, and while a Stop is under way.
+    // item, when there is no thread, and while a Stop is under way; the stop state is then already set.
     bool QueueRequest(std::unique_ptr<WorkItem>& item) override;
 
     // Sets the stop state and ends every thread; each item still queued and each job that stops because
@@ -70,6 +71,9 @@ public:
     void Resume();
     void RequestStop();
     bool IsPaused() const;
+    // Workers standing at the pause with an item in hand; once every worker does, nothing runs until
+    // Resume or a stop.
+    int32_t GetHeldCount() const;
     bool IsStopping() const { return m_stopping.load(std::memory_order_acquire); }
     const std::atomic<bool>& StopFlag() const override { return m_stopping; }
 
@@ -119,6 +123,7 @@ private:
     mutable std::mutex m_eventMutex;
     std::condition_variable m_eventChanged;
     bool m_running = true;
+    int32_t m_held = 0;
     std::atomic<bool> m_stopping{false};
 
     // Pool lock.

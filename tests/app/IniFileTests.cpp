@@ -61,6 +61,43 @@ TEST(IniFileTest, SetValueChangesOneLineAndKeepsTheRest) {
     }
 }
 
+// Whatever a user typed into a value stays inside its own entry: no second line, no other key or section.
+TEST(IniFileTest, AValueNeverSpillsIntoLinesOfItsOwn) {
+    const std::string before = "[General]\nA=1\n[Other]\nZ=9\n";
+    const struct {
+        std::string value;
+        std::string kept;
+    } cases[] = {
+        {"x\nB=injected", "x"}, {"x\r\n[Other]\r\nZ=0", "x"},
+        {"x\rB=injected", "x"}, {std::string("x\0B=injected", 12), "x"},
+        {"\nB=injected", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string after = CIniFile::SetValue(before, "General", "A", c.value);
+        EXPECT_EQ(after, "[General]\nA=" + c.kept + "\n[Other]\nZ=9\n") << c.value;
+        std::string value;
+        EXPECT_FALSE(CIniFile::FindValue(after, "General", "B", value)) << c.value;
+    }
+}
+
+TEST(IniFileTest, NamesThatCannotBeOneLineAreRefused) {
+    TempFolder folder;
+    const std::string path = folder.Path() + "/config.ini";
+    const CIniFile file(path);
+    const struct {
+        std::string section;
+        std::string key;
+    } cases[] = {
+        {"General", "A\nB"}, {"General", "A=B"}, {"General", std::string("A\0B", 3)},
+        {"Gen]eral", "A"},   {"Gen\r\n[X", "A"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CIniFile::SetValue("[General]\nA=1\n", c.section, c.key, "2"), "[General]\nA=1\n") << c.key;
+        EXPECT_EQ(file.Write(c.section, c.key, "2"), EINVAL) << c.key;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST(IniFileTest, WritesThroughTheFileAndKeepsOtherLines) {
     TempFolder folder;
     const std::string path = folder.Path() + "/config.ini";

@@ -1,7 +1,9 @@
 // Races between busy transitions and stop requests. They show most often under ThreadSanitizer's timing,
 // so these tests also run in the ThreadSanitizer build.
 #include "app/Config.h"
+#include "engine/pool/FolderScan.h"
 #include "engine/pool/Workers.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "tests/engine/WorkerFakes.h"
 #include "tests/support/TempFolder.h"
@@ -35,28 +37,46 @@ void Spin(int rounds) {
     }
 }
 
+// Counts what the pool refuses on the way through to it.
+class RefusalCounter : public IWorkSubmitter {
+public:
+    explicit RefusalCounter(IWorkSubmitter& pool) : m_pool(pool) {}
+    bool QueueRequest(std::unique_ptr<WorkItem>& item) override {
+        const bool queued = m_pool.QueueRequest(item);
+        if (!queued) {
+            ++refused;
+        }
+        return queued;
+    }
+    const std::atomic<bool>& StopFlag() const override { return m_pool.StopFlag(); }
+
+    std::atomic<int> refused{0};
+
+private:
+    IWorkSubmitter& m_pool;
+};
+
 // A folder job queued into an idle pool while Stop begins is either refused or sees the stop: it never
-// runs to its end with the files it finds refused and lost.
+// lists to its end with the files it finds refused and lost.
 TEST_F(WorkersRaceTest, AFolderQueuedDuringStopIsNeverHalfRun) {
+    const std::string folder = m_dir + "/folder";
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(kes::ReplaceFileAtomically(folder + "/file" + std::to_string(i), "x"), 0);
+    }
     for (int round = 0; round < 1500; ++round) {
         FakeHandlers handlers;
-        std::atomic<bool> ranToItsEnd{false};
+        std::atomic<bool> listedToItsEnd{false};
         std::atomic<int> refused{0};
         handlers.onJob = [&](const JobCall& call, IWorkSubmitter& pool) -> HResult {
             if (call.kind != WorkKind::ComparePath) {
                 return S_OK;
             }
-            for (int i = 0; i < 5; ++i) {
-                if (pool.IsStopping()) {
-                    return E_KES_STOPPED;
-                }
-                auto item = WorkItem::CompareFile(u"file" + kes::AsciiToUtf16(std::to_string(i)), 0);
-                if (!pool.QueueRequest(item)) {
-                    ++refused;
-                }
-            }
-            ranToItsEnd = true;
-            return S_OK;
+            RefusalCounter counter(pool);
+            const HResult hr = ScanPath(counter, call.path, call.group, call.recurse, ScanMode::Compare);
+            refused += counter.refused.load();
+            listedToItsEnd = hr == S_OK;
+            return hr;
         };
         CWorkers pool(handlers);
         ASSERT_EQ(pool.AddThreads(2), 0);
@@ -66,13 +86,45 @@ TEST_F(WorkersRaceTest, AFolderQueuedDuringStopIsNeverHalfRun) {
             while (!go) {
             }
             Spin((round % 50) * 20);
-            auto item = WorkItem::ComparePath(u"folder", 0, true);
+            auto item = WorkItem::ComparePath(kes::Utf8ToUtf16(folder), 0, false);
             pool.QueueRequest(item);
         });
         go = true;
         pool.Stop(&saver);
         producer.join();
-        ASSERT_FALSE(ranToItsEnd && refused > 0) << "round " << round << ": " << refused << " files lost";
+        ASSERT_FALSE(listedToItsEnd && refused > 0) << "round " << round << ": " << refused << " files lost";
+    }
+}
+
+// A job that has an item refused because Stop began must find the stop state set right then, or it goes
+// on as if nothing had happened and what it wanted queued is lost.
+TEST_F(WorkersRaceTest, AnItemRefusedDuringStopComesWithTheStopState) {
+    for (int round = 0; round < 3000; ++round) {
+        FakeHandlers handlers;
+        std::atomic<bool> producing{false};
+        std::atomic<bool> stoppingWhenRefused{true};
+        handlers.onJob = [&](const JobCall& call, IWorkSubmitter& pool) -> HResult {
+            if (call.path != u"producer") {
+                return S_OK;
+            }
+            producing = true;
+            for (;;) {
+                auto item = WorkItem::NetInfo(u"probe");
+                if (!pool.QueueRequest(item)) {
+                    stoppingWhenRefused = pool.IsStopping();
+                    return E_KES_STOPPED;
+                }
+            }
+        };
+        CWorkers pool(handlers);
+        ASSERT_EQ(pool.AddThreads(2), 0);
+        auto producer = WorkItem::NetInfo(u"producer");
+        ASSERT_TRUE(pool.QueueRequest(producer));
+        while (!producing) {
+        }
+        Spin((round % 50) * 20);
+        pool.Stop(nullptr);
+        ASSERT_TRUE(stoppingWhenRefused) << "round " << round;
     }
 }
 

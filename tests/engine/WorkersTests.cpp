@@ -167,7 +167,8 @@ TEST_F(WorkersTest, PauseHoldsItemsUntilResumed) {
         ASSERT_TRUE(Queue(WorkItem::AnalyzeFile(Name("a", i))));
     }
     gate.Open();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Every worker, the blocker's included, stands at the pause with an item in hand.
+    ASSERT_TRUE(WaitFor([&] { return m_pool.GetHeldCount() == 3; }));
     EXPECT_EQ(CallsBesideTheBlocker(), 0u) << "paused workers run nothing";
     EXPECT_EQ(m_pool.GetBusyCount(), 6);
     EXPECT_TRUE(m_pool.IsPaused());

@@ -105,7 +105,8 @@ TEST_F(FrameScanTest, StartPauseAndStopFollowThePool) {
     EXPECT_TRUE(frame.Action(cmd::kPause)->isChecked()) << "Pause shows pressed while paused";
     EXPECT_TRUE(frame.Action(cmd::kStop)->isEnabled());
     const int32_t done = frame.Engine().Counts().done;
-    QTest::qWait(50);
+    // The one worker finishes what it has in hand and then stands at the pause.
+    ASSERT_TRUE(Wait([&] { return opened->engine->Workers().GetHeldCount() == 1; }));
     EXPECT_LE(frame.Engine().Counts().done, done + 1) << "at most the file in hand finishes while paused";
     frame.OnCommand(cmd::kPause);
     EXPECT_FALSE(frame.Action(cmd::kPause)->isChecked()) << "the second Pause resumes";
