@@ -132,7 +132,8 @@ TEST_F(FrameScanTest, StartPauseAndStopFollowThePool) {
     frame.OnCommand(cmd::kStartCompare);
     frame.OnCommand(cmd::kPause);
     frame.OnCommand(cmd::kStop);
-    EXPECT_FALSE(frame.Action(cmd::kStart)->isEnabled());
+    // The stopped pool may drain before the commands are updated; Start is offered only once it has.
+    EXPECT_TRUE(!frame.Action(cmd::kStart)->isEnabled() || Idle(frame));
     EXPECT_FALSE(frame.Action(cmd::kPause)->isEnabled());
     EXPECT_FALSE(frame.Action(cmd::kStop)->isEnabled());
     ASSERT_TRUE(Wait([&] { return Idle(frame); }));
