@@ -10,6 +10,7 @@
 #include "ui/FoldersView.h"
 #include "ui/QtText.h"
 #include "ui/core/CommandIds.h"
+#include "ui/core/StringList.h"
 #include "ui/dialogs/TagEditorPane.h"
 
 #include <QAction>
@@ -31,6 +32,7 @@ using Writes = std::vector<FakeTagAccess::Write>;
 
 constexpr int kTitle = 0;
 constexpr int kArtist = 1;
+constexpr int kTrack = 5;
 
 class SettingsFolder {
 public:
@@ -120,6 +122,20 @@ TEST_F(TagEditorPaneTest, FailedFilesAreReported) {
     EXPECT_FALSE(report.contains(QStringLiteral("/m/a.mp3")));
     EXPECT_EQ(m_tags.writes, (Writes{{u"/m/a.mp3", 1, u"T"}}));
     EXPECT_EQ(m_pane->Box(kTitle).currentText(), QString());
+}
+
+TEST_F(TagEditorPaneTest, NarrowPaneShowsTheWholeMarker) {
+    m_tags.files[u"/m/a.mp3"] = {{5, u"1"}};
+    m_tags.files[u"/m/b.mp3"] = {{5, u"2"}};
+    ASSERT_EQ(m_pane->AddFile(u"/m/a.mp3"), S_OK);
+    ASSERT_EQ(m_pane->AddFile(u"/m/b.mp3"), S_OK);
+    m_pane->show();
+    m_pane->resize(385, 200);
+    QComboBox& track = m_pane->Box(kTrack);
+    ASSERT_EQ(track.currentText(), ToQString(UnchangedMarker()));
+    EXPECT_GE(track.lineEdit()->width(),
+              track.lineEdit()->fontMetrics().horizontalAdvance(track.currentText()));
+    EXPECT_LE(track.geometry().right(), m_pane->width());
 }
 
 TEST_F(TagEditorPaneTest, HistoriesOutliveThePane) {

@@ -4,23 +4,23 @@
 #include "plugins/Taggers.h"
 #include "ui/QtText.h"
 #include "ui/WidgetHelpers.h"
+#include "ui/core/StringList.h"
 #include "ui/core/tags/TagConverter.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <algorithm>
 
 namespace {
 
 constexpr int kBoxFontPixels = 16;
 constexpr int kLabelFontPixels = 13;
-// The layout's width follows the pane down to this, so a narrow window does not cut the right column.
 constexpr int kMinWidth = 300;
 constexpr int kPreferredWidth = 500;
-constexpr int kMaxWidth = 1000;
-constexpr int kGap = 22;
 constexpr int kRowTops[] = {15, 61, 107, 153};
 constexpr int kLabelHeight = 14;
 // Controls 1 to 7 in creation and Tab order.
@@ -150,10 +150,16 @@ HResult CTagEditorPane::RenameFromTags(const std::u16string& path, const std::u1
     return ::RenameFromTags(m_model.Tags(), path, pattern, renamed);
 }
 
-CTagEditorPane::Columns CTagEditorPane::ColumnWidths() const {
-    const int w = std::clamp(width(), kMinWidth, kMaxWidth);
-    const int second = (w - kGap) / 4;
-    return {w - second - kGap, second};
+TagPaneColumns CTagEditorPane::ColumnWidths() const {
+    // Wide enough for the unchanged marker, with the box's frame and arrow.
+    const QComboBox& box = *m_boxes[CTagPaneModel::kSlots - 1];
+    QStyleOptionComboBox option;
+    option.initFrom(&box);
+    option.editable = true;
+    const QSize text(box.fontMetrics().horizontalAdvance(ToQString(UnchangedMarker())),
+                     box.fontMetrics().height());
+    const int markerWidth = box.style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, &box).width();
+    return LayoutTagPane(width(), markerWidth);
 }
 
 QSize CTagEditorPane::sizeHint() const {
@@ -166,7 +172,7 @@ QSize CTagEditorPane::minimumSizeHint() const {
 
 void CTagEditorPane::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const Columns columns = ColumnWidths();
+    const TagPaneColumns columns = ColumnWidths();
     for (int slot = 0; slot < CTagPaneModel::kSlots; ++slot) {
         QComboBox& box = Box(slot);
         const int top = kRowTops[RowOf(slot)];
@@ -188,7 +194,7 @@ void CTagEditorPane::paintEvent(QPaintEvent*) {
     labelFont.setPixelSize(kLabelFontPixels);
     painter.setFont(labelFont);
     painter.setPen(palette().color(QPalette::PlaceholderText));
-    const Columns columns = ColumnWidths();
+    const TagPaneColumns columns = ColumnWidths();
     const QFontMetrics metrics(labelFont);
     for (int slot = 0; slot < CTagPaneModel::kSlots; ++slot) {
         const int x = slot < 4 ? 2 : columns.first + 12;

@@ -50,11 +50,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    struct Columns {
-        int first;
-        int second;
-    };
-    Columns ColumnWidths() const;
+    TagPaneColumns ColumnWidths() const;
     void Create();
     void Show(int slot);
     void ShowAll();

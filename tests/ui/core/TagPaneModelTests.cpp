@@ -155,4 +155,24 @@ TEST_F(TagPaneModelTest, UnreadableFieldCountsAsEmpty) {
     EXPECT_EQ(m_model->Box(kArtist).text, u"");
 }
 
+TEST(TagPaneLayoutTest, RightColumnKeepsRoomForTheMarker) {
+    struct Case {
+        int paneWidth;
+        int minSecond;
+        TagPaneColumns expected;
+    };
+    const Case cases[] = {
+        {745, 120, {543, 180}},  // a quarter is enough
+        {1400, 120, {734, 244}}, // wider panes lay out at 1000
+        {385, 120, {243, 120}},  // narrow: the quarter (90) would cut the marker
+        {120, 120, {158, 120}},  // narrower than the layout's 300: the boxes run past the edge
+        {300, 200, {139, 139}},  // a huge marker never takes more than half
+    };
+    for (const Case& c : cases) {
+        const TagPaneColumns columns = LayoutTagPane(c.paneWidth, c.minSecond);
+        EXPECT_EQ(columns.first, c.expected.first) << c.paneWidth;
+        EXPECT_EQ(columns.second, c.expected.second) << c.paneWidth;
+    }
+}
+
 } // namespace

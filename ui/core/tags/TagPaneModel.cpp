@@ -46,6 +46,17 @@ std::string_view CTagPaneModel::HistorySetting(int slot) {
     return kHistorySettings[slot];
 }
 
+TagPaneColumns LayoutTagPane(int paneWidth, int minSecond) {
+    constexpr int kMinWidth = 300;
+    constexpr int kMaxWidth = 1000;
+    // Between and around the two columns.
+    constexpr int kGap = 22;
+    const int w = std::clamp(paneWidth, kMinWidth, kMaxWidth);
+    const int half = (w - kGap) / 2;
+    const int second = std::min(std::max((w - kGap) / 4, minSecond), half);
+    return {w - second - kGap, second};
+}
+
 const char16_t* CTagPaneModel::LabelKey(int slot) {
     return kLabelKeys[slot];
 }

@@ -20,6 +20,16 @@ struct FieldBoxState {
     bool ShowsMarker() const { return selection >= 0 && selection + 1 == static_cast<int>(entries.size()); }
 };
 
+// The widths of the pane's two box columns (title, artist, album, comment | year, track, genre). The right
+// column takes a quarter of the width the layout follows (the pane's, held between 300 and 1000 pixels),
+// but never less than `minSecond`, so a narrow pane still shows a whole unchanged marker; the left column
+// keeps at least as much as the right.
+struct TagPaneColumns {
+    int first;
+    int second;
+};
+TagPaneColumns LayoutTagPane(int paneWidth, int minSecond);
+
 // The tag editor pane's decisions: seven fields for all the selected files at once. A field on which the
 // files disagree shows the unchanged marker; Apply writes only the fields the user changed, into every
 // file. Six fields keep a history of recent values in settings. Interface thread only.
