@@ -8,7 +8,7 @@ scripts/setup.sh
 if [[ ! -f build/build.ninja ]]; then
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build build -j"$(nproc)" --target kes-screens kes_ffmpeg_decoder
+cmake --build build -j"$(nproc)" --target kes-screens kes_ffmpeg_decoder kes_taglib_tagger
 
 # A few seconds of synthetic music for the spectrum window: a plucked melody over chords, a bass drum and
 # a little noise, encoded as a stereo MP3 and a mono Ogg, so the pictures show what real files look like.
@@ -26,6 +26,12 @@ if [[ ! -f $music/stereo.mp3 || ! -f $music/mono.ogg ]]; then
         -c:a libmp3lame -b:a 192k "$music/stereo.mp3"
     ffmpeg -nostdin -loglevel error -y -f lavfi -i "aevalsrc='${expr}':s=44100:d=12" \
         -c:a libvorbis -q:a 5 "$music/mono.ogg"
+fi
+
+# A song whose tags a search in the network could mend, for the answers dialog.
+if [[ ! -f $music/track07.mp3 ]]; then
+    ffmpeg -nostdin -loglevel error -y -i "$music/stereo.mp3" -c copy -metadata title="Northen Light" \
+        -metadata artist="Fjord Quartet" -metadata date=2019 -metadata track=7 "$music/track07.mp3"
 fi
 
 rm -rf build/screens

@@ -3,6 +3,7 @@
 #include "ui/FrameDialogs.h"
 #include "ui/NetworkView.h"
 #include "ui/PostRegistry.h"
+#include "ui/QtText.h"
 #include "ui/core/FrameNetwork.h"
 #include "ui/dialogs/AboutDlg.h"
 #include "ui/dialogs/NetAnswersDlg.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
 
 namespace {
 
@@ -136,12 +138,19 @@ void RenderNetScreens(const std::function<void(QWidget&, const QString&)>& save)
         Show(join);
         save(join, QStringLiteral("dialog-net-join"));
     }
-    {
-        std::vector<NetAnswer> answers;
-        network.Collector().Fill(3, answers);
-        CNetAnswersDlg answersDlg(u"/home/anna/Music/Unsorted/track07.mp3", answers, nullptr);
-        answersDlg.Load();
-        Show(answersDlg);
-        save(answersDlg, QStringLiteral("dialog-net-answers"));
+}
+
+bool RenderAnswersDialog(const std::function<void(QWidget&, const QString&)>& save, const QString& file) {
+    SampleNetwork network;
+    std::vector<NetAnswer> answers;
+    network.Collector().Fill(3, answers);
+    CNetAnswersDlg answersDlg(FromQString(file), answers, nullptr);
+    // Without the file's own tags the dialog never opens.
+    if (!answersDlg.Load()) {
+        std::fprintf(stderr, "cannot read the tags of %s\n", qPrintable(file));
+        return false;
     }
+    Show(answersDlg);
+    save(answersDlg, QStringLiteral("dialog-net-answers"));
+    return true;
 }

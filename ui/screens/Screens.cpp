@@ -349,14 +349,19 @@ int main(int argc, char** argv) {
     RenderOptionsDialogs(
         [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
     bool analysis = true;
+    bool answers = true;
     if (argc == 3) {
         CExternals::Init();
-        RenderSpectrum(renderer, QString::fromLocal8Bit(argv[2]));
+        const QString music = QString::fromLocal8Bit(argv[2]);
+        RenderSpectrum(renderer, music);
+        answers = RenderAnswersDialog(
+            [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); },
+            music + QStringLiteral("/track07.mp3"));
         analysis = RenderAnalysis(
             [&renderer](QWidget& window, const std::vector<QWidget*>& popups, const QString& name) {
                 renderer.SaveComposite(window, popups, name);
             });
         CExternals::Shutdown();
     }
-    return renderer.Failed() || !analysis ? 1 : 0;
+    return renderer.Failed() || !analysis || !answers ? 1 : 0;
 }
