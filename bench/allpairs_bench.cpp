@@ -1,16 +1,29 @@
-// All-pairs precise scoring of a collection of N prepared fingerprints (L = 637, the longest), spread
-// over every core: pairs scored per second, from which a collection's cost is read off as
-// N (N - 1) / 2 / rate. Each thread scores whole rows (one file against partners spread over the whole
-// table), as a compare job does, so the table's memory traffic is part of the figure.
+// All-pairs comparison of a collection of N files, spread over every core.
+//
+// BM_AllPairsPrecise: the precise score alone (L = 637, the longest) over prepared fingerprints; each
+// thread scores whole rows (one file against partners spread over the whole table), as a compare job
+// does, so the table's memory traffic is part of the figure.
+//
+// BM_CompareLoop: the real pair loop of a compare job (every earlier file of a row, with filters, tags,
+// content and precise scores and reporting) over generated records, with the default settings and with
+// precise off. Pairs per second counts the pairs a row visits in the plain loop (all earlier files), so
+// pruning shows as a higher rate; a collection's cost is N (N - 1) / 2 / rate. The resident memory per
+// file is read after the first rows, when the rows' fingerprints are prepared.
 #include "engine/compare/ComparerState.h"
+#include "engine/compare/PairLoop.h"
 #include "engine/fingerprint/PreciseScore.h"
+#include "engine/ports/ResultsSink.h"
 #include "tests/engine/SyntheticBands.h"
+#include "tests/engine/SyntheticRecords.h"
 
 #include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -65,8 +78,108 @@ void BM_AllPairsPrecise(benchmark::State& state) {
     }
 }
 
+int64_t ResidentBytes() {
+    long pages = 0;
+    long resident = 0;
+    if (FILE* file = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(file, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(file);
+    }
+    return static_cast<int64_t>(resident) * sysconf(_SC_PAGESIZE);
+}
+
+class CountingSink final : public IResultsSink {
+public:
+    HResult AddPair(const PairRecord&) override {
+        reported.fetch_add(1, std::memory_order_relaxed);
+        return S_OK;
+    }
+    void AddFileInfo(std::u16string_view, std::u16string_view, std::u16string_view, std::u16string_view,
+                     uint32_t, uint32_t, uint32_t) override {}
+    void ClearResults() override {}
+    std::atomic<int64_t> reported{0};
+};
+
+struct Table {
+    kes::comparer::State state;
+    std::vector<const FileRecord*> bySequence;
+    int64_t residentBefore = 0;
+};
+
+// One generated table per size, kept while the size runs.
+Table& Records(int n) {
+    static std::mutex mutex;
+    static std::unique_ptr<Table> table;
+    static int size = 0;
+    std::lock_guard hold(mutex);
+    if (size != n) {
+        table.reset();
+        const int64_t before = ResidentBytes();
+        table = std::make_unique<Table>();
+        table->residentBefore = before;
+        FillSyntheticTable(table->state, SyntheticTableOptions{n, kLength, 0, 7});
+        table->bySequence.resize(n);
+        for (const FileRecord* r = table->state.table.Next(nullptr); r != nullptr;
+             r = table->state.table.Next(r)) {
+            table->bySequence[r->sequence.load() - 1] = r;
+        }
+        size = n;
+    }
+    return *table;
+}
+
+void CompareLoop(benchmark::State& state, int32_t methods) {
+    const int n = static_cast<int>(state.range(0));
+    Table& table = Records(n);
+    CountingSink sink;
+    kes::PreciseWorkspace workspace;
+    PairRecord pair;
+    kes::comparer::PairOutput output{workspace, pair, &sink};
+    ComparerSettings settings;
+    settings.methods = methods;
+    // Rows spread over the table; row r visits r earlier files.
+    uint64_t row = 7919u * static_cast<uint64_t>(state.thread_index() + 1);
+    int64_t pairs = 0;
+    for (auto _ : state) {
+        row = (row * 6364136223846793005u + 1442695040888963407u);
+        const int index = static_cast<int>((row >> 33) % static_cast<uint64_t>(n));
+        if (Failed(
+                kes::comparer::CompareWithEarlier(table.state, *table.bySequence[index], settings, output))) {
+            state.SkipWithError("compare failed");
+            break;
+        }
+        pairs += index;
+    }
+    state.SetItemsProcessed(pairs);
+    if (state.thread_index() == 0) {
+        state.counters["resident_KiB_per_file"] =
+            static_cast<double>(ResidentBytes() - table.residentBefore) / 1024.0 / n;
+        state.counters["all_pairs"] = static_cast<double>(n) * (n - 1) / 2.0;
+    }
+}
+
+void BM_CompareLoop(benchmark::State& state) {
+    CompareLoop(state, kMethodTags | kMethodContent | kMethodPrecise | kMethodDuration);
+}
+void BM_CompareLoopWithoutPrecise(benchmark::State& state) {
+    CompareLoop(state, kMethodTags | kMethodContent | kMethodDuration);
+}
+void BM_CompareLoopWithoutDurationFilter(benchmark::State& state) {
+    CompareLoop(state, kMethodTags | kMethodContent | kMethodPrecise);
+}
+
 const int kThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 BENCHMARK(BM_AllPairsPrecise)->Arg(1000)->Arg(5000)->Arg(20000)->Threads(kThreads)->UseRealTime();
+BENCHMARK(BM_CompareLoopWithoutPrecise)->Arg(1000)->Arg(5000)->Arg(20000)->Threads(kThreads)->UseRealTime();
+BENCHMARK(BM_CompareLoop)->Arg(1000)->Arg(5000)->Arg(20000)->Threads(kThreads)->UseRealTime();
+BENCHMARK(BM_CompareLoopWithoutDurationFilter)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Threads(kThreads)
+    ->UseRealTime();
 
 } // namespace
 

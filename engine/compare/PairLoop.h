@@ -1,0 +1,25 @@
+#pragma once
+
+#include "engine/compare/Comparer.h"
+#include "engine/compare/ComparerState.h"
+#include "engine/fingerprint/PreciseScore.h"
+#include "engine/ports/PairRecord.h"
+
+class IResultsSink;
+
+namespace kes::comparer {
+
+// Where one file's comparison reports: the worker's scratch record and the results sink (may be null).
+struct PairOutput {
+    kes::PreciseWorkspace& workspace;
+    PairRecord& pair;
+    IResultsSink* results;
+};
+
+// Compares the stamped record `o` with every record of `state` stamped before it and reports each pair
+// that reaches a sensitivity, in table order. The caller holds the table lock shared. S_OK, or the code
+// of a failed precise preparation after the pairs already reported.
+HResult CompareWithEarlier(const State& state, const FileRecord& o, const ComparerSettings& settings,
+                           PairOutput& output);
+
+} // namespace kes::comparer
