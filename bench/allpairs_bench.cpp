@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -139,12 +140,14 @@ void CompareLoop(benchmark::State& state, int32_t methods) {
     kes::comparer::PairOutput output{workspace, pair, &sink};
     ComparerSettings settings;
     settings.methods = methods;
-    // Rows spread over the table; row r visits r earlier files.
-    uint64_t row = 7919u * static_cast<uint64_t>(state.thread_index() + 1);
+    // Rows spread evenly over the table whatever the number of iterations (a golden-ratio sequence);
+    // row r visits the r files stamped before it.
+    uint64_t step = static_cast<uint64_t>(state.thread_index());
     int64_t pairs = 0;
     for (auto _ : state) {
-        row = (row * 6364136223846793005u + 1442695040888963407u);
-        const int index = static_cast<int>((row >> 33) % static_cast<uint64_t>(n));
+        const auto index = static_cast<int>(static_cast<double>(n) *
+                                            std::fmod(0.6180339887 * static_cast<double>(step), 1.0));
+        step += static_cast<uint64_t>(state.threads());
         if (Failed(
                 kes::comparer::CompareWithEarlier(table.state, *table.bySequence[index], settings, output))) {
             state.SkipWithError("compare failed");

@@ -54,6 +54,8 @@ struct State {
     CTableLock tableLock;
     FileTable table;
     IgnoreSet ignores;
+    // Every path named by an ignored pair: a file outside it needs no pair lookups.
+    std::set<std::u16string, std::less<>> ignoredPaths;
     std::set<std::u16string, std::less<>> skips;
 
     // Serialises stamps given under the shared table lock.
@@ -75,6 +77,9 @@ struct State {
     std::atomic<float> sensitivityPrecise{0.30f};
     std::atomic<float> sensitivityDuration{0.70f};
 };
+
+// Adds an ignored pair and names both paths in `ignoredPaths`; under the exclusive table lock.
+HResult AddIgnorePair(State& state, std::u16string_view path1, std::u16string_view path2);
 
 // Native (UTF-8) path of a working file in the data folder; empty when there is none.
 std::string WorkingFilePath(std::u16string_view fileName);

@@ -37,6 +37,10 @@ float StringMatchScore(const char16_t* x, size_t nx, const char16_t* y, size_t n
     if (x == nullptr || y == nullptr || nx == 0 || ny == 0) {
         return 0.0f;
     }
+    // Every substring of a text occurs in the same text: count equals total.
+    if (nx == ny && std::equal(x, x + nx, y)) {
+        return 1.0f;
+    }
     const size_t m = std::min(nx, ny);
     constexpr size_t kStackUnits = 600;
     uint32_t stackBuffer[2 * kStackUnits];
@@ -57,10 +61,8 @@ float StringMatchScore(const char16_t* x, size_t nx, const char16_t* y, size_t n
     for (size_t j = 0; j < ny; ++j) {
         count += std::min<size_t>(bestY[j], m);
     }
-    uint64_t total = 0;
-    for (size_t k = 1; k <= m; ++k) {
-        total += (nx - k + 1) + (ny - k + 1);
-    }
+    // The starts of every length k = 1 .. m on both sides: the sum of (nx - k + 1) + (ny - k + 1).
+    const uint64_t total = static_cast<uint64_t>(m) * (nx + ny + 1 - m);
     return static_cast<float>(count) / static_cast<float>(total);
 }
 

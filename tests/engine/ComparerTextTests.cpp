@@ -27,7 +27,8 @@ TEST(StringMatchScoreTest, SharesOfCommonSubstrings) {
     }
 }
 
-// The cubic definition, counted literally, against the diagonal walk on texts with repeats.
+// The cubic definition, counted literally, against the diagonal walk on texts with repeats; the share is
+// the single-precision quotient of the two counts, bit for bit.
 TEST(StringMatchScoreTest, AgreesWithTheLiteralCount) {
     const std::u16string texts[] = {u"abcabcab", u"bcaxbca", u"aaaa", u"the beat goes on", u"beat"};
     for (const auto& x : texts) {
@@ -42,7 +43,8 @@ TEST(StringMatchScoreTest, AgreesWithTheLiteralCount) {
                     count += x.find(y.substr(j, k)) != std::u16string::npos;
                 }
             }
-            EXPECT_NEAR(kes::StringMatchScore(x.data(), x.size(), y.data(), y.size()), count / total, 1e-6);
+            EXPECT_EQ(kes::StringMatchScore(x.data(), x.size(), y.data(), y.size()),
+                      static_cast<float>(count) / static_cast<float>(total));
         }
     }
 }
