@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kes::comparer {
 
@@ -45,6 +46,19 @@ struct IgnoreTraits {
 };
 using IgnoreSet = CAvlMap<IgnorePair, IgnoreTraits>;
 
+// The table's records in table order with their durations, so that the pair loop walks an array and
+// filters by duration without touching the records. Rebuilt on first use after the table may have
+// changed (an exclusive hold of the table lock); read under the shared hold it was built under.
+struct PairIndexEntry {
+    const FileRecord* record;
+    uint32_t duration;
+};
+struct PairIndex {
+    std::mutex lock;
+    uint64_t builtAt = UINT64_MAX; // CTableLock::ExclusiveHolds when built
+    std::vector<PairIndexEntry> entries;
+};
+
 inline constexpr int kHannSize = 4096;
 inline constexpr uint32_t kMaxFileSize = 0x40000000; // 1 GiB
 // Longest path a record can hold: its parts are 16-bit ranges and the cache stores a 16-bit length.
@@ -57,6 +71,7 @@ struct State {
     // Every path named by an ignored pair: a file outside it needs no pair lookups.
     std::set<std::u16string, std::less<>> ignoredPaths;
     std::set<std::u16string, std::less<>> skips;
+    PairIndex pairIndex;
 
     // Serialises stamps given under the shared table lock.
     std::mutex stampLock;

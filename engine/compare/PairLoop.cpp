@@ -228,7 +228,22 @@ HResult ScoreBatch(Compared& o, Batch& batch, kes::comparer::PairOutput& output)
 
 namespace kes::comparer {
 
-HResult CompareWithEarlier(const State& state, const FileRecord& o, const ComparerSettings& settings,
+const std::vector<PairIndexEntry>& CurrentPairIndex(State& state) {
+    PairIndex& index = state.pairIndex;
+    std::lock_guard hold(index.lock);
+    const uint64_t now = state.tableLock.ExclusiveHolds();
+    if (index.builtAt != now) {
+        index.entries.clear();
+        for (const FileRecord* record = state.table.Next(nullptr); record != nullptr;
+             record = state.table.Next(record)) {
+            index.entries.push_back(PairIndexEntry{record, record->duration});
+        }
+        index.builtAt = now;
+    }
+    return index.entries;
+}
+
+HResult CompareWithEarlier(State& state, const FileRecord& o, const ComparerSettings& settings,
                            PairOutput& output) {
     const int32_t methods = settings.methods;
     Compared compared(o, settings);
@@ -247,20 +262,21 @@ HResult CompareWithEarlier(const State& state, const FileRecord& o, const Compar
     const bool ignores = state.ignoredPaths.find(std::u16string_view(o.path)) != state.ignoredPaths.end();
 
     Batch batch;
-    for (const FileRecord* u = state.table.Next(nullptr); u != nullptr; u = state.table.Next(u)) {
+    for (const PairIndexEntry& entry : CurrentPairIndex(state)) {
+        if (durationFilter && entry.duration != 0) {
+            const float shorter = static_cast<float>(std::min(o.duration, entry.duration));
+            const float longer = static_cast<float>(std::max(o.duration, entry.duration));
+            if (shorter < settings.duration * longer) {
+                continue;
+            }
+        }
+        const FileRecord* u = entry.record;
         const int32_t uSequence = u->sequence.load(std::memory_order_relaxed);
         if (uSequence == 0 || uSequence >= sequence) {
             continue;
         }
         if (group >= 1 && u->group.load(std::memory_order_relaxed) == group) {
             continue;
-        }
-        if (durationFilter && u->duration != 0) {
-            const float shorter = static_cast<float>(std::min(o.duration, u->duration));
-            const float longer = static_cast<float>(std::max(o.duration, u->duration));
-            if (shorter < settings.duration * longer) {
-                continue;
-            }
         }
         if (ignores &&
             (state.ignores.FindPair(std::u16string_view(u->path), std::u16string_view(o.path)) != nullptr ||

@@ -16,10 +16,13 @@ struct PairOutput {
     IResultsSink* results;
 };
 
+// The pair index of the table as it is now, rebuilt when it may have changed; under the shared hold.
+const std::vector<PairIndexEntry>& CurrentPairIndex(State& state);
+
 // Compares the stamped record `o` with every record of `state` stamped before it and reports each pair
 // that reaches a sensitivity, in table order. The caller holds the table lock shared. S_OK, or the code
 // of a failed precise preparation after the pairs already reported.
-HResult CompareWithEarlier(const State& state, const FileRecord& o, const ComparerSettings& settings,
+HResult CompareWithEarlier(State& state, const FileRecord& o, const ComparerSettings& settings,
                            PairOutput& output);
 
 } // namespace kes::comparer

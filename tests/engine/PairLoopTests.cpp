@@ -245,6 +245,33 @@ INSTANTIATE_TEST_SUITE_P(
                                6}),
     [](const ::testing::TestParamInfo<LoopCase>& param) { return std::string(param.param.name); });
 
+// Records that arrive while a scan runs (an exclusive hold between two compares) are compared with.
+TEST(PairLoopTableTest, RecordsAddedBetweenComparesTakePart) {
+    State state;
+    FillSyntheticTable(state, SyntheticTableOptions{60, 310, 0, 11});
+    ComparerSettings settings;
+    settings.tags = settings.content = 0.3f;
+    kes::PreciseWorkspace workspace;
+    CollectingSink sink;
+    PairRecord scratch;
+    PairOutput output{workspace, scratch, &sink};
+    const FileRecord* first = state.table.Next(nullptr);
+    ASSERT_EQ(CompareWithEarlier(state, *first, settings, output), S_OK);
+    {
+        auto hold = state.tableLock.LockExclusive();
+        FillSyntheticTable(state, SyntheticTableOptions{60, 310, 0, 12});
+    }
+    sink.pairs.clear();
+    std::vector<PairRecord> expected;
+    reference::PreparedCache cache;
+    for (const FileRecord* o = state.table.Next(nullptr); o != nullptr; o = state.table.Next(o)) {
+        reference::CompareWithEarlier(state, *o, settings, workspace, cache, expected);
+        ASSERT_EQ(CompareWithEarlier(state, *o, settings, output), S_OK);
+    }
+    EXPECT_FALSE(expected.empty());
+    ExpectSamePairs(expected, sink.pairs);
+}
+
 // The same correlation whether summed alone or in lanes beside other arrays, for lengths the content
 // vectors have and for constant arrays (denominator 0).
 TEST(CorrelationLanesTest, EachLaneIsTheCorrelationBitForBit) {
