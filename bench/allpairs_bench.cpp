@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -91,6 +92,12 @@ int64_t ResidentBytes() {
     return static_cast<int64_t>(resident) * sysconf(_SC_PAGESIZE);
 }
 
+int64_t ThreadCpuNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 class CountingSink final : public IResultsSink {
 public:
     HResult AddPair(const PairRecord&) override {
@@ -144,6 +151,7 @@ void CompareLoop(benchmark::State& state, int32_t methods) {
     // row r visits the r files stamped before it.
     uint64_t step = static_cast<uint64_t>(state.thread_index());
     int64_t pairs = 0;
+    const int64_t cpuBefore = ThreadCpuNanoseconds();
     for (auto _ : state) {
         const auto index = static_cast<int>(static_cast<double>(n) *
                                             std::fmod(0.6180339887 * static_cast<double>(step), 1.0));
@@ -155,6 +163,11 @@ void CompareLoop(benchmark::State& state, int32_t methods) {
         }
         pairs += index;
     }
+    // The machine is shared: core time per pair is the figure that load does not move much.
+    state.counters["cpu_ns_per_pair"] =
+        benchmark::Counter(static_cast<double>(ThreadCpuNanoseconds() - cpuBefore) /
+                               static_cast<double>(std::max<int64_t>(pairs, 1)),
+                           benchmark::Counter::kAvgThreads);
     state.SetItemsProcessed(pairs);
     if (state.thread_index() == 0) {
         state.counters["resident_KiB_per_file"] =
