@@ -1,6 +1,7 @@
 #include "engine/compare/TextLikeness.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +32,39 @@ void LongestOccurrences(const char16_t* x, size_t nx, const char16_t* y, size_t 
     }
 }
 
+// The same two sums for texts of at most 64 units, a bit per start of x: row j marks the starts i with
+// x[i] == y[j], and the starts whose occurrence at j runs k units long are row j, shifted row j + 1, ...
+// ANDed together. Costs the match runs instead of every cell. Returns sum(bestX) + sum(bestY).
+uint64_t OccurrenceSumShort(const char16_t* x, size_t nx, const char16_t* y, size_t ny) {
+    uint64_t rows[64];
+    for (size_t j = 0; j < ny; ++j) {
+        uint64_t row = 0;
+        for (size_t i = 0; i < nx; ++i) {
+            row |= static_cast<uint64_t>(x[i] == y[j]) << i;
+        }
+        rows[j] = row;
+    }
+    // reached[k - 1]: the starts of x whose longest occurrence in y is at least k units long.
+    uint64_t reached[64] = {};
+    uint64_t sumY = 0;
+    for (size_t j = 0; j < ny; ++j) {
+        uint64_t run = rows[j];
+        for (size_t k = 1; run != 0; ++k) {
+            reached[k - 1] |= run;
+            ++sumY;
+            if (j + k == ny) {
+                break;
+            }
+            run &= rows[j + k] >> k;
+        }
+    }
+    uint64_t sumX = 0;
+    for (size_t k = 0; k < 64 && reached[k] != 0; ++k) {
+        sumX += static_cast<uint64_t>(std::popcount(reached[k]));
+    }
+    return sumX + sumY;
+}
+
 } // namespace
 
 float StringMatchScore(const char16_t* x, size_t nx, const char16_t* y, size_t ny) {
@@ -42,24 +76,29 @@ float StringMatchScore(const char16_t* x, size_t nx, const char16_t* y, size_t n
         return 1.0f;
     }
     const size_t m = std::min(nx, ny);
-    constexpr size_t kStackUnits = 600;
-    uint32_t stackBuffer[2 * kStackUnits];
-    std::vector<uint32_t> heapBuffer;
-    uint32_t* bestX = stackBuffer;
-    uint32_t* bestY = stackBuffer + kStackUnits;
-    if (nx > kStackUnits || ny > kStackUnits) {
-        heapBuffer.resize(nx + ny);
-        bestX = heapBuffer.data();
-        bestY = heapBuffer.data() + nx;
-    }
-    LongestOccurrences(x, nx, y, ny, bestX, bestY);
-    // x[i .. i+k-1] occurs in y exactly when the longest occurrence from i reaches k.
+    // Neither side's longest occurrence can be longer than the shorter text, so the sums need no cap.
     uint64_t count = 0;
-    for (size_t i = 0; i < nx; ++i) {
-        count += std::min<size_t>(bestX[i], m);
-    }
-    for (size_t j = 0; j < ny; ++j) {
-        count += std::min<size_t>(bestY[j], m);
+    if (nx <= 64 && ny <= 64) {
+        count = OccurrenceSumShort(x, nx, y, ny);
+    } else {
+        constexpr size_t kStackUnits = 600;
+        uint32_t stackBuffer[2 * kStackUnits];
+        std::vector<uint32_t> heapBuffer;
+        uint32_t* bestX = stackBuffer;
+        uint32_t* bestY = stackBuffer + kStackUnits;
+        if (nx > kStackUnits || ny > kStackUnits) {
+            heapBuffer.resize(nx + ny);
+            bestX = heapBuffer.data();
+            bestY = heapBuffer.data() + nx;
+        }
+        LongestOccurrences(x, nx, y, ny, bestX, bestY);
+        // x[i .. i+k-1] occurs in y exactly when the longest occurrence from i reaches k.
+        for (size_t i = 0; i < nx; ++i) {
+            count += bestX[i];
+        }
+        for (size_t j = 0; j < ny; ++j) {
+            count += bestY[j];
+        }
     }
     // The starts of every length k = 1 .. m on both sides: the sum of (nx - k + 1) + (ny - k + 1).
     const uint64_t total = static_cast<uint64_t>(m) * (nx + ny + 1 - m);

@@ -3,6 +3,8 @@
 #include "engine/compare/TextLikeness.h"
 
 #include <gtest/gtest.h>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -30,7 +32,16 @@ TEST(StringMatchScoreTest, SharesOfCommonSubstrings) {
 // The cubic definition, counted literally, against the diagonal walk on texts with repeats; the share is
 // the single-precision quotient of the two counts, bit for bit.
 TEST(StringMatchScoreTest, AgreesWithTheLiteralCount) {
-    const std::u16string texts[] = {u"abcabcab", u"bcaxbca", u"aaaa", u"the beat goes on", u"beat"};
+    std::vector<std::u16string> texts = {u"abcabcab", u"bcaxbca", u"aaaa", u"the beat goes on", u"beat"};
+    // Texts on both sides of 64 units, over few letters so that long runs match.
+    std::mt19937 random(3);
+    for (const size_t length : {63u, 64u, 65u, 90u}) {
+        std::u16string text;
+        for (size_t i = 0; i < length; ++i) {
+            text += static_cast<char16_t>(u'a' + random() % 3);
+        }
+        texts.push_back(text);
+    }
     for (const auto& x : texts) {
         for (const auto& y : texts) {
             const size_t m = std::min(x.size(), y.size());
