@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kes {
 
 namespace {
@@ -32,11 +36,28 @@ void LongestOccurrences(const char16_t* x, size_t nx, const char16_t* y, size_t 
     }
 }
 
-// The same two sums for texts of at most 64 units, a bit per start of x: row j marks the starts i with
-// x[i] == y[j], and the starts whose occurrence at j runs k units long are row j, shifted row j + 1, ...
-// ANDed together. Costs the match runs instead of every cell. Returns sum(bestX) + sum(bestY).
-uint64_t OccurrenceSumShort(const char16_t* x, size_t nx, const char16_t* y, size_t ny) {
-    uint64_t rows[64];
+// rows[j]: bit i set where x[i] == y[j]; both texts at most 64 units.
+void MatchRows(const char16_t* x, size_t nx, const char16_t* y, size_t ny, uint64_t* rows) {
+#if defined(__SSE2__)
+    // Sixteen units of x per step, zero beyond its end; bits past the end are masked off.
+    alignas(16) char16_t padded[64] = {};
+    std::copy(x, x + nx, padded);
+    const size_t blocks = (nx + 15) / 16;
+    const uint64_t valid = nx == 64 ? ~uint64_t{0} : (uint64_t{1} << nx) - 1;
+    for (size_t j = 0; j < ny; ++j) {
+        const __m128i unit = _mm_set1_epi16(static_cast<int16_t>(y[j]));
+        uint64_t row = 0;
+        for (size_t b = 0; b < blocks; ++b) {
+            const __m128i low =
+                _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(padded + 16 * b)), unit);
+            const __m128i high =
+                _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(padded + 16 * b + 8)), unit);
+            const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+            row |= static_cast<uint64_t>(bits) << (16 * b);
+        }
+        rows[j] = row & valid;
+    }
+#else
     for (size_t j = 0; j < ny; ++j) {
         uint64_t row = 0;
         for (size_t i = 0; i < nx; ++i) {
@@ -44,8 +65,19 @@ uint64_t OccurrenceSumShort(const char16_t* x, size_t nx, const char16_t* y, siz
         }
         rows[j] = row;
     }
-    // reached[k - 1]: the starts of x whose longest occurrence in y is at least k units long.
-    uint64_t reached[64] = {};
+#endif
+}
+
+// The same two sums for texts of at most 64 units, a bit per start of x: row j marks the starts i with
+// x[i] == y[j], and the starts whose occurrence at j runs k units long are row j, shifted row j + 1, ...
+// ANDed together. Costs the match runs instead of every cell. Returns sum(bestX) + sum(bestY).
+uint64_t OccurrenceSumShort(const char16_t* x, size_t nx, const char16_t* y, size_t ny) {
+    uint64_t rows[64];
+    MatchRows(x, nx, y, ny, rows);
+    const size_t m = std::min(nx, ny);
+    // reached[k - 1]: the starts of x whose longest occurrence in y is at least k units long; k <= m.
+    uint64_t reached[64];
+    std::fill(reached, reached + m, 0u);
     uint64_t sumY = 0;
     for (size_t j = 0; j < ny; ++j) {
         uint64_t run = rows[j];
@@ -59,7 +91,7 @@ uint64_t OccurrenceSumShort(const char16_t* x, size_t nx, const char16_t* y, siz
         }
     }
     uint64_t sumX = 0;
-    for (size_t k = 0; k < 64 && reached[k] != 0; ++k) {
+    for (size_t k = 0; k < m && reached[k] != 0; ++k) {
         sumX += static_cast<uint64_t>(std::popcount(reached[k]));
     }
     return sumX + sumY;
