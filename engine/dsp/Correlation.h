@@ -16,7 +16,10 @@ CorrelationMoments MomentsOf(const float* a, int64_t n);
 
 // Correlation(a, n, b[k]) for kCorrelationLanes arrays b[k] at once, from the moments of every array; each
 // result is bit for bit what Correlation gives (every lane sums in the same order). A lane that is not
-// needed may point at `a`.
-inline constexpr int kCorrelationLanes = 8;
+// needed may point at `a`. Uses the widest vector unit the processor has that the sums gain from.
+inline constexpr int kCorrelationLanes = 16;
 void CorrelationLanes(const float* a, CorrelationMoments momentsA, const float* const* b,
                       const CorrelationMoments* momentsB, int64_t n, float* out);
+// The same without vector instructions, for comparison.
+void CorrelationLanesPlain(const float* a, CorrelationMoments momentsA, const float* const* b,
+                           const CorrelationMoments* momentsB, int64_t n, float* out);

@@ -272,31 +272,36 @@ TEST(PairLoopTableTest, RecordsAddedBetweenComparesTakePart) {
     ExpectSamePairs(expected, sink.pairs);
 }
 
-// The same correlation whether summed alone or in lanes beside other arrays, for lengths the content
-// vectors have and for constant arrays (denominator 0).
+// The same correlation whether summed alone or in lanes beside other arrays, with and without vector
+// instructions, for lengths the content vectors have (with and without a remainder past whole vectors) and
+// for constant arrays (denominator 0).
 TEST(CorrelationLanesTest, EachLaneIsTheCorrelationBitForBit) {
     std::mt19937 random(5);
     std::uniform_real_distribution<float> value(-3.0f, 40.0f);
-    for (const int64_t n : {int64_t{1}, int64_t{10}, int64_t{100}, int64_t{1025}}) {
-        std::vector<std::vector<float>> arrays(kCorrelationLanes + 1, std::vector<float>(n));
-        for (auto& array : arrays) {
-            for (float& v : array) {
-                v = value(random);
+    using LanesFunction = void (*)(const float*, CorrelationMoments, const float* const*,
+                                   const CorrelationMoments*, int64_t, float*);
+    for (const LanesFunction lanesFunction : {&CorrelationLanes, &CorrelationLanesPlain}) {
+        for (const int64_t n : {int64_t{1}, int64_t{8}, int64_t{10}, int64_t{100}, int64_t{1025}}) {
+            std::vector<std::vector<float>> arrays(kCorrelationLanes + 1, std::vector<float>(n));
+            for (auto& array : arrays) {
+                for (float& v : array) {
+                    v = value(random);
+                }
             }
-        }
-        std::fill(arrays[3].begin(), arrays[3].end(), 2.5f);
-        const float* lanes[kCorrelationLanes];
-        CorrelationMoments moments[kCorrelationLanes];
-        for (int k = 0; k < kCorrelationLanes; ++k) {
-            lanes[k] = arrays[k + 1].data();
-            moments[k] = MomentsOf(lanes[k], n);
-        }
-        float out[kCorrelationLanes];
-        CorrelationLanes(arrays[0].data(), MomentsOf(arrays[0].data(), n), lanes, moments, n, out);
-        for (int k = 0; k < kCorrelationLanes; ++k) {
-            EXPECT_EQ(std::bit_cast<uint32_t>(out[k]),
-                      std::bit_cast<uint32_t>(Correlation(arrays[0].data(), n, lanes[k])))
-                << "n " << n << " lane " << k;
+            std::fill(arrays[3].begin(), arrays[3].end(), 2.5f);
+            const float* lanes[kCorrelationLanes];
+            CorrelationMoments moments[kCorrelationLanes];
+            for (int k = 0; k < kCorrelationLanes; ++k) {
+                lanes[k] = arrays[k + 1].data();
+                moments[k] = MomentsOf(lanes[k], n);
+            }
+            float out[kCorrelationLanes];
+            lanesFunction(arrays[0].data(), MomentsOf(arrays[0].data(), n), lanes, moments, n, out);
+            for (int k = 0; k < kCorrelationLanes; ++k) {
+                EXPECT_EQ(std::bit_cast<uint32_t>(out[k]),
+                          std::bit_cast<uint32_t>(Correlation(arrays[0].data(), n, lanes[k])))
+                    << "n " << n << " lane " << k;
+            }
         }
     }
 }
