@@ -8,7 +8,7 @@
 // content and precise scores and reporting) over generated records, with the default settings and with
 // precise off. Pairs per second counts the pairs a row visits in the plain loop (all earlier files), so
 // pruning shows as a higher rate; a collection's cost is N (N - 1) / 2 / rate. The resident memory per
-// file is read after the first rows, when the rows' fingerprints are prepared.
+// file is read with every precise fingerprint prepared (when precise is on), as after a scan.
 #include "engine/compare/ComparerState.h"
 #include "engine/compare/PairLoop.h"
 #include "engine/fingerprint/PreciseScore.h"
@@ -138,9 +138,24 @@ Table& Records(int n) {
     return *table;
 }
 
+// A scan prepares each file's precise fingerprint on first use and keeps it; the rows start from there.
+void PrepareAll(Table& table) {
+    static std::mutex mutex;
+    std::lock_guard hold(mutex);
+    for (const FileRecord* record : table.bySequence) {
+        HResult hr = S_OK;
+        if (record->BandLength() >= kes::kPreciseWindow) {
+            kes::comparer::GetPrepared(*record, hr);
+        }
+    }
+}
+
 void CompareLoop(benchmark::State& state, int32_t methods) {
     const int n = static_cast<int>(state.range(0));
     Table& table = Records(n);
+    if ((methods & kMethodPrecise) != 0) {
+        PrepareAll(table);
+    }
     CountingSink sink;
     kes::PreciseWorkspace workspace;
     PairRecord pair;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -228,19 +229,24 @@ HResult ScoreBatch(Compared& o, Batch& batch, kes::comparer::PairOutput& output)
 
 namespace kes::comparer {
 
-const std::vector<PairIndexEntry>& CurrentPairIndex(State& state) {
+const std::vector<PairIndexEntry>* CurrentPairIndex(State& state) {
     PairIndex& index = state.pairIndex;
     std::lock_guard hold(index.lock);
     const uint64_t now = state.tableLock.ExclusiveHolds();
     if (index.builtAt != now) {
         index.entries.clear();
-        for (const FileRecord* record = state.table.Next(nullptr); record != nullptr;
-             record = state.table.Next(record)) {
-            index.entries.push_back(PairIndexEntry{record, record->duration});
+        index.builtAt = UINT64_MAX;
+        try {
+            for (const FileRecord* record = state.table.Next(nullptr); record != nullptr;
+                 record = state.table.Next(record)) {
+                index.entries.push_back(PairIndexEntry{record, record->duration});
+            }
+        } catch (const std::bad_alloc&) {
+            return nullptr;
         }
         index.builtAt = now;
     }
-    return index.entries;
+    return &index.entries;
 }
 
 HResult CompareWithEarlier(State& state, const FileRecord& o, const ComparerSettings& settings,
@@ -261,8 +267,13 @@ HResult CompareWithEarlier(State& state, const FileRecord& o, const ComparerSett
     // Only a file named by some ignored pair has partners to look up.
     const bool ignores = state.ignoredPaths.find(std::u16string_view(o.path)) != state.ignoredPaths.end();
 
+    const std::vector<PairIndexEntry>* index = CurrentPairIndex(state);
+    if (index == nullptr) {
+        LogFailure("CComparer::CompareFile", 566, E_OUTOFMEMORY);
+        return E_OUTOFMEMORY;
+    }
     Batch batch;
-    for (const PairIndexEntry& entry : CurrentPairIndex(state)) {
+    for (const PairIndexEntry& entry : *index) {
         if (durationFilter && entry.duration != 0) {
             const float shorter = static_cast<float>(std::min(o.duration, entry.duration));
             const float longer = static_cast<float>(std::max(o.duration, entry.duration));

@@ -16,8 +16,9 @@ struct PairOutput {
     IResultsSink* results;
 };
 
-// The pair index of the table as it is now, rebuilt when it may have changed; under the shared hold.
-const std::vector<PairIndexEntry>& CurrentPairIndex(State& state);
+// The pair index of the table as it is now, rebuilt when it may have changed; under the shared hold. Null
+// when there was no memory to rebuild it.
+const std::vector<PairIndexEntry>* CurrentPairIndex(State& state);
 
 // Compares the stamped record `o` with every record of `state` stamped before it and reports each pair
 // that reaches a sensitivity, in table order. The caller holds the table lock shared. S_OK, or the code
