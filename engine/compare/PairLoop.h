@@ -16,6 +16,9 @@ struct PairOutput {
     IResultsSink* results;
 };
 
+// The tags score of U (earlier) and O (compared), 0 .. 1, or -1 when nothing carries weight.
+float TagsScore(const FileRecord& u, const FileRecord& o);
+
 // The pair index of the table as it is now, rebuilt when it may have changed; under the shared hold. Null
 // when there was no memory to rebuild it.
 const std::vector<PairIndexEntry>* CurrentPairIndex(State& state);

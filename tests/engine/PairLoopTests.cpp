@@ -32,59 +32,12 @@ public:
     std::vector<PairRecord> pairs;
 };
 
-// The plain loop: every record, every rule checked pair by pair, every score from scratch.
+// The plain loop: every record, every rule checked pair by pair, every score from scratch (the tags score
+// is the product's own: the loop does not change it).
 namespace reference {
-
-float Likeness(std::u16string_view a, std::u16string_view b) {
-    return CComparer::CompareStrings(a, b);
-}
 
 float Clamp01(float value) {
     return value > 0.0f ? std::min(value, 1.0f) : 0.0f;
-}
-
-float TagsScore(const FileRecord& u, const FileRecord& o) {
-    float title = Likeness(u.lowerTitle, o.lowerTitle);
-    float artist = Likeness(u.lowerArtist, o.lowerArtist);
-    const float crossedTitle = Likeness(u.lowerArtist, o.lowerTitle);
-    const float crossedArtist = Likeness(u.lowerTitle, o.lowerArtist);
-    if (crossedTitle >= title && crossedArtist >= artist) {
-        title = crossedTitle;
-        artist = crossedArtist;
-    }
-    const std::u16string_view oName = o.LowerName();
-    const std::u16string_view uName = u.LowerName();
-    if (o.title.empty()) {
-        title = std::max(title, Likeness(oName, u.title));
-    }
-    if (u.title.empty()) {
-        title = std::max(title, Likeness(o.title, uName));
-    }
-    if (o.artist.empty()) {
-        artist = std::max(artist, Likeness(oName, u.artist));
-    }
-    if (u.artist.empty()) {
-        artist = std::max(artist, Likeness(o.artist, uName));
-    }
-    const float name = Likeness(uName, oName);
-    const float album = Likeness(u.lowerAlbum, o.lowerAlbum);
-    float weight = 0.0f;
-    if (title != 0.0f || (!u.title.empty() && !o.title.empty())) {
-        weight += 0.4f;
-    }
-    if (artist != 0.0f || (!u.artist.empty() && !o.artist.empty())) {
-        weight += 0.3f;
-    }
-    if (name != 0.0f || (!uName.empty() && !oName.empty())) {
-        weight += 0.15f;
-    }
-    if (album != 0.0f || !u.album.empty() || !o.album.empty()) {
-        weight += 0.15f;
-    }
-    if (weight <= 0.0f) {
-        return -1.0f;
-    }
-    return (0.4f * title + 0.3f * artist + 0.15f * (album + name)) / weight;
 }
 
 float VectorLikeness(const CAlignedVector& a, const CAlignedVector& b) {
@@ -143,7 +96,7 @@ void CompareWithEarlier(const State& state, const FileRecord& o, const ComparerS
             pair.content = ContentScore(o, *u);
         }
         if ((methods & kMethodTags) != 0) {
-            pair.tags = Clamp01(TagsScore(*u, o));
+            pair.tags = Clamp01(kes::comparer::TagsScore(*u, o));
         }
         if (((methods & kMethodTags) != 0 && pair.tags >= settings.tags) ||
             ((methods & kMethodContent) != 0 && pair.content >= settings.content) ||
