@@ -28,5 +28,7 @@ inline constexpr uint32_t WM_JOBDONE = WM_APP + 9;
 inline constexpr uint32_t WM_NETREQUESTRESULT = WM_APP + 10;
 // Tray icon mouse message.
 inline constexpr uint32_t WM_TRAYNOTIFY = WM_APP + 11;
+// The servers refused this program's protocol version: warn the user that a newer version is needed.
+inline constexpr uint32_t WM_NETPROTOCOL = WM_APP + 12;
 // Open the spectrum window; wParam points to the path, valid only while the message is sent.
 inline constexpr uint32_t WM_SHOWSPECTRUM = WM_APP + 13;

@@ -1,6 +1,7 @@
 #include "ui/FrameDialogs.h"
 
 #include "app/BuildVersion.h"
+#include "app/Translator.h"
 #include "engine/Engine.h"
 #include "ui/WidgetHelpers.h"
 #include "ui/core/UpdateFetch.h"
@@ -11,6 +12,8 @@
 #include "ui/dialogs/UpdateDlg.h"
 #include "ui/dialogs/WelcomeDlg.h"
 #include "ui/spectrum/SpectrumWnd.h"
+
+#include <QMessageBox>
 
 bool CProgramDialogs::ShowOptions(QWidget* parent) {
     OptionsHooks hooks;
@@ -49,6 +52,18 @@ bool CProgramDialogs::ShowNetJoin(QWidget* parent) {
 void CProgramDialogs::ShowNetStatus(QWidget* parent, const NetStanding& standing) {
     CNetStatusDlg dialog(standing, parent);
     dialog.Run();
+}
+
+std::unique_ptr<QMessageBox> MakeProtocolChangedBox(QWidget* parent) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, QString::fromUtf16(Translate(u"NETWORK")),
+                                             QString::fromUtf16(Translate(u"NET_PROTOCOL_CHANGED")),
+                                             QMessageBox::Ok, parent);
+    box->setObjectName(QStringLiteral("NetProtocolBox"));
+    return box;
+}
+
+void CProgramDialogs::ShowProtocolChanged(QWidget* parent) {
+    MakeProtocolChangedBox(parent)->exec();
 }
 
 HResult CProgramDialogs::ShowSpectrum(QWidget* parent, const std::u16string& path) {

@@ -10,6 +10,7 @@
 
 class CEngine;
 class CPostRegistry;
+class QMessageBox;
 class QWidget;
 
 // The dialogs and tool windows that the main frame opens, so the frame can be built and tested before
@@ -30,9 +31,14 @@ public:
     // The network join dialog; true when it ended with OK (it has then written the network settings).
     virtual bool ShowNetJoin(QWidget* parent) = 0;
     virtual void ShowNetStatus(QWidget* parent, const NetStanding& standing) = 0;
+    // The warning that the servers speak a newer protocol: this version cannot take part any more.
+    virtual void ShowProtocolChanged(QWidget* parent) = 0;
     // Opens a spectrum window for the file; a failure code when it cannot be made.
     virtual HResult ShowSpectrum(QWidget* parent, const std::u16string& path) = 0;
 };
+
+// The warning that ShowProtocolChanged runs, not yet shown.
+std::unique_ptr<QMessageBox> MakeProtocolChangedBox(QWidget* parent);
 
 // The program's dialogs.
 class CProgramDialogs final : public IFrameDialogs {
@@ -49,6 +55,7 @@ public:
     void ShowWelcome(QWidget* parent) override;
     bool ShowNetJoin(QWidget* parent) override;
     void ShowNetStatus(QWidget* parent, const NetStanding& standing) override;
+    void ShowProtocolChanged(QWidget* parent) override;
     // A spectrum window of its own, over the frame; E_FAIL when its computation cannot start.
     HResult ShowSpectrum(QWidget* parent, const std::u16string& path) override;
 

@@ -1,6 +1,7 @@
 #include "ui/HtmlCtrl.h"
 
 #include "app/Logger.h"
+#include "ui/QtText.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -57,8 +58,15 @@ PageAction CHtmlCtrl::OnLink(const QString& link) {
 
 QVariant CHtmlCtrl::loadResource(int type, const QUrl& name) {
     // Only what the program carries: no file of the disk and nothing from a network.
-    if (name.scheme() == QStringLiteral("qrc") || (name.scheme().isEmpty() && name.isRelative())) {
-        return QTextBrowser::loadResource(type, name);
+    if (name.scheme() != QStringLiteral("qrc") && !(name.scheme().isEmpty() && name.isRelative())) {
+        return {};
     }
-    return {};
+    QVariant resource = QTextBrowser::loadResource(type, name);
+    if (type != QTextDocument::HtmlResource || m_fields.empty()) {
+        return resource;
+    }
+    const QString page = resource.typeId() == QMetaType::QByteArray
+                             ? QString::fromUtf8(resource.toByteArray())
+                             : resource.toString();
+    return ToQString(FillPageFields(FromQString(page), m_fields));
 }

@@ -21,6 +21,8 @@ public:
     PageAction OnLink(const QString& link);
     // Where opened addresses go; the desktop by default. For tests.
     void SetOpener(std::function<void(const QString&)> opener) { m_opener = std::move(opener); }
+    // Values for the "{{name}}" fields of the pages shown from now on.
+    void SetPageFields(std::vector<PageField> fields) { m_fields = std::move(fields); }
 
 protected:
     QVariant loadResource(int type, const QUrl& name) override;
@@ -28,4 +30,5 @@ protected:
 private:
     std::function<void(PageAction)> m_onCommand;
     std::function<void(const QString&)> m_opener;
+    std::vector<PageField> m_fields;
 };

@@ -12,25 +12,16 @@
 #include "ui/ProgressPane.h"
 #include "ui/analysis/AnalysisView.h"
 #include "ui/core/CommandIds.h"
+#include "ui/dialogs/SiteLinks.h"
 #include "ui/results/ResultsView.h"
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
-#include <QUrl>
 #include <ctime>
-
-namespace {
-
-// The product's web site, below which its help pages live; a setting, like the other outside servers.
-constexpr std::string_view kWebSiteSetting = "WebSite";
-constexpr std::u16string_view kDefaultWebSite = u"https://www.kestrovane.com/";
-
-} // namespace
 
 void CMainFrame::OnCommand(uint32_t id) {
     if (m_destroyed) {
@@ -218,16 +209,8 @@ void CMainFrame::SetSelectedFolders(const std::vector<SelectedFolder>& folders) 
 
 void CMainFrame::OnWebPage(uint32_t id) {
     const char* page = id == cmd::kFaq ? "faq" : id == cmd::kTutorial ? "tutorial" : "articles";
-    QString site = QString::fromStdU16String(CConfig::GetString(kWebSiteSetting, kDefaultWebSite));
-    if (!site.endsWith(QLatin1Char('/'))) {
-        site += QLatin1Char('/');
-    }
-    const QUrl url(site + QString::fromLatin1(page));
-    // Only a web address is handed to the desktop: the setting must not open a file or run a handler.
-    if (url.isValid() &&
-        (url.scheme() == QStringLiteral("https") || url.scheme() == QStringLiteral("http"))) {
-        QDesktopServices::openUrl(url);
-    }
+    // Only a web or mail address reaches the desktop: the setting must not open a file or run a handler.
+    OpenAddress(SitePageAddress(page));
 }
 
 void CMainFrame::OnMessage(AppEvent& event) {
@@ -252,6 +235,9 @@ void CMainFrame::OnMessage(AppEvent& event) {
         break;
     case WM_NETREQUESTRESULT:
         OnNetRequestResult(static_cast<uint32_t>(event.WParam()), static_cast<int32_t>(event.LParam()));
+        break;
+    case WM_NETPROTOCOL:
+        m_dialogs->ShowProtocolChanged(m_window);
         break;
     case WM_SHOWSPECTRUM:
         OnShowSpectrum(reinterpret_cast<const std::u16string*>(event.WParam()), event);

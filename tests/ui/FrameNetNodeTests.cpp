@@ -64,54 +64,82 @@ const char16_t* Keys(const char16_t* key) {
     return key;
 }
 
-TEST(FrameNetNodeTest, RegistrationReachesTheFrameAndTheNetworkTab) {
-    TempFolder folder("kes-netnode");
-    ASSERT_EQ(S_OK, CConfig::InitPortableAt(kes::Utf8ToUtf16(folder.Path())));
-    CLogger::SetFolder(kes::Utf8ToUtf16(folder.Path()));
-    standin::CStandInServer server;
-    ASSERT_TRUE(server.Start());
-    CConfig::SetString("NetServers", kes::Utf8ToUtf16("127.0.0.1:" + std::to_string(server.Port())));
-    CConfig::SetString("NetServerKey", kes::Utf8ToUtf16(server.ServerKeyHex()));
-    {
-        RecordingPoster poster;
-        CFrameNetNode node(nullptr);
-        ASSERT_EQ(S_OK, node.Init());
-        node.SetNotifyTarget(&poster, 7);
-        EXPECT_FALSE(node.HasIdentity());
-        EXPECT_EQ(node.GetStanding().state, 1);
-        const uint16_t port = standin::FreeLoopbackPort();
-        ASSERT_EQ(S_OK, node.Start(port, nullptr, 0));
-        uint32_t id = 0;
-        ASSERT_EQ(S_OK, node.RequestRegister(id));
-        EXPECT_EQ(poster.WaitForResult(id), 3);
-        for (const auto& post : poster.Posts()) {
-            EXPECT_EQ(post.target, 7u);
-        }
-
-        const NetStanding standing = node.GetStanding();
-        EXPECT_EQ(standing.state, 5);
-        EXPECT_TRUE(standing.hasIdentity);
-        EXPECT_TRUE(standing.signedValid);
-        EXPECT_TRUE(standing.selfKnown);
-        EXPECT_EQ(standing.userId, 1000u);
-        EXPECT_EQ(standing.port, port);
-        EXPECT_TRUE(standing.reachable);
-        EXPECT_EQ(BuildNetHeader(standing, Keys).state.text, u"NET_STATE_WORKING (NET_STATE_HIGH)");
-        EXPECT_EQ(BuildNetHeader(standing, Keys).rating.text, u"0.0");
-
-        // A search of this node appears in the tab once the frame refreshes it.
-        CNetworkView view(node, nullptr);
-        node.Collector().Register(41, u"/music/a.mp3");
-        node.Collector().Add(41, u"Title", u"Artist", u"Album");
-        view.Refresh();
-        ASSERT_EQ(view.List()->model()->rowCount(), 1);
-        EXPECT_EQ(view.List()->model()->index(0, 2).data().toString(), QStringLiteral("Artist"));
-        EXPECT_EQ(view.List()->model()->index(0, 5).data().toString(), QStringLiteral("1 (1)"));
+// A portable data folder whose settings name the stand-in, which runs for the test.
+class FrameNetNodeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(S_OK, CConfig::InitPortableAt(kes::Utf8ToUtf16(m_folder.Path())));
+        CLogger::SetFolder(kes::Utf8ToUtf16(m_folder.Path()));
+        ASSERT_TRUE(m_server.Start());
+        CConfig::SetString("NetServers", kes::Utf8ToUtf16("127.0.0.1:" + std::to_string(m_server.Port())));
+        CConfig::SetString("NetServerKey", kes::Utf8ToUtf16(m_server.ServerKeyHex()));
     }
-    server.Stop();
-    CLogger::Close();
-    CLogger::SetFolder(u"");
-    CConfig::ResetForTesting();
+    void TearDown() override {
+        m_server.Stop();
+        CLogger::Close();
+        CLogger::SetFolder(u"");
+        CConfig::ResetForTesting();
+    }
+
+    TempFolder m_folder{"kes-netnode"};
+    standin::CStandInServer m_server;
+};
+
+TEST_F(FrameNetNodeTest, RegistrationReachesTheFrameAndTheNetworkTab) {
+    RecordingPoster poster;
+    CFrameNetNode node(nullptr);
+    ASSERT_EQ(S_OK, node.Init());
+    node.SetNotifyTarget(&poster, 7);
+    EXPECT_FALSE(node.HasIdentity());
+    EXPECT_EQ(node.GetStanding().state, 1);
+    const uint16_t port = standin::FreeLoopbackPort();
+    ASSERT_EQ(S_OK, node.Start(port, nullptr, 0));
+    uint32_t id = 0;
+    ASSERT_EQ(S_OK, node.RequestRegister(id));
+    EXPECT_EQ(poster.WaitForResult(id), 3);
+    for (const auto& post : poster.Posts()) {
+        EXPECT_EQ(post.target, 7u);
+    }
+
+    const NetStanding standing = node.GetStanding();
+    EXPECT_EQ(standing.state, 5);
+    EXPECT_TRUE(standing.hasIdentity);
+    EXPECT_TRUE(standing.signedValid);
+    EXPECT_TRUE(standing.selfKnown);
+    EXPECT_EQ(standing.userId, 1000u);
+    EXPECT_EQ(standing.port, port);
+    EXPECT_TRUE(standing.reachable);
+    EXPECT_EQ(BuildNetHeader(standing, Keys).state.text, u"NET_STATE_WORKING (NET_STATE_HIGH)");
+    EXPECT_EQ(BuildNetHeader(standing, Keys).rating.text, u"0.0");
+
+    // A search of this node appears in the tab once the frame refreshes it.
+    CNetworkView view(node, nullptr);
+    node.Collector().Register(41, u"/music/a.mp3");
+    node.Collector().Add(41, u"Title", u"Artist", u"Album");
+    view.Refresh();
+    ASSERT_EQ(view.List()->model()->rowCount(), 1);
+    EXPECT_EQ(view.List()->model()->index(0, 2).data().toString(), QStringLiteral("Artist"));
+    EXPECT_EQ(view.List()->model()->index(0, 5).data().toString(), QStringLiteral("1 (1)"));
+}
+
+TEST_F(FrameNetNodeTest, AServerThatRefusesTheProtocolVersionReachesTheFrameAsOneNotice) {
+    m_server.Refuse(standin::Refusal::Http406);
+    RecordingPoster poster;
+    CFrameNetNode node(nullptr);
+    ASSERT_EQ(S_OK, node.Init());
+    node.SetNotifyTarget(&poster, 7);
+    ASSERT_EQ(S_OK, node.Start(0, nullptr, 0));
+    uint32_t id = 0;
+    ASSERT_EQ(S_OK, node.RequestRegister(id));
+    EXPECT_EQ(poster.WaitForResult(id), 5);
+
+    int notices = 0;
+    for (const auto& post : poster.Posts()) {
+        EXPECT_EQ(post.target, 7u);
+        notices += post.message == WM_NETPROTOCOL ? 1 : 0;
+    }
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(node.GetStanding().state, 1) << "back to disconnected";
 }
 
 } // namespace

@@ -63,21 +63,28 @@ void FrameTest::TearDown() {
 }
 
 std::unique_ptr<FrameTest::Opened> FrameTest::Open(int32_t threads,
-                                                   std::function<void(FakeNetwork&, FakeDialogs&)> setup) {
+                                                   std::function<void(FakeNetwork&, FakeDialogs&)> setup,
+                                                   const NetworkMaker& network) {
     // Each frame is a new start of the program: a fresh engine that loads the cache again.
     auto opened = std::make_unique<Opened>();
     EngineSetup engineSetup;
     engineSetup.poster = &opened->registry;
     opened->engine = std::make_unique<CEngine>(engineSetup);
     EXPECT_EQ(opened->engine->Init(), S_OK);
-    auto network = std::make_unique<FakeNetwork>();
+    auto fake = std::make_unique<FakeNetwork>();
     auto dialogs = std::make_unique<FakeDialogs>();
-    opened->network = network.get();
     opened->dialogs = dialogs.get();
     if (setup) {
-        setup(*network, *dialogs);
+        setup(*fake, *dialogs);
     }
-    FrameServices services{std::move(network), std::move(dialogs), threads};
+    std::unique_ptr<IFrameNetwork> node;
+    if (network) {
+        node = network(*opened->engine);
+    } else {
+        opened->network = fake.get();
+        node = std::move(fake);
+    }
+    FrameServices services{std::move(node), std::move(dialogs), threads};
     opened->frame = std::make_unique<CMainFrame>(opened->registry, *opened->engine, std::move(services));
     opened->created = OpenMainFrame(*opened->frame, kShowNormal);
     return opened;
@@ -109,6 +116,15 @@ std::vector<SelectedFolder> FrameTest::MakeCollection(int pairs, int ms, int blo
     }
     return {{kes::Utf8ToUtf16(m_dir + "/music/one"), 1, true},
             {kes::Utf8ToUtf16(m_dir + "/music/two"), 2, true}};
+}
+
+void FrameTest::UseDecoder(const std::string& file) {
+    CExternals::Shutdown();
+    const std::string plugins = m_dir + "/decoders";
+    std::filesystem::create_directories(plugins);
+    const std::filesystem::path decoder = file;
+    std::filesystem::copy_file(decoder, plugins + "/" + decoder.filename().string());
+    ASSERT_EQ(CExternals::InitFrom(plugins), 0);
 }
 
 std::vector<std::string> FrameTest::Log() const {

@@ -78,6 +78,7 @@ public:
         return true;
     }
     void ShowNetStatus(QWidget*, const NetStanding&) override { opened.push_back("Status"); }
+    void ShowProtocolChanged(QWidget*) override { opened.push_back("Protocol"); }
     HResult ShowSpectrum(QWidget*, const std::u16string&) override {
         opened.push_back("Spectrum");
         return S_OK;
@@ -98,7 +99,7 @@ public:
         CPostRegistry registry;
         // The program's engine for this start; it outlives the frame.
         std::unique_ptr<CEngine> engine;
-        FakeNetwork* network = nullptr;
+        FakeNetwork* network = nullptr; // null when the frame runs a real node
         FakeDialogs* dialogs = nullptr;
         std::unique_ptr<CMainFrame> frame;
         bool created = false;
@@ -106,9 +107,12 @@ public:
 
 protected:
     // Constructs a frame with fakes and opens its window (as start-up does) over a fresh engine, as a new
-    // start of the program; `threads` worker threads.
+    // start of the program; `threads` worker threads. `network`, when given, makes the frame's node over
+    // the engine in place of the fake one (`network` of the result is then null).
+    using NetworkMaker = std::function<std::unique_ptr<IFrameNetwork>(CEngine&)>;
     std::unique_ptr<Opened> Open(int32_t threads = 1,
-                                 std::function<void(FakeNetwork&, FakeDialogs&)> setup = {});
+                                 std::function<void(FakeNetwork&, FakeDialogs&)> setup = {},
+                                 const NetworkMaker& network = {});
     // Closes the window as the user does and waits until it is gone.
     static void CloseAndWait(Opened& opened);
 
@@ -119,6 +123,8 @@ protected:
     // Two folders holding 2 x `pairs` songs that pair up across them, and the folders to select.
     std::vector<SelectedFolder> MakeCollection(int pairs, int ms = 1000, int block = 4096);
     std::vector<std::string> Log() const;
+    // Loads the decoder add-on `file` (copied into the data folder) in place of the test decoder.
+    void UseDecoder(const std::string& file);
     // Polls the loop until `done`, at most 30 s.
     template <class Done> static bool Wait(Done done) { return QTest::qWaitFor(done, 30000); }
 

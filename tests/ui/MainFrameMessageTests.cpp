@@ -225,6 +225,22 @@ TEST_F(FrameMessageTest, OwnLoginIsResentAfterATransientFailure) {
     CloseAndWait(*opened);
 }
 
+TEST_F(FrameMessageTest, ARefusedProtocolVersionWarnsTheUserAndIsNotRetried) {
+    CConfig::SetInt32("NetAutologin", 1);
+    auto opened = Open(1, [](FakeNetwork& network, FakeDialogs&) { network.identity = true; });
+    ASSERT_TRUE(opened->created);
+    auto* timer = opened->frame->Window()->findChild<QTimer*>(QStringLiteral("RetryTimer"));
+    ASSERT_NE(timer, nullptr);
+    opened->dialogs->opened.clear();
+
+    // The node's notice, then the result of the login that the servers refused.
+    opened->registry.Send(FrameTargetOf(*opened), WM_NETPROTOCOL, 0, 0);
+    opened->registry.Send(FrameTargetOf(*opened), WM_NETREQUESTRESULT, opened->network->nextId, 5);
+    EXPECT_EQ(opened->dialogs->opened, std::vector<std::string>{"Protocol"});
+    EXPECT_FALSE(timer->isActive()) << "a newer protocol is not waited out";
+    CloseAndWait(*opened);
+}
+
 TEST_F(FrameMessageTest, NetworkCommandsFollowTheNodeAndTheTabOffersToJoin) {
     auto opened = Open(1, [](FakeNetwork& network, FakeDialogs&) { network.state = 5; });
     ASSERT_TRUE(opened->created);

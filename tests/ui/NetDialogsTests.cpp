@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QUrl>
 #include <QtTest/QTest>
 #include <fstream>
@@ -130,6 +132,38 @@ TEST_F(NetDialogsTest, WelcomePageCallsAndTheBox) {
     EXPECT_EQ(dialog.Page()->OnLink(QStringLiteral("external:onok")), PageAction::Ok);
     EXPECT_EQ(dialog.result(), 1);
     EXPECT_EQ(CConfig::GetInt32("ShowWelcome", -1), 0);
+}
+
+// Every link of a page, in order.
+std::vector<QString> PageLinks(const QTextDocument& document) {
+    std::vector<QString> links;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QString href = it.fragment().charFormat().anchorHref();
+            if (!href.isEmpty() && (links.empty() || links.back() != href)) {
+                links.push_back(href);
+            }
+        }
+    }
+    return links;
+}
+
+TEST_F(NetDialogsTest, WelcomePageLinksFollowTheSiteAndMailSettings) {
+    CConfig::SetString("WebSite", u"https://music.example/help");
+    CConfig::SetString("SupportMail", u"desk&co@music.example");
+    CWelcomeDlg dialog(nullptr);
+    std::vector<QString> opened;
+    dialog.Page()->SetOpener([&opened](const QString& address) { opened.push_back(address); });
+    for (const QString& link : PageLinks(*dialog.Page()->document())) {
+        // Clicks arrive as the browser's parsed address.
+        Q_EMIT dialog.Page()->anchorClicked(QUrl(link));
+    }
+    EXPECT_EQ(opened, (std::vector<QString>{QStringLiteral("https://music.example/help/tutorial"),
+                                            QStringLiteral("https://music.example/help/faq"),
+                                            QStringLiteral("https://music.example/help/articles"),
+                                            QStringLiteral("mailto:desk&co@music.example")}));
+    EXPECT_TRUE(dialog.Page()->toPlainText().contains(QStringLiteral("desk&co@music.example")));
+    EXPECT_FALSE(dialog.Page()->toPlainText().contains(QStringLiteral("{{")));
 }
 
 TEST_F(NetDialogsTest, UpdateResultsAndLastUpdate) {

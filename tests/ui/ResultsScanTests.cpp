@@ -3,7 +3,6 @@
 // list.
 #include "app/Config.h"
 #include "platform/Text.h"
-#include "plugins/Externals.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/ui/FrameTestSupport.h"
@@ -46,12 +45,7 @@ class ResultsScanTest : public FrameTest {
 protected:
     void SetUp() override {
         FrameTest::SetUp();
-        CExternals::Shutdown();
-        const std::string plugins = m_dir + "/decoders";
-        std::filesystem::create_directories(plugins);
-        const std::filesystem::path decoder = KES_DECODER_FILE;
-        std::filesystem::copy_file(decoder, plugins + "/" + decoder.filename().string());
-        ASSERT_EQ(CExternals::InitFrom(plugins), 0);
+        UseDecoder(KES_DECODER_FILE);
     }
 };
 

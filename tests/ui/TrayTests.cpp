@@ -6,6 +6,7 @@
 #include "engine/Engine.h"
 #include "platform/Text.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/XvfbDisplay.h"
 #include "ui/MainFrame.h"
 #include "ui/PostRegistry.h"
 #include "ui/Run.h"
@@ -14,55 +15,11 @@
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 #include <QtTest/QTest>
-#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
-#include <spawn.h>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
-
-extern char** environ;
 
 namespace {
-
-// A child process, ended with SIGTERM and reaped when the object goes.
-class Child {
-public:
-    Child() = default;
-    explicit Child(std::vector<std::string> arguments, const posix_spawn_file_actions_t* actions = nullptr) {
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        if (::posix_spawnp(&m_pid, argv[0], actions, nullptr, argv.data(), environ) != 0) {
-            m_pid = 0;
-        }
-    }
-    ~Child() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    Child(Child&& other) noexcept : m_pid(other.m_pid) { other.m_pid = 0; }
-    Child& operator=(Child&& other) noexcept {
-        std::swap(m_pid, other.m_pid);
-        return *this;
-    }
-    bool Started() const { return m_pid > 0; }
-
-private:
-    pid_t m_pid = 0;
-};
-
-bool OnPath(const char* program) {
-    const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
 
 class TrayTest : public ::testing::Test {
 protected:
@@ -70,30 +27,12 @@ protected:
         if (!OnPath("Xvfb") || !OnPath("trayer")) {
             GTEST_SKIP() << "Xvfb and trayer are needed (scripts/setup.sh installs them)";
         }
-        // Xvfb writes the display number it took to the pipe.
-        int pipe[2];
-        ASSERT_EQ(::pipe(pipe), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, pipe[0]);
-        m_xvfb = Child({"Xvfb", "-displayfd", std::to_string(pipe[1]), "-screen", "0", "1024x768x24",
-                        "-nolisten", "tcp"},
-                       &actions);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipe[1]);
-        ASSERT_TRUE(m_xvfb.Started());
-        // The number and a line end, possibly in several writes.
-        std::string number;
-        char c = 0;
-        while (::read(pipe[0], &c, 1) == 1 && c != '\n') {
-            number.push_back(c);
-        }
-        ::close(pipe[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        const std::string display = ":" + number;
-        ::setenv("DISPLAY", display.c_str(), 1);
+        m_xvfb = std::make_unique<XvfbDisplay>();
+        ASSERT_FALSE(m_xvfb->Display().empty()) << "Xvfb did not start";
+        ::setenv("DISPLAY", m_xvfb->Display().c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        m_trayer = Child({"trayer", "--edge", "top", "--align", "right", "--width", "10", "--height", "32"});
+        m_trayer =
+            ChildProcess({"trayer", "--edge", "top", "--align", "right", "--width", "10", "--height", "32"});
         ASSERT_TRUE(m_trayer.Started());
 
         ASSERT_FALSE(m_folder.Path().empty());
@@ -112,8 +51,8 @@ protected:
     }
 
     TempFolder m_folder;
-    Child m_xvfb;
-    Child m_trayer;
+    std::unique_ptr<XvfbDisplay> m_xvfb;
+    ChildProcess m_trayer;
     int m_argc = 1;
     char m_name[16] = "kes-tray-tests";
     char* m_argv[2] = {m_name, nullptr};

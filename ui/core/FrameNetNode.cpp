@@ -96,6 +96,13 @@ void CFrameNetNode::NetStateChanged(bool newAnswers) {
     }
 }
 
+void CFrameNetNode::NetProtocolChanged() {
+    // The warning is a box on the interface thread; the network thread goes on meanwhile.
+    if (IMessagePoster* poster = m_poster.load()) {
+        poster->Post(m_target.load(), WM_NETPROTOCOL, 0, 0);
+    }
+}
+
 void CFrameNetNode::NetRequestDone(uint32_t requestId, NetRequestResult result) {
     if (IMessagePoster* poster = m_poster.load()) {
         poster->Post(m_target.load(), WM_NETREQUESTRESULT, requestId, static_cast<intptr_t>(result));

@@ -9,9 +9,9 @@
 class IWorkSubmitter;
 
 // The peer network node as the frame drives it. The node's notifications become WM_NETSTATE (wParam 1
-// for new answers) and WM_NETREQUESTRESULT posts to the frame. Destroying it waits up to five seconds for
-// the servers to accept a stop that was asked for, then closes the node. Interface thread, except the
-// notifications, which come from the network and worker threads and only post.
+// for new answers), WM_NETREQUESTRESULT and WM_NETPROTOCOL posts to the frame. Destroying it waits up to five
+// seconds for the servers to accept a stop that was asked for, then closes the node. Interface thread, except
+// the notifications, which come from the network and worker threads and only post.
 class CFrameNetNode final : public IFrameNetwork, private INetNotify {
 public:
     // `workers` (the engine's pool) takes received searches and must outlive the node; null refuses them.
@@ -39,7 +39,7 @@ public:
 private:
     void NetStateChanged(bool newAnswers) override;
     void NetRequestDone(uint32_t requestId, NetRequestResult result) override;
-    void NetProtocolChanged() override {}
+    void NetProtocolChanged() override;
 
     std::atomic<IMessagePoster*> m_poster{nullptr};
     std::atomic<PostTarget> m_target{kNoPostTarget};

@@ -2,6 +2,8 @@
 
 #include "platform/Text.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::u16string_view kScheme = u"external:";
@@ -26,6 +28,24 @@ std::optional<std::u16string> PercentDecode(std::u16string_view text) {
         }
     }
     return kes::Utf8ToUtf16(bytes);
+}
+
+// The entity for a character that would end an attribute or begin markup; null for any other.
+const char16_t* HtmlEntity(char16_t c) {
+    switch (c) {
+    case u'&':
+        return u"&amp;";
+    case u'<':
+        return u"&lt;";
+    case u'>':
+        return u"&gt;";
+    case u'"':
+        return u"&quot;";
+    case u'\'':
+        return u"&#39;";
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -85,6 +105,65 @@ PageOutcome DispatchExternal(const ExternalCall& call) {
     default:
         return {};
     }
+}
+
+std::u16string ExternalGoLink(std::u16string_view address) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::u16string link(kScheme);
+    link += u"go?";
+    std::string bytes;
+    kes::AppendUtf8(bytes, address);
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           c == '-' || c == '.' || c == '_' || c == '~';
+        if (plain) {
+            link.push_back(static_cast<char16_t>(c));
+        } else {
+            link.push_back(u'%');
+            link.push_back(static_cast<char16_t>(kHex[c >> 4]));
+            link.push_back(static_cast<char16_t>(kHex[c & 0xF]));
+        }
+    }
+    return link;
+}
+
+std::u16string FillPageFields(std::u16string_view page, const std::vector<PageField>& fields) {
+    std::u16string filled;
+    filled.reserve(page.size());
+    size_t at = 0;
+    while (at < page.size()) {
+        const size_t open = page.find(u"{{", at);
+        if (open == std::u16string_view::npos) {
+            break;
+        }
+        const size_t close = page.find(u"}}", open + 2);
+        if (close == std::u16string_view::npos) {
+            break;
+        }
+        const std::u16string_view name = page.substr(open + 2, close - open - 2);
+        const PageField* field = nullptr;
+        for (const PageField& candidate : fields) {
+            field = candidate.name == name ? &candidate : field;
+        }
+        filled += page.substr(at, open - at);
+        if (field == nullptr) {
+            filled += page.substr(open, 2);
+            at = open + 2;
+            continue;
+        }
+        for (const char16_t c : field->value) {
+            const char16_t* entity = HtmlEntity(c);
+            if (entity != nullptr) {
+                filled += entity;
+            } else {
+                filled.push_back(c);
+            }
+        }
+        at = close + 2;
+    }
+    filled += page.substr(std::min(at, page.size()));
+    return filled;
 }
 
 bool IsOpenableAddress(std::u16string_view address) {

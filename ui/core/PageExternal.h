@@ -38,3 +38,17 @@ PageOutcome DispatchExternal(const ExternalCall& call);
 
 // An http, https or mailto address (scheme letters in any case), without control characters or blanks.
 bool IsOpenableAddress(std::u16string_view address);
+
+// The link by which a page opens `address`: "external:go?" and the address percent-encoded, so that
+// ParseExternalLink gives it back whatever characters it holds.
+std::u16string ExternalGoLink(std::u16string_view address);
+
+// A value that the program puts into one of its pages where the page says "{{name}}".
+struct PageField {
+    std::u16string_view name;
+    std::u16string value;
+};
+
+// `page` with every "{{name}}" of `fields` replaced by its value, escaped for HTML text and attributes;
+// other text, unknown names included, stays as it is.
+std::u16string FillPageFields(std::u16string_view page, const std::vector<PageField>& fields);

@@ -28,12 +28,20 @@ QString WebSiteAddress() {
     return site;
 }
 
+QString SitePageAddress(const char* page) {
+    return WebSiteAddress() + QString::fromLatin1(page);
+}
+
 QString ForumAddress() {
-    return WebSiteAddress() + QStringLiteral("forum");
+    return SitePageAddress("forum");
+}
+
+QString SupportMail() {
+    return Setting("SupportMail", u"support@kestrovane.com");
 }
 
 QString SupportMailAddress() {
-    return QStringLiteral("mailto:") + Setting("SupportMail", u"support@kestrovane.com");
+    return QStringLiteral("mailto:") + SupportMail();
 }
 
 bool OpenAddress(const QString& address) {

@@ -9,7 +9,11 @@ class QWidget;
 
 // The product's web site and support addresses, from the settings "WebSite" and "SupportMail".
 QString WebSiteAddress();
+// A page of the web site ("faq", "tutorial", "articles", "forum").
+QString SitePageAddress(const char* page);
 QString ForumAddress();
+// The support address itself, and as a mail link.
+QString SupportMail();
 QString SupportMailAddress();
 
 // A label that shows `caption` as a link and opens `address` on the desktop; only web and mail

@@ -2,6 +2,7 @@
 
 #include "app/Config.h"
 #include "ui/HtmlCtrl.h"
+#include "ui/QtText.h"
 #include "ui/WidgetHelpers.h"
 #include "ui/dialogs/SiteLinks.h"
 
@@ -9,6 +10,20 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+namespace {
+
+// The page's links lead to the web site and the support address that the settings name.
+std::vector<PageField> WelcomePageFields() {
+    const auto go = [](const QString& address) { return ExternalGoLink(FromQString(address)); };
+    return {{u"tutorial", go(SitePageAddress("tutorial"))},
+            {u"faq", go(SitePageAddress("faq"))},
+            {u"articles", go(SitePageAddress("articles"))},
+            {u"mail", go(SupportMailAddress())},
+            {u"mail-address", FromQString(SupportMail())}};
+}
+
+} // namespace
 
 CWelcomeDlg::CWelcomeDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("WelcomeDlg"));
@@ -38,6 +53,7 @@ CWelcomeDlg::CWelcomeDlg(QWidget* parent) : QDialog(parent) {
     layout->addLayout(bottomMargin);
     TranslateWidgetTree(*this);
     resize(680, 660);
+    m_page->SetPageFields(WelcomePageFields());
     m_page->Navigate(QStringLiteral("welcome.html"));
 }
 

@@ -1,5 +1,6 @@
 #include "ui/screens/NetScreens.h"
 
+#include "ui/FrameDialogs.h"
 #include "ui/NetworkView.h"
 #include "ui/PostRegistry.h"
 #include "ui/core/FrameNetwork.h"
@@ -11,6 +12,7 @@
 #include "ui/dialogs/WelcomeDlg.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 namespace {
 
@@ -113,6 +115,11 @@ void RenderNetScreens(const std::function<void(QWidget&, const QString&)>& save)
         CWelcomeDlg welcome(nullptr);
         Show(welcome);
         save(welcome, QStringLiteral("dialog-welcome"));
+    }
+    {
+        const std::unique_ptr<QMessageBox> box = MakeProtocolChangedBox(nullptr);
+        Show(*box);
+        save(*box, QStringLiteral("dialog-net-protocol-changed"));
     }
     {
         CNetStatusDlg status(network.GetStanding(), nullptr);

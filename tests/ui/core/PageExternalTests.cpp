@@ -1,4 +1,5 @@
 // The pages' `external` object: names, links and what each call may do.
+#include "platform/Text.h"
 #include "ui/core/PageExternal.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,40 @@ TEST(PageExternalTest, LinksToOutcomes) {
     // Not the page's object, or broken escapes: no call at all.
     for (const char16_t* link : {u"https://a.example/", u"external", u"external:go?%4", u"external:go?%zz"}) {
         EXPECT_FALSE(ParseExternalLink(link).has_value());
+    }
+}
+
+TEST(PageExternalTest, AGoLinkCarriesAnyAddressThroughTheLink) {
+    for (const char16_t* address :
+         {u"https://www.kestrovane.com/faq", u"https://a.example/find?q=a b&x=%41#top",
+          u"mailto:support+x@a.example", u"https://a.example/caf\u00E9/\u266B", u""}) {
+        const auto call = ParseExternalLink(ExternalGoLink(address));
+        ASSERT_TRUE(call.has_value()) << kes::Utf16ToUtf8(address);
+        EXPECT_EQ(call->id, kExternalGo);
+        EXPECT_EQ(call->arguments, std::vector<std::u16string>{address});
+    }
+    EXPECT_EQ(ExternalGoLink(u"mailto:a@b.example"), u"external:go?mailto%3Aa%40b.example");
+}
+
+TEST(PageExternalTest, FieldsAreFilledEscapedAndUnknownOnesKept) {
+    const std::vector<PageField> fields = {{u"site", u"https://a.example/?a=1&b=\"2\""},
+                                           {u"mail", u"<me@a.example>"}};
+    struct Case {
+        const char16_t* page;
+        const char16_t* filled;
+    };
+    const Case cases[] = {
+        {u"<a href=\"{{site}}\">{{mail}}</a>",
+         u"<a href=\"https://a.example/?a=1&amp;b=&quot;2&quot;\">&lt;me@a.example&gt;</a>"},
+        {u"{{site}}{{site}}",
+         u"https://a.example/?a=1&amp;b=&quot;2&quot;https://a.example/?a=1&amp;b=&quot;2&quot;"},
+        {u"{{other}} and {{mail", u"{{other}} and {{mail"},
+        {u"{{mail}}", u"&lt;me@a.example&gt;"},
+        {u"no fields", u"no fields"},
+        {u"", u""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FillPageFields(c.page, fields), c.filled) << kes::Utf16ToUtf8(c.page);
     }
 }
 
