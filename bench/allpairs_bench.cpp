@@ -164,7 +164,7 @@ void CompareLoop(benchmark::State& state, int32_t methods) {
     settings.methods = methods;
     // Rows spread evenly over the table whatever the number of iterations (a golden-ratio sequence);
     // row r visits the r files stamped before it.
-    uint64_t step = static_cast<uint64_t>(state.thread_index());
+    uint64_t step = static_cast<uint64_t>(state.thread_index()) + 1;
     int64_t pairs = 0;
     const int64_t cpuBefore = ThreadCpuNanoseconds();
     for (auto _ : state) {
@@ -178,11 +178,10 @@ void CompareLoop(benchmark::State& state, int32_t methods) {
         }
         pairs += index;
     }
-    // The machine is shared: core time per pair is the figure that load does not move much.
-    state.counters["cpu_ns_per_pair"] =
-        benchmark::Counter(static_cast<double>(ThreadCpuNanoseconds() - cpuBefore) /
-                               static_cast<double>(std::max<int64_t>(pairs, 1)),
-                           benchmark::Counter::kAvgThreads);
+    // The machine is shared: core time per visited pair is the figure that load does not move much.
+    // Summed over the threads; their quotient is the core time per pair.
+    state.counters["core_ms"] = static_cast<double>(ThreadCpuNanoseconds() - cpuBefore) / 1e6;
+    state.counters["visited_pairs"] = static_cast<double>(pairs);
     state.SetItemsProcessed(pairs);
     if (state.thread_index() == 0) {
         state.counters["resident_KiB_per_file"] =
