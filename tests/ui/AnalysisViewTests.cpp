@@ -5,6 +5,7 @@
 #include "platform/AppMessages.h"
 #include "platform/Text.h"
 #include "tests/app/TestFolder.h"
+#include "tests/ui/TestFileShell.h"
 #include "tests/ui/core/UiCoreTestSupport.h"
 #include "ui/AppEvent.h"
 #include "ui/FileShell.h"
@@ -19,35 +20,8 @@
 #include <QTreeView>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace {
-
-// The file system as it is, with a Trash that only unlinks; the questions answered by the test.
-class TestShell final : public IFileShell {
-public:
-    void Open(const std::u16string& path) override { opened.push_back(path); }
-    bool MoveToTrash(const std::u16string& path) override {
-        return !path.ends_with(u"/stuck.mp3") && ::unlink(kes::Utf16ToUtf8(path).c_str()) == 0;
-    }
-    bool ConfirmDelete(QWidget*, int) override {
-        ++confirmations;
-        return confirm;
-    }
-    std::optional<std::u16string> ChooseFolder(QWidget*) override {
-        ++folderQuestions;
-        return folder;
-    }
-    std::optional<std::u16string> ChoosePlaylistFile(QWidget*) override { return std::nullopt; }
-    void ShowError(QWidget*, const QString& text) override { errors.push_back(text); }
-
-    bool confirm = true;
-    int confirmations = 0;
-    int folderQuestions = 0;
-    std::optional<std::u16string> folder;
-    std::vector<std::u16string> opened;
-    QStringList errors;
-};
 
 // A record rated `factor` through its sample rate; the rest clean.
 AnalysisResult Record(const std::u16string& path, float factor) {
@@ -79,7 +53,7 @@ protected:
     void MakeView() {
         m_view.reset();
         AnalysisViewServices services;
-        auto shell = std::make_unique<TestShell>();
+        auto shell = std::make_unique<TestFileShell>(TestFileShell::Trash::Unlink);
         m_shell = shell.get();
         services.shell = std::move(shell);
         services.ignores = &m_ignores;
@@ -132,7 +106,7 @@ protected:
     TempFolder m_folder;
     CPostRegistry m_registry;
     CAnalysisIgnores m_ignores;
-    TestShell* m_shell = nullptr;
+    TestFileShell* m_shell = nullptr;
     std::unique_ptr<CAnalysisView> m_view;
 };
 

@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 #include "tests/app/TestFolder.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/ui/TestFileShell.h"
 #include "tests/ui/core/ResultsTestSupport.h"
 #include "tests/ui/core/UiCoreTestSupport.h"
 #include "ui/FileShell.h"
@@ -27,33 +28,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// The real Trash and file system; the questions answered by the test.
-class TestShell final : public CDesktopFileShell {
-public:
-    void Open(const std::u16string& path) override { opened.push_back(path); }
-    bool MoveToTrash(const std::u16string& path) override {
-        return path.ends_with(u"/stuck.mp3") ? false : CDesktopFileShell::MoveToTrash(path);
-    }
-    bool ConfirmDelete(QWidget*, int) override {
-        ++confirmations;
-        return confirm;
-    }
-    std::optional<std::u16string> ChooseFolder(QWidget*) override {
-        ++folderQuestions;
-        return folder;
-    }
-    std::optional<std::u16string> ChoosePlaylistFile(QWidget*) override { return playlist; }
-    void ShowError(QWidget*, const QString& text) override { errors.push_back(text); }
-
-    bool confirm = true;
-    int confirmations = 0;
-    int folderQuestions = 0;
-    std::optional<std::u16string> folder;
-    std::optional<std::u16string> playlist;
-    std::vector<std::u16string> opened;
-    QStringList errors;
-};
 
 class RecordingEngine final : public IResultsEngine {
 public:
@@ -80,7 +54,7 @@ protected:
         std::filesystem::create_directories(m_folder.Path() + "/home");
         std::filesystem::create_directories(m_folder.Path() + "/music");
         ResultsViewServices services;
-        auto shell = std::make_unique<TestShell>();
+        auto shell = std::make_unique<TestFileShell>(TestFileShell::Trash::Desktop);
         m_shell = shell.get();
         services.shell = std::move(shell);
         auto details = std::make_unique<FakeDetails>();
@@ -136,7 +110,7 @@ protected:
     ScopedEnv m_data{"XDG_DATA_HOME", m_folder.Path() + "/data"};
     CPostRegistry m_registry;
     RecordingEngine m_engine;
-    TestShell* m_shell = nullptr;
+    TestFileShell* m_shell = nullptr;
     FakeDetails* m_details = nullptr;
     std::unique_ptr<CResultsView> m_view;
 };
@@ -372,7 +346,7 @@ TEST_F(ResultsViewTest, ColumnsComeFromAndGoBackToTheSetting) {
     m_view.reset();
     CConfig::SetString("ResultsColumns", u"-1:300;0:80;1:-80;2:80;3:80;4:80;5:80;6:200;7:200;8:200;9:50;");
     ResultsViewServices services;
-    services.shell = std::make_unique<TestShell>();
+    services.shell = std::make_unique<TestFileShell>(TestFileShell::Trash::Desktop);
     services.details = std::make_unique<FakeDetails>();
     auto view = std::make_unique<CResultsView>(m_registry, std::move(services));
     QHeaderView* header = view->List()->header();

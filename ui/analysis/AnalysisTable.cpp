@@ -1,17 +1,14 @@
 #include "ui/analysis/AnalysisTable.h"
 
-#include "app/Translator.h"
 #include "ui/DrawHelpers.h"
 #include "ui/QtText.h"
 #include "ui/core/analysis/AnalysisRating.h"
 
-#include <QApplication>
 #include <QPainter>
 #include <QPolygon>
 
 namespace {
 
-constexpr QColor kMarkedText(136, 0, 0);
 constexpr QColor kPoorText(255, 0, 0);
 constexpr QColor kPeakBrush(255, 150, 150);
 constexpr QColor kPeakPen(255, 100, 100);
@@ -49,15 +46,7 @@ void DrawBandPicture(QPainter& painter, const CellRect& area, const uint8_t* pic
 } // namespace
 
 CAnalysisTable::CAnalysisTable(CAnalysisModel& model, QObject* parent)
-    : QAbstractTableModel(parent), m_model(model) {}
-
-int CAnalysisTable::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : m_model.RowCount();
-}
-
-int CAnalysisTable::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : kFieldCount;
-}
+    : CReportTable({kFieldCount, &AnalysisFieldTitle, &AnalysisFieldRightAligned}, parent), m_model(model) {}
 
 QVariant CAnalysisTable::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_model.RowCount()) {
@@ -77,44 +66,9 @@ QVariant CAnalysisTable::data(const QModelIndex& index, int role) const {
     }
 }
 
-QVariant CAnalysisTable::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section < 0 || section >= kFieldCount) {
-        return {};
-    }
-    if (role == Qt::DisplayRole) {
-        return ToQString(Translate(AnalysisFieldTitle(section)));
-    }
-    if (role == Qt::TextAlignmentRole) {
-        return QVariant::fromValue(Qt::AlignVCenter |
-                                   (AnalysisFieldRightAligned(section) ? Qt::AlignRight : Qt::AlignLeft));
-    }
-    return {};
-}
-
-void CAnalysisTable::Reload() {
-    beginResetModel();
-    endResetModel();
-}
-
-void CAnalysisTable::Repaint() {
-    if (m_model.RowCount() > 0) {
-        Q_EMIT dataChanged(index(0, 0), index(m_model.RowCount() - 1, kFieldCount - 1));
-    }
-}
-
-void CAnalysisTable::Retitle() {
-    Q_EMIT headerDataChanged(Qt::Horizontal, 0, kFieldCount - 1);
-}
-
+// Rows leave room for the rating bar and the micro-spectra.
 CAnalysisDelegate::CAnalysisDelegate(CAnalysisModel& model, QObject* parent)
-    : QStyledItemDelegate(parent), m_model(model) {}
-
-QSize CAnalysisDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    QSize size = QStyledItemDelegate::sizeHint(option, index);
-    // Room for the rating bar and the micro-spectra.
-    size.setHeight(std::max(size.height(), option.fontMetrics.height() + 10));
-    return size;
-}
+    : CReportDelegate(10, parent), m_model(model) {}
 
 void CAnalysisDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
@@ -125,24 +79,8 @@ void CAnalysisDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
     const AnalysisRow& shown = m_model.Row(row);
     const AnalysisResult& record = *shown.record;
-    QStyleOptionViewItem cell = option;
-    initStyleOption(&cell, index);
-    cell.text.clear();
-    const QWidget* widget = option.widget;
-    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
-
-    painter->save();
-    const bool selected = (option.state & QStyle::State_Selected) != 0;
-    QColor text =
-        selected ? option.palette.color(QPalette::HighlightedText) : option.palette.color(QPalette::Text);
-    if (shown.marked) {
-        text = kMarkedText;
-    }
-    painter->setPen(text);
+    const QRect area = BeginCell(*painter, option, index, shown.marked);
     painter->setFont(option.font);
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 2;
-    const QRect area = option.rect.adjusted(margin, 0, -margin, 0);
 
     if (field == kFieldRating) {
         const RatingBarGeometry bar = RatingBar(ToCell(option.rect), record.data.rating);

@@ -1,98 +1,43 @@
 #include "ui/analysis/AnalysisView.h"
 
-#include "app/Config.h"
-#include "app/Translator.h"
 #include "engine/analysis/AnalysisIgnores.h"
-#include "platform/AppMessages.h"
-#include "ui/AppEvent.h"
-#include "ui/FileBatch.h"
-#include "ui/MenuRenderer.h"
-#include "ui/QtText.h"
 #include "ui/ReportList.h"
 #include "ui/analysis/AnalysisTable.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/ResGenerator.h"
-#include "ui/results/ResultsHeader.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTreeView>
-#include <QVBoxLayout>
-#include <algorithm>
 #include <unordered_map>
 
 CAnalysisView::CAnalysisView(CPostRegistry& registry, AnalysisViewServices services, QWidget* parent)
-    : QWidget(parent), m_registration(registry, this), m_services(std::move(services)),
+    : CReportView(registry, parent), m_services(std::move(services)),
       m_ownModel(m_services.model == nullptr ? std::make_unique<CAnalysisModel>() : nullptr),
       m_model(m_services.model != nullptr ? *m_services.model : *m_ownModel) {
-    if (!m_services.shell) {
-        m_services.shell = std::make_unique<CDesktopFileShell>();
-    }
-    m_model.SetNotifyTarget(&registry, m_registration.Target());
-
-    m_list = new QTreeView(this);
-    m_list->setObjectName(QStringLiteral("ctlAnalysisList"));
-    m_table = new CAnalysisTable(m_model, this);
-    m_delegate = new CAnalysisDelegate(m_model, this);
-    m_list->setModel(m_table);
-    m_list->setItemDelegate(m_delegate);
-    SetUpReportList(*m_list);
-    m_list->installEventFilter(this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_list);
-    setFocusProxy(m_list);
-
-    QHeaderView* header = m_list->header();
-    for (int field = 0; field < kFieldCount; ++field) {
-        header->setSectionHidden(field, true);
-    }
-    CResultsHeaderColumns columns(*header);
-    m_columns.Parse(CConfig::GetString("AnalysisColumns", CAnalysisColumns::kDefault));
-    m_columns.Apply(columns);
-
-    connect(header, &QHeaderView::customContextMenuRequested, this, &CAnalysisView::OnHeaderMenu);
-    connect(header, &QHeaderView::sectionClicked, this, [this](int section) { ClickHeader(section); });
-    KeepFileColumnFirst(*header);
-    connect(m_list, &QTreeView::customContextMenuRequested, this,
-            [this](const QPoint& position) { ShowContextMenu(m_list->viewport()->mapToGlobal(position)); });
-    connect(m_list, &QTreeView::activated, this, [this] { OnCommand(cmd::kPlay); });
-    LoadSettings();
+    m_model.SetNotifyTarget(&registry, Target());
+    BuildList(m_services, {QStringLiteral("ctlAnalysisList"), new CAnalysisTable(m_model, this),
+                           new CAnalysisDelegate(m_model, this), &m_columns, "AnalysisColumns",
+                           CAnalysisColumns::kDefault});
 }
 
 CAnalysisView::~CAnalysisView() {
     SaveColumns();
 }
 
-void CAnalysisView::LoadSettings() {
-    m_confirmDelete = CConfig::GetInt32("ConfirmDelete", 1) != 0;
-    m_useMoveFolder = CConfig::GetInt32("UseMoveFolder", 0) != 0;
-    m_moveFolder = CConfig::GetString("MoveFolder", u"");
+Menu CAnalysisView::ColumnsMenu(const IColumnHeader& header) const {
+    return AnalysisFieldsMenu(header);
 }
 
-void CAnalysisView::SaveColumns() {
-    CResultsHeaderColumns columns(*m_list->header());
-    m_columns.Capture(columns);
-    CConfig::SetString("AnalysisColumns", m_columns.Format());
+std::vector<uint32_t> CAnalysisView::KeyCommands(const ListKey& key) const {
+    return AnalysisKeyCommands(key);
 }
 
-void CAnalysisView::SetPopupRunner(std::function<uint32_t(const Menu&, const QPoint&)> runner) {
-    m_popupRunner = std::move(runner);
-}
-
-uint32_t CAnalysisView::RunPopup(const Menu& menu, const QPoint& position) {
-    return m_popupRunner ? m_popupRunner(menu, position) : ExecPopup(menu, position, this);
-}
-
-void CAnalysisView::OnHeaderMenu(const QPoint& position) {
-    CResultsHeaderColumns columns(*m_list->header());
-    const uint32_t choice = RunPopup(AnalysisFieldsMenu(columns), m_list->header()->mapToGlobal(position));
-    if (choice >= 1 && choice < kFieldCount) {
-        m_columns.Switch(columns, static_cast<int32_t>(choice));
-    }
+Menu CAnalysisView::RowMenu(bool network, const std::vector<int32_t>& selected) const {
+    return CResGenerator::CreateAnalysisMenu(network, static_cast<int>(selected.size()),
+                                             static_cast<int>(m_model.MarkedRows().size()));
 }
 
 void CAnalysisView::ClickHeader(int32_t field) {
@@ -123,18 +68,6 @@ void CAnalysisView::ClickHeader(int32_t field) {
     SelectRows(rows, focused != nullptr ? m_model.IndexOf(focused) : -1);
 }
 
-std::vector<int32_t> CAnalysisView::SelectedRows() const {
-    return SelectedListRows(*m_list, m_model.RowCount());
-}
-
-int32_t CAnalysisView::FocusedRow() const {
-    return FocusedListRow(*m_list, m_model.RowCount());
-}
-
-void CAnalysisView::SelectRows(const std::vector<int32_t>& rows, int32_t focus) {
-    SelectListRows(*m_list, rows, focus, m_model.RowCount());
-}
-
 std::vector<std::u16string> CAnalysisView::PathsOf(const std::vector<int32_t>& rows) const {
     std::vector<std::u16string> paths;
     for (const int32_t row : rows) {
@@ -155,72 +88,17 @@ std::vector<int32_t> CAnalysisView::RowsOf(const std::vector<std::u16string>& pa
     return rows;
 }
 
-int32_t CAnalysisView::ClearSelection() {
-    return ClearListSelection(*m_list, m_model.RowCount());
-}
-
-void CAnalysisView::FinishRemoval(int32_t reselect) {
-    m_table->Reload();
-    // The smallest row that was selected or focused is selected again when it still exists.
-    if (reselect >= 0 && reselect < m_model.RowCount()) {
-        SelectRows({reselect}, reselect);
-    }
-    UpdateStatus();
-}
-
-void CAnalysisView::OnCommand(uint32_t id) {
-    const int32_t focus = FocusedRow();
-    const std::u16string focused = focus >= 0 ? m_model.Record(focus).path : std::u16string();
-    switch (id) {
-    case cmd::kPlay:
-        if (focus >= 0) {
-            m_services.shell->Open(focused);
-        }
+void CAnalysisView::Remove(Removal removal, bool marked) {
+    const std::vector<int32_t> rows = marked ? m_model.MarkedRows() : SelectedRows();
+    switch (removal) {
+    case Removal::Ignore:
+        InnerIgnore(rows);
         break;
-    case cmd::kBrowse:
-        if (const std::u16string folder = FolderOf(focused); focus >= 0 && !folder.empty()) {
-            m_services.shell->Open(folder);
-        }
+    case Removal::Delete:
+        InnerDelete(rows);
         break;
-    case cmd::kNetFind:
-        if (focus >= 0 && m_services.networkReady && m_services.networkReady() && m_services.findInNetwork) {
-            m_services.findInNetwork(focused);
-        }
-        break;
-    case cmd::kSpectrum:
-        if (focus >= 0 && m_services.rootPoster != nullptr) {
-            // Sent, not posted: the path lives only as long as this call.
-            m_services.rootPoster->Send(m_services.root, WM_SHOWSPECTRUM,
-                                        reinterpret_cast<uintptr_t>(&focused), 0);
-        }
-        break;
-    case cmd::kMarkUnmark:
-        m_model.ToggleMarks(SelectedRows());
-        m_table->Repaint();
-        break;
-    case cmd::kUnmarkAll:
-        m_model.UnmarkAll();
-        m_table->Repaint();
-        break;
-    case cmd::kIgnore:
-        InnerIgnore(SelectedRows());
-        break;
-    case cmd::kIgnoreMarked:
-        InnerIgnore(m_model.MarkedRows());
-        break;
-    case cmd::kDelete:
-        InnerDelete(SelectedRows());
-        break;
-    case cmd::kDeleteMarked:
-        InnerDelete(m_model.MarkedRows());
-        break;
-    case cmd::kMove:
-        InnerMove(SelectedRows());
-        break;
-    case cmd::kMoveMarked:
-        InnerMove(m_model.MarkedRows());
-        break;
-    default:
+    case Removal::Move:
+        InnerMove(rows);
         break;
     }
 }
@@ -243,59 +121,29 @@ HResult CAnalysisView::InnerDelete(const std::vector<int32_t>& rows) {
     if (rows.empty()) {
         return E_FAIL;
     }
-    std::vector<std::u16string> gone;
-    bool failed = false;
-    if (!TrashFiles(*m_services.shell, this, m_confirmDelete, PathsOf(rows), gone, failed)) {
-        return E_FAIL;
-    }
-    // What went, or was already gone, leaves the list also when other files stayed.
-    if (!gone.empty()) {
-        const int32_t reselect = ClearSelection();
-        m_model.RemoveRows(RowsOf(gone));
-        FinishRemoval(reselect);
-    }
-    if (failed) {
-        m_services.shell->ShowError(this, ToQString(Translate(u"RESULTS_TRASH_FAILED")));
-        return E_FAIL;
-    }
-    return S_OK;
+    return TrashAndRemove(PathsOf(rows),
+                          [this](const std::vector<std::u16string>& gone) { RemoveFiles(gone); });
 }
 
 HResult CAnalysisView::InnerMove(const std::vector<int32_t>& rows) {
     if (rows.empty()) {
         return E_FAIL;
     }
-    const std::optional<std::u16string> folder =
-        MoveTargetFolder(*m_services.shell, this, m_useMoveFolder, m_moveFolder);
-    if (!folder) {
+    const std::optional<std::vector<std::u16string>> gone =
+        MoveToFolder(PathsOf(rows), "CAnalysisView::InnerMove", 1100);
+    if (!gone) {
         return E_FAIL;
     }
-    const std::vector<std::u16string> gone =
-        MoveFiles(PathsOf(rows), *folder, "CAnalysisView::InnerMove", 1100);
-    if (!gone.empty()) {
-        const int32_t reselect = ClearSelection();
-        m_model.RemoveRows(RowsOf(gone));
-        FinishRemoval(reselect);
+    if (!gone->empty()) {
+        RemoveFiles(*gone);
     }
     return S_OK;
 }
 
-void CAnalysisView::customEvent(QEvent* event) {
-    switch (AppEvent::MessageOf(*event)) {
-    case WM_NEWRESULTS:
-        Drain();
-        break;
-    case WM_CLEARRESULTS:
-        Clear();
-        break;
-    case WM_LANGUAGECHANGED:
-        m_table->Retitle();
-        m_list->viewport()->update();
-        break;
-    default:
-        QWidget::customEvent(event);
-        break;
-    }
+void CAnalysisView::RemoveFiles(const std::vector<std::u16string>& gone) {
+    const int32_t reselect = ClearSelection();
+    m_model.RemoveRows(RowsOf(gone));
+    FinishRemoval(reselect);
 }
 
 void CAnalysisView::Clear() {
@@ -333,39 +181,6 @@ void CAnalysisView::Drain() {
     }
     m_list->verticalScrollBar()->setValue(scroll);
     UpdateStatus();
-}
-
-void CAnalysisView::UpdateStatus() {
-    if (m_services.rootPoster != nullptr) {
-        m_services.rootPoster->Send(m_services.root, WM_UPDATESTATUS, 0, 0);
-    }
-}
-
-bool CAnalysisView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_list && event->type() == QEvent::KeyPress) {
-        const std::vector<uint32_t> commands =
-            AnalysisKeyCommands(ListKeyOf(static_cast<const QKeyEvent&>(*event)));
-        if (!commands.empty()) {
-            for (const uint32_t command : commands) {
-                OnCommand(command);
-            }
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void CAnalysisView::ShowContextMenu(const QPoint& screenPosition) {
-    const std::vector<int32_t> selected = SelectedRows();
-    if (FocusedRow() < 0 && selected.empty()) {
-        return;
-    }
-    const bool network = m_services.networkReady && m_services.networkReady();
-    const Menu menu = CResGenerator::CreateAnalysisMenu(network, static_cast<int>(selected.size()),
-                                                        static_cast<int>(m_model.MarkedRows().size()));
-    if (const uint32_t choice = RunPopup(menu, screenPosition); choice != 0) {
-        OnCommand(choice);
-    }
 }
 
 CAnalysisView* MountAnalysisView(QTabWidget& tabs, int index, CPostRegistry& registry,

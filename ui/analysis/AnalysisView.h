@@ -1,41 +1,24 @@
 #pragma once
 
-#include "platform/MessagePoster.h"
-#include "platform/ResultCodes.h"
-#include "ui/FileShell.h"
-#include "ui/PostRegistry.h"
-#include "ui/core/Menu.h"
+#include "ui/ReportView.h"
 #include "ui/core/analysis/AnalysisFields.h"
 #include "ui/core/analysis/AnalysisModel.h"
 
-#include <QWidget>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-class CAnalysisDelegate;
 class CAnalysisIgnores;
-class CAnalysisTable;
 class QTabWidget;
-class QTreeView;
 
 // What the analysis view is built with. Every member may be left empty: the view then uses the desktop
 // shell, ignores into nothing, and has no network.
-struct AnalysisViewServices {
-    // The root window: WM_UPDATESTATUS after changes of the rows, WM_SHOWSPECTRUM (sent, wParam = the
-    // path).
-    IMessagePoster* rootPoster = nullptr;
-    PostTarget root = kNoPostTarget;
+struct AnalysisViewServices : ReportViewServices {
     // The analyzer's ignore set ("ignores2.list" when the engine saves its lists).
     CAnalysisIgnores* ignores = nullptr;
-    std::unique_ptr<IFileShell> shell;
     // The records shown, when their owner outlives the view (the main frame, whose engine reports to them
     // from start-up on); null: the view keeps its own.
     CAnalysisModel* model = nullptr;
-    // The own signed record is valid, so a peer search can go out.
-    std::function<bool()> networkReady;
-    std::function<void(const std::u16string& path)> findInNetwork;
 };
 
 // The analysis tab: one row per analysed file with its measures, rating bar and micro-spectra, and the
@@ -46,66 +29,44 @@ struct AnalysisViewServices {
 //
 // The main frame mounts it as its third tab, passes Sink() to the engine's owner record (analysis) and to
 // the state participants, and sends WM_CLEARRESULTS when an analysis starts.
-class CAnalysisView final : public QWidget {
+class CAnalysisView final : public CReportView {
 public:
     CAnalysisView(CPostRegistry& registry, AnalysisViewServices services, QWidget* parent = nullptr);
     ~CAnalysisView() override;
 
     CAnalysisModel& Sink() { return m_model; }
     // WM_CLEARRESULTS: an analysis starts.
-    void Clear();
+    void Clear() override;
     const CAnalysisModel& Model() const { return m_model; }
-    PostTarget Target() const { return m_registration.Target(); }
-    QTreeView* List() const { return m_list; }
-
-    void LoadSettings();
-    // An analysis command (PLAY ... MOVE_MARKED); others are ignored.
-    void OnCommand(uint32_t id);
 
     // The removing commands over row indexes: S_OK, or E_FAIL when nothing was done.
     HResult InnerIgnore(const std::vector<int32_t>& rows);
     HResult InnerDelete(const std::vector<int32_t>& rows);
     HResult InnerMove(const std::vector<int32_t>& rows);
 
-    // Selection helpers, by row index.
-    std::vector<int32_t> SelectedRows() const;
-    int32_t FocusedRow() const;
-    void SelectRows(const std::vector<int32_t>& rows, int32_t focus);
     // A click on a header section, as the user makes it.
     void ClickHeader(int32_t field);
-    // Opens the row popup at a screen position.
-    void ShowContextMenu(const QPoint& screenPosition);
-    // Replaces how popups are shown: returns the chosen command, 0 for none. Tests use it.
-    void SetPopupRunner(std::function<uint32_t(const Menu&, const QPoint&)> runner);
-
-protected:
-    void customEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void OnHeaderMenu(const QPoint& position);
-    void SaveColumns();
-    void Drain();
-    // Clears the selection; returns the smallest row that was selected or focused (-1 for none).
-    int32_t ClearSelection();
-    void FinishRemoval(int32_t reselect);
+    int32_t RowCount() const override { return m_model.RowCount(); }
+    std::u16string RowPath(int32_t row) const override { return m_model.Record(row).path; }
+    void ToggleMarks(const std::vector<int32_t>& rows) override { m_model.ToggleMarks(rows); }
+    void UnmarkAll() override { m_model.UnmarkAll(); }
+    void Remove(Removal removal, bool marked) override;
+    Menu RowMenu(bool network, const std::vector<int32_t>& selected) const override;
+    Menu ColumnsMenu(const IColumnHeader& header) const override;
+    std::vector<uint32_t> KeyCommands(const ListKey& key) const override;
+    void OnSectionClicked(int section) override { ClickHeader(section); }
+    void Drain() override;
+    // Takes rows out of the list once their files went.
+    void RemoveFiles(const std::vector<std::u16string>& gone);
     std::vector<int32_t> RowsOf(const std::vector<std::u16string>& paths) const;
     std::vector<std::u16string> PathsOf(const std::vector<int32_t>& rows) const;
-    void UpdateStatus();
-    uint32_t RunPopup(const Menu& menu, const QPoint& position);
 
-    CPostRegistry::Registration m_registration;
     AnalysisViewServices m_services;
     std::unique_ptr<CAnalysisModel> m_ownModel;
     CAnalysisModel& m_model;
     CAnalysisColumns m_columns;
-    CAnalysisTable* m_table = nullptr;
-    CAnalysisDelegate* m_delegate = nullptr;
-    QTreeView* m_list = nullptr;
-    std::function<uint32_t(const Menu&, const QPoint&)> m_popupRunner;
-    bool m_confirmDelete = true;
-    bool m_useMoveFolder = false;
-    std::u16string m_moveFolder;
     // A header shows the sort arrow (none until the first click).
     bool m_arrowShown = false;
 };

@@ -4,10 +4,8 @@
 #include "platform/AppMessages.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
-#include "ui/FileBatch.h"
 #include "ui/FileShell.h"
 #include "ui/QtText.h"
-#include "ui/ReportList.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/results/ResultsCommands.h"
 #include "ui/core/results/ResultsEngine.h"
@@ -16,7 +14,6 @@
 #include "ui/results/ResultsView.h"
 
 #include <QApplication>
-#include <QItemSelectionModel>
 #include <QTreeView>
 #include <algorithm>
 
@@ -29,30 +26,6 @@ QWidget* DialogOwner(QWidget& view) {
 }
 
 } // namespace
-
-std::vector<int32_t> CResultsView::SelectedRows() const {
-    return SelectedListRows(*m_list, m_model.RowCount());
-}
-
-int32_t CResultsView::FocusedRow() const {
-    return FocusedListRow(*m_list, m_model.RowCount());
-}
-
-void CResultsView::SelectRows(const std::vector<int32_t>& rows, int32_t focus) {
-    SelectListRows(*m_list, rows, focus, m_model.RowCount());
-}
-
-int32_t CResultsView::ClearSelection() {
-    return ClearListSelection(*m_list, m_model.RowCount());
-}
-
-void CResultsView::FinishRemoval(int32_t renumbered) {
-    m_table->Reload();
-    if (renumbered != -1) {
-        SelectRows({renumbered}, renumbered);
-    }
-    UpdateStatus();
-}
 
 PathSet CResultsView::SelectedFiles() const {
     PathSet files;
@@ -92,60 +65,24 @@ std::vector<const ResultPair*> CResultsView::MarkedPairs() const {
     return pairs;
 }
 
-void CResultsView::OnCommand(uint32_t id) {
-    const int32_t focus = FocusedRow();
-    const std::u16string focused = focus >= 0 ? m_model.RowFile(focus) : std::u16string();
+void CResultsView::Remove(Removal removal, bool marked) {
+    switch (removal) {
+    case Removal::Ignore:
+        InnerIgnore(marked ? MarkedPairs() : SelectedPairs());
+        break;
+    case Removal::Delete:
+        InnerDelete(marked ? MarkedFiles() : SelectedFiles());
+        break;
+    case Removal::Move:
+        InnerMove(marked ? MarkedFiles() : SelectedFiles());
+        break;
+    }
+}
+
+void CResultsView::OnOwnCommand(uint32_t id) {
     switch (id) {
-    case cmd::kPlay:
-        if (focus >= 0) {
-            m_services.shell->Open(focused);
-        }
-        break;
-    case cmd::kBrowse:
-        if (const std::u16string folder = FolderOf(focused); focus >= 0 && !folder.empty()) {
-            m_services.shell->Open(folder);
-        }
-        break;
     case cmd::kTagEditor:
         EditTags();
-        break;
-    case cmd::kSpectrum:
-        if (focus >= 0 && m_services.rootPoster != nullptr) {
-            // Sent, not posted: the path lives only as long as this call.
-            m_services.rootPoster->Send(m_services.root, WM_SHOWSPECTRUM,
-                                        reinterpret_cast<uintptr_t>(&focused), 0);
-        }
-        break;
-    case cmd::kNetFind:
-        if (focus >= 0 && m_services.networkReady && m_services.networkReady() && m_services.findInNetwork) {
-            m_services.findInNetwork(focused);
-        }
-        break;
-    case cmd::kMarkUnmark:
-        m_model.ToggleMarks(SelectedRows());
-        m_table->Repaint();
-        break;
-    case cmd::kUnmarkAll:
-        m_model.UnmarkAll();
-        m_table->Repaint();
-        break;
-    case cmd::kIgnore:
-        InnerIgnore(SelectedPairs());
-        break;
-    case cmd::kIgnoreMarked:
-        InnerIgnore(MarkedPairs());
-        break;
-    case cmd::kMove:
-        InnerMove(SelectedFiles());
-        break;
-    case cmd::kMoveMarked:
-        InnerMove(MarkedFiles());
-        break;
-    case cmd::kDelete:
-        InnerDelete(SelectedFiles());
-        break;
-    case cmd::kDeleteMarked:
-        InnerDelete(MarkedFiles());
         break;
     case cmd::kRearrange: {
         // The dialog saves the user's order; the run takes it from the dialog, as a refused save may
@@ -172,36 +109,21 @@ HResult CResultsView::InnerDelete(const PathSet& paths) {
     if (paths.empty()) {
         return E_FAIL;
     }
-    std::vector<std::u16string> gone;
-    bool failed = false;
-    if (!TrashFiles(*m_services.shell, this, m_confirmDelete, {paths.begin(), paths.end()}, gone, failed)) {
-        return E_FAIL;
-    }
-    if (!gone.empty()) {
+    return TrashAndRemove({paths.begin(), paths.end()}, [this](const std::vector<std::u16string>& gone) {
         FinishRemoval(m_model.RemoveFiles(PathSet(gone.begin(), gone.end()), ClearSelection()));
-    }
-    if (failed) {
-        m_services.shell->ShowError(this, ToQString(Translate(u"RESULTS_TRASH_FAILED")));
-        return E_FAIL;
-    }
-    return S_OK;
+    });
 }
 
 HResult CResultsView::InnerMove(const PathSet& paths) {
     if (paths.empty()) {
         return E_FAIL;
     }
-    const std::optional<std::u16string> folder =
-        MoveTargetFolder(*m_services.shell, this, m_useMoveFolder, m_moveFolder);
-    if (!folder) {
+    const std::optional<std::vector<std::u16string>> gone =
+        MoveToFolder({paths.begin(), paths.end()}, "CResultsView::InnerMove", 1310);
+    if (!gone || gone->empty()) {
         return E_FAIL;
     }
-    const std::vector<std::u16string> gone =
-        MoveFiles({paths.begin(), paths.end()}, *folder, "CResultsView::InnerMove", 1310);
-    if (gone.empty()) {
-        return E_FAIL;
-    }
-    FinishRemoval(m_model.RemoveFiles(PathSet(gone.begin(), gone.end()), ClearSelection()));
+    FinishRemoval(m_model.RemoveFiles(PathSet(gone->begin(), gone->end()), ClearSelection()));
     return S_OK;
 }
 

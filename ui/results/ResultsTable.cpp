@@ -1,19 +1,16 @@
 #include "ui/results/ResultsTable.h"
 
-#include "app/Translator.h"
 #include "ui/DrawHelpers.h"
 #include "ui/Images.h"
 #include "ui/QtText.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/results/ResultsCells.h"
 
-#include <QApplication>
 #include <QPainter>
 
 namespace {
 
 constexpr int kIndent = 20;
-constexpr QColor kMarkedText(136, 0, 0);
 
 QColor FromRgb(uint32_t rgb) {
     return QColor(static_cast<int>(rgb >> 16 & 0xFF), static_cast<int>(rgb >> 8 & 0xFF),
@@ -28,15 +25,7 @@ QColor GroupShade(const QColor& window) {
 }
 
 CResultsTable::CResultsTable(CResultsModel& model, QObject* parent)
-    : QAbstractTableModel(parent), m_model(model) {}
-
-int CResultsTable::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : m_model.RowCount();
-}
-
-int CResultsTable::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : kSlotCount;
-}
+    : CReportTable({kSlotCount, &ResultsSlotTitle, &ResultsSlotRightAligned}, parent), m_model(model) {}
 
 QVariant CResultsTable::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_model.RowCount()) {
@@ -47,51 +36,16 @@ QVariant CResultsTable::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
         return ToQString(ResultsCellText(m_model, index.row(), index.column()));
     case Qt::TextAlignmentRole:
-        return QVariant::fromValue(
-            Qt::AlignVCenter | (ResultsSlotRightAligned(index.column()) ? Qt::AlignRight : Qt::AlignLeft));
+        return QVariant::fromValue(Qt::AlignVCenter |
+                                   (RightAligned(index.column()) ? Qt::AlignRight : Qt::AlignLeft));
     default:
         return {};
     }
 }
 
-QVariant CResultsTable::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section < 0 || section >= kSlotCount) {
-        return {};
-    }
-    if (role == Qt::DisplayRole) {
-        return ToQString(Translate(ResultsSlotTitle(section)));
-    }
-    if (role == Qt::TextAlignmentRole) {
-        return QVariant::fromValue(Qt::AlignVCenter |
-                                   (ResultsSlotRightAligned(section) ? Qt::AlignRight : Qt::AlignLeft));
-    }
-    return {};
-}
-
-void CResultsTable::Reload() {
-    beginResetModel();
-    endResetModel();
-}
-
-void CResultsTable::Repaint() {
-    if (m_model.RowCount() > 0) {
-        Q_EMIT dataChanged(index(0, 0), index(m_model.RowCount() - 1, kSlotCount - 1));
-    }
-}
-
-void CResultsTable::Retitle() {
-    Q_EMIT headerDataChanged(Qt::Horizontal, 0, kSlotCount - 1);
-}
-
+// Rows leave room for a score bar and a 16-pixel group icon.
 CResultsDelegate::CResultsDelegate(CResultsModel& model, QObject* parent)
-    : QStyledItemDelegate(parent), m_model(model) {}
-
-QSize CResultsDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    QSize size = QStyledItemDelegate::sizeHint(option, index);
-    // Room for a score bar and a 16-pixel group icon.
-    size.setHeight(std::max(size.height(), option.fontMetrics.height() + 8));
-    return size;
-}
+    : CReportDelegate(8, parent), m_model(model) {}
 
 void CResultsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
@@ -101,26 +55,10 @@ void CResultsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         return;
     }
     const ResultRow& model = m_model.Row(row);
-    QStyleOptionViewItem cell = option;
-    initStyleOption(&cell, index);
-    cell.text.clear();
-    const bool selected = (option.state & QStyle::State_Selected) != 0;
-    if (!selected && model.group != nullptr && model.group->shade) {
+    if ((option.state & QStyle::State_Selected) == 0 && model.group != nullptr && model.group->shade) {
         painter->fillRect(option.rect, GroupShade(option.palette.color(QPalette::Base)));
     }
-    const QWidget* widget = option.widget;
-    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
-
-    painter->save();
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 2;
-    QRect area = option.rect.adjusted(margin, 0, -margin, 0);
-    QColor text =
-        selected ? option.palette.color(QPalette::HighlightedText) : option.palette.color(QPalette::Text);
-    if (model.marked) {
-        text = kMarkedText;
-    }
-    painter->setPen(text);
+    QRect area = BeginCell(*painter, option, index, model.marked);
     const QFontMetrics metrics(option.font);
     if (slot == kSlotFile) {
         QFont font = option.font;

@@ -1,12 +1,8 @@
 #include "ui/results/ResultsView.h"
 
-#include "app/Config.h"
 #include "platform/AppMessages.h"
 #include "ui/AppEvent.h"
-#include "ui/FileShell.h"
-#include "ui/MenuRenderer.h"
 #include "ui/ReportList.h"
-#include "ui/core/CommandIds.h"
 #include "ui/core/ResGenerator.h"
 #include "ui/core/results/ResultsCells.h"
 #include "ui/core/results/ResultsCommands.h"
@@ -14,12 +10,9 @@
 #include "ui/results/ResultsTable.h"
 
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTreeView>
-#include <QVBoxLayout>
-#include <algorithm>
 
 namespace {
 
@@ -37,41 +30,12 @@ CResultsModel& ModelOf(ResultsViewServices& services, std::unique_ptr<CResultsMo
 } // namespace
 
 CResultsView::CResultsView(CPostRegistry& registry, ResultsViewServices services, QWidget* parent)
-    : QWidget(parent), m_registration(registry, this), m_services(std::move(services)),
+    : CReportView(registry, parent), m_services(std::move(services)),
       m_model(ModelOf(m_services, m_ownModel)) {
-    if (!m_services.shell) {
-        m_services.shell = std::make_unique<CDesktopFileShell>();
-    }
-    m_model.SetNotifyTarget(&registry, m_registration.Target());
-
-    m_list = new QTreeView(this);
-    m_list->setObjectName(QStringLiteral("ctlResultsList"));
-    m_table = new CResultsTable(m_model, this);
-    m_delegate = new CResultsDelegate(m_model, this);
-    m_list->setModel(m_table);
-    m_list->setItemDelegate(m_delegate);
-    SetUpReportList(*m_list);
-    m_list->installEventFilter(this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_list);
-    setFocusProxy(m_list);
-
-    QHeaderView* header = m_list->header();
-    for (int slot = 0; slot < kSlotCount; ++slot) {
-        header->setSectionHidden(slot, true);
-    }
-    CResultsHeaderColumns columns(*header);
-    m_columns.Parse(CConfig::GetString("ResultsColumns", CResultsColumns::kDefault));
-    m_columns.Apply(columns);
-
-    connect(header, &QHeaderView::customContextMenuRequested, this, &CResultsView::OnHeaderMenu);
-    connect(header, &QHeaderView::sectionClicked, this, &CResultsView::OnSectionClicked);
-    KeepFileColumnFirst(*header);
-    connect(m_list, &QTreeView::customContextMenuRequested, this,
-            [this](const QPoint& position) { ShowContextMenu(m_list->viewport()->mapToGlobal(position)); });
-    connect(m_list, &QTreeView::activated, this, [this] { OnCommand(cmd::kPlay); });
-    LoadSettings();
+    m_model.SetNotifyTarget(&registry, Target());
+    BuildList(m_services,
+              {QStringLiteral("ctlResultsList"), new CResultsTable(m_model, this),
+               new CResultsDelegate(m_model, this), &m_columns, "ResultsColumns", CResultsColumns::kDefault});
     // Pairs queued before the view existed had nobody to notify.
     Drain();
 }
@@ -81,37 +45,23 @@ CResultsView::~CResultsView() {
     m_model.SetNotifyTarget(nullptr, kNoPostTarget);
 }
 
-void CResultsView::LoadSettings() {
-    m_confirmDelete = CConfig::GetInt32("ConfirmDelete", 1) != 0;
-    m_useMoveFolder = CConfig::GetInt32("UseMoveFolder", 0) != 0;
-    m_moveFolder = CConfig::GetString("MoveFolder", u"");
+Menu CResultsView::ColumnsMenu(const IColumnHeader& header) const {
+    return ColumnChooserMenu(header);
+}
+
+std::vector<uint32_t> CResultsView::KeyCommands(const ListKey& key) const {
+    return ResultsKeyCommands(key);
+}
+
+Menu CResultsView::RowMenu(bool network, const std::vector<int32_t>& selected) const {
+    const SelectionCounts counts = CountSelection(m_model, selected);
+    return CResGenerator::CreateResultsMenu(network, counts.selectedRows, counts.selectedPairRows,
+                                            counts.markedRows, counts.markedPairRows);
 }
 
 void CResultsView::ShowScoreColumns(uint32_t methods) {
     CResultsHeaderColumns columns(*m_list->header());
     m_columns.ShowScoreColumns(columns, methods);
-}
-
-void CResultsView::SaveColumns() {
-    CResultsHeaderColumns columns(*m_list->header());
-    m_columns.Capture(columns);
-    CConfig::SetString("ResultsColumns", m_columns.Format());
-}
-
-void CResultsView::SetPopupRunner(std::function<uint32_t(const Menu&, const QPoint&)> runner) {
-    m_popupRunner = std::move(runner);
-}
-
-uint32_t CResultsView::RunPopup(const Menu& menu, const QPoint& position) {
-    return m_popupRunner ? m_popupRunner(menu, position) : ExecPopup(menu, position, this);
-}
-
-void CResultsView::OnHeaderMenu(const QPoint& position) {
-    CResultsHeaderColumns columns(*m_list->header());
-    const uint32_t choice = RunPopup(ColumnChooserMenu(columns), m_list->header()->mapToGlobal(position));
-    if (choice >= 1 && choice < kSlotCount) {
-        m_columns.Switch(columns, static_cast<int32_t>(choice));
-    }
 }
 
 void CResultsView::OnSectionClicked(int section) {
@@ -152,19 +102,6 @@ void CResultsView::ClearSortMarks() {
 
 void CResultsView::customEvent(QEvent* event) {
     switch (AppEvent::MessageOf(*event)) {
-    case WM_NEWRESULTS:
-        Drain();
-        break;
-    case WM_CLEARRESULTS:
-        if (m_model.Clear()) {
-            m_table->Reload();
-            UpdateStatus();
-        }
-        break;
-    case WM_LANGUAGECHANGED:
-        m_table->Retitle();
-        m_list->viewport()->update();
-        break;
     case WM_EDITORACTION: {
         auto& message = static_cast<AppEvent&>(*event);
         const auto* action = reinterpret_cast<const EditorAction*>(message.WParam());
@@ -172,8 +109,15 @@ void CResultsView::customEvent(QEvent* event) {
         break;
     }
     default:
-        QWidget::customEvent(event);
+        CReportView::customEvent(event);
         break;
+    }
+}
+
+void CResultsView::Clear() {
+    if (m_model.Clear()) {
+        m_table->Reload();
+        UpdateStatus();
     }
 }
 
@@ -190,40 +134,6 @@ void CResultsView::Drain() {
     SelectRows(selected, focus);
     m_list->verticalScrollBar()->setValue(scroll);
     UpdateStatus();
-}
-
-void CResultsView::UpdateStatus() {
-    if (m_services.rootPoster != nullptr) {
-        m_services.rootPoster->Send(m_services.root, WM_UPDATESTATUS, 0, 0);
-    }
-}
-
-bool CResultsView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_list && event->type() == QEvent::KeyPress) {
-        const std::vector<uint32_t> commands =
-            ResultsKeyCommands(ListKeyOf(static_cast<const QKeyEvent&>(*event)));
-        if (!commands.empty()) {
-            for (const uint32_t command : commands) {
-                OnCommand(command);
-            }
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void CResultsView::ShowContextMenu(const QPoint& screenPosition) {
-    const std::vector<int32_t> selected = SelectedRows();
-    if (FocusedRow() < 0 && selected.empty()) {
-        return;
-    }
-    const SelectionCounts counts = CountSelection(m_model, selected);
-    const bool network = m_services.networkReady && m_services.networkReady();
-    const Menu menu = CResGenerator::CreateResultsMenu(network, counts.selectedRows, counts.selectedPairRows,
-                                                       counts.markedRows, counts.markedPairRows);
-    if (const uint32_t choice = RunPopup(menu, screenPosition); choice != 0) {
-        OnCommand(choice);
-    }
 }
 
 CResultsView* MountResultsView(QTabWidget& tabs, int index, CPostRegistry& registry,

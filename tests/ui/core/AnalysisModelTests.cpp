@@ -1,13 +1,12 @@
 // The analysis tab's records: hand-over from other threads, rating on arrival, ordered insertion,
 // removal, ignore, marks, sorting, and its part of the working state.
-#include "app/Config.h"
 #include "engine/analysis/AnalysisIgnores.h"
 #include "engine/state/StateFile.h"
 #include "engine/state/StateJob.h"
 #include "platform/AppMessages.h"
 #include "platform/Text.h"
-#include "tests/support/TempFolder.h"
 #include "tests/ui/core/ResultsTestSupport.h"
+#include "tests/ui/core/UiCoreTestSupport.h"
 #include "ui/core/analysis/AnalysisModel.h"
 #include "ui/core/analysis/AnalysisRating.h"
 
@@ -170,12 +169,10 @@ TEST_F(AnalysisModelTest, ClearDropsRowsRecordsAndTheQueue) {
     EXPECT_EQ(Layout(), "a");
 }
 
+// The state file goes to the data folder of a portable store.
 class AnalysisStateTest : public AnalysisModelTest {
 protected:
-    AnalysisStateTest() { CConfig::InitPortableAt(kes::Utf8ToUtf16(m_folder.Path())); }
-    ~AnalysisStateTest() override { CConfig::ResetForTesting(); }
-
-    TempFolder m_folder;
+    SettingsAndEnglish m_settings;
 };
 
 TEST_F(AnalysisStateTest, StoredAndQueuedRecordsSurviveARestart) {

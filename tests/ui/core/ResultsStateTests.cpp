@@ -1,24 +1,21 @@
 // The results' part of the working state: saved through the real saver, read back through the loader,
 // and a drain that comes while the saver walks the pairs waits for it.
-#include "app/Config.h"
 #include "engine/state/StateFile.h"
 #include "engine/state/StateJob.h"
 #include "platform/AppMessages.h"
 #include "platform/Text.h"
-#include "tests/support/TempFolder.h"
 #include "tests/ui/core/ResultsTestSupport.h"
+#include "tests/ui/core/UiCoreTestSupport.h"
 
 #include <atomic>
 #include <thread>
 
 namespace {
 
+// The state file goes to the data folder of a portable store.
 class ResultsStateTest : public ModelFixture {
 protected:
-    ResultsStateTest() { CConfig::InitPortableAt(kes::Utf8ToUtf16(m_folder.Path())); }
-    ~ResultsStateTest() override { CConfig::ResetForTesting(); }
-
-    TempFolder m_folder;
+    SettingsAndEnglish m_settings;
 };
 
 TEST_F(ResultsStateTest, ShownAndQueuedPairsSurviveARestart) {

@@ -2,6 +2,7 @@
 
 #include "app/Translator.h"
 #include "platform/Text.h"
+#include "ui/core/ColumnMenu.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/Formatters.h"
 
@@ -145,17 +146,8 @@ bool AnalysisRecordBefore(const AnalysisResult& a, const AnalysisResult& b, int3
 }
 
 Menu AnalysisFieldsMenu(const IColumnHeader& header) {
-    Menu menu;
-    for (const int32_t field : kMenuOrder) {
-        MenuItem item;
-        item.id = static_cast<uint32_t>(field);
-        item.text = Translate(AnalysisFieldTitle(field));
-        item.checkable = true;
-        item.checked = field == kFieldFile || header.IsShown(field);
-        item.enabled = field != kFieldFile;
-        menu.items.push_back(std::move(item));
-    }
-    return menu;
+    static_assert(kFieldFile == 0, "the chooser keeps slot 0 shown");
+    return ColumnChooserMenu(header, kMenuOrder, &AnalysisFieldTitle);
 }
 
 RatingBarGeometry RatingBar(const CellRect& cell, float rating) {

@@ -9,8 +9,7 @@
 #include <unordered_map>
 
 void CAnalysisModel::SetNotifyTarget(IMessagePoster* poster, PostTarget view) {
-    m_poster = poster;
-    m_view = view;
+    m_feed.SetTarget(poster, view);
 }
 
 HResult CAnalysisModel::AddResult(const AnalysisResult& record) {
@@ -26,21 +25,18 @@ HResult CAnalysisModel::AddResult(const StateAnalysisData& record) {
 void CAnalysisModel::Enqueue(AnalysisResult record) {
     bool wasEmpty = false;
     {
-        std::lock_guard hold(m_queueLock);
+        const auto hold = m_feed.Lock();
         wasEmpty = m_pending.empty();
         m_pending.push_back(std::move(record));
     }
     // A burst of records costs one message.
-    if (wasEmpty && m_poster != nullptr) {
-        m_poster->Post(m_view, WM_NEWRESULTS, 0, 0);
+    if (wasEmpty) {
+        m_feed.Post(WM_NEWRESULTS);
     }
 }
 
 HResult CAnalysisModel::SaveState(CStateSaver& saver) {
-    {
-        std::lock_guard hold(m_queueLock);
-        m_saving = true;
-    }
+    m_feed.BeginSave();
     bool deferred = false;
     {
         std::lock_guard store(m_storeLock);
@@ -51,16 +47,14 @@ HResult CAnalysisModel::SaveState(CStateSaver& saver) {
                 break;
             }
         }
-        std::lock_guard hold(m_queueLock);
+        const auto hold = m_feed.Lock();
         for (size_t i = 0; !stopped && i < m_pending.size(); ++i) {
             stopped = Failed(saver.AddAnalyzeData(ToStateRecord(m_pending[i])));
         }
-        m_saving = false;
-        deferred = m_drainDeferred;
-        m_drainDeferred = false;
+        deferred = m_feed.EndSave(hold);
     }
-    if (deferred && m_poster != nullptr) {
-        m_poster->Post(m_view, WM_NEWRESULTS, 0, 0);
+    if (deferred) {
+        m_feed.Post(WM_NEWRESULTS);
     }
     return S_OK;
 }
@@ -70,21 +64,13 @@ bool CAnalysisModel::Before(const AnalysisRow& a, const AnalysisRow& b) const {
 }
 
 bool CAnalysisModel::FlushQueue() {
-    std::unique_lock store(m_storeLock, std::try_to_lock);
-    if (!store.owns_lock()) {
-        {
-            std::lock_guard hold(m_queueLock);
-            if (m_saving) {
-                // The saver walks the store; it posts again when it is done.
-                m_drainDeferred = true;
-                return false;
-            }
-        }
-        store.lock();
+    std::unique_lock store(m_storeLock, std::defer_lock);
+    if (!m_feed.LockForDrain(store)) {
+        return false;
     }
     std::vector<AnalysisResult> taken;
     {
-        std::lock_guard hold(m_queueLock);
+        const auto hold = m_feed.Lock();
         taken.swap(m_pending);
     }
     std::vector<AnalysisRow> added;
@@ -118,7 +104,7 @@ void CAnalysisModel::Clear() {
         m_rows.clear();
         m_store.clear();
     }
-    std::lock_guard hold(m_queueLock);
+    const auto hold = m_feed.Lock();
     m_pending.clear();
 }
 

@@ -4,6 +4,7 @@
 #include "engine/ports/StateParticipants.h"
 #include "platform/MessagePoster.h"
 #include "platform/ResultCodes.h"
+#include "ui/core/ViewFeed.h"
 #include "ui/core/analysis/AnalysisFields.h"
 
 #include <map>
@@ -24,7 +25,7 @@ struct AnalysisRow {
 // rows that show them in the order of the sort field.
 //
 // Threads: AddResult (both forms) comes from worker threads and the state loader and only appends to the
-// pending queue under the queue lock, posting WM_NEWRESULTS to the view when the queue turns non-empty.
+// pending queue under the feed's lock, posting WM_NEWRESULTS to the view when the queue turns non-empty.
 // SaveState runs on the saver's thread. Everything else runs on the interface thread. The store is held
 // by the store lock while it changes and while the saver walks it, so a save never sees it half changed;
 // a drain that meets a running save is put off until the save ends, which posts again.
@@ -34,7 +35,7 @@ public:
     CAnalysisModel(const CAnalysisModel&) = delete;
     CAnalysisModel& operator=(const CAnalysisModel&) = delete;
 
-    // Where WM_NEWRESULTS goes (the view). Before the first record.
+    // Where WM_NEWRESULTS goes (the view); a null poster posts nothing. Any time.
     void SetNotifyTarget(IMessagePoster* poster, PostTarget view);
 
     // IAnalysisSink: the analyzer's workers.
@@ -82,16 +83,11 @@ private:
     void Enqueue(AnalysisResult record);
     bool Before(const AnalysisRow& a, const AnalysisRow& b) const;
 
-    IMessagePoster* m_poster = nullptr;
-    PostTarget m_view = kNoPostTarget;
-
-    // Guards the pending queue and the save flags only.
-    std::mutex m_queueLock;
+    // Its lock guards the pending queue.
+    CViewFeed m_feed;
     std::vector<AnalysisResult> m_pending;
-    bool m_saving = false;
-    bool m_drainDeferred = false;
 
-    // Held while the store changes and while the saver walks it. Taken before the queue lock.
+    // Held while the store changes and while the saver walks it. Taken before the feed's lock.
     std::mutex m_storeLock;
     Store m_store;
     std::vector<AnalysisRow> m_rows;

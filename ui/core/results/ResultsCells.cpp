@@ -1,9 +1,10 @@
 #include "ui/core/results/ResultsCells.h"
 
-#include "app/Translator.h"
+#include "ui/core/ColumnMenu.h"
 #include "ui/core/Formatters.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace {
@@ -89,17 +90,15 @@ std::u16string ResultsCellText(CResultsModel& model, int32_t row, int32_t slot) 
 }
 
 Menu ColumnChooserMenu(const IColumnHeader& header) {
-    Menu menu;
-    for (int32_t slot = 0; slot < kSlotCount; ++slot) {
-        MenuItem item;
-        item.id = static_cast<uint32_t>(slot);
-        item.text = Translate(ResultsSlotTitle(slot));
-        item.checkable = true;
-        item.checked = slot == kSlotFile || header.IsShown(slot);
-        item.enabled = slot != kSlotFile;
-        menu.items.push_back(std::move(item));
-    }
-    return menu;
+    static_assert(kSlotFile == 0, "the chooser keeps slot 0 shown");
+    static constexpr auto kOrder = [] {
+        std::array<int32_t, kSlotCount> order{};
+        for (int32_t slot = 0; slot < kSlotCount; ++slot) {
+            order[static_cast<size_t>(slot)] = slot;
+        }
+        return order;
+    }();
+    return ColumnChooserMenu(header, kOrder, &ResultsSlotTitle);
 }
 
 SelectionCounts CountSelection(const CResultsModel& model, const std::vector<int32_t>& selected) {

@@ -28,25 +28,19 @@ CResultsModel::CResultsModel(IFileDetailsReader& reader) : m_reader(reader) {}
 CResultsModel::~CResultsModel() = default;
 
 void CResultsModel::SetNotifyTarget(IMessagePoster* poster, PostTarget view) {
-    std::lock_guard hold(m_queueLock);
-    m_poster = poster;
-    m_view = view;
+    m_feed.SetTarget(poster, view);
 }
 
 HResult CResultsModel::AddPair(const PairRecord& pair) {
     bool wasEmpty;
-    IMessagePoster* poster;
-    PostTarget view;
     {
-        std::lock_guard hold(m_queueLock);
+        const auto hold = m_feed.Lock();
         wasEmpty = m_pendingPairs.empty();
         m_pendingPairs.push_back(pair);
-        poster = m_poster;
-        view = m_view;
     }
     // One notice per burst: the drain takes everything queued up to then.
-    if (wasEmpty && poster != nullptr) {
-        poster->Post(view, WM_NEWRESULTS, 0, 0);
+    if (wasEmpty) {
+        m_feed.Post(WM_NEWRESULTS);
     }
     return S_OK;
 }
@@ -63,31 +57,22 @@ void CResultsModel::AddFileInfo(std::u16string_view path, std::u16string_view ti
     info.duration = duration;
     info.bitrate = bitRate;
     info.size = size;
-    std::lock_guard hold(m_queueLock);
+    const auto hold = m_feed.Lock();
     m_pendingInfos.push_back(std::move(info));
 }
 
 void CResultsModel::ClearResults() {
-    IMessagePoster* poster;
-    PostTarget view;
     {
-        std::lock_guard hold(m_queueLock);
+        const auto hold = m_feed.Lock();
         m_pendingPairs.clear();
         m_pendingInfos.clear();
         m_clearPending = true;
-        poster = m_poster;
-        view = m_view;
     }
-    if (poster != nullptr) {
-        poster->Post(view, WM_CLEARRESULTS, 0, 0);
-    }
+    m_feed.Post(WM_CLEARRESULTS);
 }
 
 HResult CResultsModel::SaveState(CStateSaver& saver) {
-    {
-        std::lock_guard hold(m_queueLock);
-        m_saving = true;
-    }
+    m_feed.BeginSave();
     std::lock_guard list(m_listLock);
     bool stopped = false;
     for (const ResultPair& pair : m_pairs) {
@@ -97,43 +82,29 @@ HResult CResultsModel::SaveState(CStateSaver& saver) {
         }
     }
     bool deferred;
-    IMessagePoster* poster;
-    PostTarget view;
     {
-        std::lock_guard hold(m_queueLock);
+        const auto hold = m_feed.Lock();
         for (size_t i = 0; !stopped && i < m_pendingPairs.size(); ++i) {
             stopped = saver.AddComparePair(m_pendingPairs[i]) != S_OK;
         }
-        m_saving = false;
-        deferred = m_drainDeferred;
-        m_drainDeferred = false;
-        poster = m_poster;
-        view = m_view;
+        deferred = m_feed.EndSave(hold);
     }
-    if (deferred && poster != nullptr) {
-        poster->Post(view, WM_NEWRESULTS, 0, 0);
+    if (deferred) {
+        m_feed.Post(WM_NEWRESULTS);
     }
     return S_OK;
 }
 
 bool CResultsModel::FlushQueue() {
-    std::unique_lock list(m_listLock, std::try_to_lock);
-    if (!list.owns_lock()) {
-        {
-            std::lock_guard hold(m_queueLock);
-            if (m_saving) {
-                // The saver walks the pair list; it posts again when it is done.
-                m_drainDeferred = true;
-                return false;
-            }
-        }
-        list.lock();
+    std::unique_lock list(m_listLock, std::defer_lock);
+    if (!m_feed.LockForDrain(list)) {
+        return false;
     }
     std::vector<PairRecord> pairs;
     std::vector<ResultFileInfo> infos;
     bool cleared = false;
     {
-        std::lock_guard hold(m_queueLock);
+        const auto hold = m_feed.Lock();
         pairs.swap(m_pendingPairs);
         infos.swap(m_pendingInfos);
         cleared = std::exchange(m_clearPending, false);
@@ -161,7 +132,7 @@ bool CResultsModel::FlushQueue() {
 bool CResultsModel::Clear() {
     std::lock_guard list(m_listLock);
     {
-        std::lock_guard hold(m_queueLock);
+        const auto hold = m_feed.Lock();
         // Already done by a drain that came first.
         if (!std::exchange(m_clearPending, false)) {
             return false;

@@ -4,6 +4,7 @@
 #include "engine/ports/StateParticipants.h"
 #include "platform/MessagePoster.h"
 #include "platform/ResultCodes.h"
+#include "ui/core/ViewFeed.h"
 #include "ui/core/results/ResultTypes.h"
 
 #include <functional>
@@ -34,7 +35,7 @@ using PathSet = std::set<std::u16string, std::less<>>;
 // and a group's key, and a cache of file details.
 //
 // Threads: the sink calls (AddPair, AddFileInfo, ClearResults) and the state calls (SaveState and the
-// restored AddPair) come from any thread and only touch the pending queues under the queue lock; a post
+// restored AddPair) come from any thread and only touch the pending queues under the feed's lock; a post
 // of WM_NEWRESULTS to the view tells the interface thread to drain them. Everything else runs on the
 // interface thread. The pair list is held by the list lock while it changes and while the state saver
 // walks it, so a save never sees it half changed; a drain that meets a running save is put off until the
@@ -142,17 +143,13 @@ private:
     PairRef* InsertRef(PairPos pair, bool side);
 
     IFileDetailsReader& m_reader;
-    // Guards the pending queues, the clear and save flags and the notify target only.
-    std::mutex m_queueLock;
-    IMessagePoster* m_poster = nullptr;
-    PostTarget m_view = kNoPostTarget;
+    // Its lock guards the pending queues and the clear flag.
+    CViewFeed m_feed;
     std::vector<PairRecord> m_pendingPairs;
     std::vector<ResultFileInfo> m_pendingInfos;
     bool m_clearPending = false;
-    bool m_saving = false;
-    bool m_drainDeferred = false;
 
-    // Held while the pair list changes and while the saver walks it. Never taken under the queue lock.
+    // Held while the pair list changes and while the saver walks it. Never taken under the feed's lock.
     std::mutex m_listLock;
     PairList m_pairs;
     RefMap m_refs;

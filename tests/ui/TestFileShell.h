@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/Text.h"
+#include "ui/FileShell.h"
+
+#include <QStringList>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+// The file shell of the report view tests: opens are recorded, the questions are answered by the test,
+// and a file named "stuck.mp3" refuses the Trash. The Trash is the desktop's (the test points it into its
+// own folder) or one that only unlinks.
+class TestFileShell final : public CDesktopFileShell {
+public:
+    enum class Trash { Desktop, Unlink };
+
+    explicit TestFileShell(Trash trash) : m_trash(trash) {}
+
+    void Open(const std::u16string& path) override { opened.push_back(path); }
+    bool MoveToTrash(const std::u16string& path) override {
+        if (path.ends_with(u"/stuck.mp3")) {
+            return false;
+        }
+        return m_trash == Trash::Desktop ? CDesktopFileShell::MoveToTrash(path)
+                                         : ::unlink(kes::Utf16ToUtf8(path).c_str()) == 0;
+    }
+    bool ConfirmDelete(QWidget*, int) override {
+        ++confirmations;
+        return confirm;
+    }
+    std::optional<std::u16string> ChooseFolder(QWidget*) override {
+        ++folderQuestions;
+        return folder;
+    }
+    std::optional<std::u16string> ChoosePlaylistFile(QWidget*) override { return playlist; }
+    void ShowError(QWidget*, const QString& text) override { errors.push_back(text); }
+
+    bool confirm = true;
+    int confirmations = 0;
+    int folderQuestions = 0;
+    std::optional<std::u16string> folder;
+    std::optional<std::u16string> playlist;
+    std::vector<std::u16string> opened;
+    QStringList errors;
+
+private:
+    const Trash m_trash;
+};

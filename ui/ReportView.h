@@ -1,0 +1,131 @@
+#pragma once
+
+#include "platform/MessagePoster.h"
+#include "platform/ResultCodes.h"
+#include "ui/FileShell.h"
+#include "ui/PostRegistry.h"
+#include "ui/core/Menu.h"
+#include "ui/core/results/ResultsCommands.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CColumnLayout;
+class CReportTable;
+class IColumnHeader;
+class QAbstractItemDelegate;
+class QTreeView;
+
+// What both report views are built with. Every member may be left empty: the view then uses the desktop
+// shell and has no network.
+struct ReportViewServices {
+    // The root window: WM_UPDATESTATUS after changes of the rows, WM_SHOWSPECTRUM (sent, wParam = the
+    // path).
+    IMessagePoster* rootPoster = nullptr;
+    PostTarget root = kNoPostTarget;
+    std::unique_ptr<IFileShell> shell;
+    // The own signed record is valid, so a peer search can go out.
+    std::function<bool()> networkReady;
+    std::function<void(const std::u16string& path)> findInNetwork;
+};
+
+// What the results and analysis tabs share: a report list over a core model, its saved column layout, the
+// row and header popups, the keys, the file commands (play, browse, spectrum, peer search) and the removal
+// of rows after files went. Receives WM_NEWRESULTS, WM_CLEARRESULTS and WM_LANGUAGECHANGED at Target() and
+// reads "ConfirmDelete", "UseMoveFolder" and "MoveFolder" in LoadSettings. Interface thread only.
+class CReportView : public QWidget {
+public:
+    ~CReportView() override;
+
+    PostTarget Target() const { return m_registration.Target(); }
+    QTreeView* List() const { return m_list; }
+
+    void LoadSettings();
+    // WM_CLEARRESULTS: a new scan or analysis starts.
+    virtual void Clear() = 0;
+    // A command of the view (PLAY ... MOVE_MARKED, and the view's own); others are ignored.
+    void OnCommand(uint32_t id);
+
+    // Selection helpers, by row index.
+    std::vector<int32_t> SelectedRows() const;
+    int32_t FocusedRow() const;
+    void SelectRows(const std::vector<int32_t>& rows, int32_t focus);
+    // Opens the row popup at a screen position.
+    void ShowContextMenu(const QPoint& screenPosition);
+    // Replaces how popups are shown: returns the chosen command, 0 for none. Tests use it.
+    void SetPopupRunner(std::function<uint32_t(const Menu&, const QPoint&)> runner);
+
+protected:
+    struct ListParts {
+        QString objectName;
+        // Owned by the view.
+        CReportTable* table = nullptr;
+        QAbstractItemDelegate* delegate = nullptr;
+        // The subclass's layout, saved under `columnsKey` ("ResultsColumns", "AnalysisColumns").
+        CColumnLayout* columns = nullptr;
+        const char* columnsKey = nullptr;
+        std::u16string_view defaultColumns;
+    };
+
+    CReportView(CPostRegistry& registry, QWidget* parent);
+
+    // Builds the list once the subclass has its model: `services` lives as long as the view.
+    void BuildList(ReportViewServices& services, const ListParts& parts);
+
+    // What ignore, delete and move remove: the selected rows, or the marked ones.
+    enum class Removal { Ignore, Delete, Move };
+
+    virtual int32_t RowCount() const = 0;
+    virtual std::u16string RowPath(int32_t row) const = 0;
+    virtual void ToggleMarks(const std::vector<int32_t>& rows) = 0;
+    virtual void UnmarkAll() = 0;
+    virtual void Remove(Removal removal, bool marked) = 0;
+    // A command only this view has; the default has none.
+    virtual void OnOwnCommand(uint32_t id);
+    virtual Menu RowMenu(bool network, const std::vector<int32_t>& selected) const = 0;
+    virtual Menu ColumnsMenu(const IColumnHeader& header) const = 0;
+    virtual std::vector<uint32_t> KeyCommands(const ListKey& key) const = 0;
+    virtual void OnSectionClicked(int section) = 0;
+    // WM_NEWRESULTS: takes the queued rows in.
+    virtual void Drain() = 0;
+
+    void customEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Trashes `paths`, asking first when the user wants that, and hands what went, or was already gone, to
+    // `removeGone`. S_OK; E_FAIL when nothing was done or a file stayed, which the user is told.
+    HResult TrashAndRemove(const std::vector<std::u16string>& paths,
+                           const std::function<void(const std::vector<std::u16string>&)>& removeGone);
+    // Moves `paths` into the move folder, or one the user picks; the paths that went, none when no folder
+    // was given. `operation` and `site` name the failure entries.
+    std::optional<std::vector<std::u16string>> MoveToFolder(const std::vector<std::u16string>& paths,
+                                                            const char* operation, int site);
+
+    // Clears the selection; returns the smallest row that was selected or focused (-1 for none).
+    int32_t ClearSelection();
+    // After rows left: reloads, selects `reselect` again when it is still a row, updates the status.
+    void FinishRemoval(int32_t reselect);
+    void UpdateStatus();
+    uint32_t RunPopup(const Menu& menu, const QPoint& position);
+    // Keeps the column layout for the next start; the subclass calls it while its layout lives.
+    void SaveColumns();
+
+    CReportTable* m_table = nullptr;
+    QTreeView* m_list = nullptr;
+
+private:
+    void OnHeaderMenu(const QPoint& position);
+
+    CPostRegistry::Registration m_registration;
+    ReportViewServices* m_services = nullptr;
+    CColumnLayout* m_columns = nullptr;
+    const char* m_columnsKey = nullptr;
+    std::function<uint32_t(const Menu&, const QPoint&)> m_popupRunner;
+    bool m_confirmDelete = true;
+    bool m_useMoveFolder = false;
+    std::u16string m_moveFolder;
+};
