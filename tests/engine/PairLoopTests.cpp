@@ -11,7 +11,6 @@
 #include <bit>
 #include <cmath>
 #include <gtest/gtest.h>
-#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -54,20 +53,16 @@ float ContentScore(const FileRecord& o, const FileRecord& u) {
     return Clamp01(std::sqrt(0.6f * a * a + 0.2f * b * b + 0.2f * c * c));
 }
 
-// Each record's fingerprint prepared once, which keeps the plain loop quick.
-using PreparedCache = std::map<const FileRecord*, std::unique_ptr<kes::PreparedFingerprint>>;
-const kes::PreparedFingerprint& Prepared(PreparedCache& cache, const FileRecord& record) {
-    std::unique_ptr<kes::PreparedFingerprint>& slot = cache[&record];
-    if (slot == nullptr) {
-        slot = std::make_unique<kes::PreparedFingerprint>();
-        EXPECT_EQ(PrecalculateExact(record.bands, *slot), S_OK);
-    }
-    return *slot;
+// Each record's fingerprint as the comparer keeps it prepared: the loop does not change the precise score.
+const kes::PreparedFingerprint& Prepared(const FileRecord& record) {
+    HResult hr = S_OK;
+    const kes::PreparedFingerprint* prepared = GetPrepared(record, hr);
+    EXPECT_NE(prepared, nullptr);
+    return *prepared;
 }
 
 void CompareWithEarlier(const State& state, const FileRecord& o, const ComparerSettings& settings,
-                        kes::PreciseWorkspace& workspace, PreparedCache& cache,
-                        std::vector<PairRecord>& out) {
+                        kes::PreciseWorkspace& workspace, std::vector<PairRecord>& out) {
     const int32_t group = o.group.load();
     const int32_t methods = settings.methods;
     for (const FileRecord* u = state.table.Next(nullptr); u != nullptr; u = state.table.Next(u)) {
@@ -90,7 +85,7 @@ void CompareWithEarlier(const State& state, const FileRecord& o, const ComparerS
         PairRecord pair;
         if ((methods & kMethodPrecise) != 0 && o.BandLength() >= kes::kPreciseWindow &&
             u->BandLength() >= kes::kPreciseWindow) {
-            pair.precise = Clamp01(kes::CalculatePrecise(Prepared(cache, o), Prepared(cache, *u), workspace));
+            pair.precise = Clamp01(kes::CalculatePrecise(Prepared(o), Prepared(*u), workspace));
         }
         if ((methods & kMethodContent) != 0 && o.spectrum.size() > 1024 && u->spectrum.size() > 1024) {
             pair.content = ContentScore(o, *u);
@@ -177,9 +172,8 @@ TEST_P(PairLoopTest, ReportsWhatThePlainLoopReports) {
     PairRecord scratch;
     PairOutput output{workspace, scratch, &sink};
     std::vector<PairRecord> expected;
-    reference::PreparedCache cache;
     for (const FileRecord* o : records) {
-        reference::CompareWithEarlier(state, *o, settings, workspace, cache, expected);
+        reference::CompareWithEarlier(state, *o, settings, workspace, expected);
         ASSERT_EQ(CompareWithEarlier(state, *o, settings, output), S_OK);
     }
     EXPECT_FALSE(expected.empty());
@@ -216,9 +210,8 @@ TEST(PairLoopTableTest, RecordsAddedBetweenComparesTakePart) {
     }
     sink.pairs.clear();
     std::vector<PairRecord> expected;
-    reference::PreparedCache cache;
     for (const FileRecord* o = state.table.Next(nullptr); o != nullptr; o = state.table.Next(o)) {
-        reference::CompareWithEarlier(state, *o, settings, workspace, cache, expected);
+        reference::CompareWithEarlier(state, *o, settings, workspace, expected);
         ASSERT_EQ(CompareWithEarlier(state, *o, settings, output), S_OK);
     }
     EXPECT_FALSE(expected.empty());
