@@ -34,27 +34,29 @@ constexpr int kLength = 637;
 constexpr int kPartnersPerRow = 64;
 
 // Built once per size by whichever thread comes first; the others wait.
+// The prepared forms read the bands, which are kept beside them.
 const std::vector<std::unique_ptr<kes::PreparedFingerprint>>& Collection(int n) {
     static std::mutex mutex;
+    static std::vector<kes::PreciseBands> bands;
     static std::vector<std::unique_ptr<kes::PreparedFingerprint>> prepared;
     std::lock_guard hold(mutex);
     if (static_cast<int>(prepared.size()) != n) {
         prepared.clear();
+        bands.clear();
+        bands.reserve(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
+            bands.push_back(MakeBands(static_cast<unsigned>(i + 1), kLength));
             auto p = std::make_unique<kes::PreparedFingerprint>();
-            kes::comparer::PrecalculateExact(MakeBands(static_cast<unsigned>(i + 1), kLength), *p);
+            kes::Precalculate(bands.back(), *p);
             prepared.push_back(std::move(p));
         }
     }
     return prepared;
 }
 
+// The bands a prepared form reads and the form itself.
 int64_t PreparedBytes(const kes::PreparedFingerprint& p) {
-    int64_t bytes = p.values.capacity() * static_cast<int64_t>(sizeof(*p.values.data()));
-    for (int b = 0; b < kes::kBandCount; ++b) {
-        bytes += (p.means[b].capacity() + p.inverses[b].capacity()) * 4;
-    }
-    return bytes;
+    return static_cast<int64_t>(p.length) * kes::kBandCount + static_cast<int64_t>(sizeof p);
 }
 
 void BM_AllPairsPrecise(benchmark::State& state) {

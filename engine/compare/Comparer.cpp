@@ -10,8 +10,6 @@
 #include "engine/ports/ResultsSink.h"
 #include "platform/Text.h"
 
-#include <memory>
-
 namespace kes::comparer {
 
 std::string WorkingFilePath(std::u16string_view fileName) {
@@ -22,25 +20,6 @@ std::string WorkingFilePath(std::u16string_view fileName) {
     return Utf16ToUtf8(path);
 }
 
-HResult PrecalculateExact(const PreciseBands& bands, PreparedFingerprint& prepared) {
-    // Exact capacities: prepared fingerprints are kept for every file of a scan, and the vectors' usual
-    // growth by half again would add about 22 KiB to each.
-    const int64_t length = bands[0].size();
-    if (length >= kPreciseWindow) {
-        const int64_t windows = length - (kPreciseWindow - 1);
-        const int64_t stride = PreparedStride(length);
-        if (!prepared.values.reserve(stride * kBandCount)) {
-            return E_OUTOFMEMORY;
-        }
-        for (int b = 0; b < kBandCount; ++b) {
-            if (!prepared.means[b].reserve(windows) || !prepared.inverses[b].reserve(windows)) {
-                return E_OUTOFMEMORY;
-            }
-        }
-    }
-    return Precalculate(bands, prepared);
-}
-
 const PreparedFingerprint* GetPrepared(const FileRecord& record, HResult& hr) {
     if (const PreparedFingerprint* ready = record.prepared.Get()) {
         return ready;
@@ -48,12 +27,7 @@ const PreparedFingerprint* GetPrepared(const FileRecord& record, HResult& hr) {
     if (record.BandLength() < kPreciseWindow) {
         return nullptr;
     }
-    auto prepared = std::make_unique<PreparedFingerprint>();
-    hr = PrecalculateExact(record.bands, *prepared);
-    if (Failed(hr)) {
-        return nullptr;
-    }
-    return record.prepared.Publish(std::move(prepared));
+    return record.prepared.Publish(record.bands, hr);
 }
 
 } // namespace kes::comparer
@@ -157,8 +131,6 @@ HResult CComparer::Reset(const EngineOwner* owner) {
          record = state.table.Next(record)) {
         record->sequence.store(0, std::memory_order_relaxed);
         record->group.store(0, std::memory_order_relaxed);
-        // Prepared fingerprints are kept for the files of one scan only, which bounds their memory.
-        record->prepared.Clear();
     }
     return S_OK;
 }

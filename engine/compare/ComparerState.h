@@ -99,9 +99,6 @@ HResult AddIgnorePair(State& state, std::u16string_view path1, std::u16string_vi
 // Native (UTF-8) path of a working file in the data folder; empty when there is none.
 std::string WorkingFilePath(std::u16string_view fileName);
 
-// Precalculate with vectors of exactly the sizes the score reads.
-HResult PrecalculateExact(const kes::PreciseBands& bands, kes::PreparedFingerprint& prepared);
-
 // Loads a record's precise fingerprint prepared, building and publishing it on first use. Null when the
 // record has fewer than 300 values per band; `hr` then stays 0 unless preparing failed.
 const kes::PreparedFingerprint* GetPrepared(const FileRecord& record, HResult& hr);

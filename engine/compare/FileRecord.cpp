@@ -2,24 +2,29 @@
 
 #include "engine/compare/TextLikeness.h"
 
+#include <thread>
 #include <utility>
 
-const kes::PreparedFingerprint* SharedPrepared::Publish(std::unique_ptr<kes::PreparedFingerprint> value) {
-    kes::PreparedFingerprint* expected = nullptr;
-    if (m_value.compare_exchange_strong(expected, value.get(), std::memory_order_acq_rel,
-                                        std::memory_order_acquire)) {
-        return value.release();
+const kes::PreparedFingerprint* SharedPrepared::Publish(const kes::PreciseBands& bands, HResult& hr) {
+    for (;;) {
+        uint8_t state = m_state.load(std::memory_order_acquire);
+        if (state == kBuilt) {
+            return &m_view;
+        }
+        if (state == kNone && m_state.compare_exchange_strong(state, kBuilding, std::memory_order_acquire)) {
+            hr = kes::Precalculate(bands, m_view);
+            m_state.store(Succeeded(hr) ? kBuilt : kNone, std::memory_order_release);
+            return Succeeded(hr) ? &m_view : nullptr;
+        }
+        // Another thread is copying twelve pointers.
+        std::this_thread::yield();
     }
-    return expected;
-}
-
-void SharedPrepared::Clear() {
-    std::unique_ptr<kes::PreparedFingerprint> old(m_value.exchange(nullptr, std::memory_order_acq_rel));
 }
 
 void SharedPrepared::MoveFrom(SharedPrepared& other) {
-    Clear();
-    m_value.store(other.m_value.exchange(nullptr, std::memory_order_relaxed), std::memory_order_relaxed);
+    m_view = other.m_view;
+    m_state.store(other.m_state.exchange(kNone, std::memory_order_relaxed) == kBuilt ? kBuilt : kNone,
+                  std::memory_order_relaxed);
 }
 
 PathParts SplitPathParts(std::u16string_view path) {

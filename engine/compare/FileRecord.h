@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,25 +19,32 @@ enum : uint32_t {
     kCachedTagInfo = kCachedTags | kCachedTagsAlt,
 };
 
-// The prepared form of a record's precise fingerprint, made on first use and then shared by every thread
-// that scores the record. Publishing is lock-free: two threads that build it at once keep the first and
-// drop the second. Cleared only while no reader can see the record (exclusive table lock).
+// The prepared form of a record's precise fingerprint: a view of its bands, made on first use by whichever
+// thread scores the record first and then read by all. It holds no copy of the values, so a record costs
+// nothing more while a scan keeps it prepared. Cleared whenever the bands change, which happens only while
+// no reader can see the record (exclusive table lock).
 class SharedPrepared {
 public:
     SharedPrepared() = default;
     SharedPrepared(const SharedPrepared&) = delete;
     SharedPrepared& operator=(const SharedPrepared&) = delete;
-    ~SharedPrepared() { Clear(); }
+    ~SharedPrepared() = default;
 
-    const kes::PreparedFingerprint* Get() const { return m_value.load(std::memory_order_acquire); }
-    // Publishes `value` unless another thread did first; returns the published one.
-    const kes::PreparedFingerprint* Publish(std::unique_ptr<kes::PreparedFingerprint> value);
-    void Clear();
-    // Takes over `other`'s value; both sides must be unseen by other threads.
+    const kes::PreparedFingerprint* Get() const {
+        return m_state.load(std::memory_order_acquire) == kBuilt ? &m_view : nullptr;
+    }
+    // The view of `bands`, made now unless it was; any number of threads may ask at once. Null, with
+    // `hr` set, when the bands cannot be scored.
+    const kes::PreparedFingerprint* Publish(const kes::PreciseBands& bands, HResult& hr);
+    void Clear() { m_state.store(kNone, std::memory_order_release); }
+    // Takes over `other`'s view, which stays valid with the bands moved along; both sides must be unseen
+    // by other threads.
     void MoveFrom(SharedPrepared& other);
 
 private:
-    std::atomic<kes::PreparedFingerprint*> m_value{nullptr};
+    enum : uint8_t { kNone, kBuilding, kBuilt };
+    kes::PreparedFingerprint m_view;
+    std::atomic<uint8_t> m_state{kNone};
 };
 
 // One audio file known to the engine. Paths are compared exactly; the lower-case copies serve only the

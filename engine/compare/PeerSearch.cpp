@@ -89,7 +89,7 @@ HResult CComparer::NetFind(ComparerContext& context, int32_t userId, int32_t req
             std::memcpy(received[b].data(), fingerprint.data() + static_cast<size_t>(b) * kes::kPreciseWindow,
                         kes::kPreciseWindow);
         }
-        if (HResult hr = kes::Precalculate(received, context.scratchX, context.workspace); Failed(hr)) {
+        if (HResult hr = kes::Precalculate(received, context.scratchX); Failed(hr)) {
             LogFailure("CComparer::NetFind", 1345, hr);
             return hr;
         }
@@ -103,8 +103,7 @@ HResult CComparer::NetFind(ComparerContext& context, int32_t userId, int32_t req
             // search only, so searches do not grow the table's memory.
             const kes::PreparedFingerprint* prepared = record->prepared.Get();
             if (prepared == nullptr) {
-                if (HResult hr = kes::Precalculate(record->bands, context.scratchY, context.workspace);
-                    Failed(hr)) {
+                if (HResult hr = kes::Precalculate(record->bands, context.scratchY); Failed(hr)) {
                     LogFailure("CComparer::NetFind", 1351, hr);
                     return hr;
                 }

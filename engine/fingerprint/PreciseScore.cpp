@@ -5,16 +5,14 @@
 #include "engine/fingerprint/PreciseKernels.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace kes {
 
 using namespace dsp;
 
 namespace {
-
-constexpr int kStridePadding = detail::kBiasedPadding;
-constexpr uint8_t kBias = 0x80;
 
 int64_t RoundUp(int64_t value, int64_t unit) {
     return (value + unit - 1) / unit * unit;
@@ -28,131 +26,62 @@ bool SizeZeroed(CAlignedVector& v, int64_t n) {
     return true;
 }
 
+bool UseByteKernel(const PreciseWorkspace& workspace) {
+    return !workspace.portable && detail::HasByteKernel();
+}
+
 } // namespace
 
-HResult CalculateMeanVar(const float* x, int64_t n, CAlignedVector& means, CAlignedVector& inverses,
-                         CAlignedVector& squares) {
-    if (x == nullptr || n <= 0 || n <= kPreciseWindow - 1) {
-        LogFailure("CComparer::CalculateMeanVar", 1585, E_INVALIDARG);
-        return E_INVALIDARG;
-    }
-    const int64_t windows = n - (kPreciseWindow - 1);
-    if (!squares.resize(n)) {
-        LogFailure("CComparer::CalculateMeanVar", 1590, E_OUTOFMEMORY);
-        return E_OUTOFMEMORY;
-    }
-    if (!means.resize(windows)) {
-        LogFailure("CComparer::CalculateMeanVar", 1591, E_OUTOFMEMORY);
-        return E_OUTOFMEMORY;
-    }
-    if (!inverses.resize(windows)) {
-        LogFailure("CComparer::CalculateMeanVar", 1592, E_OUTOFMEMORY);
-        return E_OUTOFMEMORY;
-    }
-    if (Sqr(x, squares.data(), n) != kDspOk) {
-        LogFailure("CComparer::CalculateMeanVar", 1594, E_FAIL);
-        return E_FAIL;
-    }
-    float s1 = 0.0f;
-    float s2 = 0.0f;
-    if (Sum(x, kPreciseWindow, &s1) != kDspOk) {
-        LogFailure("CComparer::CalculateMeanVar", 1597, E_FAIL);
-        return E_FAIL;
-    }
-    if (Sum(squares.data(), kPreciseWindow, &s2) != kDspOk) {
-        LogFailure("CComparer::CalculateMeanVar", 1598, E_FAIL);
-        return E_FAIL;
-    }
-    // means holds the window sums and inverses the sums of squares until they are turned into statistics.
-    means[0] = s1;
-    inverses[0] = s2;
-    for (int64_t k = 1; k < windows; ++k) {
-        s1 = (s1 - x[k - 1]) + x[k + kPreciseWindow - 1];
-        s2 = (s2 - squares[k - 1]) + squares[k + kPreciseWindow - 1];
-        means[k] = s1;
-        inverses[k] = s2;
-    }
-    const auto window = static_cast<float>(kPreciseWindow);
-    DivCInPlace(window, means.data(), windows);
-    DivCInPlace(window, inverses.data(), windows);
-    for (int64_t k = 0; k < windows; ++k) {
-        inverses[k] = inverses[k] - means[k] * means[k];
-    }
-    const DspStatus root = SqrtInPlace(inverses.data(), windows);
-    if (root == kDspSqrtNegArg) {
-        // Rounding can leave a flat window's variance slightly negative: it counts as no deviation.
-        for (int64_t k = 0; k < windows; ++k) {
-            if (std::isnan(inverses[k])) {
-                inverses[k] = 0.0f;
-            }
-        }
-    } else if (root != kDspOk) {
-        LogFailure("CComparer::CalculateMeanVar", 1625, E_FAIL);
-        return E_FAIL;
-    }
-    ThresholdLTVal(inverses.data(), windows, 1e-6f, 1e6f);
-    DivCRevInPlace(1.0f, inverses.data(), windows);
-    return S_OK;
-}
-
-int64_t PreparedStride(int64_t length) {
-    return RoundUp(length + kStridePadding, kStridePadding);
-}
-
 HResult Precalculate(const PreciseBands& bands, PreparedFingerprint& prepared) {
-    PreciseWorkspace workspace;
-    return Precalculate(bands, prepared, workspace);
-}
-
-HResult Precalculate(const PreciseBands& bands, PreparedFingerprint& prepared, PreciseWorkspace& workspace) {
     const int64_t length = bands[0].size();
-    for (const auto& band : bands) {
-        if (band.size() != length || length < kPreciseWindow) {
+    for (int b = 0; b < kBandCount; ++b) {
+        if (bands[b].size() != length || length < kPreciseWindow || length > INT32_MAX) {
             LogFailure("CComparer::Precalculate", 1762, E_INVALIDARG);
             return E_INVALIDARG;
         }
+        prepared.bands[b] = bands[b].data();
     }
-    const int64_t stride = PreparedStride(length);
-    CAlignedVector& values = workspace.values;
-    if (!values.resize(length) || !prepared.values.resize(stride * kBandCount)) {
-        LogFailure("CComparer::Precalculate", 1757, E_OUTOFMEMORY);
-        return E_OUTOFMEMORY;
-    }
-    std::fill(prepared.values.begin(), prepared.values.end(), int8_t{0});
     prepared.length = static_cast<int32_t>(length);
-    prepared.stride = static_cast<int32_t>(stride);
+    return S_OK;
+}
+
+HResult CalculateWindowStatistics(const PreparedFingerprint& x, WindowStatistics& statistics, bool portable) {
+    if (x.length < kPreciseWindow) {
+        LogFailure("CComparer::CalculateMeanVar", 1585, E_INVALIDARG);
+        return E_INVALIDARG;
+    }
+    const int64_t windows = x.length - (kPreciseWindow - 1);
+    const auto stats = portable ? detail::WindowStatsDefault : detail::WindowStats;
     for (int b = 0; b < kBandCount; ++b) {
-        const int8_t* bytes = bands[b].data();
-        auto* biased = reinterpret_cast<uint8_t*>(prepared.values.data() + b * stride);
-        for (int64_t i = 0; i < length; ++i) {
-            biased[i] = static_cast<uint8_t>(static_cast<uint8_t>(bytes[i]) ^ kBias);
+        if (!statistics.means[b].resize(windows) || !statistics.inverses[b].resize(windows)) {
+            LogFailure("CComparer::CalculateMeanVar", 1591, E_OUTOFMEMORY);
+            return E_OUTOFMEMORY;
         }
-        ConvertToFloat(bytes, values.data(), length);
-        MulCInPlace(0.0078125f, values.data(), length);
-        if (HResult hr = CalculateMeanVar(values.data(), length, prepared.means[b], prepared.inverses[b],
-                                          workspace.squares);
-            Failed(hr)) {
-            LogFailure("CComparer::Precalculate", 1762, hr);
-            prepared.length = 0;
-            return hr;
-        }
+        stats(x.bands[b], x.length, statistics.means[b].data(), statistics.inverses[b].data());
     }
     return S_OK;
 }
 
 namespace {
 
-int8_t Unbiased(int8_t stored) {
-    return static_cast<int8_t>(static_cast<uint8_t>(stored) ^ kBias);
-}
-
-// The dot products of y's window (kPaddedWindowBytes bytes, zero padded) with every window of x's band b.
-bool BandDotProducts(const PreparedFingerprint& x, int b, const int8_t* window, int32_t lags,
-                     PreciseWorkspace& workspace) {
-    const int8_t* band = x.values.data() + static_cast<int64_t>(b) * x.stride;
-    if (!workspace.portable && detail::HasBiasedKernel()) {
-        detail::DotProductsBiased(reinterpret_cast<const uint8_t*>(band), window, workspace.dots.data(),
-                                  lags);
+// The dot products of `window` (300 values) with every window of x's band b, into workspace.dots. With the
+// byte kernel, `expanded` holds x's bands expanded already, or is null.
+bool BandDotProducts(const PreparedFingerprint& x, const uint32_t* expanded, int b, const int8_t* window,
+                     int32_t lags, PreciseWorkspace& workspace) {
+    const int8_t* band = x.bands[b];
+    if (UseByteKernel(workspace)) {
+        const int32_t positions = detail::ExpandedPositions(lags);
+        if (expanded != nullptr) {
+            expanded += static_cast<int64_t>(b) * positions;
+        } else {
+            if (!workspace.expanded.resize(positions)) {
+                return false;
+            }
+            auto* scratch = reinterpret_cast<uint32_t*>(workspace.expanded.data());
+            detail::ExpandBand(band, x.length, positions, scratch);
+            expanded = scratch;
+        }
+        detail::DotProductsBytes(expanded, window, workspace.dots.data(), lags);
         return true;
     }
     const int64_t wideLength = RoundUp(x.length + kPreciseWindow, 16);
@@ -160,14 +89,102 @@ bool BandDotProducts(const PreparedFingerprint& x, int b, const int8_t* window, 
         return false;
     }
     int16_t* wide = workspace.wide.data();
-    for (int32_t i = 0; i < x.length; ++i) {
-        wide[i] = Unbiased(band[i]);
-    }
+    std::copy(band, band + x.length, wide);
     std::fill(wide + x.length, wide + wideLength, int16_t{0});
     alignas(32) int16_t wideWindow[detail::kPaddedWindow] = {};
     std::copy(window, window + kPreciseWindow, wideWindow);
     detail::DotProducts(wide, wideWindow, workspace.dots.data(), lags);
     return true;
+}
+
+// Correlate with x's statistics made already; y's middle window's are given per band.
+HResult CorrelateWith(const PreparedFingerprint& x, const WindowStatistics& xStats, const uint32_t* xExpanded,
+                      const PreparedFingerprint& y, const std::array<float, kBandCount>& yMeans,
+                      const std::array<float, kBandCount>& yInverses, PreciseWorkspace& workspace,
+                      std::array<float, kBandCount>& bests, float& overall) {
+    const int64_t middle = (y.length - kPreciseWindow) / 2;
+    const int64_t lags = x.length - (kPreciseWindow - 1);
+    if (!SizeZeroed(workspace.accumulator, lags)) {
+        LogFailure("CComparer::Correlate", 1704, E_OUTOFMEMORY);
+        return E_OUTOFMEMORY;
+    }
+    if (!workspace.dots.resize(RoundUp(lags, detail::kByteLagBlock))) {
+        LogFailure("CComparer::Correlate", 1705, E_OUTOFMEMORY);
+        return E_OUTOFMEMORY;
+    }
+    float* accumulator = workspace.accumulator.data();
+    const auto finish = workspace.portable ? detail::FinishCorrelationsDefault : detail::FinishCorrelations;
+    for (int b = 0; b < kBandCount; ++b) {
+        if (!BandDotProducts(x, xExpanded, b, y.bands[b] + middle, static_cast<int32_t>(lags), workspace)) {
+            LogFailure("CComparer::Correlate", 1705, E_OUTOFMEMORY);
+            return E_OUTOFMEMORY;
+        }
+        bests[b] = finish(workspace.dots.data(), xStats.means[b].data(), xStats.inverses[b].data(), yMeans[b],
+                          yInverses[b], accumulator, static_cast<int32_t>(lags));
+    }
+    float top = 0.0f;
+    Max(accumulator, lags, &top);
+    overall = top * 0.083333336f;
+    return S_OK;
+}
+
+bool SameValues(const PreparedFingerprint& x, const PreciseWorkspace& workspace) {
+    if (workspace.firstLength != x.length || workspace.firstPortable != workspace.portable) {
+        return false;
+    }
+    const int8_t* kept = workspace.firstValues.data();
+    for (int b = 0; b < kBandCount; ++b) {
+        if (std::memcmp(kept + static_cast<int64_t>(b) * x.length, x.bands[b],
+                        static_cast<size_t>(x.length)) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Makes workspace.first (and firstExpanded, for the byte kernel) x's, unless they are already.
+HResult FirstStatistics(const PreparedFingerprint& x, PreciseWorkspace& workspace) {
+    if (SameValues(x, workspace)) {
+        return S_OK;
+    }
+    workspace.firstLength = 0;
+    if (HResult hr = CalculateWindowStatistics(x, workspace.first, workspace.portable); Failed(hr)) {
+        return hr;
+    }
+    const int64_t bytes = static_cast<int64_t>(x.length) * kBandCount;
+    const int32_t positions = detail::ExpandedPositions(x.length - (kPreciseWindow - 1));
+    const bool expand = UseByteKernel(workspace);
+    if (!workspace.firstValues.resize(bytes) ||
+        (expand && !workspace.firstExpanded.resize(static_cast<int64_t>(positions) * kBandCount))) {
+        LogFailure("CComparer::Precalculate", 1757, E_OUTOFMEMORY);
+        return E_OUTOFMEMORY;
+    }
+    for (int b = 0; b < kBandCount; ++b) {
+        std::memcpy(workspace.firstValues.data() + static_cast<int64_t>(b) * x.length, x.bands[b],
+                    static_cast<size_t>(x.length));
+        if (expand) {
+            auto* expanded = reinterpret_cast<uint32_t*>(workspace.firstExpanded.data());
+            detail::ExpandBand(x.bands[b], x.length, positions,
+                               expanded + static_cast<int64_t>(b) * positions);
+        }
+    }
+    workspace.firstLength = x.length;
+    workspace.firstPortable = workspace.portable;
+    return S_OK;
+}
+
+const uint32_t* FirstExpanded(const PreciseWorkspace& workspace) {
+    return UseByteKernel(workspace) ? reinterpret_cast<const uint32_t*>(workspace.firstExpanded.data())
+                                    : nullptr;
+}
+
+void MiddleStatistics(const WindowStatistics& statistics, int32_t length,
+                      std::array<float, kBandCount>& means, std::array<float, kBandCount>& inverses) {
+    const int64_t middle = (length - kPreciseWindow) / 2;
+    for (int b = 0; b < kBandCount; ++b) {
+        means[b] = statistics.means[b][middle];
+        inverses[b] = statistics.inverses[b][middle];
+    }
 }
 
 } // namespace
@@ -178,44 +195,43 @@ HResult Correlate(const PreparedFingerprint& x, const PreparedFingerprint& y, Pr
         LogFailure("CComparer::Correlate", 1704, E_INVALIDARG);
         return E_INVALIDARG;
     }
-    const int64_t middle = (y.length - kPreciseWindow) / 2;
-    const int64_t lags = x.length - (kPreciseWindow - 1);
-    if (!SizeZeroed(workspace.accumulator, lags)) {
-        LogFailure("CComparer::Correlate", 1704, E_OUTOFMEMORY);
-        return E_OUTOFMEMORY;
+    if (HResult hr = FirstStatistics(x, workspace); Failed(hr)) {
+        return hr;
     }
-    if (!workspace.dots.resize(RoundUp(lags, detail::kLagBlock))) {
-        LogFailure("CComparer::Correlate", 1705, E_OUTOFMEMORY);
-        return E_OUTOFMEMORY;
-    }
-    float* accumulator = workspace.accumulator.data();
-    alignas(64) int8_t window[detail::kPaddedWindowBytes] = {};
+    std::array<float, kBandCount> yMeans{};
+    std::array<float, kBandCount> yInverses{};
+    const int32_t middle = (y.length - kPreciseWindow) / 2;
     for (int b = 0; b < kBandCount; ++b) {
-        const int8_t* yBand = y.values.data() + static_cast<int64_t>(b) * y.stride + middle;
-        std::transform(yBand, yBand + kPreciseWindow, window, Unbiased);
-        if (!BandDotProducts(x, b, window, static_cast<int32_t>(lags), workspace)) {
-            LogFailure("CComparer::Correlate", 1705, E_OUTOFMEMORY);
-            return E_OUTOFMEMORY;
-        }
-        const auto finish =
-            workspace.portable ? detail::FinishCorrelationsDefault : detail::FinishCorrelations;
-        bests[b] = finish(workspace.dots.data(), x.means[b].data(), x.inverses[b].data(), y.means[b][middle],
-                          y.inverses[b][middle], accumulator, static_cast<int32_t>(lags));
+        detail::WindowStatsAt(y.bands[b], middle, yMeans[b], yInverses[b]);
     }
-    float top = 0.0f;
-    Max(accumulator, lags, &top);
-    overall = top * 0.083333336f;
-    return S_OK;
+    return CorrelateWith(x, workspace.first, FirstExpanded(workspace), y, yMeans, yInverses, workspace, bests,
+                         overall);
 }
 
 float CalculatePrecise(const PreparedFingerprint& x, const PreparedFingerprint& y,
                        PreciseWorkspace& workspace) {
+    if (x.length < kPreciseWindow || y.length < kPreciseWindow) {
+        LogFailure("CComparer::Correlate", 1704, E_INVALIDARG);
+        return 0.0f;
+    }
+    if (Failed(FirstStatistics(x, workspace)) ||
+        Failed(CalculateWindowStatistics(y, workspace.second, workspace.portable))) {
+        return 0.0f;
+    }
+    std::array<float, kBandCount> xMeans{};
+    std::array<float, kBandCount> xInverses{};
+    std::array<float, kBandCount> yMeans{};
+    std::array<float, kBandCount> yInverses{};
+    MiddleStatistics(workspace.first, x.length, xMeans, xInverses);
+    MiddleStatistics(workspace.second, y.length, yMeans, yInverses);
     std::array<float, kBandCount> bests1{};
     std::array<float, kBandCount> bests2{};
     float overall1 = 0.0f;
     float overall2 = 0.0f;
-    if (Failed(Correlate(x, y, workspace, bests1, overall1)) ||
-        Failed(Correlate(y, x, workspace, bests2, overall2))) {
+    if (Failed(CorrelateWith(x, workspace.first, FirstExpanded(workspace), y, yMeans, yInverses, workspace,
+                             bests1, overall1)) ||
+        Failed(
+            CorrelateWith(y, workspace.second, nullptr, x, xMeans, xInverses, workspace, bests2, overall2))) {
         return 0.0f;
     }
     float mean1 = 0.0f;

@@ -6,6 +6,7 @@
 #include "tests/engine/TestAudio.h"
 
 #include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
@@ -119,10 +120,13 @@ TEST(PreciseScoreTest, StoredOneReadsBackBelowOne) {
         ASSERT_TRUE(band.resize(300));
         std::fill(band.begin(), band.end(), int8_t{127});
     }
-    const auto prepared = Prepare(bands);
-    ASSERT_EQ(prepared.means[0].size(), 1);
-    EXPECT_EQ(prepared.means[0][0], 0.9921875f);
-    EXPECT_EQ(prepared.inverses[0][0], 1e-6f); // a constant window has no deviation
+    kes::WindowStatistics statistics;
+    for (const bool portable : {false, true}) {
+        ASSERT_EQ(kes::CalculateWindowStatistics(Prepare(bands), statistics, portable), S_OK);
+        ASSERT_EQ(statistics.means[0].size(), 1);
+        EXPECT_EQ(statistics.means[0][0], 0.9921875f);
+        EXPECT_EQ(statistics.inverses[0][0], 1e-6f); // a constant window has no deviation
+    }
 }
 
 TEST(PreciseScoreTest, ScoresOfSpecialPairs) {
@@ -197,30 +201,138 @@ TEST(PreciseScoreTest, EveryInstructionSetGivesTheSameDotProducts) {
         kes::detail::DotProductsAvx2(x.data(), y.data(), out.data(), kLags);
         EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + kLags, out.begin()));
     }
+}
 
-    // The byte kernels read the series as value + 128 and the window as signed bytes; the extremes of
-    // both ranges are where a saturating or mis-biased kernel would go wrong.
-    x[0] = -128;
-    x[1] = 127;
-    y[0] = -128;
-    y[1] = -128;
-    y[2] = 127;
-    kes::detail::DotProductsDefault(x.data(), y.data(), expected.data(), kLags);
-    std::vector<uint8_t> biased(x.size() + kes::detail::kBiasedPadding, 0x80);
-    std::transform(x.begin(), x.end(), biased.begin(),
-                   [](int16_t v) { return static_cast<uint8_t>(v + 128); });
-    std::vector<int8_t> window(kes::detail::kPaddedWindowBytes, 0);
-    std::copy(y.begin(), y.begin() + 300, window.begin());
-    kes::detail::DotProductsBiasedDefault(biased.data(), window.data(), out.data(), kLags);
-    EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + kLags, out.begin()));
-    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vnni")) {
-        std::fill(out.begin(), out.end(), 0);
-        kes::detail::DotProductsBiasedVnni(biased.data(), window.data(), out.data(), kLags);
-        EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + kLags, out.begin()));
+TEST(PreciseScoreTest, ByteKernelGivesThePlainDotProducts) {
+    __builtin_cpu_init();
+    const bool vector = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vnni");
+    // Lag counts around the 16 lags of a block and the four blocks the kernel takes at once; the extremes
+    // of the byte range are where a saturating or mis-biased kernel would go wrong.
+    for (const int lags : {1, 15, 16, 17, 63, 64, 65, 338}) {
+        const int length = lags + 299;
+        std::mt19937 random(static_cast<unsigned>(lags));
+        std::uniform_int_distribution<int> byte(-128, 127);
+        std::vector<int8_t> x(static_cast<size_t>(length));
+        std::vector<int8_t> window(300);
+        for (auto& v : x) {
+            v = static_cast<int8_t>(byte(random));
+        }
+        for (auto& v : window) {
+            v = static_cast<int8_t>(byte(random));
+        }
+        x[0] = -128;
+        x[static_cast<size_t>(length) - 1] = 127;
+        window[0] = -128;
+        window[1] = -128;
+        window[299] = 127;
+        const int32_t positions = kes::detail::ExpandedPositions(lags);
+        std::vector<uint32_t> expanded(static_cast<size_t>(positions));
+        std::vector<uint32_t> expandedVector(static_cast<size_t>(positions), 0);
+        kes::detail::ExpandBandDefault(x.data(), length, positions, expanded.data());
+        if (vector) {
+            kes::detail::ExpandBandAvx512(x.data(), length, positions, expandedVector.data());
+            EXPECT_EQ(expanded, expandedVector) << lags;
+            std::vector<int32_t> out(static_cast<size_t>(lags + 16));
+            kes::detail::DotProductsBytesVnni(expanded.data(), window.data(), out.data(), lags);
+            for (int k = 0; k < lags; ++k) {
+                int32_t sum = 0;
+                for (int j = 0; j < 300; ++j) {
+                    sum += x[static_cast<size_t>(k + j)] * window[static_cast<size_t>(j)];
+                }
+                ASSERT_EQ(out[static_cast<size_t>(k)], sum) << lags << " " << k;
+            }
+        }
+    }
+}
+
+TEST(PreciseScoreTest, WindowStatisticsAreTheRunningFloatSums) {
+    __builtin_cpu_init();
+    const bool vector = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                        __builtin_cpu_supports("avx512vl");
+    // The statistics as the running single-precision sums of values / 128 gave them.
+    auto runningSums = [](const std::vector<int8_t>& x, std::vector<float>& means,
+                          std::vector<float>& inverses) {
+        std::vector<float> values(x.size());
+        std::vector<float> squares(x.size());
+        for (size_t i = 0; i < x.size(); ++i) {
+            values[i] = static_cast<float>(x[i]) * 0.0078125f;
+            squares[i] = values[i] * values[i];
+        }
+        float s1 = 0.0f;
+        float s2 = 0.0f;
+        for (int j = 0; j < 300; ++j) {
+            s1 += values[static_cast<size_t>(j)];
+            s2 += squares[static_cast<size_t>(j)];
+        }
+        for (size_t k = 0; k + 300 <= x.size(); ++k) {
+            if (k > 0) {
+                s1 = (s1 - values[k - 1]) + values[k + 299];
+                s2 = (s2 - squares[k - 1]) + squares[k + 299];
+            }
+            const float mean = s1 / 300.0f;
+            const float product = mean * mean;
+            const float variance = s2 / 300.0f - product;
+            float deviation = variance < 0.0f ? 0.0f : std::sqrt(variance);
+            deviation = deviation < 1e-6f ? 1e6f : deviation;
+            means.push_back(mean);
+            inverses.push_back(1.0f / deviation);
+        }
+    };
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> byte(-128, 127);
+    for (const int length : {300, 301, 315, 316, 317, 637, 1000}) {
+        for (const int kind : {0, 1, 2}) {
+            // Uniform bytes; the extremes only, where the sums are largest; long flat runs with a step.
+            std::vector<int8_t> x(static_cast<size_t>(length));
+            for (size_t i = 0; i < x.size(); ++i) {
+                const int v = byte(random);
+                x[i] = static_cast<int8_t>(kind == 0   ? v
+                                           : kind == 1 ? (v < 0 ? -128 : 127)
+                                                       : (i < 400 ? 77 : -3));
+            }
+            std::vector<float> means;
+            std::vector<float> inverses;
+            runningSums(x, means, inverses);
+            const size_t windows = means.size();
+            std::vector<float> plainMeans(windows);
+            std::vector<float> plainInverses(windows);
+            kes::detail::WindowStatsDefault(x.data(), length, plainMeans.data(), plainInverses.data());
+            EXPECT_EQ(plainMeans, means) << length << " " << kind;
+            EXPECT_EQ(plainInverses, inverses) << length << " " << kind;
+            if (__builtin_cpu_supports("avx2")) {
+                std::vector<float> wideMeans(windows);
+                std::vector<float> wideInverses(windows);
+                kes::detail::WindowStatsAvx2(x.data(), length, wideMeans.data(), wideInverses.data());
+                EXPECT_EQ(wideMeans, means) << length << " " << kind;
+                EXPECT_EQ(wideInverses, inverses) << length << " " << kind;
+            }
+            if (vector) {
+                std::vector<float> vectorMeans(windows);
+                std::vector<float> vectorInverses(windows);
+                kes::detail::WindowStatsAvx512(x.data(), length, vectorMeans.data(), vectorInverses.data());
+                EXPECT_EQ(vectorMeans, means) << length << " " << kind;
+                EXPECT_EQ(vectorInverses, inverses) << length << " " << kind;
+            }
+            for (const int32_t start : {0, (length - 300) / 2, length - 300}) {
+                float mean = 0.0f;
+                float inverse = 0.0f;
+                kes::detail::WindowStatsAt(x.data(), start, mean, inverse);
+                EXPECT_EQ(mean, means[static_cast<size_t>(start)]);
+                EXPECT_EQ(inverse, inverses[static_cast<size_t>(start)]);
+            }
+        }
     }
 }
 
 TEST(PreciseScoreTest, VectorFinishingGivesTheScalarBits) {
+    // The vector path divides by 300 as a product with the reciprocal and one fused correction; for every
+    // dot product a window can have, that must be the rounded quotient.
+    const float third = 1.0f / 300.0f;
+    for (int32_t dot = -300 * 128 * 128; dot <= 300 * 128 * 128; ++dot) {
+        const auto value = static_cast<float>(dot);
+        const float product = value * third;
+        ASSERT_EQ(std::fma(std::fma(-product, 300.0f, value), third, product), value / 300.0f) << dot;
+    }
     __builtin_cpu_init();
     if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw")) {
         GTEST_SKIP() << "no AVX-512";
@@ -236,7 +348,7 @@ TEST(PreciseScoreTest, VectorFinishingGivesTheScalarBits) {
         std::vector<float> inverses(lags);
         std::vector<float> scalar(lags);
         for (int k = 0; k < lags; ++k) {
-            dots[k] = dot(random);
+            dots[k] = k % 7 == 0 ? (k % 2 == 0 ? -300 * 128 * 128 : 300 * 127 * 127) : dot(random);
             means[k] = mean(random);
             inverses[k] = inverse(random);
             scalar[k] = mean(random);
@@ -289,6 +401,7 @@ TEST(PreciseScoreTest, AllPairsScoreTheSameOnEveryKernelPath) {
     portable.portable = true;
     int high = 0;
     for (size_t i = 0; i < prepared.size(); ++i) {
+        // As a compare job scores one file against all earlier ones: its statistics are kept in between.
         for (size_t j = 0; j < i; ++j) {
             const float fast = kes::CalculatePrecise(prepared[i], prepared[j], chosen);
             const float plain = kes::CalculatePrecise(prepared[i], prepared[j], portable);
@@ -298,6 +411,34 @@ TEST(PreciseScoreTest, AllPairsScoreTheSameOnEveryKernelPath) {
     }
     // The collection must hold duplicates, or the check says little about reported pairs.
     EXPECT_GT(high, 20);
+}
+
+TEST(PreciseScoreTest, KeptStatisticsFollowTheFirstFingerprintsValues) {
+    // A workspace keeps the first fingerprint's statistics while its values stay the same; bands changed in
+    // place (same addresses, as when a record's memory is reused) must not be scored with the old ones.
+    auto a = RandomBands(637, 41, true);
+    const auto b = RandomBands(500, 42, true);
+    const auto c = RandomBands(637, 43, true);
+    for (const bool portable : {false, true}) {
+        kes::PreciseWorkspace kept;
+        kept.portable = portable;
+        const kes::PreparedFingerprint x = Prepare(a);
+        const float before = kes::CalculatePrecise(x, Prepare(b), kept);
+        EXPECT_EQ(kes::CalculatePrecise(x, Prepare(b), kept), before);
+        for (int band = 0; band < kes::kBandCount; ++band) {
+            std::copy(c[band].begin(), c[band].end(), a[band].begin());
+        }
+        kes::PreciseWorkspace fresh;
+        fresh.portable = portable;
+        const float after = kes::CalculatePrecise(x, Prepare(b), kept);
+        EXPECT_EQ(after, kes::CalculatePrecise(Prepare(c), Prepare(b), fresh));
+        EXPECT_NE(after, before);
+        // The other order, and a pair of other lengths in between, leave the results as they are.
+        EXPECT_EQ(kes::CalculatePrecise(Prepare(b), x, kept),
+                  kes::CalculatePrecise(Prepare(b), Prepare(c), fresh));
+        EXPECT_EQ(kes::CalculatePrecise(x, Prepare(b), kept), after);
+        a = RandomBands(637, 41, true);
+    }
 }
 
 TEST(PreciseScoreTest, ShiftedAudioScoresHighAndOtherAudioLow) {
