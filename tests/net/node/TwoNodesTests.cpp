@@ -7,8 +7,10 @@
 #include "tests/support/LogReader.h"
 #include "tests/support/TempFolder.h"
 
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace standin = kes::standin;
 
@@ -50,7 +52,13 @@ TEST(TwoNodesTest, ASearchIsAnsweredByThePeerFromItsPreparedFilesOnTheParkedConn
                         ChildOptions::WritingTo(folder.Path() + "/a.out"));
     EXPECT_EQ(0, asking.Wait(std::chrono::seconds(60)));
     const std::string out = ReadChildOutput(folder.Path() + "/a.out");
-    const std::string logs = ReadLogs(folder.Path() + "/b");
+    // B logs the answer after sending it, so A may have ended before the line is written.
+    std::string logs = ReadLogs(folder.Path() + "/b");
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         logs.find("Send answer") == std::string::npos && std::chrono::steady_clock::now() < end;
+         logs = ReadLogs(folder.Path() + "/b")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_NE(std::string::npos, out.find("STATE 5\n")) << out;
     EXPECT_NE(std::string::npos, out.find("ANSWER\t1\tSynth Player\tAmber Road\tGenerated\t" + query + "\n"))
         << out << ReadLogs(folder.Path() + "/a") << ReadChildOutput(folder.Path() + "/b.out") << logs;
