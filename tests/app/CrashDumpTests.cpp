@@ -1,8 +1,8 @@
 #include "app/crash/CrashReporter.h"
 #include "app/crash/Minidump.h"
+#include "app/crash/SelfCrashRecord.h"
 #include "crash/ChildProcess.h"
 #include "support/MinidumpReader.h"
-#include "support/SelfCrashRecord.h"
 
 #include <cstdio>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
+#include "app/crash/SelfCrashRecord.h"
 #include "crash/ChildProcess.h"
 #include "support/LoopbackHttpServer.h"
-#include "support/SelfCrashRecord.h"
 #include "ui/core/CrashWindowModel.h"
 #include "ui/dialogs/CrashWindow.h"
 
@@ -44,10 +44,6 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
         return done();
-    }
-
-    static void Save(QWidget& window, const char* name) {
-        window.grab().save(QString::fromUtf8("/tmp/") + QString::fromUtf8(name));
     }
 
     static std::unique_ptr<QApplication> s_application;
@@ -104,7 +100,6 @@ TEST_F(CrashWindowTest, ServerErrorAllowsARetryAndSuccessCloses) {
     EXPECT_EQ(crashwindow::StatusText(window.GetStatus()), "Internal server error");
     EXPECT_TRUE(window.GetSendButton()->isEnabled()) << "a server error lets the user send again";
     EXPECT_EQ(closed, 0);
-    Save(window, "kes_crash_window_recoverable.png");
 
     server.SetStatus(200);
     window.GetSendButton()->click();
@@ -120,7 +115,6 @@ TEST_F(CrashWindowTest, AFailedDumpCannotBeSent) {
     ASSERT_EQ(reporter.WriteCrashDump(m_folder.Path()), E_FAIL);
     CCrashWindow window(reporter, "https://example.org/");
     EXPECT_FALSE(window.GetSendButton()->isEnabled());
-    Save(window, "kes_crash_window_fatal.png");
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "ui/core/FolderSelection.h"
 #include "ui/core/ResGenerator.h"
 #include "ui/screens/AnalysisScreens.h"
+#include "ui/screens/CrashScreens.h"
 #include "ui/screens/FrameScreens.h"
 #include "ui/screens/NetScreens.h"
 #include "ui/screens/OptionsScreens.h"
@@ -347,6 +348,8 @@ int main(int argc, char** argv) {
     RenderNetScreens(
         [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
     RenderOptionsDialogs(
+        [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
+    RenderCrashWindows(
         [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
     bool analysis = true;
     bool answers = true;

@@ -1,4 +1,4 @@
-#include "SelfCrashRecord.h"
+#include "app/crash/SelfCrashRecord.h"
 
 #include <csignal>
 #include <fcntl.h>
