@@ -1,16 +1,31 @@
-// All-pairs precise scoring of a collection of N prepared fingerprints (L = 637, the longest), spread
-// over every core: pairs scored per second, from which a collection's cost is read off as
-// N (N - 1) / 2 / rate. Each thread scores whole rows (one file against partners spread over the whole
-// table), as a compare job does, so the table's memory traffic is part of the figure.
+// All-pairs comparison of a collection of N files, spread over every core.
+//
+// BM_AllPairsPrecise: the precise score alone (L = 637, the longest) over prepared fingerprints; each
+// thread scores whole rows (one file against partners spread over the whole table), as a compare job
+// does, so the table's memory traffic is part of the figure.
+//
+// BM_CompareLoop: the real pair loop of a compare job (every earlier file of a row, with filters, tags,
+// content and precise scores and reporting) over generated records, with the default settings and with
+// precise off. Pairs per second counts the pairs a row visits in the plain loop (all earlier files), so
+// pruning shows as a higher rate; a collection's cost is N (N - 1) / 2 / rate. The resident memory per
+// file is read with every precise fingerprint prepared (when precise is on), as after a scan.
 #include "engine/compare/ComparerState.h"
+#include "engine/compare/PairLoop.h"
 #include "engine/fingerprint/PreciseScore.h"
+#include "engine/ports/ResultsSink.h"
 #include "tests/engine/SyntheticBands.h"
+#include "tests/engine/SyntheticRecords.h"
 
 #include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <time.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -67,8 +82,136 @@ void BM_AllPairsPrecise(benchmark::State& state) {
     }
 }
 
+int64_t ResidentBytes() {
+    long pages = 0;
+    long resident = 0;
+    if (FILE* file = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(file, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(file);
+    }
+    return static_cast<int64_t>(resident) * sysconf(_SC_PAGESIZE);
+}
+
+int64_t ThreadCpuNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+class CountingSink final : public IResultsSink {
+public:
+    HResult AddPair(const PairRecord&) override {
+        reported.fetch_add(1, std::memory_order_relaxed);
+        return S_OK;
+    }
+    void AddFileInfo(std::u16string_view, std::u16string_view, std::u16string_view, std::u16string_view,
+                     uint32_t, uint32_t, uint32_t) override {}
+    void ClearResults() override {}
+    std::atomic<int64_t> reported{0};
+};
+
+struct Table {
+    kes::comparer::State state;
+    std::vector<const FileRecord*> bySequence;
+    int64_t residentBefore = 0;
+};
+
+// One generated table per size, kept while the size runs.
+Table& Records(int n) {
+    static std::mutex mutex;
+    static std::unique_ptr<Table> table;
+    static int size = 0;
+    std::lock_guard hold(mutex);
+    if (size != n) {
+        table.reset();
+        const int64_t before = ResidentBytes();
+        table = std::make_unique<Table>();
+        table->residentBefore = before;
+        FillSyntheticTable(table->state, SyntheticTableOptions{n, kLength, 0, 7});
+        table->bySequence.resize(n);
+        for (const FileRecord* r = table->state.table.Next(nullptr); r != nullptr;
+             r = table->state.table.Next(r)) {
+            table->bySequence[r->sequence.load() - 1] = r;
+        }
+        size = n;
+    }
+    return *table;
+}
+
+// A scan prepares each file's precise fingerprint on first use and keeps it; the rows start from there.
+void PrepareAll(Table& table) {
+    static std::mutex mutex;
+    std::lock_guard hold(mutex);
+    for (const FileRecord* record : table.bySequence) {
+        HResult hr = S_OK;
+        if (record->BandLength() >= kes::kPreciseWindow) {
+            kes::comparer::GetPrepared(*record, hr);
+        }
+    }
+}
+
+void CompareLoop(benchmark::State& state, int32_t methods) {
+    const int n = static_cast<int>(state.range(0));
+    Table& table = Records(n);
+    if ((methods & kMethodPrecise) != 0) {
+        PrepareAll(table);
+    }
+    CountingSink sink;
+    kes::PreciseWorkspace workspace;
+    PairRecord pair;
+    kes::comparer::PairOutput output{workspace, pair, &sink};
+    ComparerSettings settings;
+    settings.methods = methods;
+    // Rows spread evenly over the table whatever the number of iterations (a golden-ratio sequence);
+    // row r visits the r files stamped before it.
+    uint64_t step = static_cast<uint64_t>(state.thread_index()) + 1;
+    int64_t pairs = 0;
+    const int64_t cpuBefore = ThreadCpuNanoseconds();
+    for (auto _ : state) {
+        const auto index = static_cast<int>(static_cast<double>(n) *
+                                            std::fmod(0.6180339887 * static_cast<double>(step), 1.0));
+        step += static_cast<uint64_t>(state.threads());
+        if (Failed(
+                kes::comparer::CompareWithEarlier(table.state, *table.bySequence[index], settings, output))) {
+            state.SkipWithError("compare failed");
+            break;
+        }
+        pairs += index;
+    }
+    // The machine is shared: core time per visited pair is the figure that load does not move much.
+    // Summed over the threads; their quotient is the core time per pair.
+    state.counters["core_ms"] = static_cast<double>(ThreadCpuNanoseconds() - cpuBefore) / 1e6;
+    state.counters["visited_pairs"] = static_cast<double>(pairs);
+    state.SetItemsProcessed(pairs);
+    if (state.thread_index() == 0) {
+        state.counters["resident_KiB_per_file"] =
+            static_cast<double>(ResidentBytes() - table.residentBefore) / 1024.0 / n;
+        state.counters["all_pairs"] = static_cast<double>(n) * (n - 1) / 2.0;
+    }
+}
+
+void BM_CompareLoop(benchmark::State& state) {
+    CompareLoop(state, kMethodTags | kMethodContent | kMethodPrecise | kMethodDuration);
+}
+void BM_CompareLoopWithoutPrecise(benchmark::State& state) {
+    CompareLoop(state, kMethodTags | kMethodContent | kMethodDuration);
+}
+void BM_CompareLoopWithoutDurationFilter(benchmark::State& state) {
+    CompareLoop(state, kMethodTags | kMethodContent | kMethodPrecise);
+}
+
 const int kThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 BENCHMARK(BM_AllPairsPrecise)->Arg(1000)->Arg(5000)->Arg(20000)->Threads(kThreads)->UseRealTime();
+BENCHMARK(BM_CompareLoopWithoutPrecise)->Arg(1000)->Arg(5000)->Arg(20000)->Threads(kThreads)->UseRealTime();
+BENCHMARK(BM_CompareLoop)->Arg(1000)->Arg(5000)->Arg(20000)->Threads(kThreads)->UseRealTime();
+BENCHMARK(BM_CompareLoopWithoutDurationFilter)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Threads(kThreads)
+    ->UseRealTime();
 
 } // namespace
 

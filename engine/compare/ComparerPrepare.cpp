@@ -87,6 +87,7 @@ void StoreGathered(FileRecord& record, Gathered& data, uint32_t needed) {
         record.skeleton.swap(data.skeleton);
         record.deflection.swap(data.deflection);
         record.spectrum.swap(data.spectrum);
+        record.moments.Clear();
         record.cached |= kCachedContent;
     }
 }

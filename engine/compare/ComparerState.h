@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kes::comparer {
 
@@ -45,6 +46,19 @@ struct IgnoreTraits {
 };
 using IgnoreSet = CAvlMap<IgnorePair, IgnoreTraits>;
 
+// The table's records in table order with their durations, so that the pair loop walks an array and
+// filters by duration without touching the records. Rebuilt on first use after the table may have
+// changed (an exclusive hold of the table lock); read under the shared hold it was built under.
+struct PairIndexEntry {
+    const FileRecord* record;
+    uint32_t duration;
+};
+struct PairIndex {
+    std::mutex lock;
+    uint64_t builtAt = UINT64_MAX; // CTableLock::ExclusiveHolds when built
+    std::vector<PairIndexEntry> entries;
+};
+
 inline constexpr int kHannSize = 4096;
 inline constexpr uint32_t kMaxFileSize = 0x40000000; // 1 GiB
 // Longest path a record can hold: its parts are 16-bit ranges and the cache stores a 16-bit length.
@@ -54,7 +68,10 @@ struct State {
     CTableLock tableLock;
     FileTable table;
     IgnoreSet ignores;
+    // Every path named by an ignored pair: a file outside it needs no pair lookups.
+    std::set<std::u16string, std::less<>> ignoredPaths;
     std::set<std::u16string, std::less<>> skips;
+    PairIndex pairIndex;
 
     // Serialises stamps given under the shared table lock.
     std::mutex stampLock;
@@ -75,6 +92,9 @@ struct State {
     std::atomic<float> sensitivityPrecise{0.30f};
     std::atomic<float> sensitivityDuration{0.70f};
 };
+
+// Adds an ignored pair and names both paths in `ignoredPaths`; under the exclusive table lock.
+HResult AddIgnorePair(State& state, std::u16string_view path1, std::u16string_view path2);
 
 // Native (UTF-8) path of a working file in the data folder; empty when there is none.
 std::string WorkingFilePath(std::u16string_view fileName);

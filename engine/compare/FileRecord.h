@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/compare/ContentMoments.h"
 #include "engine/dsp/AlignedVector.h"
 #include "engine/fingerprint/PreciseFingerprint.h"
 #include "engine/fingerprint/PreciseScore.h"
@@ -94,6 +95,7 @@ struct FileRecord {
     CAlignedVector deflection;
     CAlignedVector spectrum;
     mutable SharedPrepared prepared; // built on first use under the shared lock
+    ContentMoments moments;          // of skeleton, deflection and spectrum; filled on first use
 };
 
 // The ranges of folder, name and extension in `path`, split at the last '/' and the last '.' of the name.

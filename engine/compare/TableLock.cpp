@@ -18,6 +18,7 @@ void CTableLock::UnlockShared() {
 
 CTableLock::ExclusiveGuard CTableLock::LockExclusive() {
     ExclusiveGuard guard(m_lock.LockExclusive());
+    m_exclusiveHolds.fetch_add(1, std::memory_order_relaxed);
     kes::BeginUnrecoverable();
     return guard;
 }

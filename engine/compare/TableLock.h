@@ -2,6 +2,7 @@
 
 #include "app/SlimRwLock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 
@@ -25,8 +26,13 @@ public:
     // Shared holds of the calling thread.
     static int32_t ThreadSharedHolds();
 
+    // Exclusive holds so far: what was built from the table under a shared hold is still current while
+    // this has not moved.
+    uint64_t ExclusiveHolds() const { return m_exclusiveHolds.load(std::memory_order_relaxed); }
+
 private:
     SlimRwLock m_lock;
+    std::atomic<uint64_t> m_exclusiveHolds{0};
 };
 
 class CTableLock::ExclusiveGuard {

@@ -221,6 +221,7 @@ void ApplyRecord(FileRecord& target, LoadedRecord& record) {
         target.skeleton.swap(record.skeleton);
         target.deflection.swap(record.deflection);
         target.spectrum.swap(record.spectrum);
+        target.moments.Clear();
         target.cached |= kCachedContent;
     }
     if ((record.flags & kCachedPrecise) != 0) {
@@ -449,6 +450,7 @@ HResult CComparer::ClearCache() {
     for (IgnorePair* pair = state.ignores.Next(nullptr); pair != nullptr;) {
         pair = state.ignores.Erase(pair);
     }
+    state.ignoredPaths.clear();
     HResult hr = S_OK;
     {
         std::lock_guard cacheHold(state.cacheLock);

@@ -4,7 +4,22 @@
 #include "engine/store/ListFormats.h"
 #include "platform/Files.h"
 
+#include <new>
+
 using namespace kes::comparer;
+
+HResult kes::comparer::AddIgnorePair(State& state, std::u16string_view path1, std::u16string_view path2) {
+    try {
+        state.ignoredPaths.emplace(path1);
+        state.ignoredPaths.emplace(path2);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    if (state.ignores.Add(IgnorePair{std::u16string(path1), std::u16string(path2)}) == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
 
 HResult CComparer::LoadIgnores() {
     const std::string path = WorkingFilePath(u"ignores.list");
@@ -23,8 +38,7 @@ HResult CComparer::LoadIgnores() {
     auto hold = state.tableLock.LockExclusive();
     HResult hr = S_OK;
     kes::ParseIgnoreList(text, [&](std::u16string_view path1, std::u16string_view path2) {
-        if (Succeeded(hr) &&
-            state.ignores.Add(IgnorePair{std::u16string(path1), std::u16string(path2)}) == nullptr) {
+        if (Succeeded(hr) && Failed(AddIgnorePair(state, path1, path2))) {
             hr = E_OUTOFMEMORY;
         }
     });
@@ -68,7 +82,7 @@ HResult CComparer::AddIgnore(std::u16string_view path1, std::u16string_view path
     if (state.ignores.FindPair(path1, path2) != nullptr || state.ignores.FindPair(path2, path1) != nullptr) {
         return E_KES_ALREADY;
     }
-    if (state.ignores.Add(IgnorePair{std::u16string(path1), std::u16string(path2)}) == nullptr) {
+    if (Failed(AddIgnorePair(state, path1, path2))) {
         LogFailure("CComparer::AddIgnore", 1262, E_OUTOFMEMORY);
         return E_OUTOFMEMORY;
     }

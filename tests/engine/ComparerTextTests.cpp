@@ -3,6 +3,8 @@
 #include "engine/compare/TextLikeness.h"
 
 #include <gtest/gtest.h>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -27,9 +29,19 @@ TEST(StringMatchScoreTest, SharesOfCommonSubstrings) {
     }
 }
 
-// The cubic definition, counted literally, against the diagonal walk on texts with repeats.
+// The cubic definition, counted literally, against the diagonal walk on texts with repeats; the share is
+// the single-precision quotient of the two counts, bit for bit.
 TEST(StringMatchScoreTest, AgreesWithTheLiteralCount) {
-    const std::u16string texts[] = {u"abcabcab", u"bcaxbca", u"aaaa", u"the beat goes on", u"beat"};
+    std::vector<std::u16string> texts = {u"abcabcab", u"bcaxbca", u"aaaa", u"the beat goes on", u"beat"};
+    // Texts on both sides of 64 units, over few letters so that long runs match.
+    std::mt19937 random(3);
+    for (const size_t length : {63u, 64u, 65u, 90u}) {
+        std::u16string text;
+        for (size_t i = 0; i < length; ++i) {
+            text += static_cast<char16_t>(u'a' + random() % 3);
+        }
+        texts.push_back(text);
+    }
     for (const auto& x : texts) {
         for (const auto& y : texts) {
             const size_t m = std::min(x.size(), y.size());
@@ -42,7 +54,8 @@ TEST(StringMatchScoreTest, AgreesWithTheLiteralCount) {
                     count += x.find(y.substr(j, k)) != std::u16string::npos;
                 }
             }
-            EXPECT_NEAR(kes::StringMatchScore(x.data(), x.size(), y.data(), y.size()), count / total, 1e-6);
+            EXPECT_EQ(kes::StringMatchScore(x.data(), x.size(), y.data(), y.size()),
+                      static_cast<float>(count) / static_cast<float>(total));
         }
     }
 }
