@@ -29,7 +29,9 @@
 //
 // Locks: the pool lock guards the thread table and the queue while posting, and is never held while a
 // thread is joined; under it only the event lock is taken (busy transitions, the stop state), never the
-// other way round. Stop calls are serialised by a lock of their own.
+// other way round, and a queued item's notices go out (the handlers' queued count, the poster's
+// WM_WORKERSTATE), which must not call back into the pool. Stop calls are serialised by a lock of their
+// own.
 class CWorkers : public IWorkSubmitter {
 public:
     // A decoder call that has not returned after this long hangs: no decoding step takes a minute.
