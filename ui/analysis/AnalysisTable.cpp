@@ -19,15 +19,15 @@ QColor ToColor(const Rgb& rgb) {
     return QColor(rgb.r, rgb.g, rgb.b);
 }
 
-CellRect ToCell(const QRect& rect) {
+PixelRect ToCell(const QRect& rect) {
     return {rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()};
 }
 
-QRect ToRect(const CellRect& cell) {
+QRect ToRect(const PixelRect& cell) {
     return QRect(cell.left, cell.top, cell.Width(), cell.Height());
 }
 
-void DrawBandPicture(QPainter& painter, const CellRect& area, const uint8_t* picture, const QColor& brush,
+void DrawBandPicture(QPainter& painter, const PixelRect& area, const uint8_t* picture, const QColor& brush,
                      const QColor& pen) {
     const BandPicture bars = BandPictureBars(area, picture);
     if (bars.bars.empty()) {
@@ -97,7 +97,7 @@ void CAnalysisDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                               ToQString(FormatRating(record.data.rating)));
         }
     } else if (field == kFieldSpectrum) {
-        CellRect pictures;
+        PixelRect pictures;
         if (SpectrumArea(ToCell(option.rect), pictures)) {
             painter->setRenderHint(QPainter::Antialiasing, false);
             DrawBandPicture(*painter, pictures, record.data.peakPicture.data(), kPeakBrush, kPeakPen);

@@ -71,12 +71,12 @@ QFont PixelFont(int pixels) {
     return font;
 }
 
-QRect ToQRect(const SpectrumBox& box) {
+QRect ToQRect(const PixelRect& box) {
     return {box.left, box.top, box.Width(), box.Height()};
 }
 
 // Fill and outline inside `box`, as a filled rectangle with a one-pixel border.
-void DrawBox(QPainter& painter, const SpectrumBox& box) {
+void DrawBox(QPainter& painter, const PixelRect& box) {
     if (box.Width() < 1 || box.Height() < 1) {
         return;
     }
@@ -89,7 +89,7 @@ void DrawSeries(QPainter& painter, const CAlignedVector& values, const SpectrumP
     painter.setPen(colours.outline);
     painter.setBrush(colours.fill);
     if (SpectrumUsesBars(n, plot.width)) {
-        for (const SpectrumBox& bar :
+        for (const PixelRect& bar :
              BuildSpectrumBars(values.data(), n, plot.width, plot.height, logarithmic)) {
             DrawBox(painter, bar);
         }
@@ -110,7 +110,7 @@ void DrawSeries(QPainter& painter, const CAlignedVector& values, const SpectrumP
                      ToQString(Translate(colours.legend)));
 }
 
-void DrawAxis(QPainter& painter, const std::vector<SpectrumAxisLabel>& labels, const SpectrumBox& box,
+void DrawAxis(QPainter& painter, const std::vector<SpectrumAxisLabel>& labels, const PixelRect& box,
               bool horizontal) {
     for (const SpectrumAxisLabel& label : labels) {
         painter.setPen(kAxisLine);
@@ -134,7 +134,7 @@ CSpectrumWnd* CSpectrumWnd::Open(const std::u16string& path, QWidget* parent) {
         delete window;
         return nullptr;
     }
-    std::vector<SpectrumBox> monitors;
+    std::vector<PixelRect> monitors;
     for (const QScreen* screen : QGuiApplication::screens()) {
         const QRect area = screen->geometry();
         monitors.push_back({area.left(), area.top(), area.left() + area.width(), area.top() + area.height()});
@@ -307,7 +307,7 @@ void CSpectrumWnd::PaintBuilding(QPainter& painter, const QRect& area) {
 }
 
 void CSpectrumWnd::PaintResult(QPainter& painter, const QRect& area, const SpectrumResult& result) {
-    const SpectrumBox box{area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
+    const PixelRect box{area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
     const QFontMetrics metrics(m_labelFont);
     const auto measure = [&](std::u16string_view text) {
         return static_cast<int32_t>(metrics.horizontalAdvance(ToQString(text)));

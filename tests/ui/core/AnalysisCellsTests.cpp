@@ -178,16 +178,16 @@ TEST(AnalysisCellsTest, NumberFormats) {
 }
 
 TEST(AnalysisCellsTest, RatingBarGeometry) {
-    const CellRect cell{100, 10, 200, 30};
+    const PixelRect cell{100, 10, 200, 30};
     const RatingBarGeometry half = RatingBar(cell, 0.5f);
     ASSERT_TRUE(half.drawn);
-    EXPECT_EQ(half.frame, (CellRect{103, 12, 197, 28}));
+    EXPECT_EQ(half.frame, (PixelRect{103, 12, 197, 28}));
     // Half of the 90-pixel inner width.
-    EXPECT_EQ(half.bar, (CellRect{105, 14, 150, 26}));
-    EXPECT_EQ(RatingBar(cell, 1.0f).bar, (CellRect{105, 14, 195, 26}));
+    EXPECT_EQ(half.bar, (PixelRect{105, 14, 150, 26}));
+    EXPECT_EQ(RatingBar(cell, 1.0f).bar, (PixelRect{105, 14, 195, 26}));
     EXPECT_EQ(RatingBar(cell, 0.0f).bar.Width(), 0);
-    EXPECT_FALSE(RatingBar(CellRect{0, 0, 20, 20}, 1.0f).drawn);
-    EXPECT_TRUE(RatingBar(CellRect{0, 0, 21, 20}, 1.0f).drawn);
+    EXPECT_FALSE(RatingBar(PixelRect{0, 0, 20, 20}, 1.0f).drawn);
+    EXPECT_TRUE(RatingBar(PixelRect{0, 0, 21, 20}, 1.0f).drawn);
 }
 
 TEST(AnalysisCellsTest, BandPictureGeometryAtNarrowAndWideCells) {
@@ -197,13 +197,13 @@ TEST(AnalysisCellsTest, BandPictureGeometryAtNarrowAndWideCells) {
     }
     picture[31] = 255;
 
-    CellRect area;
-    EXPECT_FALSE(SpectrumArea(CellRect{0, 0, 33, 20}, area)) << "31 pixels inside";
-    ASSERT_TRUE(SpectrumArea(CellRect{0, 0, 34, 20}, area));
-    EXPECT_EQ(area, (CellRect{1, 1, 33, 19}));
+    PixelRect area;
+    EXPECT_FALSE(SpectrumArea(PixelRect{0, 0, 33, 20}, area)) << "31 pixels inside";
+    ASSERT_TRUE(SpectrumArea(PixelRect{0, 0, 34, 20}, area));
+    EXPECT_EQ(area, (PixelRect{1, 1, 33, 19}));
 
     // 32 pixels wide: bars one pixel apart, no outlines.
-    const BandPicture narrow = BandPictureBars(CellRect{10, 0, 42, 18}, picture);
+    const BandPicture narrow = BandPictureBars(PixelRect{10, 0, 42, 18}, picture);
     ASSERT_EQ(narrow.bars.size(), 32u);
     EXPECT_FALSE(narrow.outlined);
     EXPECT_EQ(narrow.bars[0], (BandBar{10, 10, 17, 17}));
@@ -213,8 +213,8 @@ TEST(AnalysisCellsTest, BandPictureGeometryAtNarrowAndWideCells) {
     EXPECT_EQ(narrow.bars[16].top, 17 - 128 * 17 / 255);
 
     // From 96 pixels on the bars get outlines and each spans three pixels.
-    EXPECT_FALSE(BandPictureBars(CellRect{0, 0, 95, 20}, picture).outlined);
-    const BandPicture wide = BandPictureBars(CellRect{0, 0, 96, 20}, picture);
+    EXPECT_FALSE(BandPictureBars(PixelRect{0, 0, 95, 20}, picture).outlined);
+    const BandPicture wide = BandPictureBars(PixelRect{0, 0, 96, 20}, picture);
     EXPECT_TRUE(wide.outlined);
     EXPECT_EQ(wide.bars[0], (BandBar{0, 2, 19, 19}));
     EXPECT_EQ(wide.bars[31], (BandBar{92, 95, 0, 19}));
@@ -222,8 +222,8 @@ TEST(AnalysisCellsTest, BandPictureGeometryAtNarrowAndWideCells) {
         EXPECT_EQ(wide.bars[i].left, wide.bars[i - 1].right) << "bars touch at " << i;
     }
 
-    EXPECT_TRUE(BandPictureBars(CellRect{0, 0, 96, 3}, picture).bars.empty()) << "below 4 pixels high";
-    EXPECT_EQ(BandPictureBars(CellRect{0, 0, 96, 4}, picture).bars.size(), 32u);
+    EXPECT_TRUE(BandPictureBars(PixelRect{0, 0, 96, 3}, picture).bars.empty()) << "below 4 pixels high";
+    EXPECT_EQ(BandPictureBars(PixelRect{0, 0, 96, 4}, picture).bars.size(), 32u);
 }
 
 TEST(AnalysisColumnsTest, LoadSwitchAndSave) {

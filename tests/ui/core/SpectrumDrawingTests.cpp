@@ -47,7 +47,7 @@ TEST(SpectrumDrawing, BarsOnANarrowPlotGiveTheEdgeValuesHalfWidth) {
     values[0] = 0.0f;
     ASSERT_TRUE(SpectrumUsesBars(17, 40));
     ASSERT_FALSE(SpectrumUsesBars(17, 34));
-    const std::vector<SpectrumBox> bars = BuildSpectrumBars(values.data(), 17, 40, 100, false);
+    const std::vector<PixelRect> bars = BuildSpectrumBars(values.data(), 17, 40, 100, false);
     ASSERT_EQ(bars.size(), 17u);
     EXPECT_EQ(bars.front().left, 0);
     EXPECT_EQ(bars.back().right, 40) << "the last bar ends on the plot's edge";
@@ -94,10 +94,10 @@ TEST(SpectrumDrawing, APolygonOf65536PointSpectraShowsEachColumnsHighestBin) {
 }
 
 TEST(SpectrumDrawing, MonoFillsTheAreaAndStereoStacksTwoEqualPlots) {
-    const SpectrumBox area{0, 30, 800, 630};
+    const PixelRect area{0, 30, 800, 630};
     const std::vector<SpectrumPlotLayout> mono = LayoutSpectrumPlots(area, 1);
     ASSERT_EQ(mono.size(), 1u);
-    EXPECT_EQ(mono[0].plot, (SpectrumBox{50, 35, 795, 610}));
+    EXPECT_EQ(mono[0].plot, (PixelRect{50, 35, 795, 610}));
     EXPECT_EQ(mono[0].width, 745);
     EXPECT_EQ(mono[0].height, 575);
     EXPECT_EQ(mono[0].origin, (SpectrumPoint{50, 35}));
@@ -119,7 +119,7 @@ TEST(SpectrumDrawing, MonoFillsTheAreaAndStereoStacksTwoEqualPlots) {
 }
 
 // Labels, each with its box and line, must lie in the axis and never touch each other.
-void ExpectApart(const std::vector<SpectrumAxisLabel>& labels, const SpectrumBox& box,
+void ExpectApart(const std::vector<SpectrumAxisLabel>& labels, const PixelRect& box,
                  const std::string& what) {
     for (size_t i = 0; i < labels.size(); ++i) {
         EXPECT_GE(labels[i].box.top, box.top) << what;
@@ -139,7 +139,7 @@ TEST(SpectrumDrawing, AxisLabelsNeverOverlapAtAnySize) {
     for (const bool logarithmic : {true, false}) {
         // Up to very tall axes, where one step of the scale spans many pixels.
         for (int32_t height = 40; height < 5000; height += height < 1200 ? 7 : 131) {
-            const SpectrumBox box{0, 20, 700, 20 + height};
+            const PixelRect box{0, 20, 700, 20 + height};
             const std::vector<SpectrumAxisLabel> labels = LevelAxisLabels(box, logarithmic, textHeight);
             ExpectApart(labels, box, "level axis " + std::to_string(height));
             if (height > 400) {
@@ -150,7 +150,7 @@ TEST(SpectrumDrawing, AxisLabelsNeverOverlapAtAnySize) {
     const auto measure = [](std::u16string_view text) { return static_cast<int32_t>(text.size()) * 7; };
     for (const uint32_t rate : {1000u, 8000u, 22050u, 44100u, 48000u, 96000u, 1000000u}) {
         for (int32_t width = 120; width < 6000; width += width < 1500 ? 11 : 197) {
-            const SpectrumBox box{50, 5, 50 + width, 400};
+            const PixelRect box{50, 5, 50 + width, 400};
             const std::vector<SpectrumAxisLabel> labels = FrequencyAxisLabels(box, rate, measure);
             ExpectApart(labels, box, "frequency axis " + std::to_string(rate) + " " + std::to_string(width));
         }
@@ -158,7 +158,7 @@ TEST(SpectrumDrawing, AxisLabelsNeverOverlapAtAnySize) {
 }
 
 TEST(SpectrumDrawing, AxisTextsFollowTheScale) {
-    const SpectrumBox box{0, 0, 600, 600};
+    const PixelRect box{0, 0, 600, 600};
     const std::vector<SpectrumAxisLabel> log = LevelAxisLabels(box, true, 14);
     EXPECT_EQ(log[0].text, u"0 dB");
     EXPECT_EQ(log[1].text, u"-150 dB");
@@ -178,9 +178,9 @@ TEST(SpectrumDrawing, AxisTextsFollowTheScale) {
 }
 
 TEST(SpectrumDrawing, APlacementIsUsedOnlyWhenItMeetsAMonitor) {
-    const std::vector<SpectrumBox> monitors{{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}};
+    const std::vector<PixelRect> monitors{{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}};
     struct Case {
-        SpectrumBox rect;
+        PixelRect rect;
         bool usable;
     };
     const Case cases[] = {
@@ -215,7 +215,7 @@ TEST(SpectrumDrawing, SettingsAndPlacementRoundTrip) {
     EXPECT_EQ(SpectrumChoiceIndex(SpectrumSizeChoices(), options.size), -1) << "not in the list";
     EXPECT_EQ(SpectrumChoiceIndex(SpectrumOverlapChoices(), options.overlap), 9);
     ASSERT_EQ(LoadSpectrumPlacement({{0, 0, 1920, 1080}}, placement), S_OK);
-    EXPECT_EQ(placement.rect, (SpectrumBox{40, 50, 840, 650}));
+    EXPECT_EQ(placement.rect, (PixelRect{40, 50, 840, 650}));
     EXPECT_TRUE(placement.maximised);
     EXPECT_EQ(SpectrumBuildingText(62500), u"Building spectrum (1:02)");
     EXPECT_EQ(SpectrumOverlapText(90), u"90%");

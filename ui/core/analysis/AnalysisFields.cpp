@@ -150,7 +150,7 @@ Menu AnalysisFieldsMenu(const IColumnHeader& header) {
     return ColumnChooserMenu(header, kMenuOrder, &AnalysisFieldTitle);
 }
 
-RatingBarGeometry RatingBar(const CellRect& cell, float rating) {
+RatingBarGeometry RatingBar(const PixelRect& cell, float rating) {
     RatingBarGeometry geometry;
     if (cell.Width() <= kNarrowCell) {
         return geometry;
@@ -158,14 +158,14 @@ RatingBarGeometry RatingBar(const CellRect& cell, float rating) {
     const double v = std::isnan(rating) ? 0.0 : std::clamp(static_cast<double>(rating), 0.0, 1.0);
     geometry.drawn = true;
     geometry.frame = {cell.left + 3, cell.top + 2, cell.right - 3, cell.bottom - 2};
-    CellRect bar{geometry.frame.left + 2, geometry.frame.top + 2, geometry.frame.right - 2,
-                 geometry.frame.bottom - 2};
+    PixelRect bar{geometry.frame.left + 2, geometry.frame.top + 2, geometry.frame.right - 2,
+                  geometry.frame.bottom - 2};
     bar.right = bar.left + static_cast<int32_t>(bar.Width() * v);
     geometry.bar = bar;
     return geometry;
 }
 
-BandPicture BandPictureBars(const CellRect& rect, const uint8_t* picture) {
+BandPicture BandPictureBars(const PixelRect& rect, const uint8_t* picture) {
     BandPicture result;
     const int32_t w = rect.Width();
     const int32_t h = rect.Height();
@@ -186,7 +186,7 @@ BandPicture BandPictureBars(const CellRect& rect, const uint8_t* picture) {
     return result;
 }
 
-bool SpectrumArea(const CellRect& cell, CellRect& area) {
+bool SpectrumArea(const PixelRect& cell, PixelRect& area) {
     area = {cell.left + 1, cell.top + 1, cell.right - 1, cell.bottom - 1};
     return area.Width() >= 32;
 }

@@ -3,6 +3,7 @@
 #include "engine/analysis/AnalysisResult.h"
 #include "ui/core/ColumnLayout.h"
 #include "ui/core/Menu.h"
+#include "ui/core/PixelRect.h"
 #include "ui/core/results/ResultsCommands.h"
 
 #include <cstdint>
@@ -67,17 +68,6 @@ public:
 // disabled, the others checked when shown.
 Menu AnalysisFieldsMenu(const IColumnHeader& header);
 
-// A rectangle in pixels, right and bottom exclusive as the cells give them.
-struct CellRect {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t right = 0;
-    int32_t bottom = 0;
-    int32_t Width() const { return right - left; }
-    int32_t Height() const { return bottom - top; }
-    bool operator==(const CellRect&) const = default;
-};
-
 // Cells this narrow or narrower stay empty.
 constexpr int32_t kNarrowCell = 20;
 
@@ -85,10 +75,10 @@ constexpr int32_t kNarrowCell = 20;
 // inside it (2 pixels in, as wide as the rating's share of the inner width). Empty for a narrow cell.
 struct RatingBarGeometry {
     bool drawn = false;
-    CellRect frame;
-    CellRect bar;
+    PixelRect frame;
+    PixelRect bar;
 };
-RatingBarGeometry RatingBar(const CellRect& cell, float rating);
+RatingBarGeometry RatingBar(const PixelRect& cell, float rating);
 
 // One bar of a band picture: x from left to right, y from top to bottom, all inclusive corners.
 struct BandBar {
@@ -104,10 +94,10 @@ struct BandPicture {
     std::vector<BandBar> bars;
     bool outlined = false;
 };
-BandPicture BandPictureBars(const CellRect& rect, const uint8_t* picture);
+BandPicture BandPictureBars(const PixelRect& rect, const uint8_t* picture);
 // Where a spectrum cell draws its two pictures: the cell less 1 pixel on every side; nothing (false) when
 // that is narrower than 32 pixels.
-bool SpectrumArea(const CellRect& cell, CellRect& area);
+bool SpectrumArea(const PixelRect& cell, PixelRect& area);
 
 // The commands a key of the list sends, in order; each test is made on its own, so Ctrl+M marks and then
 // moves.

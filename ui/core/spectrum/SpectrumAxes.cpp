@@ -46,7 +46,7 @@ int64_t ValueInSpan(int32_t spanStart, int32_t spanEnd, int64_t origin, int64_t 
 
 class LevelLabeller {
 public:
-    LevelLabeller(const SpectrumBox& box, bool logarithmic, int32_t textHeight,
+    LevelLabeller(const PixelRect& box, bool logarithmic, int32_t textHeight,
                   std::vector<SpectrumAxisLabel>& labels)
         : m_box(box), m_logarithmic(logarithmic), m_textHeight(textHeight), m_labels(labels) {}
 
@@ -57,7 +57,7 @@ public:
         const int64_t range = m_logarithmic ? 150 : 100;
         const int64_t value = ValueInSpan(spanTop, spanBottom, m_box.top, m_box.Height(), range);
         const auto y = static_cast<int32_t>(m_box.top + m_box.Height() * value / range);
-        const SpectrumBox label{m_box.left, y + 2, m_box.left + kLevelLabelWidth, y + 2 + m_textHeight};
+        const PixelRect label{m_box.left, y + 2, m_box.left + kLevelLabelWidth, y + 2 + m_textHeight};
         if (label.bottom >= spanBottom || y < spanTop - kGap) {
             return;
         }
@@ -67,7 +67,7 @@ public:
     }
 
 private:
-    const SpectrumBox& m_box;
+    const PixelRect& m_box;
     bool m_logarithmic;
     int32_t m_textHeight;
     std::vector<SpectrumAxisLabel>& m_labels;
@@ -75,7 +75,7 @@ private:
 
 class FrequencyLabeller {
 public:
-    FrequencyLabeller(const SpectrumBox& box, int64_t nyquist,
+    FrequencyLabeller(const PixelRect& box, int64_t nyquist,
                       const std::function<int32_t(std::u16string_view)>& textWidth,
                       std::vector<SpectrumAxisLabel>& labels)
         : m_box(box), m_nyquist(nyquist), m_textWidth(textWidth), m_labels(labels) {}
@@ -88,8 +88,8 @@ public:
         const auto x = static_cast<int32_t>(m_box.left + m_box.Width() * value / m_nyquist);
         std::u16string text = FormatNumber(static_cast<uint32_t>(value));
         const int32_t textLeft = x + 2;
-        const SpectrumBox label{textLeft, m_box.bottom - kFrequencyRowHeight, textLeft + m_textWidth(text),
-                                m_box.bottom};
+        const PixelRect label{textLeft, m_box.bottom - kFrequencyRowHeight, textLeft + m_textWidth(text),
+                              m_box.bottom};
         if (text.empty() || label.right >= spanRight || x < spanLeft - kGap) {
             return;
         }
@@ -99,7 +99,7 @@ public:
     }
 
 private:
-    const SpectrumBox& m_box;
+    const PixelRect& m_box;
     int64_t m_nyquist;
     const std::function<int32_t(std::u16string_view)>& m_textWidth;
     std::vector<SpectrumAxisLabel>& m_labels;
@@ -127,7 +127,7 @@ int64_t NiceValue(int64_t a, int64_t b) {
     return even >= a && even < b ? even : half;
 }
 
-std::vector<SpectrumAxisLabel> LevelAxisLabels(const SpectrumBox& box, bool logarithmic, int32_t textHeight) {
+std::vector<SpectrumAxisLabel> LevelAxisLabels(const PixelRect& box, bool logarithmic, int32_t textHeight) {
     std::vector<SpectrumAxisLabel> labels;
     if (box.Height() <= 0) {
         return labels;
@@ -144,7 +144,7 @@ std::vector<SpectrumAxisLabel> LevelAxisLabels(const SpectrumBox& box, bool loga
 }
 
 std::vector<SpectrumAxisLabel>
-FrequencyAxisLabels(const SpectrumBox& box, uint32_t sampleRate,
+FrequencyAxisLabels(const PixelRect& box, uint32_t sampleRate,
                     const std::function<int32_t(std::u16string_view)>& textWidth) {
     std::vector<SpectrumAxisLabel> labels;
     const int64_t nyquist = sampleRate / 2;

@@ -16,17 +16,17 @@ int64_t NiceValue(int64_t a, int64_t b);
 // vertical one on the frequency axis.
 struct SpectrumAxisLabel {
     std::u16string text;
-    SpectrumBox box;
+    PixelRect box;
     int32_t line = 0;
 };
 
 // The level axis in `box`: "0 dB" (or "1") at the top and "-150 dB" (or "0") at the bottom, then as
 // many round levels between them as fit without crowding, right-aligned in 48 pixels at the left.
 // `textHeight` is the label font's line height.
-std::vector<SpectrumAxisLabel> LevelAxisLabels(const SpectrumBox& box, bool logarithmic, int32_t textHeight);
+std::vector<SpectrumAxisLabel> LevelAxisLabels(const PixelRect& box, bool logarithmic, int32_t textHeight);
 
 // The frequency axis in `box` for a file of `sampleRate` Hz: "0" at the left, half the rate at the right,
 // and round frequencies between them, in a row 20 pixels high at the bottom. `textWidth` measures a label.
 std::vector<SpectrumAxisLabel>
-FrequencyAxisLabels(const SpectrumBox& box, uint32_t sampleRate,
+FrequencyAxisLabels(const PixelRect& box, uint32_t sampleRate,
                     const std::function<int32_t(std::u16string_view)>& textWidth);

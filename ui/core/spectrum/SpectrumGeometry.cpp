@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-std::vector<SpectrumPlotLayout> LayoutSpectrumPlots(const SpectrumBox& area, int32_t channels) {
+std::vector<SpectrumPlotLayout> LayoutSpectrumPlots(const PixelRect& area, int32_t channels) {
     const int32_t left = area.left;
     const int32_t top = area.top;
     const int32_t right = area.right;
@@ -64,9 +64,9 @@ bool SpectrumUsesBars(int32_t values, int32_t plotWidth) {
     return int64_t{2} * values < plotWidth;
 }
 
-std::vector<SpectrumBox> BuildSpectrumBars(const float* values, int32_t n, int32_t plotWidth,
-                                           int32_t plotHeight, bool logarithmic) {
-    std::vector<SpectrumBox> bars;
+std::vector<PixelRect> BuildSpectrumBars(const float* values, int32_t n, int32_t plotWidth,
+                                         int32_t plotHeight, bool logarithmic) {
+    std::vector<PixelRect> bars;
     if (n < 2 || plotWidth <= 0) {
         return bars;
     }

@@ -1,23 +1,9 @@
 #pragma once
 
+#include "ui/core/PixelRect.h"
+
 #include <cstdint>
 #include <vector>
-
-// Pixel rectangle by its edges; right and bottom lie just outside it.
-struct SpectrumBox {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t right = 0;
-    int32_t bottom = 0;
-
-    int32_t Width() const { return right - left; }
-    int32_t Height() const { return bottom - top; }
-    bool IsEmpty() const { return right <= left || bottom <= top; }
-    bool Intersects(const SpectrumBox& other) const {
-        return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
-    }
-    bool operator==(const SpectrumBox&) const = default;
-};
 
 struct SpectrumPoint {
     int32_t x = 0;
@@ -27,16 +13,16 @@ struct SpectrumPoint {
 
 // Where one channel is drawn in the spectrum window's drawing area.
 struct SpectrumPlotLayout {
-    SpectrumBox plot;          // the white rectangle
-    SpectrumBox levelAxis;     // labels at the left, lines across the plot
-    SpectrumBox frequencyAxis; // lines down the plot, labels below it
-    SpectrumPoint origin;      // top left corner of the series' coordinates
-    int32_t width = 0;         // the series' W
-    int32_t height = 0;        // the series' H
+    PixelRect plot;          // the white rectangle
+    PixelRect levelAxis;     // labels at the left, lines across the plot
+    PixelRect frequencyAxis; // lines down the plot, labels below it
+    SpectrumPoint origin;    // top left corner of the series' coordinates
+    int32_t width = 0;       // the series' W
+    int32_t height = 0;      // the series' H
 };
 
 // One plot filling `area` for one channel; two of equal height, channel 1 above, for two.
-std::vector<SpectrumPlotLayout> LayoutSpectrumPlots(const SpectrumBox& area, int32_t channels);
+std::vector<SpectrumPlotLayout> LayoutSpectrumPlots(const PixelRect& area, int32_t channels);
 
 // The drawn level of an amplitude: logarithmic, -150 dB is 0 and 0 dB is 1; linear, the amplitude.
 float SpectrumLevel(float amplitude, bool logarithmic);
@@ -47,8 +33,8 @@ int32_t SpectrumHeight(float level, int32_t plotHeight);
 bool SpectrumUsesBars(int32_t values, int32_t plotWidth);
 // One bar per value, in the series' coordinates: the first and the last value half as wide as the
 // others, each bar sharing its left edge column with the previous bar's right one.
-std::vector<SpectrumBox> BuildSpectrumBars(const float* values, int32_t n, int32_t plotWidth,
-                                           int32_t plotHeight, bool logarithmic);
+std::vector<PixelRect> BuildSpectrumBars(const float* values, int32_t n, int32_t plotWidth,
+                                         int32_t plotHeight, bool logarithmic);
 // One outline over the plot: from (0, H) through one point per pixel column that takes new values (the
 // highest of them) to (W, H).
 std::vector<SpectrumPoint> BuildSpectrumPolygon(const float* values, int32_t n, int32_t plotWidth,
@@ -57,7 +43,7 @@ std::vector<SpectrumPoint> BuildSpectrumPolygon(const float* values, int32_t n, 
 // A series' legend in the series' coordinates: the colour swatch and the box its label is right-aligned
 // in, at legend top `top`.
 struct SpectrumLegend {
-    SpectrumBox swatch;
-    SpectrumBox label;
+    PixelRect swatch;
+    PixelRect label;
 };
 SpectrumLegend LayoutSpectrumLegend(int32_t plotWidth, int32_t top);

@@ -20,13 +20,12 @@ void SaveSpectrumOptions(const SpectrumOptions& options) {
     CConfig::SetInt32("SpectrumOverlap", options.overlap);
 }
 
-bool SpectrumPlacementUsable(const SpectrumBox& rect, const std::vector<SpectrumBox>& monitors) {
-    return !rect.IsEmpty() && std::any_of(monitors.begin(), monitors.end(), [&](const SpectrumBox& monitor) {
-        return rect.Intersects(monitor);
-    });
+bool SpectrumPlacementUsable(const PixelRect& rect, const std::vector<PixelRect>& monitors) {
+    return !rect.IsEmpty() && std::any_of(monitors.begin(), monitors.end(),
+                                          [&](const PixelRect& monitor) { return rect.Intersects(monitor); });
 }
 
-HResult LoadSpectrumPlacement(const std::vector<SpectrumBox>& monitors, SpectrumPlacement& placement) {
+HResult LoadSpectrumPlacement(const std::vector<PixelRect>& monitors, SpectrumPlacement& placement) {
     placement.rect.left = CConfig::GetInt32("SpectrumWindowLeft", 0);
     placement.rect.top = CConfig::GetInt32("SpectrumWindowTop", 0);
     placement.rect.right = CConfig::GetInt32("SpectrumWindowRight", 0);

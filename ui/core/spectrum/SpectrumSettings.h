@@ -21,14 +21,14 @@ void SaveSpectrumOptions(const SpectrumOptions& options);
 
 // The window's normal (restored) rectangle and whether it was maximised.
 struct SpectrumPlacement {
-    SpectrumBox rect;
+    PixelRect rect;
     bool maximised = false;
 };
 
 // A saved rectangle is usable when it is not empty and meets at least one monitor.
-bool SpectrumPlacementUsable(const SpectrumBox& rect, const std::vector<SpectrumBox>& monitors);
+bool SpectrumPlacementUsable(const PixelRect& rect, const std::vector<PixelRect>& monitors);
 // Reads the saved placement; E_FAIL when it is not usable on `monitors`.
-HResult LoadSpectrumPlacement(const std::vector<SpectrumBox>& monitors, SpectrumPlacement& placement);
+HResult LoadSpectrumPlacement(const std::vector<PixelRect>& monitors, SpectrumPlacement& placement);
 void SaveSpectrumPlacement(const SpectrumPlacement& placement);
 
 // The transform sizes 32 .. 65536 and the overlaps 0 .. 90 %, in list order.
