@@ -3,13 +3,11 @@
 #include "app/Config.h"
 #include "app/crash/CrashReporter.h"
 #include "app/crash/Minidump.h"
+#include "app/http/HttpExchange.h"
 #include "platform/Text.h"
 
 #include <cstdio>
 #include <cstring>
-#include <curl/curl.h>
-#include <memory>
-#include <mutex>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -32,21 +30,6 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
     Put16(out, static_cast<uint16_t>(v));
     Put16(out, static_cast<uint16_t>(v >> 16));
 }
-
-size_t DiscardBody(char*, size_t size, size_t count, void*) {
-    return size * count;
-}
-
-int CheckCancel(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return cancel != nullptr && static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
-}
-
-struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-struct HeaderListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 
 } // namespace
 
@@ -164,47 +147,15 @@ HResult UploadCrashReport(int dumpFd, const std::string& serverBase, FileTimeClo
     const uint64_t fileTime = clock();
     const std::string body = BuildCrashUploadBody(BuildInfoBlock(facts), dump, fileTime);
 
-    static std::once_flag curlInit;
-    std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) {
+    HttpRequest post;
+    post.url = CrashUploadUrl(serverBase);
+    post.extraHeaders = {CrashUploadContentType(fileTime)};
+    post.postBody = &body;
+    post.timeoutSeconds = 300;
+    post.cancel = cancel;
+    const HttpAnswer answer = SendHttpRequest(post);
+    if (!answer.reached) {
         return E_CRASH_CONNECT;
     }
-    curl_slist* raw = nullptr;
-    for (const std::string& header :
-         {std::string("Accept: text/*"), std::string("Pragma: no-cache"),
-          std::string("Cache-Control: no-cache"), CrashUploadContentType(fileTime)}) {
-        curl_slist* next = curl_slist_append(raw, header.c_str());
-        if (next == nullptr) {
-            curl_slist_free_all(raw);
-            return E_CRASH_CONNECT;
-        }
-        raw = next;
-    }
-    std::unique_ptr<curl_slist, HeaderListDeleter> headers(raw);
-    const std::string url = CrashUploadUrl(serverBase);
-    CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "Kestrovane");
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, DiscardBody);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, 300L);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, CheckCancel);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
-    if (curl_easy_perform(c) != CURLE_OK) {
-        return E_CRASH_CONNECT;
-    }
-    long status = 0;
-    if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
-        return E_CRASH_CONNECT;
-    }
-    return status == 200 ? S_OK : E_CRASH_SERVER;
+    return answer.status == 200 ? S_OK : E_CRASH_SERVER;
 }
