@@ -2,10 +2,10 @@
 
 #include "app/Config.h"
 #include "platform/Files.h"
+#include "platform/RunProgram.h"
 #include "platform/Text.h"
 #include "plugins/Externals.h"
 #include "tests/support/LogReader.h"
-#include "tests/support/RunCommand.h"
 #include "tests/support/TempFolder.h"
 
 #include <filesystem>
@@ -82,7 +82,7 @@ std::string Media(const MediaRecipe& recipe) {
         "-metadata",    std::string("album=") + kAlbum};
     args.insert(args.end(), recipe.codecArgs.begin(), recipe.codecArgs.end());
     args.push_back(path);
-    if (!RunCommand(args)) {
+    if (!RunProgram(args)) {
         ADD_FAILURE() << "ffmpeg could not make " << recipe.name << " (scripts/setup.sh installs it)";
         return path;
     }

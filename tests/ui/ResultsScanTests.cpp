@@ -2,8 +2,8 @@
 // encodes, through the real decoder add-on; deleting a duplicate to the Trash takes its pairs out of the
 // list.
 #include "app/Config.h"
+#include "platform/RunProgram.h"
 #include "platform/Text.h"
-#include "tests/support/RunCommand.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/ui/FrameTestSupport.h"
 #include "tests/ui/core/ResultsTestSupport.h"
@@ -37,7 +37,7 @@ void Encode(const std::string& path, const std::string& source, const std::strin
                                      "-metadata",    "artist=" + artist};
     args.insert(args.end(), codec.begin(), codec.end());
     args.push_back(path);
-    ASSERT_TRUE(RunCommand(args)) << "ffmpeg could not make " << path << " (scripts/setup.sh installs it)";
+    ASSERT_TRUE(RunProgram(args)) << "ffmpeg could not make " << path << " (scripts/setup.sh installs it)";
 }
 
 // The frame's test folder, with the real decoder add-on in place of the test decoder.

@@ -2,29 +2,12 @@
 
 #include "engine/Engine.h"
 #include "engine/pool/WorkItem.h"
+#include "platform/RunProgram.h"
 #include "platform/Text.h"
 
 #include <chrono>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace {
-
-bool RunFfmpeg(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return false;
-    }
-    int status = 0;
-    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // Three seconds of full-band noise that starts at 0.8 and decays, as a song that opens on its loudest hit,
 // in both channels alike unless mono (the channel mapping keeps the level; ffmpeg's own upmix lowers it by
@@ -62,7 +45,7 @@ bool MakeAnalysisSamples(const std::string& folder) {
         std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
         args.insert(args.end(), sample.ffmpegArgs.begin(), sample.ffmpegArgs.end());
         args.push_back(folder + "/" + sample.name);
-        if (!RunFfmpeg(args)) {
+        if (!RunProgram(args)) {
             return false;
         }
     }

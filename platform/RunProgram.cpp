@@ -1,15 +1,11 @@
-#pragma once
+#include "platform/RunProgram.h"
 
 #include <spawn.h>
-#include <string>
 #include <sys/wait.h>
-#include <vector>
 
 extern char** environ;
 
-// Runs a program found on PATH with `args` (the program first) and waits for it; true when it exited
-// with status 0.
-inline bool RunCommand(std::vector<std::string> args) {
+bool RunProgram(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
