@@ -66,15 +66,8 @@ void CFrameNetNode::SignalStop() {
 }
 
 NetStanding CFrameNetNode::GetStanding() {
-    NetStatistics statistics;
-    m_node.GetStatistics(statistics);
     NetStanding standing;
-    standing.findsReceived = statistics.findsReceived;
-    standing.answersSent = statistics.answersSent;
-    standing.findsSent = statistics.findsSent;
-    standing.knownPeers = statistics.knownPeers;
-    standing.activePeers = statistics.activePeers;
-    standing.rating = statistics.rating;
+    m_node.GetStatistics(standing.statistics);
     standing.state = GetState();
     CNetUsers& users = m_node.GetUsers();
     const uint32_t status = users.GetStatus();

@@ -1,15 +1,12 @@
 #pragma once
 
+#include "net/node/NetTypes.h"
+
 #include <cstdint>
 
 // The node's standing as the network tab and the status dialog show it, copied at one moment.
 struct NetStanding {
-    uint32_t findsReceived = 0;
-    uint32_t answersSent = 0;
-    uint32_t findsSent = 0;
-    uint32_t knownPeers = 0;
-    uint32_t activePeers = 0;
-    float rating = 0.0f;
+    NetStatistics statistics;
     // 0 created, 1 disconnected, 2 stopped, 3 registering, 4 logging in, 5 working, 6 closed.
     int32_t state = 1;
     bool hasIdentity = false;

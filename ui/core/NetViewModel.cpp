@@ -47,13 +47,14 @@ std::u16string NetStateText(const NetStanding& standing, TranslateFn translate, 
 }
 
 NetHeaderModel BuildNetHeader(const NetStanding& s, TranslateFn translate) {
+    const NetStatistics& figures = s.statistics;
     NetHeaderModel model;
     model.ratingLabel = translate(u"NET_RATING");
     if (s.hasIdentity) {
-        model.rating.text = RatingText(s.rating);
-        if (s.rating > 0.1f) {
+        model.rating.text = RatingText(figures.rating);
+        if (figures.rating > 0.1f) {
             model.rating.colour = kGoodGreen;
-        } else if (s.rating < -0.1f) {
+        } else if (figures.rating < -0.1f) {
             model.rating.colour = kBadRed;
         }
     } else {
@@ -61,19 +62,19 @@ NetHeaderModel BuildNetHeader(const NetStanding& s, TranslateFn translate) {
     }
     model.knownLabel = translate(u"NET_KNOWN_PEERS");
     model.activeLabel = translate(u"NET_ACTIVE_PEERS");
-    model.known.text = Number(s.knownPeers);
-    model.active.text = Number(s.activePeers);
+    model.known.text = Number(figures.knownPeers);
+    model.active.text = Number(figures.activePeers);
     model.stateLabel = translate(u"NET_STATE");
     model.state.text = NetStateText(s, translate, true);
     model.processedLabel = translate(u"NET_PROCESSED");
     model.requestedLabel = translate(u"NET_REQUESTED");
-    model.processed.text = Number(s.answersSent);
-    if (s.findsReceived != 0) {
-        model.processed.text += u'/' + Number(s.findsReceived);
+    model.processed.text = Number(figures.answersSent);
+    if (figures.findsReceived != 0) {
+        model.processed.text += u'/' + Number(figures.findsReceived);
         model.processed.colour = kGoodGreen;
     }
-    model.requested.text = Number(s.findsSent);
-    if (s.findsSent != 0) {
+    model.requested.text = Number(figures.findsSent);
+    if (figures.findsSent != 0) {
         model.requested.colour = kBadRed;
     }
     return model;

@@ -22,12 +22,12 @@ namespace {
 class SampleNetwork final : public IFrameNetwork {
 public:
     SampleNetwork() {
-        m_standing = {.findsReceived = 31,
-                      .answersSent = 24,
-                      .findsSent = 4,
-                      .knownPeers = 57,
-                      .activePeers = 9,
-                      .rating = 2.4f,
+        m_standing = {.statistics = {.findsReceived = 31,
+                                     .answersSent = 24,
+                                     .findsSent = 4,
+                                     .knownPeers = 57,
+                                     .activePeers = 9,
+                                     .rating = 2.4f},
                       .state = 5,
                       .hasIdentity = true,
                       .signedValid = true,

@@ -41,16 +41,16 @@ TEST(NetHeaderTest, TextsAndColoursByStanding) {
     };
     for (const Case& c : ratings) {
         NetStanding s = Working(true);
-        s.rating = c.rating;
+        s.statistics.rating = c.rating;
         EXPECT_EQ(BuildNetHeader(s, Keys).rating, (ColouredText{c.text, c.colour})) << c.rating;
     }
 
     NetStanding busy = Working(true);
-    busy.findsReceived = 12;
-    busy.answersSent = 9;
-    busy.findsSent = 3;
-    busy.knownPeers = 40;
-    busy.activePeers = 7;
+    busy.statistics.findsReceived = 12;
+    busy.statistics.answersSent = 9;
+    busy.statistics.findsSent = 3;
+    busy.statistics.knownPeers = 40;
+    busy.statistics.activePeers = 7;
     const NetHeaderModel header = BuildNetHeader(busy, Keys);
     EXPECT_EQ(header.processed, (ColouredText{u"9/12", kGoodGreen}));
     EXPECT_EQ(header.requested, (ColouredText{u"3", kBadRed}));
