@@ -18,25 +18,6 @@ constexpr char kSection[] = "General";
 // The data folder and the path of "config.ini" live in buffers of this many units, terminator included.
 constexpr size_t kFolderCapacity = CConfig::kShortPath;
 
-// A profile file cannot hold a line break, and NUL ends a profile string; the rest of such a text would
-// otherwise turn into lines and entries of its own.
-std::u16string_view CutAtLineBreak(std::u16string_view text) {
-    return text.substr(0, text.find_first_of(std::u16string_view(u"\r\n\0", 3)));
-}
-
-int HexDigit(char16_t c) {
-    if (c >= u'0' && c <= u'9') {
-        return c - u'0';
-    }
-    if (c >= u'A' && c <= u'F') {
-        return c - u'A' + 10;
-    }
-    if (c >= u'a' && c <= u'f') {
-        return c - u'a' + 10;
-    }
-    return -1;
-}
-
 // The whole entry; false when it is missing or empty.
 bool ReadIni(const std::string& path, std::string_view name, std::u16string& value) {
     std::string utf8;
@@ -79,7 +60,7 @@ HResult CIniSettings::SetString(std::string_view name, std::u16string_view value
         LogFailure(kOp, misfit == 1 ? 216 : 217, E_FAIL);
         return E_FAIL;
     }
-    if (CIniFile(path).Write(kSection, name, kes::Utf16ToUtf8(CutAtLineBreak(value))) != 0) {
+    if (CIniFile(path).Write(kSection, name, kes::Utf16ToUtf8(value)) != 0) {
         LogFailure(kOp, 219, E_FAIL);
         return E_FAIL;
     }
@@ -128,12 +109,12 @@ bool CIniSettings::GetData(std::vector<uint8_t>& data) {
     // Bytes converted before a bad digit stay; the rest are zero. A single trailing digit is ignored.
     data.assign(text.size() / 2, 0);
     for (size_t i = 0; i < data.size(); ++i) {
-        const int high = HexDigit(text[2 * i]);
+        const int high = kes::HexDigitValue(text[2 * i]);
         if (high < 0) {
             LogBoolFailure(kOp, 295, false);
             return false;
         }
-        const int low = HexDigit(text[2 * i + 1]);
+        const int low = kes::HexDigitValue(text[2 * i + 1]);
         if (low < 0) {
             LogBoolFailure(kOp, 301, false);
             return false;
