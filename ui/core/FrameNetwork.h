@@ -44,8 +44,8 @@ public:
     virtual HResult QueueSearch(const std::u16string& path) = 0;
 };
 
-// The node until the peer network is built: initialises, stays disconnected, has no identity and
-// refuses every request.
+// A node that stays offline, the frame's default when it is given none: initialises, stays disconnected,
+// has no identity and refuses every request.
 class COfflineNetwork final : public IFrameNetwork {
 public:
     HResult Init() override { return S_OK; }
