@@ -145,6 +145,20 @@ void CMainFrame::Close() {
     m_window->close();
 }
 
+void CMainFrame::ShowInFront() {
+    if (m_window.isNull()) {
+        return;
+    }
+    if (m_tray != nullptr && m_tray->isVisible()) {
+        RestoreFromTray(true);
+        return;
+    }
+    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
 QMainWindow* CMainFrame::Window() const {
     return m_window.data();
 }

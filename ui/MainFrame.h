@@ -78,6 +78,9 @@ public:
     // Closes the window as the user does; the program then ends. Also what the end of the session does.
     void Close();
 
+    // Brings the window up in front, out of the tray or the task bar: a later copy on this profile asked.
+    void ShowInFront();
+
     // The window, or null before Create and after it was destroyed.
     QMainWindow* Window() const;
 

@@ -36,11 +36,15 @@ class CWorkers : public IWorkSubmitter {
 public:
     // A decoder call that has not returned after this long hangs: no decoding step takes a minute.
     static constexpr std::chrono::milliseconds kDefaultWatchdogTime{std::chrono::minutes(2)};
+    // How long a stop waits for a worker held inside a decoder call before it gives the call up the way
+    // the watchdog does: the user who stops or closes is not kept waiting for the watchdog.
+    static constexpr std::chrono::milliseconds kDefaultStopGrace{std::chrono::seconds(3)};
     // Set-ups that fail in a row before the pool stops replacing them.
     static constexpr int32_t kMaxFailedStarts = 4;
 
     // `handlers` runs the jobs and must outlive the pool. Idle: busy 0, running, not stopping, no threads.
-    explicit CWorkers(IWorkHandlers& handlers, std::chrono::milliseconds watchdogTime = kDefaultWatchdogTime);
+    explicit CWorkers(IWorkHandlers& handlers, std::chrono::milliseconds watchdogTime = kDefaultWatchdogTime,
+                      std::chrono::milliseconds stopGrace = kDefaultStopGrace);
     // Stops without a saver.
     ~CWorkers() override;
     CWorkers(const CWorkers&) = delete;
@@ -63,8 +67,13 @@ public:
 
     // Sets the stop state and ends every thread; each item still queued and each job that stops because
     // of it is handed to `saver` (when given) or dropped. Returns when every thread has ended and nothing
-    // is left queued. Items queued while it runs are refused.
+    // is left queued; a thread still inside a decoder call after the stop grace is left behind (its file
+    // skipped). Items queued while it runs are refused.
     void Stop(IPendingWorkSink* saver);
+    // A running Stop gives up on decoder calls now instead of after the grace. Any thread.
+    void HurryStop();
+    // Threads given up inside a decoder call that may still be running: the plug-ins must stay loaded.
+    int32_t GetAbandonedCount() const { return m_abandoned.load(std::memory_order_acquire); }
 
     // The main frame's Pause, Resume and Stop commands. Paused workers block at the start of their next
     // item; a stop request drops (or saves) every item until the pool is idle again, and does nothing to
@@ -105,7 +114,10 @@ private:
     void MarkEnded(WorkerSlot& slot);
     bool AllThreadsEnded() const;
     void Watch();
-    void AbandonStuckThreads();
+    // Gives up on every call that started at or before `startedBefore` (monotonic ms).
+    void AbandonStuckThreads(int64_t startedBefore);
+    // When the calls of a stopping pool are given up: the stop's time plus the grace; 0 when not stopping.
+    int64_t StopDeadlineMs() const;
     void Dispatch(WorkerSlot& slot, std::unique_ptr<WorkItem> item);
     // The item's job is not run: it goes to the attached saver when its kind is kept, else it is dropped.
     void SaveOrDrop(const WorkItem& item);
@@ -143,6 +155,12 @@ private:
     std::mutex m_stopMutex;
 
     const std::chrono::milliseconds m_watchdogTime;
+    const std::chrono::milliseconds m_stopGrace;
+    // Monotonic ms of the user's stop request, 0 when none; cleared when the busy period ends.
+    std::atomic<int64_t> m_stopRequestMs{0};
+    // Monotonic ms at which the Stop under way began, 0 when none; 1 after HurryStop.
+    std::atomic<int64_t> m_closeSinceMs{0};
+    std::atomic<int32_t> m_abandoned{0};
     std::mutex m_watchMutex;
     std::condition_variable m_watchWake;
     bool m_watchEnd = false;

@@ -23,6 +23,8 @@ public:
     // results are not checked (a cancelled or failed save makes them return at once). Returns when every
     // worker thread has ended; the saver is not used afterwards. Called on the saver's thread.
     virtual void Stop(CStateSaver* saver) = 0;
+    // The user does not want to wait: a Stop under way gives up on hung decoder calls now. Any thread.
+    virtual void HurryStop() {}
 
     // Queues a restored work request. True when the pool accepted it; false drops it. Loader's thread.
     virtual bool QueueRequest(const StateWorkItem& item) = 0;

@@ -58,6 +58,12 @@ const char16_t* CStateSaver::GetText() const {
     return Translate(u"STATE_SAVING");
 }
 
+void CStateSaver::RequestCancel() {
+    if (m_participants.workers != nullptr) {
+        m_participants.workers->HurryStop();
+    }
+}
+
 HResult CStateSaver::Start() {
     if (Failed(StartThread("kes-statesave", &CStateSaver::SCP_FUNC1))) {
         LogFailure("CStateSaver::Start", 211, E_FAIL);

@@ -37,6 +37,9 @@ public:
     bool IsDone() const { return m_done.load(); }
     // Asks the job to stop between records. Any thread.
     void Cancel() { m_cancel.store(true); }
+    // The wait dialog's Cancel: a load stops between records; a save never drops the state, it only
+    // stops waiting for hung decoders. Any thread.
+    virtual void RequestCancel() { Cancel(); }
     bool IsCancelled() const { return m_cancel.load(); }
     // Waits for the job's thread to end (at once when it never started). Not on the job's thread.
     void Wait();
@@ -82,6 +85,7 @@ public:
     ~CStateSaver() override;
 
     const char16_t* GetText() const override;
+    void RequestCancel() override;
 
     // S_OK, or E_FAIL with a failure entry when the thread cannot start; the caller then stops the worker
     // pool itself.

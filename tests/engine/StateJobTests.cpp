@@ -49,7 +49,12 @@ public:
 
     // Hands the pending items from several threads at once, as the worker threads do.
     void Stop(CStateSaver* saver) override {
-        ++stops;
+        {
+            std::unique_lock hold(m_hurryLock);
+            ++stops;
+            m_hurryChanged.notify_all();
+            m_hurryChanged.wait(hold, [this] { return !holdUntilHurried || m_hurried; });
+        }
         stoppedWith = saver;
         if (saver == nullptr) {
             return;
@@ -76,13 +81,28 @@ public:
         return true;
     }
 
+    void HurryStop() override {
+        std::lock_guard hold(m_hurryLock);
+        m_hurried = true;
+        m_hurryChanged.notify_all();
+    }
+    bool WaitForStop() {
+        std::unique_lock hold(m_hurryLock);
+        return m_hurryChanged.wait_for(hold, std::chrono::minutes(1), [this] { return stops > 0; });
+    }
+
     std::vector<StateWorkItem> pending;
     std::vector<StateWorkItem> queued;
     int stops = 0;
     CStateSaver* stoppedWith = nullptr;
+    // Stop hangs (a decoder that never returns) until HurryStop.
+    bool holdUntilHurried = false;
 
 private:
     Events& m_events;
+    std::mutex m_hurryLock;
+    std::condition_variable m_hurryChanged;
+    bool m_hurried = false;
 };
 
 class FakeComparer final : public IStateComparer {
@@ -483,6 +503,29 @@ TEST_F(StateJobTest, CancelledSaveLeavesOnlyTheHeader) {
     EXPECT_EQ(saver.AddAnalyzeFile(u"/late"), E_KES_STOPPED);
     EXPECT_EQ(analysis.saves, 0);
     EXPECT_EQ(kes::test::ReadBytes(StatePath()), kes::test::StateHeader());
+}
+
+// The wait dialog's Cancel over a save that waits for a hung pool: the wait ends, the state is kept.
+TEST_F(StateJobTest, CancelRequestedDuringASaveHurriesThePoolAndKeepsTheState) {
+    workers.holdUntilHurried = true;
+    workers.pending = {{StateWorkKind::CompareFile, u"/music/left.mp3", 1, false}};
+    results.pairs = {{u"a", 1, u"b", 2, 1, 1, 1}};
+    {
+        CStateSaver saver(m_stateFile, All(), &window);
+        ASSERT_EQ(saver.Start(), S_OK);
+        ASSERT_TRUE(workers.WaitForStop());
+        saver.RequestCancel();
+        saver.Wait();
+        EXPECT_EQ(saver.GetResult(), S_OK);
+        EXPECT_EQ(results.saves, 1);
+    }
+    Events restoredEvents;
+    FakeWorkers pool(restoredEvents);
+    FakeResults view(restoredEvents);
+    CStateLoader loader(m_stateFile, {&pool, nullptr, &view, nullptr}, &window);
+    ASSERT_EQ(loader.Run(), S_OK);
+    EXPECT_EQ(pool.queued, workers.pending);
+    EXPECT_EQ(view.added, results.pairs);
 }
 
 TEST_F(StateJobTest, CancelledLoadKeepsWhatWasRead) {

@@ -285,6 +285,48 @@ TEST_F(WorkersCrashTest, ADecoderThatNeverReturnsIsSkippedAndClosingDoesNotWaitF
     EXPECT_TRUE(WaitFor([] { return ThreadsNamed("kes-worker") == 0; }));
 }
 
+// The user's Stop and the program's close do not wait for the watchdog: after the stop grace the hung
+// call is given up, its file skipped, and the pool is idle (or ended) again.
+TEST_F(WorkersCrashTest, AStopGivesUpAHungDecoderAfterTheGrace) {
+    SetMethods(kMethodTags | kMethodContent);
+    const std::string release = m_dir + "/release";
+    const std::u16string stuck = Syn("music/stuck.syn", {"hang=" + release});
+    ASSERT_EQ(Engine().ResetCompare(), 0);
+    m_pool = std::make_unique<CWorkers>(Engine().Handlers(), std::chrono::hours(1),
+                                        std::chrono::milliseconds(200));
+    ASSERT_EQ(m_pool->AddThreads(1), 0);
+    auto item = WorkItem::ComparePath(kes::Utf8ToUtf16(m_dir + "/music"), 0, true);
+    ASSERT_TRUE(m_pool->QueueRequest(item));
+    ASSERT_TRUE(WaitFor([&] { return DecoderOpens() == 1; }));
+
+    // Stop: the buttons come back although the decoder still hangs.
+    m_pool->RequestStop();
+    EXPECT_TRUE(WaitFor([&] { return m_pool->GetBusyCount() == 0; }));
+    EXPECT_TRUE(Comparer().IsSkipped(stuck));
+    EXPECT_EQ(m_pool->GetThreadCount(), 1) << "a replacement took over";
+    EXPECT_EQ(m_pool->GetAbandonedCount(), 1);
+
+    // Closing with a second hung call: Stop returns without the watchdog.
+    const std::u16string again = Syn("other/again.syn", {"hang=" + release});
+    item = WorkItem::ComparePath(kes::Utf8ToUtf16(m_dir + "/other"), 0, true);
+    ASSERT_TRUE(m_pool->QueueRequest(item));
+    ASSERT_TRUE(WaitFor([&] { return DecoderOpens() == 2; }));
+    std::atomic<bool> stopped{false};
+    std::thread closer([&] {
+        m_pool->Stop(nullptr);
+        stopped = true;
+    });
+    const bool stoppedInTime = WaitFor([&] { return stopped.load(); });
+    std::ofstream(release) << "go";
+    closer.join();
+    EXPECT_TRUE(stoppedInTime);
+    EXPECT_TRUE(Comparer().IsSkipped(again));
+    EXPECT_EQ(m_pool->GetAbandonedCount(), 2);
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(release + ".returned"); }));
+    m_pool.reset();
+    EXPECT_TRUE(WaitFor([] { return ThreadsNamed("kes-worker") == 0; }));
+}
+
 // A plug-in that hands the log a bad pointer crashes its worker before the log's lock is taken, so the
 // log stays usable for every other thread.
 TEST_F(WorkersCrashTest, APluginLogLineThroughABadPointerLeavesTheLogUsable) {

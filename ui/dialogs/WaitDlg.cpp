@@ -78,6 +78,6 @@ void CWaitDlg::customEvent(QEvent* event) {
 }
 
 void CWaitDlg::reject() {
-    m_job.Cancel();
+    m_job.RequestCancel();
     done(kCancelled);
 }
