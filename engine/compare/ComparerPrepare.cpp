@@ -140,8 +140,11 @@ HResult CComparer::PrepareFile(ComparerContext& context, std::u16string_view pat
         }
         FileRecord* record = state.table.FindPath(path);
         if (record != nullptr) {
-            if ((needed & kCachedTagInfo) != 0 && record->checked.exchange(1) == 0 &&
-                (record->cached & kCachedTagInfo) != 0 && ReadAttributes(path, attributes)) {
+            // Size and write time live with the tags; whatever methods run now, a file that changed is
+            // prepared anew for everything its record holds, or its old fingerprints would stand for
+            // audio it no longer has.
+            if ((record->cached & kCachedTagInfo) != 0 && record->checked.exchange(1) == 0 &&
+                ReadAttributes(path, attributes)) {
                 attributesRead = true;
                 if (attributes.size > kMaxFileSize) {
                     LogFailure("CComparer::PrepareFile", 328, E_FAIL);
@@ -150,6 +153,9 @@ HResult CComparer::PrepareFile(ComparerContext& context, std::u16string_view pat
                 changed = attributes.size != record->size || attributes.writeTime != record->writeTime;
             }
             needed &= ~record->cached;
+            if (changed) {
+                needed |= record->cached & 15u;
+            }
             if (stamp && needed == 0 && !changed) {
                 std::lock_guard stampHold(state.stampLock);
                 if (record->sequence.load(std::memory_order_relaxed) > 0) {
