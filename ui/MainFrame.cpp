@@ -6,7 +6,6 @@
 #include "app/TestHooks.h"
 #include "app/Translator.h"
 #include "engine/Engine.h"
-#include "engine/state/StateJob.h"
 #include "platform/AppMessages.h"
 #include "ui/FoldersView.h"
 #include "ui/Images.h"
@@ -28,7 +27,6 @@
 #include <QToolBar>
 #include <algorithm>
 #include <ctime>
-#include <thread>
 
 namespace {
 
@@ -48,10 +46,6 @@ int ClampedLength(int64_t length) {
     return static_cast<int>(std::min<int64_t>(length, QWIDGETSIZE_MAX));
 }
 
-int32_t DefaultWorkerThreads() {
-    return std::max(1, 2 * static_cast<int>(std::thread::hardware_concurrency()));
-}
-
 // "Text..." when a step begins, "Text complete" when it is done.
 void LogStep(const char* text) {
     LogText(text);
@@ -60,8 +54,7 @@ void LogStep(const char* text) {
 } // namespace
 
 CMainFrame::CMainFrame(CPostRegistry& registry, CEngine& engine, FrameServices services)
-    : m_registry(registry), m_network(std::move(services.network)), m_dialogs(std::move(services.dialogs)),
-      m_workerThreads(services.workerThreads) {
+    : m_registry(registry), m_network(std::move(services.network)), m_dialogs(std::move(services.dialogs)) {
     if (!m_network) {
         m_network = std::make_unique<COfflineNetwork>();
     }
@@ -210,31 +203,20 @@ int CMainFrame::OnCreate() {
     SetViewVisible(m_statusBar, cmd::kViewStatusBar, CConfig::GetInt32("ShowStatusBar", 1) != 0);
     UpdateScanCommands();
 
-    LogStep("Loading cache...");
+    // The engine starts itself, in its one order; the frame reports the steps and a cache it cannot
+    // open.
     CEngine& engine = m_engine->Engine();
-    if (Failed(engine.Comparer().LoadCache())) {
+    m_engine->SetNotifyTarget(&m_registry, window.Target());
+    const EngineStartResult started = engine.Start([](const char* step) { LogStep(step); });
+    if (Failed(started.cache)) {
         QMessageBox::critical(&window, QStringLiteral("Error"), QStringLiteral("Can't open cache file"));
     }
-    LogStep("Loading cache complete");
-    LogStep("Loading skips...");
-    // The lists are optional files: a missing one is an empty list.
-    static_cast<void>(engine.Comparer().LoadSkips());
-    LogStep("Loading skips complete");
-    LogStep("Loading ignores...");
-    static_cast<void>(engine.Comparer().LoadIgnores());
-    static_cast<void>(engine.Analyzer().LoadIgnores());
-    LogStep("Loading ignores complete");
-
     UpdateStatus();
     m_foldersView->InitSplitters();
-
-    LogStep("Adding worker threads...");
-    m_engine->SetNotifyTarget(&m_registry, window.Target());
-    if (Failed(m_engine->AddThreads(m_workerThreads.value_or(DefaultWorkerThreads())))) {
+    if (Failed(started.threads)) {
         LogFailure("CMainFrame::OnCreate", 182, -2);
         return -2;
     }
-    LogStep("Adding worker threads complete");
 
     const int64_t lastUpdate = CConfig::GetInt32("LastUpdate", 0);
     LogStep("Begin checking update");
@@ -253,6 +235,35 @@ int CMainFrame::OnCreate() {
     // Opened once the working state is restored, so it never comes up over the wait dialog.
     m_welcomeDue = CConfig::GetInt32("ShowWelcome", 0) != 1;
     return 0;
+}
+
+void CMainFrame::OnWorkerState() {
+    UpdateScanCommands();
+    // The end of a scan or an analysis writes the state at once, as the end of the program does: a
+    // killed program or a power cut then keeps what was found.
+    const bool busy = m_engine->Activity() != PoolActivity::Idle;
+    if (m_poolWasBusy && !busy && !m_destroyed && m_workingState.ShouldSave()) {
+        m_engine->SaveInBackground();
+    }
+    m_poolWasBusy = busy;
+    std::u16string decoder;
+    if (!m_engine->Engine().Workers().HasGivenUp(&decoder)) {
+        m_noDecoderTold = false;
+        return;
+    }
+    if (m_noDecoderTold || m_window.isNull()) {
+        return;
+    }
+    m_noDecoderTold = true;
+    QString text = decoder.empty() ? QString::fromStdU16String(Translate(u"DECODERS_NONE_STARTED_UNNAMED"))
+                                   : QString::fromStdU16String(Translate(u"DECODERS_NONE_STARTED"))
+                                         .arg(QString::fromStdU16String(decoder));
+    // Not modal: the pool may give up while the working state is restored or saved.
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Kestrovane"), text, QMessageBox::Ok, m_window);
+    box->setObjectName(QStringLiteral("NoDecoderBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void CMainFrame::OnClose() {
@@ -290,28 +301,27 @@ void CMainFrame::OnDestroy() {
 void CMainFrame::SaveWorkingState() {
     if (!m_workingState.ShouldSave()) {
         // Neither restored nor scanned in this run: the state of the previous run stays as it is.
+        m_engine->WaitForBackgroundSave();
         m_engine->StopWithoutSaver();
         return;
     }
-    CStateSaver saver(m_engine->Engine().StateFile(), m_engine->Participants(), &m_registry);
-    if (Failed(saver.Start())) {
-        m_engine->StopWithoutSaver();
+    std::unique_ptr<IStateJob> saver = m_engine->StartSave(&m_registry);
+    if (!saver) {
         return;
     }
-    CWaitDlg wait(saver, m_registry, m_window);
+    CWaitDlg wait(*saver, m_registry, m_window);
     wait.Run();
-    // The saver's one owner is this scope: its destructor waits for its thread and finishes the file.
-    saver.Wait();
+    // Cancel only gave up on hung decoders: the save goes on to its end, which comes within moments.
+    saver->Wait();
 }
 
 void CMainFrame::RestoreWorkingState() {
-    CStateLoader loader(m_engine->Engine().StateFile(), m_engine->Participants(), &m_registry);
-    if (Succeeded(loader.Start())) {
+    if (std::unique_ptr<IStateJob> loader = m_engine->StartLoad(&m_registry)) {
         m_workingState.OnRestored();
         m_inRestore = true;
-        CWaitDlg wait(loader, m_registry, m_window);
+        CWaitDlg wait(*loader, m_registry, m_window);
         wait.Run();
-        loader.Wait();
+        loader->Wait();
         m_inRestore = false;
     }
     UpdateStatus();

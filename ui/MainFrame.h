@@ -44,12 +44,11 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 
-// What the frame is built with: the network node and the dialogs (the program's own by default), and for
-// tests the number of worker threads (by default two per processor, at least one).
+// What the frame is built with: the network node and the dialogs (the program's own by default). The
+// number of worker threads is the engine's (EngineSetup::threads).
 struct FrameServices {
     std::unique_ptr<IFrameNetwork> network;
     std::unique_ptr<IFrameDialogs> dialogs;
-    std::optional<int32_t> workerThreads;
 };
 
 // The program's main frame: the top-level window with its menu bar, toolbar, status bar and tabs, the
@@ -131,6 +130,8 @@ private:
     void OnDestroy();
     void OnMessage(AppEvent& event);
     void OnMinimized();
+    // The pool turned busy or idle, or gave up on its threads.
+    void OnWorkerState();
 
     void OnStart(uint32_t id);
     void OnPause();
@@ -154,7 +155,6 @@ private:
     CPostRegistry& m_registry;
     std::unique_ptr<IFrameNetwork> m_network;
     std::unique_ptr<IFrameDialogs> m_dialogs;
-    std::optional<int32_t> m_workerThreads;
 
     FrameNetSettings m_net;
     bool m_checkUpdate = true;
@@ -167,6 +167,10 @@ private:
     bool m_inRestore = false;
     bool m_closeDeferred = false;
     bool m_destroyed = false;
+    // The pool's giving up was told; a new Start that gives up again tells again.
+    bool m_noDecoderTold = false;
+    // The pool was busy at its last WM_WORKERSTATE: the next idle one ends a scan.
+    bool m_poolWasBusy = false;
 
     // The results tab's model outlives its view: the engine reports to it from the frame's start.
     CDecoderDetailsReader m_resultDetails;

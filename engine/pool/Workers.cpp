@@ -122,6 +122,27 @@ int32_t CWorkers::GetThreadCount() const {
     return static_cast<int32_t>(m_threads.size());
 }
 
+bool CWorkers::HasGivenUp(std::u16string* decoder) const {
+    std::lock_guard hold(m_poolMutex);
+    if (decoder != nullptr) {
+        decoder->assign(m_failedDecoder);
+    }
+    return m_gaveUp;
+}
+
+HResult CWorkers::Restart(int32_t n) {
+    {
+        std::lock_guard hold(m_poolMutex);
+        if (!m_threads.empty()) {
+            return S_OK;
+        }
+        m_gaveUp = false;
+        m_failedDecoder[0] = u'\0';
+        m_failedStarts.store(0, std::memory_order_relaxed);
+    }
+    return AddThreads(n);
+}
+
 bool CWorkers::QueueRequest(std::unique_ptr<WorkItem>& item) {
     if (!item) {
         LogBoolFailure("CWorkers::QueueRequest", 199, false);
@@ -455,8 +476,18 @@ void CWorkers::OnThreadCrash(WorkerSlot& slot) {
     m_handlers.ReleaseCrashedHolds();
 
     SkipOpenFile(slot);
+    const bool started = slot.started.load(std::memory_order_relaxed);
+    if (!started) {
+        std::lock_guard hold(m_poolMutex);
+        slot.crash.decoder[CrashContext::kDecoderChars - 1] = u'\0';
+        const bool named = slot.crash.state == CrashContext::kDecoderOnly;
+        std::copy_n(slot.crash.decoder, CrashContext::kDecoderChars, m_failedDecoder);
+        if (!named) {
+            m_failedDecoder[0] = u'\0';
+        }
+    }
     if (Succeeded(RemoveThread(std::this_thread::get_id()))) {
-        ReplaceThread(slot.started.load(std::memory_order_relaxed));
+        ReplaceThread(started);
     }
     slot.current.reset();
     if (slot.dispatching.exchange(false, std::memory_order_relaxed)) {
@@ -486,11 +517,14 @@ void CWorkers::ReplaceThread(bool started) {
     {
         std::lock_guard hold(m_poolMutex);
         last = m_threads.empty() && !m_closing;
+        m_gaveUp = m_gaveUp || last;
     }
     LogFailure("CWorkers::ReplaceThread", 1, E_FAIL);
     if (last) {
-        // Nobody is left to run what is queued: it goes as after a stop request, so the scan ends.
+        // Nobody is left to run what is queued: it goes as after a stop request, so the scan ends. The
+        // owner hears of it even when nothing was queued: it tells the user.
         DropQueued();
+        PostState();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "engine/pool/WorkHandlers.h"
 #include "engine/pool/WorkQueue.h"
 #include "engine/pool/WorkSubmitter.h"
+#include "platform/CrashContext.h"
 #include "platform/MessagePoster.h"
 #include "platform/ResultCodes.h"
 #include "platform/Thread.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -60,6 +62,14 @@ public:
     // id is not in the table.
     HResult RemoveThread(std::thread::id id);
     int32_t GetThreadCount() const;
+
+    // True once the pool gave up replacing threads whose set-up failed: no thread is left, work is
+    // refused. `decoder` gets the decoder that was being made when the last set-up crashed (empty when
+    // none was). Restart clears it.
+    bool HasGivenUp(std::u16string* decoder = nullptr) const;
+    // A pool without threads (given up, or never started) starts `n` new ones; one with threads is left
+    // as it is. Results as AddThreads.
+    HResult Restart(int32_t n);
 
     // True when queued: the pool owns the item from then on. False (item left with the caller) for a null
     // item, when there is no thread, and while a Stop is under way; the stop state is then already set.
@@ -151,6 +161,9 @@ private:
     std::condition_variable m_threadsChanged;
     CWorkQueue m_queue;
     std::atomic<int32_t> m_failedStarts{0};
+    bool m_gaveUp = false;
+    // The decoder named by the last crashed set-up; fixed room, filled on the crash path.
+    char16_t m_failedDecoder[CrashContext::kDecoderChars] = {};
 
     std::mutex m_stopMutex;
 

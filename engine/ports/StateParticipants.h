@@ -1,6 +1,7 @@
 #pragma once
 
-#include "engine/state/StateRecords.h"
+#include "engine/ports/StateRecords.h"
+#include "engine/ports/StateSaving.h"
 #include "platform/ResultCodes.h"
 
 #include <string_view>
@@ -50,9 +51,10 @@ class IStateResults {
 public:
     virtual ~IStateResults() = default;
 
-    // Hands every pair, shown and still queued, to CStateSaver::AddComparePair, stopping at the first
-    // nonzero result. Returns S_OK. Saver's thread, while the interface thread waits in the wait dialog.
-    virtual HResult SaveState(CStateSaver& saver) = 0;
+    // Hands every pair, shown and still queued, to AddComparePair, stopping at the first nonzero result.
+    // Returns S_OK. Saver's thread, while the interface thread waits in the wait dialog or goes on (a
+    // save in the background at the end of a scan).
+    virtual HResult SaveState(IStateRecordSink& saver) = 0;
 
     // Queues a restored pair for the interface thread. Returns S_OK. Loader's thread.
     virtual HResult AddPair(const PairRecord& pair) = 0;
@@ -63,9 +65,9 @@ class IStateAnalysis {
 public:
     virtual ~IStateAnalysis() = default;
 
-    // Hands every result, stored and still queued, to CStateSaver::AddAnalyzeData, stopping at the first
-    // negative result. Returns S_OK. Saver's thread.
-    virtual HResult SaveState(CStateSaver& saver) = 0;
+    // Hands every result, stored and still queued, to AddAnalyzeData, stopping at the first negative
+    // result. Returns S_OK. Saver's thread.
+    virtual HResult SaveState(IStateRecordSink& saver) = 0;
 
     // Queues a restored result for the interface thread. Returns S_OK. Loader's thread.
     virtual HResult AddResult(const StateAnalysisData& result) = 0;

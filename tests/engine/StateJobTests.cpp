@@ -134,7 +134,7 @@ class FakeResults final : public IStateResults {
 public:
     explicit FakeResults(Events& events) : m_events(events) {}
 
-    HResult SaveState(CStateSaver& saver) override {
+    HResult SaveState(IStateRecordSink& saver) override {
         ++saves;
         for (const PairRecord& pair : pairs) {
             if (saver.AddComparePair(pair) != S_OK) {
@@ -172,7 +172,7 @@ class FakeAnalysis final : public IStateAnalysis {
 public:
     explicit FakeAnalysis(Events& events) : m_events(events) {}
 
-    HResult SaveState(CStateSaver& saver) override {
+    HResult SaveState(IStateRecordSink& saver) override {
         ++saves;
         for (const StateAnalysisData& result : results) {
             if (saver.AddAnalyzeData(result) < 0) {

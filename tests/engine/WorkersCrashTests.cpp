@@ -10,6 +10,7 @@
 #include "tests/engine/ComparerTestSupport.h"
 #include "tests/engine/CrashEnvironment.h"
 #include "tests/engine/WorkerFakes.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <algorithm>
 #include <atomic>
@@ -201,6 +202,35 @@ TEST_F(WorkersCrashTest, ThreadsThatKeepCrashingAtSetUpEndTheScanInsteadOfHangin
     EXPECT_NE(ReadLog().find("CWorkers::ReplaceThread:1 failed"), std::string::npos);
     auto item = WorkItem::CompareFile(u"x", 0);
     EXPECT_FALSE(m_pool->QueueRequest(item)) << "a pool without threads refuses work";
+}
+
+// A plug-in that crashes while every worker makes its decoders: the pool gives up, names the plug-in and
+// tells its owner; Restart (the next Start) makes new workers, which serve again once the plug-in does.
+TEST_F(WorkersCrashTest, APluginCrashingAtSetUpIsNamedAndRestartMakesNewWorkers) {
+    SetMethods(kMethodTags);
+    Tagged("music/fine.syn", "Fine", "Artist");
+    ASSERT_EQ(Engine().ResetCompare(), 0);
+    FakePoster poster;
+    m_pool = std::make_unique<CWorkers>(Engine().Handlers());
+    m_pool->SetNotifyTarget(&poster, FakePoster::kTarget);
+    {
+        ScopedEnv crash("KES_TEST_DECODER_CRASH_AT_START", "1");
+        ASSERT_EQ(m_pool->AddThreads(2), 0);
+        ASSERT_TRUE(WaitFor([&] { return m_pool->HasGivenUp(); }));
+    }
+    std::u16string decoder;
+    EXPECT_TRUE(m_pool->HasGivenUp(&decoder));
+    EXPECT_EQ(decoder, u"Counting decoder");
+    EXPECT_EQ(m_pool->GetThreadCount(), 0);
+    EXPECT_TRUE(WaitFor([&] { return poster.workerState.load() > 0; })) << "the owner was told";
+
+    ASSERT_EQ(m_pool->Restart(2), 0);
+    EXPECT_FALSE(m_pool->HasGivenUp());
+    EXPECT_EQ(m_pool->GetThreadCount(), 2);
+    ScanAndWait(m_dir + "/music");
+    EXPECT_EQ(DecoderOpens(), 1);
+    EXPECT_EQ(m_pool->Restart(2), 0);
+    EXPECT_EQ(m_pool->GetThreadCount(), 2) << "a pool with threads is left as it is";
 }
 
 TEST_F(WorkersCrashTest, AThreadWhoseSetUpCrashedIsReplacedAndTheQueueIsServed) {

@@ -1,7 +1,6 @@
 #include "ui/core/analysis/AnalysisModel.h"
 
 #include "engine/analysis/AnalysisIgnores.h"
-#include "engine/state/StateJob.h"
 #include "platform/AppMessages.h"
 #include "ui/core/analysis/AnalysisRating.h"
 
@@ -35,7 +34,7 @@ void CAnalysisModel::Enqueue(AnalysisResult record) {
     }
 }
 
-HResult CAnalysisModel::SaveState(CStateSaver& saver) {
+HResult CAnalysisModel::SaveState(IStateRecordSink& saver) {
     m_feed.BeginSave();
     bool deferred = false;
     {

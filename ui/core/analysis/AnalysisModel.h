@@ -42,7 +42,7 @@ public:
     HResult AddResult(const AnalysisResult& record) override;
     // IStateAnalysis: the loader's and the saver's threads.
     HResult AddResult(const StateAnalysisData& record) override;
-    HResult SaveState(CStateSaver& saver) override;
+    HResult SaveState(IStateRecordSink& saver) override;
 
     // WM_NEWRESULTS: moves the queued records into the store and the rows. A record for a path already
     // stored is dropped. True when rows were added.

@@ -59,7 +59,7 @@ public:
     void ClearResults() override;
 
     // IStateResults: the saver's thread.
-    HResult SaveState(CStateSaver& saver) override;
+    HResult SaveState(IStateRecordSink& saver) override;
 
     // WM_NEWRESULTS: moves the queued details and pairs into the model. True when rows changed.
     bool FlushQueue();
