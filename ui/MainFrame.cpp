@@ -241,11 +241,13 @@ void CMainFrame::OnWorkerState() {
     UpdateScanCommands();
     // The end of a scan or an analysis writes the state at once, as the end of the program does: a
     // killed program or a power cut then keeps what was found.
-    const bool busy = m_engine->Activity() != PoolActivity::Idle;
-    if (m_poolWasBusy && !busy && !m_destroyed && m_workingState.ShouldSave()) {
+    const CWorkers& pool = m_engine->Engine().Workers();
+    const int64_t ended = pool.GetIdleTransitions();
+    if (ended != m_scansSaved && pool.GetBusyCount() == 0 && !m_destroyed && !m_inRestore &&
+        m_workingState.ShouldSave()) {
+        m_scansSaved = ended;
         m_engine->SaveInBackground();
     }
-    m_poolWasBusy = busy;
     std::u16string decoder;
     if (!m_engine->Engine().Workers().HasGivenUp(&decoder)) {
         m_noDecoderTold = false;

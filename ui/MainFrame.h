@@ -169,8 +169,8 @@ private:
     bool m_destroyed = false;
     // The pool's giving up was told; a new Start that gives up again tells again.
     bool m_noDecoderTold = false;
-    // The pool was busy at its last WM_WORKERSTATE: the next idle one ends a scan.
-    bool m_poolWasBusy = false;
+    // The pool's idle transitions whose state was saved in the background.
+    int64_t m_scansSaved = 0;
 
     // The results tab's model outlives its view: the engine reports to it from the frame's start.
     CDecoderDetailsReader m_resultDetails;

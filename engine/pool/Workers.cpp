@@ -350,6 +350,7 @@ void CWorkers::ReleaseBusy() {
         std::lock_guard hold(m_eventMutex);
         if (m_busy.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             becameIdle = true;
+            m_idleTransitions.fetch_add(1, std::memory_order_acq_rel);
             m_running = true;
             m_stopping.store(false, std::memory_order_release);
             m_stopRequestMs.store(0, std::memory_order_release);
