@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
+#include <climits>
 #include <ctime>
 
 namespace {
@@ -79,12 +80,14 @@ HResult CMainFrame::LoadWindowSettings(QRect& rect, int& showCommand) {
         CTranslator::SetLanguage(u"English");
     }
 
-    const Edges edges{CConfig::GetInt32("WindowLeft", 0), CConfig::GetInt32("WindowTop", 0),
-                      CConfig::GetInt32("WindowRight", 0), CConfig::GetInt32("WindowBottom", 0)};
+    Edges edges{CConfig::GetInt32("WindowLeft", 0), CConfig::GetInt32("WindowTop", 0),
+                CConfig::GetInt32("WindowRight", 0), CConfig::GetInt32("WindowBottom", 0)};
     showCommand = CConfig::GetInt32("WindowMaximized", 0) != 0 ? kShowMaximized : kShowNormal;
-    if (!PlacementUsable(edges, Screens())) {
+    const std::vector<ScreenAreas> screens = Screens();
+    if (!PlacementUsable(edges, screens)) {
         return E_FAIL;
     }
+    edges = FitPlacement(edges, screens);
     rect = QRect(static_cast<int>(edges.left), static_cast<int>(edges.top),
                  ClampedLength(edges.right - edges.left), ClampedLength(edges.bottom - edges.top));
     return S_OK;
@@ -271,12 +274,16 @@ void CMainFrame::OnWorkerState() {
 void CMainFrame::OnClose() {
     CMainFrameWindow& window = *m_window;
     if (!window.isMinimized()) {
-        const QRect normal = window.normalGeometry();
+        // What is shown, its far edges computed without overflow.
+        const Edges normal = EdgesOf(window.normalGeometry());
+        const auto saved = [](int64_t value) {
+            return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+        };
         CConfig::SetInt32("WindowMaximized", window.isMaximized() ? 1 : 0);
-        CConfig::SetInt32("WindowLeft", normal.left());
-        CConfig::SetInt32("WindowRight", normal.left() + normal.width());
-        CConfig::SetInt32("WindowTop", normal.top());
-        CConfig::SetInt32("WindowBottom", normal.top() + normal.height());
+        CConfig::SetInt32("WindowLeft", saved(normal.left));
+        CConfig::SetInt32("WindowRight", saved(normal.right));
+        CConfig::SetInt32("WindowTop", saved(normal.top));
+        CConfig::SetInt32("WindowBottom", saved(normal.bottom));
     }
     CConfig::SetInt32("ShowToolbar", m_toolBar != nullptr && !m_toolBar->isHidden() ? 1 : 0);
     CConfig::SetInt32("ShowStatusBar", m_statusBar != nullptr && !m_statusBar->isHidden() ? 1 : 0);

@@ -322,10 +322,13 @@ TEST_F(StateJobTest, LoaderReadsWellFormedAndMalformedFiles) {
     for (int i = 0; i < 25; ++i) {
         skippedBlock.insert(skippedBlock.end(), {6, 0, 0, 0}); // would read as records if not skipped whole
     }
+    // `logged`: what the log says was lost (a damaged file is read as far as it goes, never silently).
+    constexpr const char* kCut = "CStateLoader::Run:290 failed [-2147467259]";
     const struct {
         const char* name;
         Bytes records;
         std::vector<std::string> expected;
+        const char* logged = nullptr;
     } cases[] = {
         {"folders keep their recurse flag",
          RecordBytes()
@@ -376,7 +379,8 @@ TEST_F(StateJobTest, LoaderReadsWellFormedAndMalformedFiles) {
          {"pair p 0 q 0 0.75 0.5 -1"}},
         {"other kind values are passed over four bytes at a time",
          RecordBytes().U32(9).U32(0).U32(0xFFFFFFFF).U32(6).Str(u"F").Get(),
-         {"queue 5 F g0 r0"}},
+         {"queue 5 F g0 r0"},
+         "state.dat: 12 bytes that are no record passed over"},
         {"an analysis result of another length is skipped whole",
          RecordBytes().U32(7).Str(u"x").U32(100).Raw(skippedBlock).U32(6).Str(u"F").Get(),
          {"queue 5 F g0 r0"}},
@@ -421,13 +425,24 @@ TEST_F(StateJobTest, LoaderReadsWellFormedAndMalformedFiles) {
          {"queue 5 F g0 r0"}},
         {"a string running past the end ends the load",
          RecordBytes().U32(6).Str(u"A").U32(6).U32(1000).Raw({'b', 0}).Get(),
-         {"queue 5 A g0 r0"}},
-        {"a count the file can never hold", RecordBytes().U32(6).U32(0xFFFFFFFF).Raw({'b', 0}).Get(), {}},
+         {"queue 5 A g0 r0"},
+         kCut},
+        {"a count the file can never hold",
+         RecordBytes().U32(6).U32(0xFFFFFFFF).Raw({'b', 0}).Get(),
+         {},
+         "its last 10 bytes dropped"},
         {"a record cut short is dropped",
          RecordBytes().U32(6).Str(u"A").U32(8).Str(u"p").U32(1).Str(u"q").U32(2).F32(0.5f).Get(),
-         {"queue 5 A g0 r0"}},
-        {"an analysis block cut short", RecordBytes().U32(7).Str(u"x").U32(112).Raw(Bytes(50, 1)).Get(), {}},
-        {"a kind cut short", RecordBytes().U32(6).Str(u"A").Raw({6, 0}).Get(), {"queue 5 A g0 r0"}},
+         {"queue 5 A g0 r0"},
+         kCut},
+        {"an analysis block cut short",
+         RecordBytes().U32(7).Str(u"x").U32(112).Raw(Bytes(50, 1)).Get(),
+         {},
+         kCut},
+        {"a kind cut short",
+         RecordBytes().U32(6).Str(u"A").Raw({6, 0}).Get(),
+         {"queue 5 A g0 r0"},
+         "its last 2 bytes dropped"},
         {"no records", {}, {}},
     };
     for (const auto& c : cases) {
@@ -435,12 +450,18 @@ TEST_F(StateJobTest, LoaderReadsWellFormedAndMalformedFiles) {
         events.list.clear();
         m_stateFile.Close();
         WriteState(c.records);
+        const size_t logBefore = Logs().size();
         CStateLoader loader(m_stateFile, All(), &window);
         EXPECT_EQ(loader.Run(), S_OK);
         EXPECT_TRUE(loader.IsDone());
         EXPECT_EQ(events.list, c.expected);
+        const std::string logged = Logs().substr(logBefore);
+        if (c.logged == nullptr) {
+            EXPECT_EQ(logged.find("state.dat"), std::string::npos) << logged;
+        } else {
+            EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+        }
     }
-    EXPECT_EQ(Logs().find("CState"), std::string::npos) << "a damaged file is never reported";
 }
 
 TEST_F(StateJobTest, SaveAndLoadRoundTrip) {
