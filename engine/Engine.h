@@ -25,7 +25,7 @@ struct EngineSetup {
     // not known yet is set later with SetNotifyTarget.
     IMessagePoster* poster = nullptr;
     PostTarget target = kNoPostTarget;
-    // Worker threads that Start adds; the main frame asks for twice the processors.
+    // Worker threads that Start adds (and RestartWorkers); the program asks for twice the processors.
     int32_t threads = 1;
 };
 
