@@ -6,10 +6,14 @@
 #include "tests/ui/core/FakeTagAccess.h"
 #include "tests/ui/core/FakeTagEditorHost.h"
 #include "ui/FileShell.h"
+#include "ui/WidgetHelpers.h"
 #include "ui/dialogs/TagEditorDlg.h"
 
+#include <QCoreApplication>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -75,6 +79,32 @@ TEST_F(TagEditorDlgTest, OpenedFileFirstInBoldWithItsValues) {
     // Without an opened file there is nothing to edit.
     CTagEditorDlg unopened({u"/m/cached.mp3"}, m_results, m_shell, m_tags, nullptr);
     EXPECT_FALSE(unopened.Load());
+}
+
+TEST_F(TagEditorDlgTest, BoxesLinksAndColumnsKeepTheirSizes) {
+    CTagEditorDlg& dialog = Open({u"/m/edited.mp3", u"/m/first.mp3"});
+    for (int slot = 0; slot < kEditorFieldCount; ++slot) {
+        const auto id = static_cast<size_t>(slot);
+        EXPECT_EQ(dialog.findChild<QWidget*>(ControlName(CTagEditorDlg::kEditIds[id]))->font().pixelSize(),
+                  24);
+        EXPECT_EQ(dialog.findChild<QLabel*>(ControlName(CTagEditorDlg::kSourceIds[id]))->font().pixelSize(),
+                  16);
+    }
+    EXPECT_EQ(dialog.FileList().columnWidth(0), 200);
+    // A link is underlined only while the pointer is over it.
+    auto* link = dialog.findChild<QLabel*>(ControlName(CTagEditorDlg::kLinkIds[0]));
+    EXPECT_EQ(link->font().pixelSize(), 16);
+    EXPECT_FALSE(link->font().underline());
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QCoreApplication::sendEvent(link, &enter);
+    EXPECT_TRUE(link->font().underline());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(link, &leave);
+    EXPECT_FALSE(link->font().underline());
+    // A click copies the grey value.
+    dialog.FileList().setCurrentItem(dialog.FileList().topLevelItem(1));
+    QTest::mouseClick(link, Qt::LeftButton);
+    EXPECT_EQ(dialog.FieldText(0), QStringLiteral("First"));
 }
 
 TEST_F(TagEditorDlgTest, GreyValuesFallBackToTheResultsDetails) {
