@@ -152,6 +152,7 @@ class RecordingShell final : public IFileShell {
 public:
     std::vector<std::u16string>* opened;
     std::vector<std::u16string>* trashed;
+    QStringList* errors = nullptr;
     bool confirm = true;
 
     RecordingShell(std::vector<std::u16string>& o, std::vector<std::u16string>& t)
@@ -165,7 +166,11 @@ public:
     bool ConfirmDelete(QWidget*, int) override { return confirm; }
     std::optional<std::u16string> ChooseFolder(QWidget*) override { return std::nullopt; }
     std::optional<std::u16string> ChoosePlaylistFile(QWidget*) override { return std::nullopt; }
-    void ShowError(QWidget*, const QString&) override {}
+    void ShowError(QWidget*, const QString& text) override {
+        if (errors != nullptr) {
+            *errors << text;
+        }
+    }
 };
 
 class FolderFilesTest : public ::testing::Test {
@@ -183,7 +188,9 @@ protected:
         m_view = std::make_unique<CFoldersView>(m_selection, std::vector<std::u16string>{Path("")});
         m_view->UseTagAccess(m_tags);
         FolderFileServices services;
-        services.shell = std::make_unique<RecordingShell>(m_opened, m_trashed);
+        auto shell = std::make_unique<RecordingShell>(m_opened, m_trashed);
+        shell->errors = &m_errors;
+        services.shell = std::move(shell);
         services.networkWorking = [] { return true; };
         services.findInNetwork = [this](const std::u16string& path) { m_found.push_back(path); };
         services.askPattern = [this](uint32_t, const std::vector<std::u16string>&) { return m_pattern; };
@@ -227,6 +234,7 @@ protected:
     std::vector<std::u16string> m_trashed;
     std::vector<std::u16string> m_found;
     std::optional<std::u16string> m_pattern;
+    QStringList m_errors;
 };
 
 TEST_F(FolderFilesTest, ListsFoldersFirstInNaturalOrder) {
@@ -291,6 +299,17 @@ TEST_F(FolderFilesTest, FileNameToTagsWritesTheSelectedFiles) {
     EXPECT_EQ(m_tags.files[Path("Album/01. Band - One.mp3")][1], u"One");
     EXPECT_EQ(m_tags.files[Path("Album/10. Band - Ten.mp3")][5], u"10");
     EXPECT_EQ(m_tags.files[Path("Album/02. Band - Two.mp3")].count(1), 0u);
+    EXPECT_TRUE(m_errors.isEmpty());
+
+    // Names that do not fit keep their tags, and the user hears which.
+    Select({1, 2});
+    m_pattern = std::u16string(u"<title> [<year>]");
+    m_view->OnFileCommand(cmd::kFilenameToTags);
+    EXPECT_EQ(m_tags.files[Path("Album/01. Band - One.mp3")][1], u"One");
+    EXPECT_EQ(m_tags.files[Path("Album/02. Band - Two.mp3")].count(1), 0u);
+    ASSERT_EQ(m_errors.size(), 1);
+    EXPECT_TRUE(m_errors[0].endsWith(QStringLiteral("\n01. Band - One.mp3\n02. Band - Two.mp3")))
+        << m_errors[0].toStdString();
 }
 
 TEST_F(FolderFilesTest, DeleteFindAndOpen) {
