@@ -153,6 +153,13 @@ void CMainFrame::CreateStatusBar() {
     m_statusBar->addPermanentWidget(m_cachePane);
     m_statusBar->addPermanentWidget(m_progressText);
     m_statusBar->addPermanentWidget(m_progressPane);
+    // Menu help has the whole bar: the status bar itself hides only the default pane.
+    QObject::connect(m_statusBar, &QStatusBar::messageChanged, m_window, [this](const QString& message) {
+        for (QWidget* pane : {static_cast<QWidget*>(m_cachePane), static_cast<QWidget*>(m_progressText),
+                              static_cast<QWidget*>(m_progressPane)}) {
+            pane->setVisible(message.isEmpty());
+        }
+    });
 
     // Keeps the progress pane moving while a scan runs, without a message per file.
     m_idleTimer = new QTimer(m_window);
