@@ -150,6 +150,9 @@ bool CNetAnswersDlg::Load() {
             // would cut it.
             m_edits[i]->setReadOnly(true);
             m_edits[i]->setToolTip(Text(u"EDITOR_FIELD_TOO_LONG"));
+            QPalette look = m_edits[i]->palette();
+            look.setColor(QPalette::Base, look.color(QPalette::Window));
+            m_edits[i]->setPalette(look);
         }
         m_edits[i]->setCursorPosition(0);
     }
@@ -183,6 +186,7 @@ void CNetAnswersDlg::SetEdited(size_t field, const QString& text) {
     QLineEdit& box = *m_edits[field];
     box.setReadOnly(false);
     box.setToolTip({});
+    box.setPalette(QPalette());
     // Room for the text as it is; typing stops at what a field takes.
     box.setMaxLength(std::max(static_cast<int>(kFieldTextLimit), static_cast<int>(text.size())));
     if (kAnswerFields[field] == kTagGenre) {
