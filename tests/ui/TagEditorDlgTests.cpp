@@ -147,6 +147,19 @@ TEST_F(TagEditorDlgTest, PopupAndDeleteKeepTheEditedFile) {
     EXPECT_EQ(m_shell.opened, std::vector<std::u16string>{u"/m"});
 }
 
+TEST_F(TagEditorDlgTest, ALongFieldIsOnlyReplacedWhole) {
+    CTagEditorDlg& dialog = Open({u"/m/edited.mp3", u"/m/first.mp3"});
+    QLineEdit* comment = dialog.findChild<QLineEdit*>(ControlName(CTagEditorDlg::kEditIds[3]));
+    EXPECT_TRUE(comment->isReadOnly()) << "more than the taggers hand";
+    EXPECT_FALSE(dialog.findChild<QLineEdit*>(ControlName(CTagEditorDlg::kEditIds[0]))->isReadOnly());
+    // The partner's empty comment copied over is the user's choice.
+    dialog.FileList().setCurrentItem(dialog.FileList().topLevelItem(1));
+    dialog.CopyField(3);
+    EXPECT_FALSE(comment->isReadOnly());
+    dialog.accept();
+    EXPECT_EQ(m_tags.writes, (std::vector<FakeTagAccess::Write>{{u"/m/edited.mp3", 6, u""}}));
+}
+
 TEST_F(TagEditorDlgTest, ApplyWritesOnlyWhatChanged) {
     CTagEditorDlg& dialog = Open({u"/m/edited.mp3", u"/m/first.mp3"});
     dialog.SetFieldText(4, QStringLiteral("1999"));

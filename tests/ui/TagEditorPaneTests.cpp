@@ -64,6 +64,29 @@ protected:
     std::unique_ptr<CTagEditorPane> m_pane = std::make_unique<CTagEditorPane>(m_tags, nullptr);
 };
 
+TEST_F(TagEditorPaneTest, AFieldLongerThanTheTaggersGiveIsOnlyReplacedWhole) {
+    constexpr int kComment = 3;
+    // What the taggers hand for a longer comment: their buffer's worth.
+    const std::u16string cut(kTagFieldCapacity - 1, u'c');
+    m_tags.files[u"/m/a.mp3"] = {{6, cut}};
+    m_tags.files[u"/m/b.mp3"] = {{6, cut}, {1, u"B"}};
+    ASSERT_EQ(m_pane->AddFile(u"/m/a.mp3"), S_OK);
+    ASSERT_EQ(m_pane->AddFile(u"/m/b.mp3"), S_OK);
+    QComboBox& comment = m_pane->Box(kComment);
+    EXPECT_TRUE(comment.lineEdit()->isReadOnly());
+    EXPECT_FALSE(m_pane->Box(kTitle).lineEdit()->isReadOnly());
+    TypeInto(kComment, QStringLiteral("typed"));
+    m_pane->Apply();
+    EXPECT_TRUE(m_tags.writes.empty());
+
+    // A whole entry replaces it: the unchanged marker here, which writes nothing.
+    comment.setCurrentIndex(comment.count() - 1);
+    Q_EMIT comment.activated(comment.count() - 1);
+    EXPECT_FALSE(comment.lineEdit()->isReadOnly());
+    m_pane->Apply();
+    EXPECT_TRUE(m_tags.writes.empty());
+}
+
 TEST_F(TagEditorPaneTest, TypingOverTheMarkerWritesEveryFile) {
     m_tags.files[u"/m/a.mp3"] = {{1, u"A"}};
     m_tags.files[u"/m/b.mp3"] = {{1, u"B"}};

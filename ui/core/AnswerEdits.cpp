@@ -14,10 +14,6 @@ FieldTexts AnswerSource(const NetAnswer* answer) {
     return source;
 }
 
-bool MayBeCut(std::u16string_view text) {
-    return text.size() + 2 >= kTagFieldCapacity;
-}
-
 void CopyAnswerFields(const FieldTexts& source, FieldTexts& edited) {
     // Answers carry title, artist and album only; copying the empty others would erase the file's.
     std::copy_n(source.begin(), 3, edited.begin());

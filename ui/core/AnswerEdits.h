@@ -6,7 +6,6 @@
 
 #include <array>
 #include <string>
-#include <string_view>
 #include <vector>
 
 class CTaggers;
@@ -18,11 +17,6 @@ using FieldTexts = std::array<std::u16string, kAnswerFields.size()>;
 
 // Longest text written to or copied into a field.
 inline constexpr size_t kFieldTextLimit = 1022;
-
-// Whether a text read from a file may have lost its end: the taggers hand at most kTagFieldCapacity - 1
-// units and drop a surrogate pair that does not fit whole. Such a field is shown, never edited, and is
-// written only when the user replaces it.
-bool MayBeCut(std::u16string_view text);
 
 // What an answer gives for each field: title, artist and album; nothing for the others.
 FieldTexts AnswerSource(const NetAnswer* answer);

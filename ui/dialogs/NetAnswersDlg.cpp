@@ -3,7 +3,9 @@
 #include "app/Translator.h"
 #include "ui/WidgetHelpers.h"
 #include "ui/core/Genres.h"
+#include "ui/core/tags/TagAccess.h"
 #include "ui/dialogs/CopyLink.h"
+#include "ui/dialogs/TagFieldBox.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -145,15 +147,9 @@ bool CNetAnswersDlg::Load() {
     }
     for (size_t i = 0; i < m_original.size(); ++i) {
         SetEdited(i, QString::fromStdU16String(m_original[i]));
-        if (MayBeCut(m_original[i])) {
-            // Shown whole but never typed into: what the file holds beyond it is unknown, and a write
-            // would cut it.
-            m_edits[i]->setReadOnly(true);
-            m_edits[i]->setToolTip(Text(u"EDITOR_FIELD_TOO_LONG"));
-            QPalette look = m_edits[i]->palette();
-            look.setColor(QPalette::Base, look.color(QPalette::Window));
-            m_edits[i]->setPalette(look);
-        }
+        // Shown whole but never typed into: what the file holds beyond it is unknown, and a write would
+        // cut it.
+        LockTagFieldBox(*m_edits[i], MayBeCut(m_original[i]));
         m_edits[i]->setCursorPosition(0);
     }
     if (!m_answers.empty()) {
@@ -184,9 +180,7 @@ void CNetAnswersDlg::OnSelectionChanged() {
 
 void CNetAnswersDlg::SetEdited(size_t field, const QString& text) {
     QLineEdit& box = *m_edits[field];
-    box.setReadOnly(false);
-    box.setToolTip({});
-    box.setPalette(QPalette());
+    LockTagFieldBox(box, false);
     // Room for the text as it is; typing stops at what a field takes.
     box.setMaxLength(std::max(static_cast<int>(kFieldTextLimit), static_cast<int>(text.size())));
     if (kAnswerFields[field] == kTagGenre) {

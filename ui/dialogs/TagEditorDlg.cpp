@@ -9,6 +9,7 @@
 #include "ui/WidgetHelpers.h"
 #include "ui/dialogs/ApplyButtons.h"
 #include "ui/dialogs/CopyLink.h"
+#include "ui/dialogs/TagFieldBox.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -154,7 +155,9 @@ bool CTagEditorDlg::Load() {
                    ToQString(m_model.EditedFile()));
     TranslateWidgetTree(*this);
     for (int slot = 0; slot < kEditorFieldCount; ++slot) {
-        SetFieldText(slot, ToQString(m_model.Values()[static_cast<size_t>(slot)]));
+        const std::u16string& value = m_model.Values()[static_cast<size_t>(slot)];
+        SetFieldText(slot, ToQString(value));
+        LockTagFieldBox(*m_edits[static_cast<size_t>(slot)], MayBeCut(value));
         m_edits[static_cast<size_t>(slot)]->setCursorPosition(0);
     }
     FillList();
@@ -212,6 +215,7 @@ QString CTagEditorDlg::FieldText(int slot) const {
 }
 
 void CTagEditorDlg::SetFieldText(int slot, const QString& text) {
+    LockTagFieldBox(*m_edits[static_cast<size_t>(slot)], false);
     if (slot == kEditorFieldCount - 1) {
         m_genre->setCurrentIndex(-1);
         m_genre->setEditText(text);

@@ -5,6 +5,7 @@
 #include "ui/QtText.h"
 #include "ui/WidgetHelpers.h"
 #include "ui/core/StringList.h"
+#include "ui/dialogs/TagFieldBox.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -99,6 +100,7 @@ void CTagEditorPane::Show(int slot) {
     if (box.currentText() != text) {
         box.setEditText(text);
     }
+    LockTagFieldBox(*box.lineEdit(), m_model.ShowsLongValue(slot));
     if (!box.hasFocus()) {
         // A narrow box shows the start of its text, not the end.
         box.lineEdit()->setCursorPosition(0);
