@@ -140,6 +140,7 @@ void CDecoders::Init() {
         const HResult made = descriptor.module->getInterface(descriptor.info.classId, &object);
         if (m_crashContext != nullptr) {
             m_crashContext->state = CrashContext::kNothing;
+            m_crashContext->decoder[0] = u'\0';
         }
         if (Failed(made) || object == nullptr) {
             continue;
