@@ -128,6 +128,7 @@ HResult CComparer::PrepareFile(ComparerContext& context, std::u16string_view pat
     }
     auto needed = static_cast<uint32_t>(methods) & 15u;
     bool changed = false;
+    bool hadTagInfo = false;
     bool attributesRead = false;
     FileAttributes attributes;
     {
@@ -140,6 +141,7 @@ HResult CComparer::PrepareFile(ComparerContext& context, std::u16string_view pat
         }
         FileRecord* record = state.table.FindPath(path);
         if (record != nullptr) {
+            hadTagInfo = (record->cached & kCachedTagInfo) != 0;
             // Size and write time live with the tags; whatever methods run now, a file that changed is
             // prepared anew for everything its record holds, or its old fingerprints would stand for
             // audio it no longer has.
@@ -170,6 +172,11 @@ HResult CComparer::PrepareFile(ComparerContext& context, std::u16string_view pat
     }
     if (needed == 0 && !changed) {
         return S_OK;
+    }
+    // A file decoded for its fingerprints keeps its size and write time too (they come with the tags), so
+    // a later scan can tell that its audio was replaced, whatever methods that scan runs.
+    if ((needed & (kCachedContent | kCachedPrecise)) != 0 && !hadTagInfo) {
+        needed |= kCachedTagInfo;
     }
 
     const std::u16string terminated(path);

@@ -252,6 +252,18 @@ TEST_F(ComparerScanTest, ChangedFileIsPreparedAnewForEveryMethodItHeld) {
     Comparer().VisitRecord(a, [&](const FileRecord& r) { EXPECT_EQ(r.title, u"Newer"); });
     Comparer().VisitRecord(a, read);
     EXPECT_EQ(spectrum, noiseSpectrum);
+
+    // A file first prepared without the tags method is noticed as well.
+    const auto b = Syn("b.syn", {"rate=22050", "channels=1", "ms=40000", "signal=noise"});
+    SetMethods(kMethodContent);
+    ASSERT_EQ(Comparer().ProcessFile(Context(), b, 0), 0);
+    Syn("b.syn", {"rate=22050", "channels=1", "ms=40000", "signal=sine", "#  longer"});
+    FreshEngine();
+    SetMethods(kMethodContent);
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    ASSERT_EQ(Comparer().ProcessFile(Context(), b, 0), 0);
+    Comparer().VisitRecord(b, read);
+    EXPECT_EQ(spectrum, sineSpectrum) << "content fingerprint kept from the old audio";
 }
 
 TEST_F(ComparerScanTest, SkipListedFilesAreNeverDecoded) {
