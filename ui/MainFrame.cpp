@@ -260,15 +260,20 @@ void CMainFrame::OnWorkerState() {
         return;
     }
     m_noDecoderTold = true;
-    QString text = decoder.empty() ? QString::fromStdU16String(Translate(u"DECODERS_NONE_STARTED_UNNAMED"))
-                                   : QString::fromStdU16String(Translate(u"DECODERS_NONE_STARTED"))
-                                         .arg(QString::fromStdU16String(decoder));
     // Not modal: the pool may give up while the working state is restored or saved.
+    MakeNoDecoderBox(m_window, decoder)->open();
+}
+
+QMessageBox* MakeNoDecoderBox(QWidget* parent, const std::u16string& decoder) {
+    const QString text = decoder.empty()
+                             ? QString::fromStdU16String(Translate(u"DECODERS_NONE_STARTED_UNNAMED"))
+                             : QString::fromStdU16String(Translate(u"DECODERS_NONE_STARTED"))
+                                   .arg(QString::fromStdU16String(decoder));
     auto* box =
-        new QMessageBox(QMessageBox::Warning, QStringLiteral("Kestrovane"), text, QMessageBox::Ok, m_window);
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Kestrovane"), text, QMessageBox::Ok, parent);
     box->setObjectName(QStringLiteral("NoDecoderBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    return box;
 }
 
 void CMainFrame::OnClose() {

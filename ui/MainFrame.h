@@ -38,6 +38,7 @@ class QAction;
 class QLabel;
 class QMainWindow;
 class QMenu;
+class QMessageBox;
 class QStatusBar;
 class QSystemTrayIcon;
 class QTabWidget;
@@ -51,6 +52,10 @@ struct FrameServices {
     std::unique_ptr<IFrameNetwork> network;
     std::unique_ptr<IFrameDialogs> dialogs;
 };
+
+// The warning that no worker could make its decoders (`decoder` names the plug-in that crashed while it
+// was made, when known). Not modal; it deletes itself when closed.
+QMessageBox* MakeNoDecoderBox(QWidget* parent, const std::u16string& decoder);
 
 // The program's main frame: the top-level window with its menu bar, toolbar, status bar and tabs, the
 // worker pool with the engine's jobs, the network node, and the working state restored at start and

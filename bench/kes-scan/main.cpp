@@ -120,8 +120,8 @@ int NoDecoderStarted(const CWorkers& pool) {
     pool.HasGivenUp(&decoder);
     const std::string reason = decoder.empty()
                                    ? "no decoder could be started"
-                                   : "no decoder could be started: the plug-in \"" +
-                                         kes::Utf16ToUtf8(decoder) + "\" crashed while it was starting";
+                                   : "no decoder could be started: the decoder \"" +
+                                         kes::Utf16ToUtf8(decoder) + "\" crashed while it was being made";
     return Fail(reason.c_str());
 }
 

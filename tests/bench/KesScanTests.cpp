@@ -216,7 +216,7 @@ TEST_F(KesScanTest, DecodersThatCrashAtStartFailTheScanWithTheReason) {
     const Output out = RunCommand("KES_TEST_DECODER_CRASH_AT_START=1 " + std::string(KES_SCAN_PROGRAM) +
                                   " --threads 2 --plugins " + plugins + " " + s_music + " 2>&1 >/dev/null");
     EXPECT_NE(out.status, 0);
-    EXPECT_NE(out.text.find("kes-scan: no decoder could be started: the plug-in \""), std::string::npos)
+    EXPECT_NE(out.text.find("kes-scan: no decoder could be started: the decoder \""), std::string::npos)
         << out.text;
     EXPECT_EQ(out.text.find("SUMMARY"), std::string::npos);
 }

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -138,6 +139,16 @@ void RenderMainFrame(const std::function<void(QWidget&, const QString&)>& save) 
             wait.move(frame.Window()->geometry().center() - wait.rect().center());
             QApplication::processEvents();
             save(wait, QStringLiteral("dialog-wait"));
+        }
+        // The warning after every worker's decoders crashed while they were made.
+        {
+            QMessageBox* box = MakeNoDecoderBox(frame.Window(), u"Test WAV");
+            box->setAttribute(Qt::WA_DeleteOnClose, false);
+            const std::unique_ptr<QMessageBox> owned(box);
+            owned->show();
+            owned->move(frame.Window()->geometry().center() - owned->rect().center());
+            QApplication::processEvents();
+            save(*owned, QStringLiteral("dialog-no-decoder"));
         }
 
         counters.ResetScan();
