@@ -244,11 +244,12 @@ void CMainFrame::OnWorkerState() {
     UpdateScanCommands();
     // The end of a scan or an analysis writes the state at once, as the end of the program does: a
     // killed program or a power cut then keeps what was found.
+    // Peer searches come and go through the pool too; they change nothing that is saved.
     const CWorkers& pool = m_engine->Engine().Workers();
-    const int64_t ended = pool.GetIdleTransitions();
-    if (ended != m_scansSaved && pool.GetBusyCount() == 0 && !m_destroyed && !m_inRestore &&
+    const int64_t queued = pool.GetScanItemsQueued();
+    if (queued != m_scanItemsSaved && pool.GetBusyCount() == 0 && !m_destroyed && !m_inRestore &&
         m_workingState.ShouldSave()) {
-        m_scansSaved = ended;
+        m_scanItemsSaved = queued;
         m_engine->SaveInBackground();
     }
     std::u16string decoder;
@@ -337,6 +338,8 @@ void CMainFrame::RestoreWorkingState() {
         wait.Run();
         loader->Wait();
         m_inRestore = false;
+        // A restored scan that already ended under the wait dialog is written now.
+        OnWorkerState();
     }
     UpdateStatus();
 }

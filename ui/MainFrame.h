@@ -177,8 +177,8 @@ private:
     bool m_destroyed = false;
     // The pool's giving up was told; a new Start that gives up again tells again.
     bool m_noDecoderTold = false;
-    // The pool's idle transitions whose state was saved in the background.
-    int64_t m_scansSaved = 0;
+    // The pool's scan items queued when the state was last saved in the background.
+    int64_t m_scanItemsSaved = 0;
 
     // The results tab's model outlives its view: the engine reports to it from the frame's start.
     CDecoderDetailsReader m_resultDetails;

@@ -156,6 +156,9 @@ bool CWorkers::QueueRequest(std::unique_ptr<WorkItem>& item) {
     if (IsFileKind(item->kind)) {
         m_handlers.AddQueued(1);
     }
+    if (item->kind != WorkKind::NetFind && item->kind != WorkKind::NetInfo) {
+        m_scanItems.fetch_add(1, std::memory_order_acq_rel);
+    }
     // The queue grows without a failure of its own (an allocation failure ends the program), so the
     // item is always posted once it got this far.
     m_queue.Post(kItemKey, std::move(item));
@@ -350,7 +353,6 @@ void CWorkers::ReleaseBusy() {
         std::lock_guard hold(m_eventMutex);
         if (m_busy.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             becameIdle = true;
-            m_idleTransitions.fetch_add(1, std::memory_order_acq_rel);
             m_running = true;
             m_stopping.store(false, std::memory_order_release);
             m_stopRequestMs.store(0, std::memory_order_release);

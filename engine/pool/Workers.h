@@ -103,9 +103,9 @@ public:
     void AddBusy();
     void ReleaseBusy();
     int32_t GetBusyCount() const { return m_busy.load(std::memory_order_acquire); }
-    // How many times the pool has turned idle: a change tells its owner that a scan ended, however
-    // quickly, even when the busy notice was handled after the idle one was posted.
-    int64_t GetIdleTransitions() const { return m_idleTransitions.load(std::memory_order_acquire); }
+    // Scan and analysis items queued so far (peer searches not counted): when the pool is idle and this
+    // changed, a scan has ended since the owner last looked, however quickly it ran.
+    int64_t GetScanItemsQueued() const { return m_scanItems.load(std::memory_order_acquire); }
 
 private:
     struct WorkerSlot;
@@ -144,7 +144,7 @@ private:
     std::atomic<PostTarget> m_target{kNoPostTarget};
 
     std::atomic<int32_t> m_busy{0};
-    std::atomic<int64_t> m_idleTransitions{0};
+    std::atomic<int64_t> m_scanItems{0};
     std::atomic<IPendingWorkSink*> m_saver{nullptr};
 
     // Run and stop states; changed under m_eventMutex so waiting workers see every change.
