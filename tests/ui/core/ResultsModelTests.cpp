@@ -87,17 +87,30 @@ TEST_F(ModelTest, RemovingAKeyLeavesThePartnersOtherPairs) {
 }
 
 TEST_F(ModelTest, AFailedAllocationPlacesNothingOfTheBatch) {
-    Batch({{u"A", u"B"}});
-    Queue(u"A", u"C");
-    Queue(u"D", u"E");
-    Queue(u"F", u"G");
-    model.FailAllocationAfterForTesting(4);
-    model.FlushQueue();
-    ExpectSound();
-    EXPECT_EQ(Layout(model), "[A] B");
-    EXPECT_EQ(model.PairCount(), 1u);
-    Batch({{u"A", u"C"}});
-    EXPECT_EQ(Layout(model), "[A] B C");
+    // The batch's first pair refused (a file with itself, a pair already shown) must not leave the roll-back
+    // erasing from a position that is already gone.
+    const std::vector<std::pair<const char*, std::vector<P>>> cases = {
+        {"accepted first", {{u"A", u"C"}, {u"D", u"E"}, {u"F", u"G"}}},
+        {"a self pair first", {{u"Q", u"Q"}, {u"A", u"C"}, {u"D", u"E"}, {u"F", u"G"}}},
+        {"a repeated pair first", {{u"B", u"A"}, {u"A", u"C"}, {u"D", u"E"}, {u"F", u"G"}}},
+        {"refused in between", {{u"A", u"C"}, {u"A", u"A"}, {u"D", u"E"}, {u"F", u"G"}}},
+    };
+    for (const auto& [name, queued] : cases) {
+        SCOPED_TRACE(name);
+        model.ClearResults();
+        model.Clear();
+        Batch({{u"A", u"B"}});
+        for (const P& pair : queued) {
+            Queue(pair.a, pair.b);
+        }
+        model.FailAllocationAfterForTesting(4);
+        model.FlushQueue();
+        ExpectSound();
+        EXPECT_EQ(Layout(model), "[A] B");
+        EXPECT_EQ(model.PairCount(), 1u);
+        Batch({{u"A", u"C"}});
+        EXPECT_EQ(Layout(model), "[A] B C");
+    }
 }
 
 TEST_F(ModelTest, OnePostPerBurstAndClearKeepsLaterPairs) {

@@ -168,6 +168,8 @@ HResult CResultsModel::InnerAdd(PairPos first) {
     std::vector<RefKey> addedRefs;
     std::vector<std::u16string_view> addedGroups;
     PairPos pos = first;
+    // The first pair of the batch that stays: refused pairs are erased, so `first` may be gone.
+    PairPos kept = m_pairs.end();
     try {
         while (pos != m_pairs.end()) {
             ResultPair& pair = *pos;
@@ -180,6 +182,9 @@ HResult CResultsModel::InnerAdd(PairPos first) {
                 LogFailure("CResultsView::InnerAdd", 1072, E_FAIL);
                 pos = m_pairs.erase(pos);
                 continue;
+            }
+            if (kept == m_pairs.end()) {
+                kept = pos;
             }
             PairRef* ref1 = InsertRef(pos, true);
             addedRefs.push_back(RefKey{pair.path1, pair.path2});
@@ -223,7 +228,7 @@ HResult CResultsModel::InnerAdd(PairPos first) {
         for (const std::u16string_view key : addedGroups) {
             m_groups.erase(m_groups.find(key));
         }
-        m_pairs.erase(first, m_pairs.end());
+        m_pairs.erase(kept, m_pairs.end());
         return E_OUTOFMEMORY;
     }
     if (added.empty()) {
