@@ -147,6 +147,33 @@ TEST_F(ResultsViewTest, DeleteDeclinedThenAccepted) {
     EXPECT_EQ(Rows(), "");
 }
 
+TEST_F(ResultsViewTest, TheSelectionStaysOnItsFileWhilePairsArrive) {
+    const std::u16string a = Music("a.mp3");
+    const std::u16string b = Music("b.mp3");
+    const std::u16string c = Music("c.mp3");
+    const std::u16string d = Music("d.mp3");
+    const std::u16string e = Music("e.mp3");
+    Pairs({{a, b}, {c, d}});
+    m_view->SelectRows({RowOf(d)}, RowOf(d));
+    // A new pair joins the first group and shifts the rows below it.
+    Pairs({{a, e}});
+    ASSERT_EQ(Rows(), "[a.mp3] b.mp3 e.mp3 | [c.mp3] d.mp3");
+    EXPECT_EQ(m_view->SelectedRows(), std::vector<int32_t>{RowOf(d)});
+    EXPECT_EQ(m_view->FocusedRow(), RowOf(d));
+    m_view->OnCommand(cmd::kDelete);
+    EXPECT_FALSE(Exists(m_folder.Path() + "/music/d.mp3"));
+    EXPECT_TRUE(Exists(m_folder.Path() + "/music/c.mp3"));
+    EXPECT_EQ(Rows(), "[a.mp3] b.mp3 e.mp3");
+
+    // Sorting keeps it on its file as well.
+    m_view->SelectRows({RowOf(e)}, RowOf(e));
+    Q_EMIT m_view->List()->header()->sectionClicked(kSlotFile);
+    Q_EMIT m_view->List()->header()->sectionClicked(kSlotFile);
+    ASSERT_EQ(Rows(), "[a.mp3] e.mp3 b.mp3");
+    EXPECT_EQ(m_view->SelectedRows(), std::vector<int32_t>{RowOf(e)});
+    EXPECT_EQ(m_view->FocusedRow(), RowOf(e));
+}
+
 TEST_F(ResultsViewTest, APartialDeleteRemovesExactlyTheFilesThatAreGone) {
     const std::u16string a = Music("a.mp3");
     const std::u16string stuck = Music("stuck.mp3");

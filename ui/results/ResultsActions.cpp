@@ -105,13 +105,24 @@ void CResultsView::OnOwnCommand(uint32_t id) {
     }
 }
 
+void CResultsView::FinishRemoval(const KeptSelection& kept, int32_t replacement) {
+    m_table->Reload();
+    Reselect(FollowSelection(m_model, kept, replacement));
+    UpdateStatus();
+}
+
+void CResultsView::RemoveGone(const std::vector<std::u16string>& gone) {
+    const KeptSelection kept = KeepSelection(m_model, SelectedRows(), FocusedRow());
+    const int32_t focus = ClearSelection();
+    FinishRemoval(kept, m_model.RemoveFiles(PathSet(gone.begin(), gone.end()), focus));
+}
+
 HResult CResultsView::InnerDelete(const PathSet& paths) {
     if (paths.empty()) {
         return E_FAIL;
     }
-    return TrashAndRemove({paths.begin(), paths.end()}, [this](const std::vector<std::u16string>& gone) {
-        FinishRemoval(m_model.RemoveFiles(PathSet(gone.begin(), gone.end()), ClearSelection()));
-    });
+    return TrashAndRemove({paths.begin(), paths.end()},
+                          [this](const std::vector<std::u16string>& gone) { RemoveGone(gone); });
 }
 
 HResult CResultsView::InnerMove(const PathSet& paths) {
@@ -123,7 +134,7 @@ HResult CResultsView::InnerMove(const PathSet& paths) {
     if (!gone || gone->empty()) {
         return E_FAIL;
     }
-    FinishRemoval(m_model.RemoveFiles(PathSet(gone->begin(), gone->end()), ClearSelection()));
+    RemoveGone(*gone);
     return S_OK;
 }
 
@@ -131,8 +142,9 @@ HResult CResultsView::InnerIgnore(const std::vector<const ResultPair*>& pairs) {
     if (pairs.empty()) {
         return E_FAIL;
     }
+    const KeptSelection kept = KeepSelection(m_model, SelectedRows(), FocusedRow());
     const int32_t focus = ClearSelection();
-    FinishRemoval(m_model.RemovePairs(pairs, focus, [this](const ResultPair& pair) {
+    FinishRemoval(kept, m_model.RemovePairs(pairs, focus, [this](const ResultPair& pair) {
         if (m_services.engine != nullptr) {
             m_services.engine->AddIgnore(pair.path1, pair.path2);
         }
@@ -141,10 +153,12 @@ HResult CResultsView::InnerIgnore(const std::vector<const ResultPair*>& pairs) {
 }
 
 void CResultsView::Rearrange(const CriteriaOrder& order) {
+    const KeptSelection kept = KeepSelection(m_model, SelectedRows(), FocusedRow());
     ClearSelection();
     m_model.Rearrange(order);
     ClearSortMarks();
     m_table->Reload();
+    Reselect(FollowSelection(m_model, kept));
 }
 
 void CResultsView::Automark(const AutomarkRules& rules) {

@@ -4,6 +4,7 @@
 #include "ui/AppEvent.h"
 #include "ui/ReportList.h"
 #include "ui/core/ResGenerator.h"
+#include "ui/core/results/KeptSelection.h"
 #include "ui/core/results/ResultsCells.h"
 #include "ui/core/results/ResultsCommands.h"
 #include "ui/results/ResultsHeader.h"
@@ -90,9 +91,14 @@ void CResultsView::OnSectionClicked(int section) {
     }
     header->setSortIndicatorShown(true);
     header->setSortIndicator(section, order);
+    const KeptSelection kept = KeepSelection(m_model, SelectedRows(), FocusedRow());
     m_model.Sort(column, order == Qt::AscendingOrder);
-    ClearSelection();
     m_table->Reload();
+    Reselect(FollowSelection(m_model, kept));
+}
+
+void CResultsView::Reselect(const RowSelection& selection) {
+    SelectRows(selection.rows, selection.focus);
 }
 
 void CResultsView::ClearSortMarks() {
@@ -122,16 +128,16 @@ void CResultsView::Clear() {
 }
 
 void CResultsView::Drain() {
-    // New rows arrive while the user may be looking: the selection and the scroll position stay.
-    const std::vector<int32_t> selected = SelectedRows();
-    const int32_t focus = FocusedRow();
+    // New rows arrive while the user may be looking: the selection stays on its files (new pairs may
+    // shift them down) and the scroll position stays.
+    const KeptSelection kept = KeepSelection(m_model, SelectedRows(), FocusedRow());
     const int scroll = m_list->verticalScrollBar() != nullptr ? m_list->verticalScrollBar()->value() : 0;
     if (!m_model.FlushQueue()) {
         return;
     }
     ClearSortMarks();
     m_table->Reload();
-    SelectRows(selected, focus);
+    Reselect(FollowSelection(m_model, kept));
     m_list->verticalScrollBar()->setValue(scroll);
     UpdateStatus();
 }

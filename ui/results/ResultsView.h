@@ -3,6 +3,7 @@
 #include "ui/ReportView.h"
 #include "ui/core/results/CompareFiles.h"
 #include "ui/core/results/DecoderDetails.h"
+#include "ui/core/results/KeptSelection.h"
 #include "ui/core/results/ResultsColumns.h"
 #include "ui/core/results/ResultsModel.h"
 
@@ -60,6 +61,8 @@ public:
     HResult InnerDelete(const PathSet& paths);
     HResult InnerMove(const PathSet& paths);
     HResult InnerIgnore(const std::vector<const ResultPair*>& pairs);
+    // Files that left their place (deleted or moved, here or elsewhere in the program): their rows go.
+    void RemoveGone(const std::vector<std::u16string>& gone);
     void Rearrange(const CriteriaOrder& order);
     void Automark(const AutomarkRules& rules);
 
@@ -80,6 +83,10 @@ private:
     void OnSectionClicked(int section) override;
     void Drain() override;
     void ClearSortMarks();
+    void Reselect(const RowSelection& selection);
+    // After rows left: reloads, puts the selection back on the files that stay (the row that took the
+    // focused one's place when its file went) and updates the status.
+    void FinishRemoval(const KeptSelection& kept, int32_t replacement);
     PathSet SelectedFiles() const;
     PathSet MarkedFiles() const;
     std::vector<const ResultPair*> SelectedPairs() const;

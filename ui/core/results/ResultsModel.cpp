@@ -381,6 +381,48 @@ std::vector<std::u16string> CResultsModel::Partners(std::u16string_view path) co
     return partners;
 }
 
+PathSet CResultsModel::FilesOf(const std::vector<int32_t>& rows) const {
+    PathSet files;
+    for (const int32_t row : rows) {
+        if (row >= 0 && row < RowCount()) {
+            files.insert(RowFile(row));
+        }
+    }
+    return files;
+}
+
+std::vector<std::u16string> CResultsModel::GroupFiles(const ResultGroup& group) const {
+    std::vector<std::u16string> files{group.keyPath};
+    for (int32_t k = 1; k <= group.pairCount; ++k) {
+        files.push_back(RowFile(group.headerRow + k));
+    }
+    return files;
+}
+
+RowKey CResultsModel::KeyOf(int32_t row) const {
+    return RowKey{Row(row).group->keyPath, RowFile(row)};
+}
+
+int32_t CResultsModel::FindRow(const RowKey& key) const {
+    const ResultGroup* group = FindGroup(key.group);
+    if (group != nullptr && key.file == key.group) {
+        return group->headerRow;
+    }
+    if (group != nullptr) {
+        if (const auto it = m_refs.find(RefKey{key.group, key.file});
+            it != m_refs.end() && m_rows[static_cast<size_t>(it->second.pair->row)].group == group) {
+            return it->second.pair->row;
+        }
+    }
+    // The file's own group, else the row of any of its pairs: a file that keys no group is the shown
+    // partner in every row of its pairs.
+    if (const ResultGroup* own = FindGroup(key.file); own != nullptr) {
+        return own->headerRow;
+    }
+    const PairRef* ref = FirstRef(key.file);
+    return ref != nullptr ? ref->pair->row : -1;
+}
+
 int32_t CResultsModel::RemoveFiles(const PathSet& paths, int32_t focus) {
     std::lock_guard list(m_listLock);
     for (const std::u16string& path : paths) {
