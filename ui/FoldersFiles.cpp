@@ -334,7 +334,7 @@ void CFoldersView::OnConvert(uint32_t id) {
 
 void CFoldersView::OnDelete() {
     const std::vector<std::u16string> paths = SelectedPaths(false);
-    if (paths.empty() || !m_fileServices.shell->ConfirmDelete(this, static_cast<int>(paths.size()))) {
+    if (paths.empty() || !m_fileServices.shell->Confirm(this, ToQString(TrashQuestion(paths)))) {
         return;
     }
     // The pane lets go of the files first, so nothing is written after they have gone.

@@ -2,6 +2,7 @@
 
 #include "platform/AppMessages.h"
 #include "ui/AppEvent.h"
+#include "ui/FileBatch.h"
 #include "ui/ReportList.h"
 #include "ui/core/ResGenerator.h"
 #include "ui/core/results/KeptSelection.h"
@@ -33,6 +34,9 @@ CResultsModel& ModelOf(ResultsViewServices& services, std::unique_ptr<CResultsMo
 CResultsView::CResultsView(CPostRegistry& registry, ResultsViewServices services, QWidget* parent)
     : CReportView(registry, parent), m_services(std::move(services)),
       m_model(ModelOf(m_services, m_ownModel)) {
+    if (!m_services.probe) {
+        m_services.probe = std::make_unique<CDiskProbe>();
+    }
     m_model.SetNotifyTarget(&registry, Target());
     BuildList(m_services,
               {QStringLiteral("ctlResultsList"), new CResultsTable(m_model, this),
@@ -56,8 +60,8 @@ std::vector<uint32_t> CResultsView::KeyCommands(const ListKey& key) const {
 
 Menu CResultsView::RowMenu(bool network, const std::vector<int32_t>& selected) const {
     const SelectionCounts counts = CountSelection(m_model, selected);
-    return CResGenerator::CreateResultsMenu(network, counts.selectedRows, counts.selectedPairRows,
-                                            counts.markedRows, counts.markedPairRows);
+    return CResGenerator::CreateResultsMenu(network, counts.selectedFiles, counts.selectedPairRows,
+                                            counts.markedFiles, counts.markedPairRows);
 }
 
 void CResultsView::ShowScoreColumns(uint32_t methods) {

@@ -20,6 +20,8 @@ class QTabWidget;
 struct ResultsViewServices : ReportViewServices {
     IResultsEngine* engine = nullptr;
     std::unique_ptr<IFileDetailsReader> details;
+    // Whether a file is still on disk and readable; the real disk when empty.
+    std::unique_ptr<IFileProbe> probe;
     // A model that outlives the view (the frame's, which the engine reports to from its start); null:
     // the view has its own over `details`.
     CResultsModel* model = nullptr;
@@ -57,7 +59,8 @@ public:
     // The frame's Save playlist.
     void SavePlaylist();
 
-    // The removing actions: S_OK, or E_FAIL when nothing was done.
+    // The removing actions: S_OK, or E_FAIL when nothing was done. Delete and move say so and ask before
+    // they take the last copy on disk of a group.
     HResult InnerDelete(const PathSet& paths);
     HResult InnerMove(const PathSet& paths);
     HResult InnerIgnore(const std::vector<const ResultPair*>& pairs);

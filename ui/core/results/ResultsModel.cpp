@@ -489,7 +489,7 @@ void CResultsModel::UnmarkAll() {
     }
 }
 
-void CResultsModel::Automark(const AutomarkRules& rules) {
+void CResultsModel::Automark(const AutomarkRules& rules, const IFileProbe* probe) {
     UnmarkAll();
     PathSet marked;
     for (const ResultPair& pair : m_pairs) {
@@ -501,12 +501,56 @@ void CResultsModel::Automark(const AutomarkRules& rules) {
             fails(kMethodPrecise, rules.precise, pair.precise)) {
             continue;
         }
-        const ResultFileInfo* info1 = GetInfo(pair.path1);
-        const ResultFileInfo* info2 = GetInfo(pair.path2);
-        const int result = CompareFilesByOrder(rules.order, info1, pair.group1, info2, pair.group2);
+        const bool usable1 = probe == nullptr || probe->IsUsable(pair.path1);
+        const bool usable2 = probe == nullptr || probe->IsUsable(pair.path2);
+        if (!usable1 && !usable2) {
+            continue;
+        }
+        int result = usable1 ? 1 : -1;
+        if (usable1 && usable2) {
+            const ResultFileInfo* info1 = GetInfo(pair.path1);
+            const ResultFileInfo* info2 = GetInfo(pair.path2);
+            result = CompareFilesByOrder(rules.order, info1, pair.group1, info2, pair.group2);
+        }
         marked.insert(result < 0 ? pair.path1 : pair.path2);
     }
     SetMark(marked, true);
+}
+
+std::vector<std::u16string> CResultsModel::LastCopies(const PathSet& paths, const IFileProbe& probe) const {
+    // The groups that show any of the paths, each once, in row order.
+    std::set<int32_t> headers;
+    for (const std::u16string& path : paths) {
+        if (const ResultGroup* own = FindGroup(path); own != nullptr) {
+            headers.insert(own->headerRow);
+        }
+        for (auto it = m_refs.lower_bound(RefKey{path, std::u16string_view()});
+             it != m_refs.end() && it->first.own == path; ++it) {
+            headers.insert(m_rows[static_cast<size_t>(it->second.pair->row)].group->headerRow);
+        }
+    }
+    std::vector<std::u16string> last;
+    for (const int32_t header : headers) {
+        const std::vector<std::u16string> files = GroupFiles(*m_rows[static_cast<size_t>(header)].group);
+        const std::u16string* removed = nullptr;
+        bool kept = false;
+        for (const std::u16string& file : files) {
+            if (!probe.IsUsable(file)) {
+                continue;
+            }
+            if (paths.count(file) == 0) {
+                kept = true;
+                break;
+            }
+            if (removed == nullptr) {
+                removed = &file;
+            }
+        }
+        if (!kept && removed != nullptr) {
+            last.push_back(*removed);
+        }
+    }
+    return last;
 }
 
 void CResultsModel::Rearrange(const CriteriaOrder& order) {

@@ -118,8 +118,13 @@ public:
     // ends up marked.
     void ToggleMarks(const std::vector<int32_t>& rows);
     void UnmarkAll();
-    // Marks the worse file of every pair that passes the rules.
-    void Automark(const AutomarkRules& rules);
+    // Marks the worse file of every pair that passes the rules. With a probe, a file that is gone or cannot
+    // be read is never the one kept: it is marked when its partner is there, and a pair of two such files
+    // is passed over.
+    void Automark(const AutomarkRules& rules, const IFileProbe* probe = nullptr);
+    // For each group that removing `paths` would leave without any usable file although it has one now,
+    // the first of its usable files in `paths`.
+    std::vector<std::u16string> LastCopies(const PathSet& paths, const IFileProbe& probe) const;
     // Rebuilds the groups so that each pair's better file comes first and groups open with the best
     // files; marks stay on their files.
     void Rearrange(const CriteriaOrder& order);
