@@ -514,6 +514,34 @@ TEST_F(ResultsViewTest, DrainKeepsTheSelectionAndClearsTheSortArrow) {
     EXPECT_EQ(m_view->Model().RowCount(), 0);
 }
 
+TEST_F(ResultsViewTest, OnlyColumnsThatSortShowTheArrow) {
+    Pairs({{u"/x/A", u"/x/C"}, {u"/x/A", u"/x/B"}});
+    m_view->show();
+    QHeaderView* header = m_view->List()->header();
+    const auto click = [&](int slot) {
+        const QPoint at(header->sectionViewportPosition(slot) + 5, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    };
+    click(kSlotSize);
+    EXPECT_FALSE(header->isSortIndicatorShown());
+    click(kSlotFile);
+    ASSERT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), kSlotFile);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(Rows(), "[/x/A] /x/B /x/C");
+    for (const int slot : {kSlotSize, kSlotBitrate, kSlotArtist, kSlotGroup}) {
+        click(slot);
+        EXPECT_EQ(header->sortIndicatorSection(), kSlotFile) << slot;
+        EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder) << slot;
+    }
+    click(kSlotFile);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(Rows(), "[/x/A] /x/C /x/B");
+    click(kSlotContent);
+    EXPECT_EQ(header->sortIndicatorSection(), kSlotContent);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+}
+
 TEST_F(ResultsViewTest, ColumnsComeFromAndGoBackToTheSetting) {
     m_view.reset();
     CConfig::SetString("ResultsColumns", u"-1:300;0:80;1:-80;2:80;3:80;4:80;5:80;6:200;7:200;8:200;9:50;");

@@ -48,6 +48,8 @@ CResultsView::CResultsView(CPostRegistry& registry, ResultsViewServices services
 CResultsView::~CResultsView() {
     SaveColumns();
     m_model.SetNotifyTarget(nullptr, kNoPostTarget);
+    // A shown list lays its rows out once more while the window closes, after an own model is gone.
+    m_list->hide();
 }
 
 Menu CResultsView::ColumnsMenu(const IColumnHeader& header) const {
@@ -85,16 +87,19 @@ void CResultsView::OnSectionClicked(int section) {
         column = CResultsModel::SortColumn::Precise;
         break;
     default:
+        // The header moved its arrow on the click already; the rows kept their order, so the arrow goes
+        // back to where it was.
+        ShowSortMark();
         return;
     }
-    QHeaderView* header = m_list->header();
     // The first click sorts the file column ascending and a score best first; each further one reverses.
     Qt::SortOrder order = section == kSlotFile ? Qt::AscendingOrder : Qt::DescendingOrder;
-    if (header->isSortIndicatorShown() && header->sortIndicatorSection() == section) {
-        order = header->sortIndicatorOrder() == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    if (m_sortSlot == section) {
+        order = m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
     }
-    header->setSortIndicatorShown(true);
-    header->setSortIndicator(section, order);
+    m_sortSlot = section;
+    m_sortOrder = order;
+    ShowSortMark();
     const KeptSelection kept = KeepSelection(m_model, SelectedRows(), FocusedRow());
     m_model.Sort(column, order == Qt::AscendingOrder);
     m_table->Reload();
@@ -106,8 +111,14 @@ void CResultsView::Reselect(const RowSelection& selection) {
 }
 
 void CResultsView::ClearSortMarks() {
-    m_list->header()->setSortIndicatorShown(false);
-    m_list->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    m_sortSlot = -1;
+    ShowSortMark();
+}
+
+void CResultsView::ShowSortMark() {
+    QHeaderView* header = m_list->header();
+    header->setSortIndicatorShown(m_sortSlot >= 0);
+    header->setSortIndicator(m_sortSlot, m_sortOrder);
 }
 
 void CResultsView::customEvent(QEvent* event) {

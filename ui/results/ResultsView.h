@@ -86,6 +86,8 @@ private:
     void OnSectionClicked(int section) override;
     void Drain() override;
     void ClearSortMarks();
+    // Shows the arrow of the column the rows are sorted by, or none.
+    void ShowSortMark();
     void Reselect(const RowSelection& selection);
     // After rows left: reloads, puts the selection back on the files that stay (the row that took the
     // focused one's place when its file went) and updates the status.
@@ -101,6 +103,9 @@ private:
     std::unique_ptr<CResultsModel> m_ownModel;
     CResultsModel& m_model;
     CResultsColumns m_columns;
+    // The column the rows are in the order of (-1: none) and its direction.
+    int m_sortSlot = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };
 
 // Puts a new results view in place of the page at `index` of the frame's tabs (the results tab is the
