@@ -18,6 +18,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QListView>
 #include <QMessageBox>
 #include <QTreeWidget>
@@ -232,6 +233,19 @@ std::vector<int> CFoldersView::SelectedRows() const {
 }
 
 bool CFoldersView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        if (key.key() == Qt::Key_F5 && key.modifiers() == Qt::NoModifier) {
+            Refresh();
+            return true;
+        }
+        // Del in the file list does what the popup's Delete does.
+        if (key.key() == Qt::Key_Delete && key.modifiers() == Qt::NoModifier &&
+            (watched == m_fileList || watched == m_fileIcons)) {
+            OnFileCommand(cmd::kTagDelete);
+            return true;
+        }
+    }
     if (event->type() == QEvent::ContextMenu) {
         auto& menuEvent = static_cast<QContextMenuEvent&>(*event);
         if (watched == m_tree || watched == m_tree->viewport()) {

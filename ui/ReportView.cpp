@@ -205,6 +205,9 @@ HResult CReportView::TrashAndRemove(const std::vector<std::u16string>& paths,
     // What went, or was already gone, leaves the list also when other files stayed.
     if (!gone.empty()) {
         removeGone(gone);
+        if (m_services->filesChanged) {
+            m_services->filesChanged(gone, {});
+        }
     }
     if (failed) {
         m_services->shell->ShowError(this, ToQString(Translate(u"RESULTS_TRASH_FAILED")));
@@ -221,6 +224,9 @@ std::optional<std::vector<std::u16string>> CReportView::MoveToFolder(const std::
         return std::nullopt;
     }
     MoveOutcome outcome = MoveFiles(paths, *folder, operation, site);
+    if (!outcome.gone.empty() && m_services->filesChanged) {
+        m_services->filesChanged(outcome.gone, *folder);
+    }
     if (outcome.failed > 0) {
         m_services->shell->ShowError(
             this, ToQString(BatchFailure(u"FILES_MOVE_FAILED_ONE", u"FILES_MOVE_FAILED_MANY", outcome.failed,

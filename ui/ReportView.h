@@ -31,6 +31,9 @@ struct ReportViewServices {
     // The own signed record is valid, so a peer search can go out.
     std::function<bool()> networkReady;
     std::function<void(const std::u16string& path)> findInNetwork;
+    // Files that a delete or move took from their place, and the folder a move went to (empty for a
+    // delete), so that the folders tab shows it.
+    std::function<void(const std::vector<std::u16string>& gone, const std::u16string& target)> filesChanged;
 };
 
 // What the results and analysis tabs share: a report list over a core model, its saved column layout, the
