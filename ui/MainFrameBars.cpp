@@ -14,6 +14,7 @@
 #include "ui/core/CommandIds.h"
 #include "ui/core/ProgressModel.h"
 #include "ui/core/ResGenerator.h"
+#include "ui/core/ScanCommands.h"
 #include "ui/core/StatusTexts.h"
 #include "ui/results/ResultsTagEditor.h"
 #include "ui/results/ResultsView.h"
@@ -145,7 +146,7 @@ void CMainFrame::CreateStatusBar() {
     m_progressPane = new CProgressPane(
         [this] {
             const StatusCounts counts = m_engine->Counts();
-            return ProgressFor(counts.done, counts.queued);
+            return ProgressFor(counts.done, counts.queued, m_engine->Activity() == PoolActivity::Idle);
         },
         m_statusBar);
     // The default pane holds the pair count and gives way to menu help; the others stay.
