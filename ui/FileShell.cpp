@@ -39,9 +39,20 @@ bool CDesktopFileShell::MoveToTrash(const std::u16string& path) {
     return QFile::moveToTrash(LocalName(path));
 }
 
+std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* owner, const QString& question) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, QStringLiteral("Kestrovane"), question,
+                                             QMessageBox::Yes | QMessageBox::No, owner);
+    box->setDefaultButton(QMessageBox::Yes);
+    return box;
+}
+
+std::unique_ptr<QMessageBox> MakeErrorBox(QWidget* owner, const QString& text) {
+    return std::make_unique<QMessageBox>(QMessageBox::Critical, QStringLiteral("Error"), text,
+                                         QMessageBox::Ok, owner);
+}
+
 bool CDesktopFileShell::Confirm(QWidget* owner, const QString& question) {
-    return QMessageBox::question(owner, QStringLiteral("Kestrovane"), question,
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+    return MakeQuestionBox(owner, question)->exec() == QMessageBox::Yes;
 }
 
 std::optional<std::u16string> CDesktopFileShell::ChooseFolder(QWidget* owner, const QString& title) {
@@ -65,7 +76,7 @@ std::optional<std::u16string> CDesktopFileShell::ChoosePlaylistFile(QWidget* own
 }
 
 void CDesktopFileShell::ShowError(QWidget* owner, const QString& text) {
-    QMessageBox::critical(owner, QStringLiteral("Error"), text);
+    MakeErrorBox(owner, text)->exec();
 }
 
 std::u16string FolderOf(const std::u16string& path) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <optional>
 #include <string>
 
+class QMessageBox;
 class QWidget;
 
 // The desktop side of the file actions that the results, analysis and folders views share: open a file or
@@ -38,6 +40,10 @@ public:
     std::optional<std::u16string> ChoosePlaylistFile(QWidget* owner) override;
     void ShowError(QWidget* owner, const QString& text) override;
 };
+
+// The boxes CDesktopFileShell shows: a yes/no question (yes the default) and an error.
+std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* owner, const QString& question);
+std::unique_ptr<QMessageBox> MakeErrorBox(QWidget* owner, const QString& text);
 
 // The folder part of a path (before the last '/'); empty when there is none.
 std::u16string FolderOf(const std::u16string& path);
