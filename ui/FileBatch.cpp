@@ -1,5 +1,6 @@
 #include "ui/FileBatch.h"
 
+#include "app/Logger.h"
 #include "app/Translator.h"
 #include "platform/Text.h"
 #include "ui/FileShell.h"
@@ -21,6 +22,20 @@ bool CDiskProbe::IsUsable(const std::u16string& path) const {
     struct stat status {};
     return ::stat(name.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) &&
            ::access(name.c_str(), R_OK) == 0;
+}
+
+void OpenOrTell(IFileShell& shell, QWidget* owner, const std::u16string& path, const char* operation) {
+    const char16_t* reason = nullptr;
+    if (!PathExists(path)) {
+        reason = u"FILES_GONE";
+    } else if (!shell.Open(path)) {
+        reason = u"FILES_NO_PROGRAM";
+    } else {
+        return;
+    }
+    LogFailureWithText(operation, 1, path);
+    shell.ShowError(owner, ToQString(BatchFailure(u"FILES_OPEN_FAILED", u"FILES_OPEN_FAILED", 1, path,
+                                                  Translate(reason))));
 }
 
 bool TrashFiles(IFileShell& shell, QWidget* owner, const std::u16string& question,

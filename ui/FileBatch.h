@@ -22,6 +22,10 @@ public:
     bool IsUsable(const std::u16string& path) const override;
 };
 
+// Opens `path` with the desktop's program for it; when it is gone or no program starts, logs a failure
+// entry for `operation` and tells the user why.
+void OpenOrTell(IFileShell& shell, QWidget* owner, const std::u16string& path, const char* operation);
+
 // Sends `paths` to the Trash, after asking `question` when there is one. False when the user declined:
 // nothing was done. Otherwise `gone` holds every path no longer there and `failed` tells whether one that
 // the Trash refused is still there.

@@ -1,5 +1,4 @@
 // The folders tab's right half: the current folder's file list, its commands and the tag editor pane.
-#include "app/Logger.h"
 #include "app/Translator.h"
 #include "platform/Text.h"
 #include "ui/CheckTreeCtrl.h"
@@ -229,7 +228,7 @@ void CFoldersView::OnItemActivate(QTreeWidgetItem* item) {
     }
     const std::u16string path = FromQString(item->data(kName, kPathRole).toString());
     if (!item->data(kName, kFolderRole).toBool()) {
-        OpenFile(path);
+        OpenOrTell(*m_fileServices.shell, this, path, "CFoldersView::OnItemActivate");
         return;
     }
     const QModelIndex current = m_tree->currentIndex();
@@ -244,20 +243,6 @@ void CFoldersView::OnItemActivate(QTreeWidgetItem* item) {
         // Hidden folders and links are not in the tree; their contents are still worth a look.
         FillListView(path);
     }
-}
-
-void CFoldersView::OpenFile(const std::u16string& path) {
-    const char16_t* reason = nullptr;
-    if (!QFileInfo::exists(ToQString(path))) {
-        reason = u"FILES_GONE";
-    } else if (!m_fileServices.shell->Open(path)) {
-        reason = u"FILES_NO_PROGRAM";
-    } else {
-        return;
-    }
-    LogFailureWithText("CFoldersView::OnItemActivate", 1, path);
-    m_fileServices.shell->ShowError(this, ToQString(BatchFailure(u"FILES_OPEN_FAILED", u"FILES_OPEN_FAILED",
-                                                                 1, path, Translate(reason))));
 }
 
 Menu CFoldersView::FileListPopup() const {

@@ -124,7 +124,6 @@ private:
     // Lists the folder again, keeping the selected items that are still there.
     void RefillListView();
     void ShowFileListMenu(QContextMenuEvent& event, QAbstractItemView& view);
-    void OpenFile(const std::u16string& path);
     void OnConvert(uint32_t id);
     void OnDelete();
     std::vector<std::u16string> SelectedPaths(bool filesOnly) const;

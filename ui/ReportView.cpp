@@ -1,7 +1,6 @@
 #include "ui/ReportView.h"
 
 #include "app/Config.h"
-#include "app/Logger.h"
 #include "app/Translator.h"
 #include "platform/AppMessages.h"
 #include "ui/AppEvent.h"
@@ -127,12 +126,12 @@ void CReportView::OnCommand(uint32_t id) {
     switch (id) {
     case cmd::kPlay:
         if (focus >= 0) {
-            OpenOrTell(focused);
+            OpenOrTell(*m_services->shell, this, focused, "CReportView::OnCommand");
         }
         break;
     case cmd::kBrowse:
         if (const std::u16string folder = FolderOf(focused); focus >= 0 && !folder.empty()) {
-            OpenOrTell(folder);
+            OpenOrTell(*m_services->shell, this, folder, "CReportView::OnCommand");
         }
         break;
     case cmd::kNetFind:
@@ -175,20 +174,6 @@ void CReportView::OnCommand(uint32_t id) {
 }
 
 void CReportView::OnOwnCommand(uint32_t) {}
-
-void CReportView::OpenOrTell(const std::u16string& path) {
-    const char16_t* reason = nullptr;
-    if (!PathExists(path)) {
-        reason = u"FILES_GONE";
-    } else if (!m_services->shell->Open(path)) {
-        reason = u"FILES_NO_PROGRAM";
-    } else {
-        return;
-    }
-    LogFailureWithText("CReportView::OpenOrTell", 1, path);
-    m_services->shell->ShowError(this, ToQString(BatchFailure(u"FILES_OPEN_FAILED", u"FILES_OPEN_FAILED", 1,
-                                                              path, Translate(reason))));
-}
 
 HResult CReportView::TrashAndRemove(const std::vector<std::u16string>& paths,
                                     const std::function<void(const std::vector<std::u16string>&)>& removeGone,

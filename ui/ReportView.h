@@ -124,8 +124,6 @@ protected:
 
 private:
     void OnHeaderMenu(const QPoint& position);
-    // Play and Browse: the desktop's program for `path`, or a message saying why there is none.
-    void OpenOrTell(const std::u16string& path);
 
     CPostRegistry::Registration m_registration;
     ReportViewServices* m_services = nullptr;
