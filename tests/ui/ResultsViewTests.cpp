@@ -236,7 +236,7 @@ TEST_F(ResultsViewTest, TheLastCopyOnDiskIsNeverTakenUnasked) {
     m_view->OnCommand(cmd::kDelete);
     ASSERT_EQ(m_shell->questions.size(), 1);
     EXPECT_EQ(m_shell->questions[0],
-              QStringLiteral("“worse.mp3” is the last copy of its group that is still on "
+              QStringLiteral("“other.mp3” is the last copy of its group that is still on "
                              "disk.\n\nMove 2 files to the Trash?"));
     EXPECT_TRUE(Exists(m_folder.Path() + "/music/worse.mp3"));
     // Delete marked takes only the rows of the file that has gone: nobody is asked, the copies stay.

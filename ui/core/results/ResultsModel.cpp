@@ -531,7 +531,11 @@ std::vector<std::u16string> CResultsModel::LastCopies(const PathSet& paths, cons
     }
     std::vector<std::u16string> last;
     for (const int32_t header : headers) {
-        const std::vector<std::u16string> files = GroupFiles(*m_rows[static_cast<size_t>(header)].group);
+        // Every file known to be a copy of the key, also where its pair shows in another group: groups never
+        // merge, so a song's copies may stand in several of them.
+        const std::u16string& key = m_rows[static_cast<size_t>(header)].group->keyPath;
+        std::vector<std::u16string> files = Partners(key);
+        files.insert(files.begin(), key);
         const std::u16string* removed = nullptr;
         bool kept = false;
         for (const std::u16string& file : files) {

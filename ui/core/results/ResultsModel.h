@@ -122,8 +122,8 @@ public:
     // be read is never the one kept: it is marked when its partner is there, and a pair of two such files
     // is passed over.
     void Automark(const AutomarkRules& rules, const IFileProbe* probe = nullptr);
-    // For each group that removing `paths` would leave without any usable file although it has one now,
-    // the first of its usable files in `paths`.
+    // For each group that removing `paths` would leave without any usable copy of its key (the key and
+    // every file paired with it) although it has one now, the first of those usable copies in `paths`.
     std::vector<std::u16string> LastCopies(const PathSet& paths, const IFileProbe& probe) const;
     // Rebuilds the groups so that each pair's better file comes first and groups open with the best
     // files; marks stay on their files.
