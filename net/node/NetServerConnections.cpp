@@ -176,8 +176,8 @@ void CNetServer::HandlerRead(const ConnectionPtr& connection, const std::error_c
         return;
     }
     CHttpParser& http = connection->http;
-    HResult hr = connection->headComplete ? http.ContinueBody() : http.Parse(connection->chain.begin());
-    connection->headComplete = hr == E_HTTP_BODY_INCOMPLETE;
+    HResult hr = connection->parsing ? http.Resume() : http.Parse(connection->chain.begin());
+    connection->parsing = hr == E_HTTP_HEAD_INCOMPLETE || hr == E_HTTP_BODY_INCOMPLETE;
     if (hr == E_HTTP_HEAD_INCOMPLETE || hr == E_HTTP_BODY_INCOMPLETE) {
         CloseOnFailure(TcpReceive(connection), connection, "CNetServer::HandlerTcpIoRead", 970);
         return;
