@@ -45,4 +45,7 @@ struct CNetServer::Connection {
     std::array<uint8_t, 256> drain{};
     bool closed = false;
     bool parked = false;
+    // Counted among the incoming connections; chunks of the receive chain counted as the unknown sender's.
+    bool accepted = false;
+    size_t anonymousChunks = 0;
 };

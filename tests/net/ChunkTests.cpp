@@ -54,6 +54,24 @@ TEST_F(ChunkTest, ReleaseAllReturnsOnlyWhollyFreeBlocks) {
     EXPECT_EQ(m_pool.core().BlockCountForTesting(), 0u);
 }
 
+// A burst that has passed gives its memory back without waiting for the pool's end.
+TEST_F(ChunkTest, FreeingABurstReturnsItsBlocks) {
+    std::vector<MemChunk*> chunks;
+    for (int i = 0; i < 2000; ++i) {
+        chunks.push_back(m_pool.allocate());
+    }
+    const size_t burst = m_pool.core().BlockCountForTesting();
+    EXPECT_EQ(burst, 125u);
+    // One chunk of the first block stays in use and keeps its block.
+    for (size_t i = 1; i < chunks.size(); ++i) {
+        m_pool.free(chunks[i]);
+    }
+    EXPECT_LE(m_pool.core().BlockCountForTesting(), MemPoolCore::kIdleBlocks + 1);
+    m_pool.free(chunks[0]);
+    m_pool.releaseAll();
+    EXPECT_EQ(m_pool.core().BlockCountForTesting(), 0u);
+}
+
 TEST_F(ChunkTest, IteratorCrossesBoundariesAndEmptyChunks) {
     // 10 bytes | empty | 12 bytes | empty | 3 bytes
     ChunkChain chain = MakeChain(m_pool, {"0123456789", "", "abcdefghijkl", "", "xyz"});
