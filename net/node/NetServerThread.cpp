@@ -167,6 +167,8 @@ HResult CNetServer::StartLocked(const NetServerConfig& config) {
 }
 
 void CNetServer::Thread(std::shared_ptr<asio::io_context> io) {
+    // What is logged here is mostly what peers and strangers make it log.
+    CLogger::SummariseRepeatsOnThisThread();
     {
         std::lock_guard guard(m_lock);
         if (Failed(CreateAccept())) {
