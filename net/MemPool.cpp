@@ -66,12 +66,16 @@ void MemPoolCore::Free(void* element) {
 
 void MemPoolCore::TrimIfIdleLocked() {
     const size_t freeCount = m_blocks.size() * m_perBlock - m_inUse;
-    if (freeCount < m_trimAt) {
+    // Scattered free elements can keep the count high after a trim; use falling to half of what it was
+    // then gives the blocks that it emptied back all the same.
+    const bool fallen = m_inUse <= m_inUseAtTrim / 2 && freeCount >= kIdleBlocks * m_perBlock;
+    if (freeCount < m_trimAt && !fallen) {
         return;
     }
     ReleaseFreeBlocksLocked();
     const size_t left = m_blocks.size() * m_perBlock - m_inUse;
     m_trimAt = std::max(2 * left, left + kIdleBlocks * m_perBlock);
+    m_inUseAtTrim = m_inUse;
 }
 
 void MemPoolCore::ReleaseAll() {

@@ -52,6 +52,7 @@ private:
     // Free elements at which the next free gives wholly free blocks back; it rises with what stays after
     // each trim, so a pool whose free elements are scattered is not scanned on every free.
     size_t m_trimAt;
+    size_t m_inUseAtTrim = 0;
 };
 
 template <typename Next> void MemPoolCore::FreeList(void* first, Next next) {

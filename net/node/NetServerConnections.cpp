@@ -213,7 +213,7 @@ bool CNetServer::KeepIncomingUnderCap(const ConnectionPtr& accepted) {
     // Peers that have said who they are stay; of the rest the oldest goes, and the newcomer when none is
     // left, so holding connections open cannot keep peers out.
     const ConnectionPtr oldest = OldestAnonymous(m_connections, accepted, false);
-    LogText("Too many incoming connections: the oldest unknown one is closed");
+    LogText("Too many incoming connections: one whose sender is unknown is closed");
     CloseContext(oldest ? oldest : accepted, 1);
     return oldest != nullptr;
 }
