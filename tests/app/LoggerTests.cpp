@@ -525,6 +525,15 @@ TEST_F(LoggerTest, ADayGrowingPastTheBoundKeepsOneOlderGeneration) {
         EXPECT_EQ(texts[i], std::to_string(first + static_cast<int>(i)) + " " + std::string(64, 'x'));
     }
     EXPECT_EQ(first + static_cast<int>(texts.size()), count);
+
+    // A file left at its bound by an earlier run is moved aside before the next entry.
+    const std::string left = ReadFile(newest);
+    CLogger::SetSizeLimit(fs::file_size(newest));
+    LogText("next run");
+    CLogger::Close();
+    CLogger::SetSizeLimit(CLogFile::kDefaultSizeLimit);
+    EXPECT_EQ(ReadFile(older), left);
+    EXPECT_EQ(Texts(ParseLog(ReadFile(newest))), std::vector<std::string>{"next run"});
 }
 
 } // namespace
