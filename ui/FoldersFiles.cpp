@@ -361,22 +361,22 @@ void CFoldersView::OnConvert(uint32_t id) {
     if (!paths.empty()) {
         AddToStringList(setting, *pattern, history);
     }
-    int converted = 0;
+    const ConvertReport report = m_tagPane->Convert(toTags, *pattern, paths);
+    if (report.converted > 0) {
+        RefillListView();
+    }
+    // Renamed files left their old paths: the results drop them.
     std::vector<std::u16string> renamedAway;
     for (const std::u16string& path : paths) {
-        std::u16string renamed;
-        const HResult result = toTags ? m_tagPane->TagsFromFileName(*pattern, path)
-                                      : m_tagPane->RenameFromTags(path, *pattern, renamed);
-        converted += Succeeded(result) ? 1 : 0;
-        if (!toTags && Succeeded(result) && !PathExists(path)) {
+        if (!toTags && !PathExists(path)) {
             renamedAway.push_back(path);
         }
     }
-    if (converted > 0) {
-        RefillListView();
-    }
     if (!renamedAway.empty() && m_fileServices.filesGone) {
         m_fileServices.filesGone(renamedAway);
+    }
+    if (const std::u16string message = ConvertMessage(report); !message.empty()) {
+        m_fileServices.shell->ShowError(this, ToQString(message));
     }
 }
 

@@ -96,6 +96,8 @@ public:
     size_t ConnectionCountForTesting();
     int PendingAcceptsForTesting();
     void FailNextAcceptForTesting();
+    // Accepts that failed for want of descriptors or memory since the last one that worked.
+    int AcceptFailuresForTesting();
     // Queues a request to `destination` without asking the directory.
     HResult SendRequestToForTesting(ChunkChain body, const UserRecord& destination, uint32_t requestId,
                                     bool report);
@@ -130,6 +132,11 @@ private:
     HResult InnerSendRequest(ChunkChain body, const UserRecord& destination, uint32_t requestId, bool report,
                              NetExchange exchange);
     HResult CreateAccept();
+    void PostAccept(const ConnectionPtr& connection);
+    void RetryAccept(const ConnectionPtr& connection, const std::error_code& error);
+    bool KeepIncomingUnderCap(const ConnectionPtr& accepted);
+    bool MakeRoomForAnonymous(const ConnectionPtr& connection);
+    void ReleaseAnonymous(Connection& connection);
     void HandlerAccept(const ConnectionPtr& connection, const std::error_code& error);
     HResult TcpReceive(const ConnectionPtr& connection);
     void HandlerRead(const ConnectionPtr& connection, const std::error_code& error, size_t bytes);
@@ -178,6 +185,12 @@ private:
     uint16_t m_proxyPort = 0;
     int m_pendingAccepts = 0;
     bool m_failNextAccept = false;
+    // Accepting while descriptors or memory are short waits, longer each time; one entry per episode.
+    std::chrono::milliseconds m_acceptBackoff{0};
+    uint32_t m_acceptFailures = 0;
+    // Incoming connections accepted and not closed, and the chunks held by those whose sender is unknown.
+    size_t m_incoming = 0;
+    size_t m_anonymousChunks = 0;
     // Set by QueueFind when the worker pool refused the search being parsed: it is answered with a blank.
     bool m_findRefused = false;
 

@@ -167,6 +167,8 @@ HResult CNetServer::StartLocked(const NetServerConfig& config) {
 }
 
 void CNetServer::Thread(std::shared_ptr<asio::io_context> io) {
+    // What is logged here is mostly what peers and strangers make it log.
+    CLogger::SummariseRepeatsOnThisThread();
     {
         std::lock_guard guard(m_lock);
         if (Failed(CreateAccept())) {
@@ -231,6 +233,8 @@ void CNetServer::Shutdown() {
     m_acceptor.reset();
     m_wakeUp.reset();
     m_pendingAccepts = 0;
+    m_acceptFailures = 0;
+    m_acceptBackoff = {};
     // Handlers still queued in the old context are destroyed with it and never run.
     m_io.reset();
     m_listeningPort = 0;
@@ -255,6 +259,11 @@ size_t CNetServer::ConnectionCountForTesting() {
 int CNetServer::PendingAcceptsForTesting() {
     std::lock_guard guard(m_lock);
     return m_pendingAccepts;
+}
+
+int CNetServer::AcceptFailuresForTesting() {
+    std::lock_guard guard(m_lock);
+    return static_cast<int>(m_acceptFailures);
 }
 
 void CNetServer::FailNextAcceptForTesting() {
