@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QTreeWidget>
 #include <algorithm>
 
@@ -114,6 +115,10 @@ CFoldersView::CFoldersView(CFolderSelection& selection, const std::vector<std::u
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     };
+
+    // F5 anywhere in the tab, the tag editor pane included.
+    auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this, this, &CFoldersView::Refresh);
+    refresh->setContext(Qt::WidgetWithChildrenShortcut);
 
     if (m_treeModel->rowCount() > 0) {
         const QModelIndex first = m_treeModel->index(0, 0);
