@@ -17,4 +17,8 @@ struct NetServerConfig {
     // Every exchange (connect to answer, request to reply, a parked search, an idle connection) ends after
     // this long.
     std::chrono::milliseconds exchangeTimeout = std::chrono::seconds(30);
+    // After a register or login that failed while the user takes part, the next one follows after this
+    // long, twice as long after each further failure, up to the limit.
+    std::chrono::milliseconds retryDelay = std::chrono::seconds(30);
+    std::chrono::milliseconds retryDelayLimit = std::chrono::minutes(30);
 };
