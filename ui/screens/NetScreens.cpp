@@ -28,7 +28,7 @@ public:
                                      .knownPeers = 57,
                                      .activePeers = 9,
                                      .rating = 2.4f},
-                      .state = 5,
+                      .state = NetState::Working,
                       .hasIdentity = true,
                       .signedValid = true,
                       .selfKnown = true,
@@ -53,7 +53,7 @@ public:
     }
     HResult Init() override { return S_OK; }
     void SetNotifyTarget(IMessagePoster*, PostTarget) override {}
-    int32_t GetState() const override { return m_standing.state; }
+    NetState GetState() const override { return m_standing.state; }
     bool HasIdentity() const override { return true; }
     bool AllServersFailed() const override { return false; }
     HResult Start(uint16_t, const std::u16string*, uint16_t) override { return S_OK; }
