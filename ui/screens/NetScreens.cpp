@@ -120,7 +120,8 @@ void RenderNetScreens(const std::function<void(QWidget&, const QString&)>& save)
         };
         for (const auto& f : failures) {
             SampleNetwork failing;
-            failing.m_standing.state = f.failure == NetFailure::None ? NetState::Working : NetState::Disconnected;
+            failing.m_standing.state =
+                f.failure == NetFailure::None ? NetState::Working : NetState::Disconnected;
             failing.m_standing.failure = f.failure;
             failing.m_standing.failedPort = 9699;
             failing.m_standing.defaultServers = f.defaultServers;

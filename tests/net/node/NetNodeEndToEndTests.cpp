@@ -46,6 +46,13 @@ protected:
         ASSERT_EQ(S_OK, CConfig::SetString("NetServers", kes::Utf8ToUtf16(list)));
     }
 
+    // Starts `other` and makes it the node's one server.
+    void UseStandIn(standin::CStandInServer& other) {
+        ASSERT_TRUE(other.Start());
+        UseServers("127.0.0.1:" + std::to_string(other.Port()));
+        ASSERT_EQ(S_OK, CConfig::SetString("NetServerKey", kes::Utf8ToUtf16(other.ServerKeyHex())));
+    }
+
     // A fresh node on the data folder, started.
     CNetServer& StartNode() {
         node.reset();
@@ -273,9 +280,7 @@ TEST_F(NetNodeEndToEndTest, TheLoginIsRefreshedOnlyWhileWorkingAndNoFailedOneSta
     standin::StandInOptions options;
     options.lifetime = 3;
     standin::CStandInServer shortLived(options);
-    ASSERT_TRUE(shortLived.Start());
-    UseServers("127.0.0.1:" + std::to_string(shortLived.Port()));
-    ASSERT_EQ(S_OK, CConfig::SetString("NetServerKey", kes::Utf8ToUtf16(shortLived.ServerKeyHex())));
+    UseStandIn(shortLived);
     config.wakeUpInterval = 100ms;
     StartNode();
     ASSERT_EQ(3, Register());
@@ -317,9 +322,7 @@ TEST_F(NetNodeEndToEndTest, AFailedRefreshIsTriedAgainAfterAGrowingWaitUntilItSu
     standin::StandInOptions options;
     options.lifetime = 3;
     standin::CStandInServer shortLived(options);
-    ASSERT_TRUE(shortLived.Start());
-    UseServers("127.0.0.1:" + std::to_string(shortLived.Port()));
-    ASSERT_EQ(S_OK, CConfig::SetString("NetServerKey", kes::Utf8ToUtf16(shortLived.ServerKeyHex())));
+    UseStandIn(shortLived);
     config.wakeUpInterval = 100ms;
     config.retryDelay = 1s;
     config.retryDelayLimit = 2s;
@@ -384,9 +387,7 @@ TEST_F(NetNodeEndToEndTest, AnOwnRecordThatArrivesExpiredFailsTheRegistration) {
     standin::StandInOptions options;
     options.lifetime = 0;
     standin::CStandInServer expired(options);
-    ASSERT_TRUE(expired.Start());
-    UseServers("127.0.0.1:" + std::to_string(expired.Port()));
-    ASSERT_EQ(S_OK, CConfig::SetString("NetServerKey", kes::Utf8ToUtf16(expired.ServerKeyHex())));
+    UseStandIn(expired);
     StartNode();
     EXPECT_EQ(4, Register());
     EXPECT_EQ(NetState::Disconnected, node->GetState());
