@@ -75,6 +75,16 @@ void CNetServer::Notify(bool newAnswers) {
 }
 
 HResult CNetServer::SignalWork() {
+    NetState state = m_state.load();
+    while (state != NetState::Working) {
+        if (state != NetState::Stopped && state != NetState::Registering && state != NetState::LoggingIn) {
+            LogFailure("CNetServer::SignalWork", 314, E_FAIL);
+            return E_FAIL;
+        }
+        if (m_state.compare_exchange_weak(state, NetState::Working)) {
+            break;
+        }
+    }
     {
         // Working again: the failure is over, and the next one starts from the shortest wait.
         std::lock_guard guard(m_lock);
@@ -84,16 +94,6 @@ HResult CNetServer::SignalWork() {
         m_retryDelay = m_config.retryDelay;
         if (m_retryTimer) {
             m_retryTimer->cancel();
-        }
-    }
-    NetState state = m_state.load();
-    while (state != NetState::Working) {
-        if (state != NetState::Stopped && state != NetState::Registering && state != NetState::LoggingIn) {
-            LogFailure("CNetServer::SignalWork", 314, E_FAIL);
-            return E_FAIL;
-        }
-        if (m_state.compare_exchange_weak(state, NetState::Working)) {
-            break;
         }
     }
     Notify(false);
