@@ -33,6 +33,7 @@ class CNetworkView;
 class CPostRegistry;
 class CProgressPane;
 class CResultsView;
+struct ReportViewServices;
 class QAction;
 class QLabel;
 class QMainWindow;
@@ -118,6 +119,8 @@ private:
     void CreateToolBar();
     void CreateStatusBar();
     void CreateTabs();
+    // Gives a report tab the peer search.
+    void WireNetworkSearch(ReportViewServices& services);
     void RetitleTabs();
 
     // Window events, from CMainFrameWindow.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Engine.h"
+#include "platform/Text.h"
 #include "tests/support/TempFolder.h"
 #include "ui/MainFrame.h"
 #include "ui/PostRegistry.h"
@@ -51,7 +52,10 @@ public:
         return copy;
     }
     CNetCollector& Collector() override { return collector; }
-    HResult QueueSearch(const std::u16string&) override { return E_NOTIMPL; }
+    HResult QueueSearch(const std::u16string& path) override {
+        calls.push_back("Search " + kes::Utf16ToUtf8(path));
+        return S_OK;
+    }
 
     NetStanding standing;
     CNetCollector collector;

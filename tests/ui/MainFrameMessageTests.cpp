@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 #include "tests/support/LogReader.h"
 #include "tests/ui/FrameTestSupport.h"
+#include "ui/analysis/AnalysisView.h"
 #include "ui/core/CommandIds.h"
 #include "ui/dialogs/WaitDlg.h"
 
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeView>
 #include <atomic>
 #include <thread>
 
@@ -286,6 +288,32 @@ TEST_F(FrameMessageTest, TheTabOffersToJoinOnceASessionAndStartStaysOffered) {
     EXPECT_TRUE(frame.Action(cmd::kNetworkStart)->isEnabled());
     frame.OnCommand(cmd::kNetworkStart);
     EXPECT_EQ(std::count(opened->dialogs->opened.begin(), opened->dialogs->opened.end(), "Join"), 2);
+    CloseAndWait(*opened);
+}
+
+TEST_F(FrameMessageTest, AnalysisTabFindsInTheNetwork) {
+    auto opened = Open(1, [](FakeNetwork& network, FakeDialogs&) {
+        network.state = NetState::Working;
+        network.standing.signedValid = true;
+    });
+    ASSERT_TRUE(opened->created);
+    CAnalysisView& view = *opened->frame->AnalysisView();
+    view.Sink().AddResult(AnalysisResult{u"/music/song.mp3", {}});
+    QCoreApplication::sendPostedEvents(&view);
+    ASSERT_EQ(view.List()->model()->rowCount(), 1);
+    view.SelectRows({0}, 0);
+    bool offered = false;
+    view.SetPopupRunner([&offered](const Menu& menu, const QPoint&) -> uint32_t {
+        for (const MenuItem& item : menu.items) {
+            offered = offered || (item.id == cmd::kNetFind && item.enabled.value_or(true));
+        }
+        return 0;
+    });
+    view.ShowContextMenu(QPoint(10, 10));
+    EXPECT_TRUE(offered);
+    opened->network->calls.clear();
+    QTest::keyClick(view.List(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(opened->network->calls, std::vector<std::string>{"Search /music/song.mp3"});
     CloseAndWait(*opened);
 }
 

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,6 +27,7 @@
 #include <QtTest/QTest>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -94,6 +96,15 @@ TEST_F(NetDialogsTest, CopyAllThenApplyWritesOnlyTheAnswersFields) {
     EXPECT_EQ(Find<QComboBox>(dialog, 1051)->currentText(), QStringLiteral("Jazz"));
     // The first answer is chosen at once.
     EXPECT_EQ(Find<QLabel>(dialog, 1036)->text(), QStringLiteral("New artist"));
+    EXPECT_EQ(Find<QLineEdit>(dialog, 1031)->font().pixelSize(), 24);
+    EXPECT_EQ(Find<QComboBox>(dialog, 1051)->font().pixelSize(), 24);
+    EXPECT_EQ(Find<QLabel>(dialog, 1036)->font().pixelSize(), 16);
+    auto* link = Find<QLabel>(dialog, 1052);
+    EXPECT_EQ(link->font().pixelSize(), 16);
+    EXPECT_FALSE(link->font().underline()) << "underlined only under the pointer";
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QCoreApplication::sendEvent(link, &enter);
+    EXPECT_TRUE(link->font().underline());
     dialog.CopyAll();
     dialog.Apply();
     EXPECT_EQ(dialog.result(), 1);
@@ -103,6 +114,47 @@ TEST_F(NetDialogsTest, CopyAllThenApplyWritesOnlyTheAnswersFields) {
     ASSERT_EQ(ReadAnswerFields(taggers, kes::Utf8ToUtf16(song), fields), S_OK);
     EXPECT_EQ(fields,
               (FieldTexts{u"New title", u"New artist", u"Same album", u"a comment", u"1999", u"7", u"Jazz"}));
+}
+
+TEST_F(NetDialogsTest, AnswersNeverCutAFieldTheUserLeftAlone) {
+    Install("tagger");
+    Load();
+    // Longer than any field box: the tagger hands the first 1023 units.
+    const std::string comment(1500, 'c');
+    const std::string title(1100, 't');
+    struct Case {
+        const char* name;
+        std::function<void(CNetAnswersDlg&)> act;
+        const char* title; // expected afterwards; null: the long title as it was
+    };
+    const Case cases[] = {
+        {"nothing copied", [](CNetAnswersDlg&) {}, nullptr},
+        {"copy all", [](CNetAnswersDlg& d) { d.CopyAll(); }, "New title"},
+        {"copy the title", [](CNetAnswersDlg& d) { d.CopyField(0); }, "New title"},
+        {"copy the artist", [](CNetAnswersDlg& d) { d.CopyField(1); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string song = WriteFile("long.mp3", "audio");
+        const std::string tags = "1=" + title + "\n2=Old artist\n6=" + comment + "\n4=1999\n";
+        WriteFile("long.mp3.tags", tags);
+        CNetAnswersDlg dialog(kes::Utf8ToUtf16(song), {{3, u"New artist", u"New title", u"New album"}},
+                              nullptr);
+        ASSERT_TRUE(dialog.Load());
+        auto* commentBox = Find<QLineEdit>(dialog, 1039);
+        EXPECT_TRUE(commentBox->isReadOnly());
+        EXPECT_EQ(commentBox->text().size(), 1023);
+        EXPECT_FALSE(Find<QLineEdit>(dialog, 1035)->isReadOnly());
+        c.act(dialog);
+        dialog.Apply();
+
+        std::ifstream sidecar(m_dir + "/long.mp3.tags");
+        const std::string after((std::istreambuf_iterator<char>(sidecar)), std::istreambuf_iterator<char>());
+        EXPECT_NE(after.find("6=" + comment + "\n"), std::string::npos) << "the comment is whole";
+        EXPECT_NE(after.find("4=1999\n"), std::string::npos);
+        const std::string wantTitle = c.title != nullptr ? c.title : title;
+        EXPECT_NE(after.find("1=" + wantTitle + "\n"), std::string::npos);
+    }
 }
 
 TEST_F(NetDialogsTest, AnswersForAFileNoTaggerTakesCloseAtOnce) {
