@@ -181,7 +181,7 @@ void CMainFrame::CreateTabs() {
             m_foldersView->SetViewMenu(m_commands);
             m_foldersView->CheckViewMenu(*m_commands);
             FolderFileServices files;
-            files.networkWorking = [this] { return m_network->GetState() == 5; };
+            files.networkWorking = [this] { return m_netCommands->Working(); };
             files.findInNetwork = [this](const std::u16string& path) { m_network->QueueSearch(path); };
             files.filesGone = [this](const std::vector<std::u16string>& gone) {
                 if (m_resultsView != nullptr) {
@@ -192,6 +192,7 @@ void CMainFrame::CreateTabs() {
             view = m_foldersView;
         } else if (page == 4) {
             m_networkView = new CNetworkView(*m_network, m_tabs);
+            m_networkView->SetStandingSource([this] { return m_netCommands->Standing(); });
             view = m_networkView;
         } else {
             view = new QWidget(m_tabs);

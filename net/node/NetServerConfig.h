@@ -24,4 +24,8 @@ struct NetServerConfig {
     // Bytes held in all by incoming connections whose sender is not known yet; past it the oldest of them
     // is closed.
     size_t maxAnonymousBytes = 16 * 1024 * 1024;
+    // After a register or login that failed while the user takes part, the next one follows after this
+    // long, twice as long after each further failure, up to the limit.
+    std::chrono::milliseconds retryDelay = std::chrono::seconds(30);
+    std::chrono::milliseconds retryDelayLimit = std::chrono::minutes(30);
 };

@@ -523,7 +523,7 @@ void CNetServer::ReportResult(Connection& connection, int result) {
     }
     // Only the node's own register or login ends one; the servers' tests on incoming connections do not.
     if (IsJoin(connection.exchange) && result != 3) {
-        FallBackToDisconnected(connection.joinGeneration);
+        FallBackToDisconnected(connection.joinGeneration, result);
     }
     if ((connection.flags & Connection::kReport) != 0) {
         connection.flags &= ~Connection::kReport;
@@ -533,7 +533,7 @@ void CNetServer::ReportResult(Connection& connection, int result) {
     }
 }
 
-void CNetServer::FallBackToDisconnected(uint32_t joinGeneration) {
+void CNetServer::FallBackToDisconnected(uint32_t joinGeneration, int result) {
     // Any end of a register or login without success leaves the node disconnected, so that Start, Stop
     // and Relogin are offered again; but not when a newer register or login has begun since.
     if (joinGeneration != m_joinGeneration) {
@@ -543,6 +543,7 @@ void CNetServer::FallBackToDisconnected(uint32_t joinGeneration) {
     NetState loggingIn = NetState::LoggingIn;
     if (m_state.compare_exchange_strong(registering, NetState::Disconnected) ||
         m_state.compare_exchange_strong(loggingIn, NetState::Disconnected)) {
+        JoinFailed(result);
         Notify(false);
     }
 }
@@ -557,7 +558,7 @@ void CNetServer::FailPeerQueue(Connection& connection, int result) {
     for (size_t i = 0; i < queue.count && result != 0; ++i) {
         const QueuedRequest& request = queue.requests[(queue.first + i) % kQueueLimit];
         if (IsJoin(request.exchange)) {
-            FallBackToDisconnected(request.joinGeneration);
+            FallBackToDisconnected(request.joinGeneration, result);
         }
     }
     for (size_t i = 0; i < queue.count; ++i) {
