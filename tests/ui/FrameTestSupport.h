@@ -16,7 +16,7 @@
 class FakeNetwork final : public IFrameNetwork {
 public:
     HResult initResult = S_OK;
-    int32_t state = 1;
+    NetState state = NetState::Disconnected;
     bool identity = false;
     bool serversFailed = false;
     uint32_t nextId = 100;
@@ -27,7 +27,7 @@ public:
         return initResult;
     }
     void SetNotifyTarget(IMessagePoster*, PostTarget) override {}
-    int32_t GetState() const override { return state; }
+    NetState GetState() const override { return state; }
     bool HasIdentity() const override { return identity; }
     bool AllServersFailed() const override { return serversFailed; }
     HResult Start(uint16_t port, const std::u16string* proxy, uint16_t proxyPort) override;
@@ -79,8 +79,9 @@ public:
     void ShowWelcome(QWidget*) override;
     bool ShowNetJoin(QWidget*) override {
         opened.push_back("Join");
-        return true;
+        return joinOk;
     }
+    bool joinOk = true;
     void ShowNetStatus(QWidget*, const NetStanding&) override { opened.push_back("Status"); }
     void ShowProtocolChanged(QWidget*) override { opened.push_back("Protocol"); }
     HResult ShowSpectrum(QWidget*, const std::u16string&) override {

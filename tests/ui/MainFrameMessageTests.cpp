@@ -141,17 +141,17 @@ TEST_F(FrameMessageTest, OptionsRestartTheNetworkOnlyWhenItsStoredSettingsChange
         const char* name;
         bool ok;
         void (*change)();
-        int32_t state;
+        NetState state;
         bool autoLogin;
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {"cancelled", false, [] { CConfig::SetInt32("NetProxyPort", 8080); }, 5, false, {}},
-        {"nothing changed", true, [] { CConfig::SetInt32("CheckUpdate", 0); }, 5, false, {}},
+        {"cancelled", false, [] { CConfig::SetInt32("NetProxyPort", 8080); }, NetState::Working, false, {}},
+        {"nothing changed", true, [] { CConfig::SetInt32("CheckUpdate", 0); }, NetState::Working, false, {}},
         {"proxy port while working",
          true,
          [] { CConfig::SetInt32("NetProxyPort", 8080); },
-         5,
+         NetState::Working,
          false,
          {"Start 0 - 8080", "Login"}},
         {"open port while stopped, no automatic login",
@@ -160,7 +160,7 @@ TEST_F(FrameMessageTest, OptionsRestartTheNetworkOnlyWhenItsStoredSettingsChange
              CConfig::SetInt32("NetOpenTcpPort", 1);
              CConfig::SetInt32("NetTcpPort", 9700);
          },
-         2,
+         NetState::Stopped,
          false,
          {"Start 9700 - 3128"}},
         {"proxy while stopped, automatic login",
@@ -169,7 +169,7 @@ TEST_F(FrameMessageTest, OptionsRestartTheNetworkOnlyWhenItsStoredSettingsChange
              CConfig::SetInt32("NetUseProxy", 1);
              CConfig::SetString("NetProxy", u"proxy.lan");
          },
-         2,
+         NetState::Stopped,
          true,
          {"Start 0 proxy.lan 3128", "Login"}},
     };
@@ -244,14 +244,14 @@ TEST_F(FrameMessageTest, ARefusedProtocolVersionWarnsTheUserAndIsNotRetried) {
 }
 
 TEST_F(FrameMessageTest, NetworkCommandsFollowTheNodeAndTheTabOffersToJoin) {
-    auto opened = Open(1, [](FakeNetwork& network, FakeDialogs&) { network.state = 5; });
+    auto opened = Open(1, [](FakeNetwork& network, FakeDialogs&) { network.state = NetState::Working; });
     ASSERT_TRUE(opened->created);
     CMainFrame& frame = *opened->frame;
     opened->registry.Send(FrameTargetOf(*opened), WM_NETSTATE, 0, 0);
     EXPECT_FALSE(frame.Action(cmd::kNetworkStart)->isEnabled());
     EXPECT_TRUE(frame.Action(cmd::kNetworkStop)->isEnabled());
     EXPECT_TRUE(frame.Action(cmd::kNetworkRelogin)->isEnabled());
-    opened->network->state = 2;
+    opened->network->state = NetState::Stopped;
     opened->registry.Send(FrameTargetOf(*opened), WM_NETSTATE, 0, 0);
     EXPECT_TRUE(frame.Action(cmd::kNetworkStart)->isEnabled());
     EXPECT_FALSE(frame.Action(cmd::kNetworkStop)->isEnabled());
@@ -259,7 +259,7 @@ TEST_F(FrameMessageTest, NetworkCommandsFollowTheNodeAndTheTabOffersToJoin) {
 
     // The network tab while disconnected and without identity: the join dialog, then a registration.
     auto* tabs = frame.Window()->findChild<QTabWidget*>(QStringLiteral("ctlTabs"));
-    opened->network->state = 1;
+    opened->network->state = NetState::Disconnected;
     opened->network->calls.clear();
     tabs->setCurrentIndex(3);
     EXPECT_EQ(opened->dialogs->opened.back(), "Join");
@@ -272,9 +272,28 @@ TEST_F(FrameMessageTest, NetworkCommandsFollowTheNodeAndTheTabOffersToJoin) {
     CloseAndWait(*opened);
 }
 
+TEST_F(FrameMessageTest, TheTabOffersToJoinOnceASessionAndStartStaysOffered) {
+    auto opened = Open(1, [](FakeNetwork&, FakeDialogs&) {});
+    ASSERT_TRUE(opened->created);
+    CMainFrame& frame = *opened->frame;
+    opened->registry.Send(FrameTargetOf(*opened), WM_NETSTATE, 0, 0);
+    auto* tabs = frame.Window()->findChild<QTabWidget*>(QStringLiteral("ctlTabs"));
+    opened->dialogs->joinOk = false;
+    for (int visit = 0; visit < 3; ++visit) {
+        tabs->setCurrentIndex(0);
+        tabs->setCurrentIndex(3);
+    }
+    EXPECT_EQ(std::count(opened->dialogs->opened.begin(), opened->dialogs->opened.end(), "Join"), 1);
+    // A disconnected node can be started; without an identity that is the way to join.
+    EXPECT_TRUE(frame.Action(cmd::kNetworkStart)->isEnabled());
+    frame.OnCommand(cmd::kNetworkStart);
+    EXPECT_EQ(std::count(opened->dialogs->opened.begin(), opened->dialogs->opened.end(), "Join"), 2);
+    CloseAndWait(*opened);
+}
+
 TEST_F(FrameMessageTest, AnalysisTabFindsInTheNetwork) {
     auto opened = Open(1, [](FakeNetwork& network, FakeDialogs&) {
-        network.state = 5;
+        network.state = NetState::Working;
         network.standing.signedValid = true;
     });
     ASSERT_TRUE(opened->created);

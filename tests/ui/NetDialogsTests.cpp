@@ -8,6 +8,7 @@
 #include "ui/NetworkView.h"
 #include "ui/PostRegistry.h"
 #include "ui/core/FrameNetwork.h"
+#include "ui/core/NetViewModel.h"
 #include "ui/dialogs/NetAnswersDlg.h"
 #include "ui/dialogs/NetJoinDlg.h"
 #include "ui/dialogs/UpdateDlg.h"
@@ -24,6 +25,7 @@
 #include <QTextDocument>
 #include <QUrl>
 #include <QtTest/QTest>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -238,7 +240,7 @@ class ListNetwork final : public IFrameNetwork {
 public:
     HResult Init() override { return S_OK; }
     void SetNotifyTarget(IMessagePoster*, PostTarget) override {}
-    int32_t GetState() const override { return 5; }
+    NetState GetState() const override { return NetState::Working; }
     bool HasIdentity() const override { return true; }
     bool AllServersFailed() const override { return false; }
     HResult Start(uint16_t, const std::u16string*, uint16_t) override { return S_OK; }
@@ -248,10 +250,11 @@ public:
     void SignalWork() override {}
     void SignalStop() override {}
     INetHooks* EngineHooks() override { return nullptr; }
-    NetStanding GetStanding() override { return {}; }
+    NetStanding GetStanding() override { return standing; }
     CNetCollector& Collector() override { return collector; }
     HResult QueueSearch(const std::u16string&) override { return E_NOTIMPL; }
     CNetCollector collector;
+    NetStanding standing;
 };
 
 TEST_F(NetDialogsTest, ListGrowsOnTopAndTheSelectionFollowsItsSearch) {
@@ -290,6 +293,52 @@ TEST_F(NetDialogsTest, ListGrowsOnTopAndTheSelectionFollowsItsSearch) {
     const int narrow = view.List()->columnWidth(1);
     EXPECT_NEAR(narrow, 5 * view.List()->columnWidth(0), 5);
     EXPECT_LT(narrow, 300 * 500 / 1060 + 1);
+}
+
+TEST_F(NetDialogsTest, TheTabSaysWhyItIsNotConnectedInEnglish) {
+    // The built-in English only; no language files.
+    ASSERT_EQ(CTranslator::InitAt(std::filesystem::temp_directory_path() / "kes-no-locale"), S_OK);
+    ListNetwork network;
+    network.standing.failure = NetFailure::PortInUse;
+    network.standing.failedPort = 9699;
+    CNetworkView view(network, nullptr);
+    view.resize(800, 300);
+    view.Refresh();
+    EXPECT_FALSE(view.Issue()->isHidden());
+    EXPECT_EQ(view.Issue()->text(), QStringLiteral("Port 9699 is in use by another program."));
+    network.standing.failure = NetFailure::None;
+    view.Refresh();
+    EXPECT_TRUE(view.Issue()->isHidden());
+
+    // The reachability level reads as the level words.
+    NetStanding working;
+    working.state = NetState::Working;
+    working.selfKnown = true;
+    working.reachable = true;
+    EXPECT_EQ(NetStateText(working, Translate, true), u"Working (high)");
+    working.reachable = false;
+    EXPECT_EQ(NetStateText(working, Translate, true), u"Working (low)");
+    CTranslator::ResetForTesting();
+}
+
+TEST_F(NetDialogsTest, AKeyboardMenuOpensAtTheFocusedRow) {
+    ListNetwork network;
+    for (uint32_t id = 1; id <= 6; ++id) {
+        network.collector.Register(id, u"/m/" + kes::AsciiToUtf16(std::to_string(id)) + u".mp3");
+    }
+    CNetworkView view(network, nullptr);
+    view.resize(800, 300);
+    view.show();
+    view.Refresh();
+    QApplication::processEvents();
+    QAbstractItemModel* model = view.List()->model();
+    view.List()->setCurrentIndex(model->index(4, 0));
+    const std::optional<QPoint> point = view.KeyboardMenuPoint();
+    ASSERT_TRUE(point);
+    const QRect row = view.List()->visualRect(model->index(4, 0));
+    const QPoint local = view.List()->viewport()->mapFromGlobal(*point);
+    EXPECT_EQ(local.x(), 20);
+    EXPECT_TRUE(row.contains(QPoint(row.left() + 1, local.y()))) << local.y() << " outside row " << row.top();
 }
 
 } // namespace
