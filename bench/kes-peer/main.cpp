@@ -206,7 +206,7 @@ int Run(const PeerArguments& arguments) {
     const bool worked = printer.Worked();
     CExternals::Shutdown();
     CLogger::Close();
-    CConfig::ResetForTesting();
+    CConfig::Close();
     return worked ? 0 : kExitFailure;
 }
 

@@ -51,6 +51,10 @@ uint32_t Append(CAlignedVector& frame, const float* samples, uint32_t count, int
 
 CSpectrumComputation::CSpectrumComputation(std::function<void()> changed) : m_changed(std::move(changed)) {}
 
+std::unique_ptr<ISpectrumComputation> CreateSpectrumComputation(std::function<void()> changed) {
+    return std::make_unique<CSpectrumComputation>(std::move(changed));
+}
+
 CSpectrumComputation::~CSpectrumComputation() {
     Stop();
 }

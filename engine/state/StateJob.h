@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/ports/StateParticipants.h"
-#include "engine/state/StateRecords.h"
+#include "engine/ports/StateRecords.h"
 #include "platform/AppMessages.h"
 #include "platform/MessagePoster.h"
 #include "platform/ResultCodes.h"

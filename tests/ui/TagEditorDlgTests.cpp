@@ -42,7 +42,7 @@ protected:
     ~TagEditorDlgTest() override {
         m_dialog.reset();
         CTranslator::ResetForTesting();
-        CConfig::ResetForTesting();
+        CConfig::Close();
     }
 
     CTagEditorDlg& Open(std::vector<std::u16string> files) {

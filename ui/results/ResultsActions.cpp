@@ -1,6 +1,7 @@
 // The results view's commands: play, browse, marks, ignore, move, delete, rearrange, automatic marking,
 // tags, spectrum, peer search and the playlist.
 #include "app/Translator.h"
+#include "engine/ports/ResultsEngine.h"
 #include "platform/AppMessages.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -8,7 +9,6 @@
 #include "ui/QtText.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/results/ResultsCommands.h"
-#include "ui/core/results/ResultsEngine.h"
 #include "ui/dialogs/CriteriaDialogs.h"
 #include "ui/results/ResultsTable.h"
 #include "ui/results/ResultsView.h"
