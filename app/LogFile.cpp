@@ -93,7 +93,7 @@ bool CLogFile::OpenFile() {
     }
     const int end = std::snprintf(path + folderEnd, sizeof path - static_cast<size_t>(folderEnd),
                                   "/%04d-%02d-%02d.log", day_.year, day_.month, day_.day);
-    if (end < 0 || static_cast<size_t>(folderEnd + end) >= sizeof path) {
+    if (end < 0 || static_cast<size_t>(folderEnd) + static_cast<size_t>(end) >= sizeof path) {
         return false;
     }
     if (!kes::CreateFolders(std::string(path, static_cast<size_t>(folderEnd)))) {

@@ -122,7 +122,8 @@ void DrawAxis(QPainter& painter, const std::vector<SpectrumAxisLabel>& labels, c
         painter.setPen(Qt::black);
         const Qt::Alignment align =
             horizontal ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter;
-        painter.drawText(ToQRect(label.box), align | Qt::TextSingleLine, ToQString(label.text));
+        painter.drawText(ToQRect(label.box), static_cast<int>(align | Qt::TextSingleLine),
+                         ToQString(label.text));
     }
 }
 

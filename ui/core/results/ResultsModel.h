@@ -128,7 +128,8 @@ private:
     struct RefKey {
         std::u16string_view own;
         std::u16string_view partner;
-        auto operator<=>(const RefKey&) const = default;
+        // The check takes the defaulted comparison's zero for a null pointer.
+        auto operator<=>(const RefKey&) const = default; // NOLINT(modernize-use-nullptr)
     };
     using RefMap = std::map<RefKey, PairRef>;
     using GroupMap = std::map<std::u16string, ResultGroup, std::less<>>;
