@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs clang-tidy (.clang-tidy) over the program's own sources, in parallel, with the compile commands of
 # a built folder: tidy.sh [FOLDER], build/ by default. Prints the findings; fails when there are any.
-# The tests are left out: their assertion macros give most of the time and none of the findings.
+# The tests are left out: their assertion macros give most of the time and none of the findings. Compiler
+# warnings are errors there too, so the program's sources are kept warning-free under clang as well.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 folder=${1:-build}
