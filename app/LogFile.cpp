@@ -75,7 +75,7 @@ void CLogFile::Close() {
     fd_ = -1;
 }
 
-bool CLogFile::OpenFile() {
+bool CLogFile::FormPath(char (&path)[kPathBytes], size_t& folderEnd) {
     if (folderTooLong_) {
         return false;
     }
@@ -85,18 +85,20 @@ bool CLogFile::OpenFile() {
             return false;
         }
     }
+    const int logs = std::snprintf(path, sizeof path, "%.*slogs", static_cast<int>(folderLength_), folder_);
+    if (logs < 0 || static_cast<size_t>(logs) >= sizeof path) {
+        return false;
+    }
+    folderEnd = static_cast<size_t>(logs);
+    const int end = std::snprintf(path + folderEnd, sizeof path - folderEnd, "/%04d-%02d-%02d.log", day_.year,
+                                  day_.month, day_.day);
+    return end >= 0 && folderEnd + static_cast<size_t>(end) < sizeof path;
+}
+
+bool CLogFile::OpenFile() {
     char path[kPathBytes];
-    const int folderEnd =
-        std::snprintf(path, sizeof path, "%.*slogs", static_cast<int>(folderLength_), folder_);
-    if (folderEnd < 0 || static_cast<size_t>(folderEnd) >= sizeof path) {
-        return false;
-    }
-    const int end = std::snprintf(path + folderEnd, sizeof path - static_cast<size_t>(folderEnd),
-                                  "/%04d-%02d-%02d.log", day_.year, day_.month, day_.day);
-    if (end < 0 || static_cast<size_t>(folderEnd) + static_cast<size_t>(end) >= sizeof path) {
-        return false;
-    }
-    if (!kes::CreateFolders(std::string(path, static_cast<size_t>(folderEnd)))) {
+    size_t folderEnd = 0;
+    if (!FormPath(path, folderEnd) || !kes::CreateFolders(std::string(path, folderEnd))) {
         return false;
     }
     const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -113,6 +115,41 @@ bool CLogFile::OpenFile() {
     return true;
 }
 
+void CLogFile::SetSizeLimit(size_t bytes) {
+    const size_t window = kWindowBytes;
+    sizeLimit_ = static_cast<off_t>(bytes < window ? window : bytes);
+}
+
+void CLogFile::BeginEntry() {
+    // Within a window of the bound, the next entry begins the new generation; only an entry longer than a
+    // window can take the file past the bound.
+    const off_t written = viewOffset_ + (writePos_ - viewStart_);
+    if (viewStart_ != nullptr && written + static_cast<off_t>(kWindowBytes) > sizeLimit_ && MoveAside()) {
+        Close();
+    }
+}
+
+bool CLogFile::MoveAside() {
+    char path[kPathBytes];
+    char older[kPathBytes];
+    size_t folderEnd = 0;
+    if (!FormPath(path, folderEnd) ||
+        std::snprintf(older, sizeof older, "%s.1", path) >= static_cast<int>(sizeof older)) {
+        return false;
+    }
+    // Renamed while still open and locked, so no other writer can take the name in between.
+    return ::rename(path, older) == 0;
+}
+
+bool CLogFile::StartNewGeneration() {
+    if (!MoveAside()) {
+        return false;
+    }
+    ::close(fd_);
+    fd_ = -1;
+    return OpenFile();
+}
+
 bool CLogFile::MapWindow() {
     const bool replacingFull = viewStart_ != nullptr;
     if (fd_ < 0 && !OpenFile()) {
@@ -123,7 +160,7 @@ bool CLogFile::MapWindow() {
     if (::fstat(fd_, &st) != 0) {
         return false;
     }
-    const off_t size = st.st_size;
+    off_t size = st.st_size;
     const off_t window = static_cast<off_t>(kWindowBytes);
     // The first window after opening holds the file's last bytes, so the file is continued; a full window
     // is followed by the next one at the file's end.
@@ -132,6 +169,15 @@ bool CLogFile::MapWindow() {
         offset = size / window * window;
     } else if (size > 0) {
         offset = (size - 1) / window * window;
+    }
+    // A file opened already near its bound (by an earlier run) is moved aside before its first entry;
+    // a window filled in the middle of an entry is not, so entries stay whole.
+    if (!replacingFull && size + window > sizeLimit_ && StartNewGeneration()) {
+        if (::fstat(fd_, &st) != 0) {
+            return false;
+        }
+        size = st.st_size;
+        offset = size > 0 ? (size - 1) / window * window : 0;
     }
     // Reserving the blocks first turns a full disk into a failure here instead of SIGBUS on a store into
     // the mapping. It also grows the file to the window's end with zeros.

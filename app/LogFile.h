@@ -22,6 +22,8 @@ public:
     static constexpr size_t kWindowBytes = 65536;
     // The whole path of the file, terminator included; a folder that does not fit writes nothing.
     static constexpr size_t kPathBytes = 4096;
+    // A day's file is kept to this size; older lines move to one earlier generation beside it.
+    static constexpr size_t kDefaultSizeLimit = 32 * 1024 * 1024;
 
     CLogFile() = default;
     ~CLogFile() { Close(); }
@@ -33,13 +35,24 @@ public:
     // The day of the entry being written. A different day closes the file, so the next write opens the
     // new day's file.
     void SetDay(const LogDay& day);
+    // Called before each entry's first byte: a file near its size bound is moved aside here.
+    void BeginEntry();
     void Write(const char* data, size_t size);
+    // A file that would grow past `bytes` (at least one window) is renamed to "<day>.log.1", replacing
+    // the generation before it, and a new file is begun.
+    void SetSizeLimit(size_t bytes);
     // Unmaps the window, cuts the file after the last byte written and closes it.
     void Close();
 
 private:
+    // The day's file name into `path`; false when it does not fit.
+    bool FormPath(char (&path)[kPathBytes], size_t& folderEnd);
     bool OpenFile();
     bool MapWindow();
+    // Renames the day's file to "<day>.log.1", replacing the generation before it.
+    bool MoveAside();
+    // Moves the open file aside and opens a new one; false leaves the file open.
+    bool StartNewGeneration();
     void Unmap();
 
     int fd_ = -1;
@@ -51,4 +64,5 @@ private:
     char folder_[kPathBytes] = {};
     size_t folderLength_ = 0; // with its final '/'
     bool folderTooLong_ = false;
+    off_t sizeLimit_ = kDefaultSizeLimit;
 };

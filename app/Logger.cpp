@@ -1,6 +1,7 @@
 #include "app/Logger.h"
 
 #include "app/LogFile.h"
+#include "app/LogRepeats.h"
 #include "platform/Text.h"
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -24,9 +26,18 @@ struct LoggerState {
     std::mutex lock;
     CLogFile file;
     std::time_t (*clock)() = nullptr;
+    // The entry being written by a thread whose repeats are summarised: held back until its end shows
+    // whether it repeats one just written. An entry too long for it is written as it comes.
+    CLogRepeats repeats;
+    char pending[CLogRepeats::kMaxText];
+    size_t pendingLength = 0;
+    bool holding = false;
     // After the exit step every entry closes the file again, so late entries still leave a clean end.
     bool exited = false;
 };
+
+// Set on threads that serve the network, where outside input decides what is logged.
+thread_local bool t_summariseRepeats = false;
 
 LoggerState& State() {
     // Never destroyed: objects destroyed after the exit step may still log.
@@ -38,9 +49,12 @@ LoggerState& State() {
     return holder.state;
 }
 
+void FlushRepeats(LoggerState& s);
+
 void CloseAtExit() {
     LoggerState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
+    FlushRepeats(s);
     s.file.Close();
     s.exited = true;
 }
@@ -100,9 +114,13 @@ size_t ToUtf8(std::u16string_view text, char* out) {
     return static_cast<size_t>(out - start);
 }
 
+std::time_t Now(const LoggerState& s) {
+    return s.clock != nullptr ? s.clock() : std::time(nullptr);
+}
+
 void WriteHeader(LoggerState& s) {
     using namespace std::chrono;
-    const std::time_t now = s.clock != nullptr ? s.clock() : std::time(nullptr);
+    const std::time_t now = Now(s);
     // Calendar arithmetic instead of gmtime_r, which takes the C library's time-zone lock.
     const sys_seconds time{seconds{now}};
     const sys_days day = floor<days>(time);
@@ -112,6 +130,7 @@ void WriteHeader(LoggerState& s) {
     const int month = static_cast<int>(static_cast<unsigned>(date.month()));
     const int dayOfMonth = static_cast<int>(static_cast<unsigned>(date.day()));
     s.file.SetDay({year, month, dayOfMonth});
+    s.file.BeginEntry();
     char header[80];
     const int n = std::snprintf(
         header, sizeof header, "%04d-%02d-%02d %02d:%02d:%02d\t\t%u\t", year, month, dayOfMonth,
@@ -120,6 +139,34 @@ void WriteHeader(LoggerState& s) {
     if (n > 0 && static_cast<size_t>(n) < sizeof header) {
         s.file.Write(header, static_cast<size_t>(n));
     }
+}
+
+// Appends to the entry: held back while it may still be a repeat, else straight to the file.
+void Put(LoggerState& s, const char* data, size_t size) {
+    if (s.holding) {
+        if (s.pendingLength + size <= sizeof s.pending) {
+            std::memcpy(s.pending + s.pendingLength, data, size);
+            s.pendingLength += size;
+            return;
+        }
+        s.holding = false;
+        WriteHeader(s);
+        s.file.Write(s.pending, s.pendingLength);
+    }
+    s.file.Write(data, size);
+}
+
+void WriteSummary(LoggerState& s, std::string_view text, uint32_t repeats) {
+    char count[48];
+    const int n = std::snprintf(count, sizeof count, "repeated %" PRIu32 " times: ", repeats);
+    WriteHeader(s);
+    s.file.Write(count, static_cast<size_t>(n));
+    s.file.Write(text.data(), text.size());
+    s.file.Write("\r\n", 2);
+}
+
+void FlushRepeats(LoggerState& s) {
+    s.repeats.Flush([&](std::string_view text, uint32_t repeats) { WriteSummary(s, text, repeats); });
 }
 
 // Writes a failure entry's text up to and including " failed [".
@@ -156,7 +203,11 @@ CLogEntry LogErrorText(const char* prefix, int error) {
 CLogEntry::CLogEntry() {
     LoggerState& s = State();
     s.lock.lock();
-    WriteHeader(s);
+    s.holding = t_summariseRepeats;
+    s.pendingLength = 0;
+    if (!s.holding) {
+        WriteHeader(s);
+    }
 }
 
 void CLogEntry::Write(std::string_view text) {
@@ -167,7 +218,7 @@ void CLogEntry::Write(std::string_view text) {
         for (size_t i = 0; i < n; ++i) {
             piece[i] = Blank(text[i]);
         }
-        s.file.Write(piece, n);
+        Put(s, piece, n);
         text.remove_prefix(n);
     }
 }
@@ -181,13 +232,24 @@ void CLogEntry::WriteWide(std::u16string_view text) {
         if (n < text.size() && n > 1 && IsHighSurrogate(text[n - 1]) && IsLowSurrogate(text[n])) {
             --n;
         }
-        s.file.Write(piece, ToUtf8(text.substr(0, n), piece));
+        Put(s, piece, ToUtf8(text.substr(0, n), piece));
         text.remove_prefix(n);
     }
 }
 
 CLogEntry::~CLogEntry() {
     LoggerState& s = State();
+    if (std::exchange(s.holding, false)) {
+        const std::string_view text(s.pending, s.pendingLength);
+        if (s.repeats.Admit(text, Now(s),
+                            [&](std::string_view due, uint32_t repeats) { WriteSummary(s, due, repeats); })) {
+            WriteHeader(s);
+            s.file.Write(text.data(), text.size());
+        } else {
+            s.lock.unlock();
+            return;
+        }
+    }
     s.file.Write("\r\n", 2);
     if (s.exited) {
         s.file.Close();
@@ -199,13 +261,25 @@ void CLogger::SetFolder(std::u16string_view folder) {
     const std::string native = kes::Utf16ToUtf8(folder);
     LoggerState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
+    FlushRepeats(s);
     s.file.SetFolder(native);
 }
 
 void CLogger::Close() {
     LoggerState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
+    FlushRepeats(s);
     s.file.Close();
+}
+
+void CLogger::SummariseRepeatsOnThisThread() {
+    t_summariseRepeats = true;
+}
+
+void CLogger::SetSizeLimit(size_t bytes) {
+    LoggerState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.file.SetSizeLimit(bytes);
 }
 
 void CLogger::SetClockForTesting(std::time_t (*clock)()) {

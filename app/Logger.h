@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -17,6 +18,15 @@ public:
 
     // Closes the day's file, cut to the bytes written; the next entry opens it again. Also run at exit.
     static void Close();
+
+    // Entries of the calling thread that repeat one written within the last minute are only counted,
+    // then summarised in one entry "repeated N times: <text>". For threads that log what outside input
+    // makes them log, so that a flood of one request does not flood the log.
+    static void SummariseRepeatsOnThisThread();
+
+    // A day's file that would grow past `bytes` is renamed to "<day>.log.1" (replacing the one before)
+    // and begun anew, so a day's log takes at most twice the bound. Rounded up to whole 64 KB windows.
+    static void SetSizeLimit(size_t bytes);
 
     // Test seam: `clock` stands in for the system's UTC clock (seconds since 1970); null restores it.
     static void SetClockForTesting(std::time_t (*clock)());

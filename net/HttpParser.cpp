@@ -15,86 +15,12 @@ HResult Fail(int site, HResult code) {
     return code;
 }
 
-// Byte by byte through the head, counting what it has taken so that an endless head is refused.
-class HeadReader {
-public:
-    explicit HeadReader(ChunkIterator at) : m_at(at) {}
-
-    // The next byte, where it lies in the chain.
-    HResult Next(uint8_t*& byte) {
-        const std::span<uint8_t> bytes = m_at.segment();
-        if (bytes.empty()) {
-            return E_HTTP_HEAD_INCOMPLETE;
-        }
-        if (++m_taken > CHttpParser::kMaxHeadBytes) {
-            return Fail(261, E_HTTP_MALFORMED);
-        }
-        byte = bytes.data();
-        m_at.advanceInSegment(1);
-        return S_OK;
-    }
-
-    // The next byte without taking it; false at the end of the chain.
-    bool Peek(uint8_t& byte) {
-        const std::span<uint8_t> bytes = m_at.segment();
-        if (bytes.empty()) {
-            return false;
-        }
-        byte = bytes[0];
-        return true;
-    }
-
-    size_t Taken() const { return m_taken; }
-    ChunkIterator Position() const { return m_at; }
-
-private:
-    ChunkIterator m_at;
-    size_t m_taken = 0;
-};
-
-// The first bytes of a text of any length, and its whole length.
-template <size_t N> struct Prefix {
-    char bytes[N];
-    size_t length = 0;
-
-    void Append(uint8_t c) {
-        if (length < N) {
-            bytes[length] = static_cast<char>(c);
-        }
-        ++length;
-    }
-    // Whole text, when it fits.
-    bool Is(std::string_view text) const {
-        return length == text.size() && length <= N && std::memcmp(bytes, text.data(), length) == 0;
-    }
-    bool StartsWith(std::string_view text) const {
-        return length >= text.size() && text.size() <= N && std::memcmp(bytes, text.data(), text.size()) == 0;
-    }
-    std::string_view View() const { return {bytes, length < N ? length : N}; }
-};
-
-bool IsOwnAgent(const Prefix<64>& value) {
+template <typename T> bool IsOwnAgent(const T& value) {
     static constexpr size_t kMaxAgent = 49;
     return value.length <= kMaxAgent && (value.StartsWith("Kestrovane/") || value.StartsWith("KesServer/"));
 }
 
-// User-Agent belongs to requests and Server to answers, each once, naming this network's software.
-HResult TakeAgent(uint32_t& flags, uint32_t flag, bool rightDirection, int directionSite, int repeatSite,
-                  const Prefix<64>& value) {
-    if (!rightDirection) {
-        return Fail(directionSite, E_HTTP_MALFORMED);
-    }
-    if ((flags & flag) != 0) {
-        return Fail(repeatSite, E_HTTP_MALFORMED);
-    }
-    if (!IsOwnAgent(value)) {
-        return E_HTTP_AGENT;
-    }
-    flags |= flag;
-    return S_OK;
-}
-
-bool IsClose(const Prefix<64>& value) {
+template <typename T> bool IsClose(const T& value) {
     static constexpr std::string_view kClose = "close";
     if (value.length != kClose.size()) {
         return false;
@@ -112,7 +38,7 @@ bool IsClose(const Prefix<64>& value) {
 }
 
 // "HTTP/1.x nnn " on an answer's first line.
-HResult CheckStatusLine(const Prefix<100>& line) {
+template <typename T> HResult CheckStatusLine(const T& line) {
     static constexpr size_t kMaxLine = 99;
     if (line.length > kMaxLine) {
         return Fail(269, E_HTTP_STATUS);
@@ -135,143 +61,87 @@ HResult CheckStatusLine(const Prefix<100>& line) {
 
 } // namespace
 
-HResult CHttpParser::Parse(ChunkIterator begin) {
-    *this = CHttpParser{};
-    if (begin.chunk == nullptr) {
-        return Fail(251, E_INVALIDARG);
-    }
-    uint8_t start[4];
-    if (begin.peek4(start) < 4) {
+template <size_t N> bool CHttpParser::Text<N>::Is(std::string_view text) const {
+    return length == text.size() && length <= N && std::memcmp(bytes, text.data(), length) == 0;
+}
+
+template <size_t N> bool CHttpParser::Text<N>::StartsWith(std::string_view text) const {
+    return length >= text.size() && text.size() <= N && std::memcmp(bytes, text.data(), text.size()) == 0;
+}
+
+HResult CHttpParser::Next(uint8_t*& byte) {
+    const std::span<uint8_t> bytes = m_at.segment();
+    if (bytes.empty()) {
         return E_HTTP_HEAD_INCOMPLETE;
     }
-    const bool request = std::memcmp(start, "HTTP", 4) != 0;
-    if (request) {
-        flags |= kRequest;
+    if (++m_taken > kMaxHeadBytes) {
+        return Fail(261, E_HTTP_MALFORMED);
     }
+    byte = bytes.data();
+    m_at.advanceInSegment(1);
+    return S_OK;
+}
 
-    HeadReader reader(begin);
-    uint8_t* byte = nullptr;
-    HResult hr = S_OK;
-
-    Prefix<100> line;
-    for (;;) {
-        if ((hr = reader.Next(byte)) != S_OK) {
-            return hr;
-        }
-        if (*byte == '\r') {
-            break;
-        }
-        line.Append(*byte);
+bool CHttpParser::Peek(uint8_t& byte) {
+    const std::span<uint8_t> bytes = m_at.segment();
+    if (bytes.empty()) {
+        return false;
     }
-    if (!request && (hr = CheckStatusLine(line)) != S_OK) {
-        return hr;
-    }
-    if ((hr = reader.Next(byte)) != S_OK) {
-        return hr;
-    }
-    if (*byte != '\n') {
-        return Fail(285, E_HTTP_MALFORMED);
-    }
+    byte = bytes[0];
+    return true;
+}
 
-    for (;;) {
-        const size_t lineStart = reader.Taken();
-        Prefix<16> name;
-        for (;;) {
-            if ((hr = reader.Next(byte)) != S_OK) {
-                return hr;
-            }
-            if (*byte == ':' || *byte == '\r') {
-                break;
-            }
-            if (*byte >= 'A' && *byte <= 'Z') {
-                *byte = static_cast<uint8_t>(*byte - 'A' + 'a');
-            }
-            name.Append(*byte);
-        }
-        if (*byte == '\r') {
-            if (reader.Taken() - 1 != lineStart) {
-                return Fail(299, E_HTTP_MALFORMED);
-            }
-            if ((hr = reader.Next(byte)) != S_OK) {
-                return hr;
-            }
-            if (*byte != '\n') {
-                return Fail(298, E_HTTP_MALFORMED);
-            }
-            break;
-        }
-
-        uint8_t peeked = 0;
-        for (;;) {
-            if (!reader.Peek(peeked)) {
-                return E_HTTP_HEAD_INCOMPLETE;
-            }
-            if (peeked != ' ' && peeked != '\t') {
-                break;
-            }
-            if ((hr = reader.Next(byte)) != S_OK) {
-                return hr;
-            }
-        }
-        // The value runs to the end of its line and through any folded lines after it.
-        Prefix<64> value;
-        for (;;) {
-            if ((hr = reader.Next(byte)) != S_OK) {
-                return hr;
-            }
-            if (*byte != '\r') {
-                value.Append(*byte);
-                continue;
-            }
-            if ((hr = reader.Next(byte)) != S_OK) {
-                return hr;
-            }
-            if (*byte != '\n') {
-                return Fail(324, E_HTTP_MALFORMED);
-            }
-            if (!reader.Peek(peeked)) {
-                return E_HTTP_HEAD_INCOMPLETE;
-            }
-            if (peeked != ' ' && peeked != '\t') {
-                break;
-            }
-            value.Append('\r');
-            value.Append('\n');
-        }
-
-        if (name.Is("user-agent")) {
-            if ((hr = TakeAgent(flags, kUserAgent, request, 352, 354, value)) != S_OK) {
-                return hr;
-            }
-        } else if (name.Is("server")) {
-            if ((hr = TakeAgent(flags, kServer, !request, 367, 369, value)) != S_OK) {
-                return hr;
-            }
-        } else if (name.Is("connection")) {
-            if ((flags & kClose) != 0) {
-                return Fail(382, E_HTTP_MALFORMED);
-            }
-            if (IsClose(value)) {
-                flags |= kClose;
-            }
-        } else if (name.Is("content-length")) {
-            if ((flags & kContentLength) != 0) {
-                return Fail(341, E_HTTP_MALFORMED);
-            }
-            if (value.length > 49) {
-                return Fail(344, E_HTTP_MALFORMED);
-            }
-            contentLength = kes::ReadDecimalPrefix(value.View());
-            flags |= kContentLength;
-        } else if (name.Is("content-type")) {
-            if ((flags & kContentType) != 0 || !value.Is("application/octet-stream")) {
-                return E_HTTP_MALFORMED;
-            }
-            flags |= kContentType;
-        }
+// User-Agent belongs to requests and Server to answers, each once, naming this network's software.
+HResult CHttpParser::TakeAgent(uint32_t flag, bool rightDirection, int directionSite, int repeatSite) {
+    if (!rightDirection) {
+        return Fail(directionSite, E_HTTP_MALFORMED);
     }
+    if ((flags & flag) != 0) {
+        return Fail(repeatSite, E_HTTP_MALFORMED);
+    }
+    if (!IsOwnAgent(m_text)) {
+        return E_HTTP_AGENT;
+    }
+    flags |= flag;
+    return S_OK;
+}
 
-    const uint32_t required = kContentType | kContentLength | (request ? kUserAgent : kServer);
+HResult CHttpParser::TakeHeader() {
+    const bool request = (flags & kRequest) != 0;
+    if (m_name.Is("user-agent")) {
+        return TakeAgent(kUserAgent, request, 352, 354);
+    }
+    if (m_name.Is("server")) {
+        return TakeAgent(kServer, !request, 367, 369);
+    }
+    if (m_name.Is("connection")) {
+        if ((flags & kClose) != 0) {
+            return Fail(382, E_HTTP_MALFORMED);
+        }
+        if (IsClose(m_text)) {
+            flags |= kClose;
+        }
+    } else if (m_name.Is("content-length")) {
+        if ((flags & kContentLength) != 0) {
+            return Fail(341, E_HTTP_MALFORMED);
+        }
+        if (m_text.length > 49) {
+            return Fail(344, E_HTTP_MALFORMED);
+        }
+        contentLength = kes::ReadDecimalPrefix(m_text.View());
+        flags |= kContentLength;
+    } else if (m_name.Is("content-type")) {
+        if ((flags & kContentType) != 0 || !m_text.Is("application/octet-stream")) {
+            return E_HTTP_MALFORMED;
+        }
+        flags |= kContentType;
+    }
+    return S_OK;
+}
+
+HResult CHttpParser::EndHead() {
+    const uint32_t required =
+        kContentType | kContentLength | ((flags & kRequest) != 0 ? kUserAgent : kServer);
     if ((flags & required) != required) {
         return Fail(400, E_HTTP_MALFORMED);
     }
@@ -281,8 +151,154 @@ HResult CHttpParser::Parse(ChunkIterator begin) {
     if (contentLength > kMaxBodyBytes) {
         return Fail(402, E_HTTP_MALFORMED);
     }
-    bodyStart = reader.Position();
-    return ContinueBody();
+    bodyStart = m_at;
+    return S_OK;
+}
+
+// A result that ends the parse stops every later Resume at the same answer's kind.
+HResult CHttpParser::Finish(HResult hr) {
+    if (hr != E_HTTP_HEAD_INCOMPLETE && hr != E_HTTP_BODY_INCOMPLETE) {
+        m_stage = Stage::Done;
+    }
+    return hr;
+}
+
+HResult CHttpParser::Parse(ChunkIterator begin) {
+    *this = CHttpParser{};
+    if (begin.chunk == nullptr) {
+        return Fail(251, E_INVALIDARG);
+    }
+    m_at = begin;
+    m_stage = Stage::Start;
+    return Resume();
+}
+
+HResult CHttpParser::Resume() {
+    HResult hr = S_OK;
+    uint8_t* byte = nullptr;
+    uint8_t peeked = 0;
+    for (;;) {
+        switch (m_stage) {
+        case Stage::Start: {
+            uint8_t start[4];
+            if (m_at.peek4(start) < 4) {
+                return E_HTTP_HEAD_INCOMPLETE;
+            }
+            if (std::memcmp(start, "HTTP", 4) != 0) {
+                flags |= kRequest;
+            }
+            m_stage = Stage::FirstLine;
+            break;
+        }
+        case Stage::FirstLine:
+            if ((hr = Next(byte)) != S_OK) {
+                return Finish(hr);
+            }
+            if (*byte != '\r') {
+                m_text.Append(*byte);
+                break;
+            }
+            // A request's first line, method and target included, is not examined.
+            if ((flags & kRequest) == 0 && (hr = CheckStatusLine(m_text)) != S_OK) {
+                return Finish(hr);
+            }
+            m_stage = Stage::FirstLineEnd;
+            break;
+        case Stage::FirstLineEnd:
+            if ((hr = Next(byte)) != S_OK) {
+                return Finish(hr);
+            }
+            if (*byte != '\n') {
+                return Finish(Fail(285, E_HTTP_MALFORMED));
+            }
+            m_stage = Stage::LineStart;
+            break;
+        case Stage::LineStart:
+            m_lineStart = m_taken;
+            m_name.length = 0;
+            m_stage = Stage::Name;
+            break;
+        case Stage::Name:
+            if ((hr = Next(byte)) != S_OK) {
+                return Finish(hr);
+            }
+            if (*byte == ':') {
+                m_text.length = 0;
+                m_stage = Stage::Blanks;
+            } else if (*byte == '\r') {
+                if (m_taken - 1 != m_lineStart) {
+                    return Finish(Fail(299, E_HTTP_MALFORMED));
+                }
+                m_stage = Stage::HeadEnd;
+            } else {
+                if (*byte >= 'A' && *byte <= 'Z') {
+                    *byte = static_cast<uint8_t>(*byte - 'A' + 'a');
+                }
+                m_name.Append(*byte);
+            }
+            break;
+        case Stage::HeadEnd:
+            if ((hr = Next(byte)) != S_OK) {
+                return Finish(hr);
+            }
+            if (*byte != '\n') {
+                return Finish(Fail(298, E_HTTP_MALFORMED));
+            }
+            if ((hr = EndHead()) != S_OK) {
+                return Finish(hr);
+            }
+            m_stage = Stage::Body;
+            break;
+        case Stage::Blanks:
+            if (!Peek(peeked)) {
+                return E_HTTP_HEAD_INCOMPLETE;
+            }
+            if (peeked != ' ' && peeked != '\t') {
+                m_stage = Stage::Value;
+            } else if ((hr = Next(byte)) != S_OK) {
+                return Finish(hr);
+            }
+            break;
+        case Stage::Value:
+            if ((hr = Next(byte)) != S_OK) {
+                return Finish(hr);
+            }
+            if (*byte == '\r') {
+                m_stage = Stage::ValueEnd;
+            } else {
+                m_text.Append(*byte);
+            }
+            break;
+        case Stage::ValueEnd:
+            if ((hr = Next(byte)) != S_OK) {
+                return Finish(hr);
+            }
+            if (*byte != '\n') {
+                return Finish(Fail(324, E_HTTP_MALFORMED));
+            }
+            m_stage = Stage::ValueNext;
+            break;
+        case Stage::ValueNext:
+            // The value runs through any folded lines after it.
+            if (!Peek(peeked)) {
+                return E_HTTP_HEAD_INCOMPLETE;
+            }
+            if (peeked == ' ' || peeked == '\t') {
+                m_text.Append('\r');
+                m_text.Append('\n');
+                m_stage = Stage::Value;
+            } else if ((hr = TakeHeader()) != S_OK) {
+                return Finish(hr);
+            } else {
+                m_stage = Stage::LineStart;
+            }
+            break;
+        case Stage::Body:
+            return Finish(ContinueBody());
+        case Stage::Done:
+            return Fail(251, E_INVALIDARG);
+        }
+    }
 }
 
 HResult CHttpParser::ContinueBody() const {

@@ -7,7 +7,8 @@
 #include <sys/mman.h>
 
 MemPoolCore::MemPoolCore(size_t elementSize, const char* name)
-    : m_elementSize(elementSize), m_perBlock(kBlockSize / elementSize), m_name(name) {
+    : m_elementSize(elementSize), m_perBlock(kBlockSize / elementSize), m_name(name),
+      m_trimAt(kIdleBlocks * m_perBlock) {
     assert(m_perBlock > 0);
 }
 
@@ -48,6 +49,7 @@ void* MemPoolCore::Allocate() {
         if (m_free != nullptr || GrowLocked()) {
             void* element = m_free;
             m_free = *static_cast<void**>(element);
+            ++m_inUse;
             return element;
         }
     }
@@ -58,15 +60,40 @@ void* MemPoolCore::Allocate() {
 void MemPoolCore::Free(void* element) {
     std::lock_guard lock(m_lock);
     PushLocked(element);
+    --m_inUse;
+    TrimIfIdleLocked();
+}
+
+void MemPoolCore::TrimIfIdleLocked() {
+    const size_t freeCount = m_blocks.size() * m_perBlock - m_inUse;
+    // Scattered free elements can keep the count high after a trim; use falling to half of what it was
+    // then gives the blocks that it emptied back all the same.
+    const bool fallen = m_inUse <= m_inUseAtTrim / 2 && freeCount >= kIdleBlocks * m_perBlock;
+    if (freeCount < m_trimAt && !fallen) {
+        return;
+    }
+    ReleaseFreeBlocksLocked();
+    const size_t left = m_blocks.size() * m_perBlock - m_inUse;
+    m_trimAt = std::max(2 * left, left + kIdleBlocks * m_perBlock);
+    m_inUseAtTrim = m_inUse;
 }
 
 void MemPoolCore::ReleaseAll() {
     std::lock_guard lock(m_lock);
+    ReleaseFreeBlocksLocked();
+}
+
+void MemPoolCore::ReleaseFreeBlocksLocked() {
     if (m_blocks.empty()) {
         return;
     }
     // A block goes back only when every element of it is free: an element still in use keeps its block.
-    std::vector<size_t> freeCounts(m_blocks.size(), 0);
+    std::vector<size_t> freeCounts;
+    try {
+        freeCounts.assign(m_blocks.size(), 0);
+    } catch (const std::bad_alloc&) {
+        return; // kept until a later try
+    }
     const auto blockOf = [&](void* element) {
         auto* p = static_cast<unsigned char*>(element);
         return static_cast<size_t>(std::upper_bound(m_blocks.begin(), m_blocks.end(), p) - m_blocks.begin()) -

@@ -7,12 +7,15 @@
 #include <vector>
 
 // The untyped pool behind MemPool: elements of one size carved from 64 KiB blocks of system memory, a free
-// list threaded through the first word of each free element, one lock for the list. Memory goes back to
-// the system only in ReleaseAll (network shutdown and destruction), and only blocks whose elements are all
-// free. Any thread may allocate and free.
+// list threaded through the first word of each free element, one lock for the list. Only blocks whose
+// elements are all free go back to the system: all of them in ReleaseAll (network shutdown and
+// destruction), and on a free that leaves far more elements free than the pool has needed lately, so a
+// burst of traffic does not keep its memory for good. Any thread may allocate and free.
 class MemPoolCore {
 public:
     static constexpr size_t kBlockSize = 64 * 1024;
+    // Blocks go back on a free only once more than this many blocks' worth of elements are free.
+    static constexpr size_t kIdleBlocks = 16;
 
     // `name` is the operation name of the allocation failure entry; it must outlive the pool.
     MemPoolCore(size_t elementSize, const char* name);
@@ -35,6 +38,8 @@ public:
 private:
     void PushLocked(void* element);
     bool GrowLocked();
+    void ReleaseFreeBlocksLocked();
+    void TrimIfIdleLocked();
 
     std::mutex m_lock;
     void* m_free = nullptr;
@@ -43,6 +48,11 @@ private:
     const size_t m_perBlock;
     const char* const m_name;
     size_t m_blockLimit = static_cast<size_t>(-1);
+    size_t m_inUse = 0;
+    // Free elements at which the next free gives wholly free blocks back; it rises with what stays after
+    // each trim, so a pool whose free elements are scattered is not scanned on every free.
+    size_t m_trimAt;
+    size_t m_inUseAtTrim = 0;
 };
 
 template <typename Next> void MemPoolCore::FreeList(void* first, Next next) {
@@ -50,8 +60,10 @@ template <typename Next> void MemPoolCore::FreeList(void* first, Next next) {
     while (first != nullptr) {
         void* following = next(first);
         PushLocked(first);
+        --m_inUse;
         first = following;
     }
+    TrimIfIdleLocked();
 }
 
 // A pool of T; every element occupies Size bytes. T must be trivially destructible: elements go back to

@@ -138,3 +138,14 @@ size_t CNetCollector::Count() const {
     std::lock_guard lock(m_lock);
     return m_order.size();
 }
+
+bool CNetCollector::FindRequestId(std::u16string_view query, uint32_t& requestId) const {
+    std::lock_guard guard(m_lock);
+    for (auto it = m_order.rbegin(); it != m_order.rend(); ++it) {
+        if ((*it)->query == query) {
+            requestId = (*it)->requestId;
+            return true;
+        }
+    }
+    return false;
+}

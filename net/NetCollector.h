@@ -38,6 +38,8 @@ public:
     HResult Fill(size_t row, std::vector<NetAnswer>& answers) const;
 
     size_t Count() const;
+    // The id of the newest search for `query`; false when there is none.
+    bool FindRequestId(std::u16string_view query, uint32_t& requestId) const;
 
 private:
     struct AnswerEntry {

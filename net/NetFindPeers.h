@@ -23,6 +23,11 @@ public:
     HResult Register(uint32_t requestId, std::span<const uint32_t> peers);
     // True the first time a peer that was asked answers; false for a repeat or a peer that was not asked.
     bool TakeAnswer(uint32_t requestId, uint32_t peer);
+    // A peer answered a search of ours blank; a blank names no search, so it answers the oldest one that
+    // went to that peer and is still unanswered. False when there is none.
+    bool TakeBlank(uint32_t peer);
+    // How many of the asked peers have answered search `requestId`, blank or not.
+    size_t Heard(uint32_t requestId);
 
 private:
     struct Search {

@@ -176,6 +176,7 @@ HResult CNetParser::ParseBody(ChunkIterator& it) {
         if (count != it.remaining()) {
             return Fail(kParse, 324, E_UNEXPECTED);
         }
+        m_host.AddBlank(m_senderId);
         return S_OK;
     }
     case NetMessageType::Answer:

@@ -33,4 +33,6 @@ public:
     // interface. The texts are valid during the call.
     virtual void AddAnswer(uint32_t requestId, std::u16string_view title, std::u16string_view artist,
                            std::u16string_view album) = 0;
+    // A peer sent a blank, which may answer an own search.
+    virtual void AddBlank(uint32_t /*peer*/) {}
 };

@@ -11,8 +11,10 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <netdb.h>
 #include <string>
 #include <string_view>
@@ -88,6 +90,7 @@ HResult CNetUsers::Init() {
         return Fail("CNetUsers::Init", 42, E_FAIL);
     }
     SeedRandom(seed);
+    RemoveStaleTemporaries();
     if (Succeeded(LoadKey())) {
         return S_OK;
     }
@@ -151,11 +154,33 @@ HResult CNetUsers::SaveKey() {
         return hr;
     }
     // A temporary file renamed over the old one: a crash or a full disk never loses the identity.
-    if (const int error = kes::ReplaceFileAtomically(path, bytes, 0600); error != 0) {
+    const int error = kes::ReplaceFileAtomically(path, bytes, 0600);
+    m_saveError.store(error);
+    if (error != 0) {
         LogUnsignedFailure("CNetUsers::SaveKey", 421, static_cast<uint32_t>(error));
         return E_FAIL;
     }
     return S_OK;
+}
+
+void CNetUsers::RemoveStaleTemporaries() {
+    const std::string path = UserKeyPath();
+    const size_t slash = path.rfind('/');
+    if (path.empty() || slash == std::string::npos) {
+        return;
+    }
+    // A kill between the write and the rename leaves "user.key.XXXXXX" behind, holding a private key.
+    const std::string prefix = path.substr(slash + 1) + ".";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(path.substr(0, slash), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+            std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
+            std::error_code ignored;
+            std::filesystem::remove(entry.path(), ignored);
+        }
+    }
 }
 
 uint32_t CNetUsers::GetStatus() {
@@ -308,6 +333,11 @@ HResult CNetUsers::UpdateSelf(const UserRecord& record, int32_t a, int32_t b) {
         // its clock pair.
         if (record.id == m_self.id && record.expiry < m_self.expiry) {
             return Fail("CNetUsers::UpdateSelf", 190, E_ACCESSDENIED);
+        }
+        // A record that has expired on arrival would show the node working while peers refuse it, and
+        // would block the next refresh: the exchange failed.
+        if (int64_t{record.expiry} + a - b <= std::time(nullptr)) {
+            return Fail("CNetUsers::UpdateSelf", 192, E_ACCESSDENIED);
         }
         newId = record.id != m_self.id;
         m_self = record;

@@ -6,6 +6,7 @@
 #include "platform/ResultCodes.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -88,6 +89,8 @@ public:
 
     // Seeds the peer choice; Init seeds it from the random source, tests with a fixed value.
     void SeedRandom(uint32_t seed);
+    // The errno of the last write of "user.key"; 0 when it succeeded or none was made.
+    int GetKeySaveError() const { return m_saveError.load(); }
 
 private:
     struct Traits {
@@ -107,6 +110,8 @@ private:
     EccPrivateKey CopyPrivateKey();
     // A user's id and the servers' signature, with the caller's failure sites.
     HResult CheckSigned(const UserRecord& record, const char* operation, int idSite, int signSite);
+    // Removes the temporaries of a "user.key" write that was killed before its rename.
+    void RemoveStaleTemporaries();
 
     SlimRwLock m_lock;
     CAvlMap<NetUserEntry, Traits> m_users;
@@ -122,4 +127,6 @@ private:
     // The peer choice runs on several threads at once; its generator has a lock of its own.
     std::mutex m_randomLock;
     std::mt19937 m_random;
+
+    std::atomic<int> m_saveError{0};
 };

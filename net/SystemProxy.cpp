@@ -1,5 +1,6 @@
 #include "net/SystemProxy.h"
 
+#include "app/Logger.h"
 #include "net/DecimalText.h"
 #include "platform/Text.h"
 
@@ -36,10 +37,17 @@ HResult GetSystemProxy(std::u16string& host, int32_t& port) {
     if (hostText.empty()) {
         return E_FAIL;
     }
-    host = Utf8ToUtf16(hostText);
+    int32_t found = port;
     if (colon != std::string_view::npos) {
-        port = ReadDecimalPrefix(text.substr(colon + 1));
+        found = ReadDecimalPrefix(text.substr(colon + 1));
+        // Cut to 16 bits later, 70000 would quietly become another port.
+        if (found < 0 || found > 65535) {
+            LogFailure("GetSystemProxy", 42, E_INVALIDARG);
+            return E_INVALIDARG;
+        }
     }
+    host = Utf8ToUtf16(hostText);
+    port = found;
     return S_OK;
 }
 

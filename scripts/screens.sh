@@ -34,6 +34,13 @@ if [[ ! -f $music/track07.mp3 ]]; then
         -metadata artist="Fjord Quartet" -metadata date=2019 -metadata track=7 "$music/track07.mp3"
 fi
 
+# A song whose comment is longer than a field box, for the answers dialog's read-only field.
+if [[ ! -f $music/track08-long-comment.mp3 ]]; then
+    comment="Recorded in one take at the harbour hall. $(printf 'The tape ran on through the night. %.0s' {1..45})"
+    ffmpeg -nostdin -loglevel error -y -i "$music/stereo.mp3" -c copy -metadata title="Northen Light" \
+        -metadata artist="Fjord Quartet" -metadata comment="$comment" "$music/track08-long-comment.mp3"
+fi
+
 rm -rf build/screens
 QT_QPA_PLATFORM=offscreen build/bin/kes-screens build/screens "$music"
 echo "Pictures in build/screens/:"

@@ -320,15 +320,12 @@ void CFoldersView::OnConvert(uint32_t id) {
     if (!paths.empty()) {
         AddToStringList(setting, *pattern, history);
     }
-    int converted = 0;
-    for (const std::u16string& path : paths) {
-        std::u16string renamed;
-        const HResult result = toTags ? m_tagPane->TagsFromFileName(*pattern, path)
-                                      : m_tagPane->RenameFromTags(path, *pattern, renamed);
-        converted += Succeeded(result) ? 1 : 0;
-    }
-    if (converted > 0) {
+    const ConvertReport report = m_tagPane->Convert(toTags, *pattern, paths);
+    if (report.converted > 0) {
         RefillListView();
+    }
+    if (const std::u16string message = ConvertMessage(report); !message.empty()) {
+        m_fileServices.shell->ShowError(this, ToQString(message));
     }
 }
 

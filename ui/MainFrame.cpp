@@ -65,6 +65,7 @@ CMainFrame::CMainFrame(CPostRegistry& registry, CEngine& engine, FrameServices s
     if (!m_network) {
         m_network = std::make_unique<COfflineNetwork>();
     }
+    m_netCommands = std::make_unique<CNetCommands>(*m_network, static_cast<INetCommandHost&>(*this), m_net);
     if (!m_dialogs) {
         m_dialogs = std::make_unique<CProgramDialogs>(engine, m_registry);
     }
@@ -172,7 +173,7 @@ int CMainFrame::OnCreate() {
     m_retryTimer = new QTimer(&window);
     m_retryTimer->setObjectName(QStringLiteral("RetryTimer"));
     m_retryTimer->setSingleShot(true);
-    QObject::connect(m_retryTimer, &QTimer::timeout, &window, [this] { OnRetryTimer(); });
+    QObject::connect(m_retryTimer, &QTimer::timeout, &window, [this] { m_netCommands->OnRetryTimer(); });
 
     LogStep("Menu creating...");
     CreateActions();
@@ -231,10 +232,7 @@ int CMainFrame::OnCreate() {
 
     LogStep("Mainframe initialized...");
     m_network->SetNotifyTarget(&m_registry, window.Target());
-    if (m_net.autoLogin && m_network->GetState() == 1 && m_network->HasIdentity()) {
-        StartNetwork();
-        RequestLogin();
-    }
+    m_netCommands->OnCreated();
 
     m_registry.Post(window.Target(), WM_NETSTATE, 0, 0);
     // Opened once the working state is restored, so it never comes up over the wait dialog.

@@ -7,7 +7,7 @@
 #include "ui/core/FrameEngine.h"
 #include "ui/core/FrameNetSettings.h"
 #include "ui/core/FrameNetwork.h"
-#include "ui/core/RequestRetry.h"
+#include "ui/core/NetCommands.h"
 #include "ui/core/ScanRequests.h"
 #include "ui/core/UpdateCheck.h"
 #include "ui/core/WorkingState.h"
@@ -33,6 +33,7 @@ class CNetworkView;
 class CPostRegistry;
 class CProgressPane;
 class CResultsView;
+struct ReportViewServices;
 class QAction;
 class QLabel;
 class QMainWindow;
@@ -56,11 +57,11 @@ struct FrameServices {
 // worker pool with the engine's jobs, the network node, and the working state restored at start and
 // saved at exit. The object lives for the whole of Run; its window from Create until the user (or the
 // end of the session) closes it. Interface thread only.
-class CMainFrame {
+class CMainFrame : private INetCommandHost {
 public:
     // `engine` is the program's; it must outlive the frame, which names itself its owner and target.
     CMainFrame(CPostRegistry& registry, CEngine& engine, FrameServices services = {});
-    ~CMainFrame();
+    ~CMainFrame() override;
     CMainFrame(const CMainFrame&) = delete;
     CMainFrame& operator=(const CMainFrame&) = delete;
 
@@ -118,10 +119,9 @@ private:
     void CreateToolBar();
     void CreateStatusBar();
     void CreateTabs();
+    // Gives a report tab the peer search.
+    void WireNetworkSearch(ReportViewServices& services);
     void RetitleTabs();
-    void StartNetwork();
-    void RequestLogin();
-    void RequestRegister();
 
     // Window events, from CMainFrameWindow.
     void OnClose();
@@ -138,9 +138,12 @@ private:
     void OnUpdateResult(intptr_t result);
     void OnNetStateChanged(uintptr_t wParam);
     void OnNetRequestResult(uint32_t id, int32_t result);
-    void OnRetryTimer();
-    void OnRelogin();
     void OnPageActivated(int index);
+    // INetCommandHost
+    void StartRetryTimer(int milliseconds) override;
+    void StopRetryTimer() override;
+    bool ShowJoin() override;
+    void ReloadSettings() override { LoadSettings(); }
     void OnShowSpectrum(const std::u16string* path, AppEvent& event);
     void RestoreWorkingState();
     void SaveWorkingState();
@@ -158,7 +161,8 @@ private:
     bool m_minimizeToTray = false;
     int32_t m_scanningMode = 1;
     CWorkingStateGuard m_workingState;
-    CRequestRetry m_retry;
+    // The network commands; they read m_net.
+    std::unique_ptr<CNetCommands> m_netCommands;
     bool m_welcomeDue = false;
     // A modal wait runs (restore); a close that comes meanwhile waits for its end.
     bool m_inRestore = false;

@@ -153,6 +153,13 @@ void CMainFrame::CreateStatusBar() {
     m_statusBar->addPermanentWidget(m_cachePane);
     m_statusBar->addPermanentWidget(m_progressText);
     m_statusBar->addPermanentWidget(m_progressPane);
+    // Menu help has the whole bar: the status bar itself hides only the default pane.
+    QObject::connect(m_statusBar, &QStatusBar::messageChanged, m_window, [this](const QString& message) {
+        for (QWidget* pane : {static_cast<QWidget*>(m_cachePane), static_cast<QWidget*>(m_progressText),
+                              static_cast<QWidget*>(m_progressPane)}) {
+            pane->setVisible(message.isEmpty());
+        }
+    });
 
     // Keeps the progress pane moving while a scan runs, without a message per file.
     m_idleTimer = new QTimer(m_window);
@@ -173,12 +180,13 @@ void CMainFrame::CreateTabs() {
             m_foldersView->SetViewMenu(m_commands);
             m_foldersView->CheckViewMenu(*m_commands);
             FolderFileServices files;
-            files.networkWorking = [this] { return m_network->GetState() == 5; };
+            files.networkWorking = [this] { return m_netCommands->Working(); };
             files.findInNetwork = [this](const std::u16string& path) { m_network->QueueSearch(path); };
             m_foldersView->SetFileServices(std::move(files));
             view = m_foldersView;
         } else if (page == 4) {
             m_networkView = new CNetworkView(*m_network, m_tabs);
+            m_networkView->SetStandingSource([this] { return m_netCommands->Standing(); });
             view = m_networkView;
         } else {
             view = new QWidget(m_tabs);
@@ -192,8 +200,7 @@ void CMainFrame::CreateTabs() {
     results.rootPoster = &m_registry;
     results.root = m_window->Target();
     results.engine = m_resultsEngine.get();
-    results.networkReady = [this] { return m_network->GetStanding().signedValid; };
-    results.findInNetwork = [this](const std::u16string& path) { m_network->QueueSearch(path); };
+    WireNetworkSearch(results);
     results.editTags = [this](const std::vector<std::u16string>& files, int32_t& edited) {
         CDesktopFileShell shell;
         return RunResultsTagEditor(m_results, m_registry, m_resultsView->Target(), shell, m_window, files,
@@ -205,12 +212,19 @@ void CMainFrame::CreateTabs() {
     analysis.root = m_window->Target();
     analysis.ignores = &m_engine->Engine().Analyzer().Ignores();
     analysis.model = &m_analysis;
+    WireNetworkSearch(analysis);
     m_analysisView = MountAnalysisView(*m_tabs, 2, m_registry, std::move(analysis));
     RetitleTabs();
     m_window->setCentralWidget(m_tabs);
     m_tabs->setCurrentIndex(0);
     QObject::connect(m_tabs, &QTabWidget::currentChanged, m_window,
                      [this](int index) { OnPageActivated(index); });
+}
+
+void CMainFrame::WireNetworkSearch(ReportViewServices& services) {
+    // A search goes out only with a valid signed record: peers drop requests of an unknown sender.
+    services.networkReady = [this] { return m_network->GetStanding().signedValid; };
+    services.findInNetwork = [this](const std::u16string& path) { m_network->QueueSearch(path); };
 }
 
 void CMainFrame::RetitleTabs() {

@@ -77,16 +77,16 @@ void CMainFrame::OnCommand(uint32_t id) {
         SetViewVisible(m_statusBar, id, m_statusBar->isHidden());
         break;
     case cmd::kNetworkStart:
-        m_network->SignalWork();
+        m_netCommands->OnStart();
         break;
     case cmd::kNetworkStop:
-        m_network->SignalStop();
+        m_netCommands->OnStop();
         break;
     case cmd::kNetworkRelogin:
-        OnRelogin();
+        m_netCommands->OnRelogin();
         break;
     case cmd::kNetworkStatus:
-        m_dialogs->ShowNetStatus(m_window, m_network->GetStanding());
+        m_dialogs->ShowNetStatus(m_window, m_netCommands->Standing());
         break;
     case cmd::kWelcomePage:
         m_dialogs->ShowWelcome(m_window);
@@ -169,12 +169,8 @@ void CMainFrame::OnOptions() {
     if (methods != methodsBefore) {
         m_resultsView->ShowScoreColumns(static_cast<uint32_t>(methods));
     }
-    if (after.ConnectionDiffers(before) && m_network->HasIdentity()) {
-        const bool relogin = m_net.autoLogin || m_network->GetState() == 5;
-        StartNetwork();
-        if (relogin) {
-            RequestLogin();
-        }
+    if (after.ConnectionDiffers(before)) {
+        m_netCommands->OnConnectionChanged();
     }
     UpdateStatus();
 }
@@ -266,11 +262,11 @@ void CMainFrame::OnNetStateChanged(uintptr_t) {
         m_welcomeDue = false;
         QTimer::singleShot(0, m_window, [this] { OnCommand(cmd::kWelcomePage); });
     }
-    const NetCommandStates states = NetCommandsFor(m_network->GetState(), m_network->HasIdentity());
+    const NetCommandStates states = m_netCommands->Commands();
     Action(cmd::kNetworkStart)->setEnabled(states.start);
     Action(cmd::kNetworkStop)->setEnabled(states.stop);
     Action(cmd::kNetworkRelogin)->setEnabled(states.relogin);
-    if (m_network->GetState() == 5) {
+    if (m_netCommands->Working()) {
         m_foldersView->UpdateGroupIcons();
         UpdateStatus();
     }
@@ -281,63 +277,27 @@ void CMainFrame::OnNetStateChanged(uintptr_t) {
     }
 }
 
-void CMainFrame::StartNetwork() {
-    m_network->Start(m_net.ListenPort(), m_net.ProxyHost(), static_cast<uint16_t>(m_net.proxyPort));
-}
-
-void CMainFrame::RequestLogin() {
-    m_retry.Clear();
-    uint32_t id = 0;
-    if (Succeeded(m_network->RequestLogin(id))) {
-        m_retry.Set(PendingRequest::Login, id);
-    }
-}
-
-void CMainFrame::RequestRegister() {
-    m_retry.Clear();
-    uint32_t id = 0;
-    if (Succeeded(m_network->RequestRegister(id))) {
-        m_retry.Set(PendingRequest::Register, id);
-    }
-}
-
 void CMainFrame::OnNetRequestResult(uint32_t id, int32_t result) {
-    if (m_retry.OnResult(id, result, m_network->AllServersFailed())) {
-        m_retryTimer->start(CRequestRetry::kRetryDelayMs);
-    }
+    m_netCommands->OnRequestResult(id, result);
+    m_networkView->Refresh();
 }
 
-void CMainFrame::OnRetryTimer() {
+void CMainFrame::StartRetryTimer(int milliseconds) {
+    m_retryTimer->start(milliseconds);
+}
+
+void CMainFrame::StopRetryTimer() {
     m_retryTimer->stop();
-    switch (m_retry.OnTimer()) {
-    case PendingRequest::Register:
-        RequestRegister();
-        break;
-    case PendingRequest::Login:
-        RequestLogin();
-        break;
-    case PendingRequest::None:
-        break;
-    }
 }
 
-void CMainFrame::OnRelogin() {
-    if (m_network->GetState() == 1) {
-        StartNetwork();
-    }
-    RequestLogin();
+bool CMainFrame::ShowJoin() {
+    return m_dialogs->ShowNetJoin(m_window);
 }
 
 void CMainFrame::OnPageActivated(int index) {
-    if (index != 3 || m_network->GetState() != 1 || m_network->HasIdentity()) {
-        return;
+    if (index == 3) {
+        m_netCommands->OnNetworkTabShown();
     }
-    if (!m_dialogs->ShowNetJoin(m_window)) {
-        return;
-    }
-    LoadSettings();
-    StartNetwork();
-    RequestRegister();
 }
 
 void CMainFrame::OnShowSpectrum(const std::u16string* path, AppEvent& event) {

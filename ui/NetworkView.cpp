@@ -8,8 +8,10 @@
 #include "ui/core/ResGenerator.h"
 #include "ui/dialogs/NetAnswersDlg.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -55,8 +57,8 @@ QString Q(const std::u16string& text) {
 
 } // namespace
 
-CNetHeaderPane::CNetHeaderPane(IFrameNetwork& network, QWidget* parent)
-    : QWidget(parent), m_network(network) {
+CNetHeaderPane::CNetHeaderPane(StandingSource standing, QWidget* parent)
+    : QWidget(parent), m_standing(std::move(standing)) {
     setObjectName(QStringLiteral("NetHeaderPane"));
     setFixedHeight(kHeaderHeight);
 }
@@ -66,7 +68,7 @@ QSize CNetHeaderPane::sizeHint() const {
 }
 
 void CNetHeaderPane::paintEvent(QPaintEvent*) {
-    const NetHeaderModel model = BuildNetHeader(m_network.GetStanding(), Translate);
+    const NetHeaderModel model = BuildNetHeader(m_standing(), Translate);
     QPainter painter(this);
     const QRect client = rect();
     QLinearGradient background(client.topLeft(), client.bottomLeft());
@@ -206,6 +208,13 @@ CAutoSizeListCtrl::CAutoSizeListCtrl(QWidget* parent) : QTreeView(parent) {
     header()->setSectionsMovable(false);
 }
 
+void CAutoSizeListCtrl::contextMenuEvent(QContextMenuEvent* event) {
+    if (m_menu) {
+        m_menu(event->reason() == QContextMenuEvent::Keyboard, event->globalPos());
+        event->accept();
+    }
+}
+
 void CAutoSizeListCtrl::resizeEvent(QResizeEvent* event) {
     QTreeView::resizeEvent(event);
     const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
@@ -216,21 +225,38 @@ void CAutoSizeListCtrl::resizeEvent(QResizeEvent* event) {
     }
 }
 
-CNetworkView::CNetworkView(IFrameNetwork& network, QWidget* parent) : QWidget(parent), m_network(network) {
-    m_header = new CNetHeaderPane(network, this);
+CNetworkView::CNetworkView(IFrameNetwork& network, QWidget* parent)
+    : QWidget(parent), m_network(network), m_standing([&network] { return network.GetStanding(); }) {
+    m_header = new CNetHeaderPane(m_standing, this);
+    m_issue = new QLabel(this);
+    m_issue->setObjectName(QStringLiteral("ctlNetIssue"));
+    m_issue->setWordWrap(true);
+    m_issue->setContentsMargins(10, 6, 10, 6);
+    m_issue->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    {
+        QPalette palette = m_issue->palette();
+        palette.setColor(QPalette::WindowText, QColor(kBadRed.r, kBadRed.g, kBadRed.b));
+        m_issue->setPalette(palette);
+    }
+    m_issue->hide();
     m_list = new CAutoSizeListCtrl(this);
     m_list->setObjectName(QStringLiteral("ctlNetList"));
     m_model = new CNetListModel(network.Collector(), m_list);
     m_list->setModel(m_model);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QTreeView::activated, this,
             [this](const QModelIndex& index) { OpenAnswers(static_cast<size_t>(index.row())); });
-    connect(m_list, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& point) { ShowContextMenu(m_list->viewport()->mapToGlobal(point)); });
+    m_list->SetMenuHandler([this](bool keyboard, const QPoint& globalPosition) {
+        if (!keyboard) {
+            ShowContextMenu(globalPosition);
+        } else if (const std::optional<QPoint> point = KeyboardMenuPoint()) {
+            ShowContextMenu(*point);
+        }
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_header);
+    layout->addWidget(m_issue);
     layout->addWidget(m_list, 1);
     m_opener = [this](const std::u16string& path, std::vector<NetAnswer> answers) {
         CNetAnswersDlg dialog(path, std::move(answers), window());
@@ -238,8 +264,29 @@ CNetworkView::CNetworkView(IFrameNetwork& network, QWidget* parent) : QWidget(pa
     };
 }
 
+void CNetworkView::SetStandingSource(StandingSource standing) {
+    m_standing = std::move(standing);
+    m_header->SetStandingSource(m_standing);
+    Refresh();
+}
+
+std::optional<QPoint> CNetworkView::KeyboardMenuPoint() const {
+    const QModelIndex current = m_list->currentIndex();
+    const std::optional<size_t> row = UsableRow(
+        current.isValid() ? std::optional<size_t>(static_cast<size_t>(current.row())) : std::nullopt,
+        static_cast<size_t>(m_model->rowCount()));
+    if (!row) {
+        return std::nullopt;
+    }
+    const QRect bounds = m_list->visualRect(m_model->index(static_cast<int>(*row), 0));
+    return m_list->viewport()->mapToGlobal(QPoint(20, bounds.center().y()));
+}
+
 void CNetworkView::Refresh() {
     m_header->update();
+    const std::u16string issue = NetIssueText(m_standing(), Translate, ClockText);
+    m_issue->setText(QString::fromStdU16String(issue));
+    m_issue->setVisible(!issue.empty());
     QItemSelectionModel* selection = m_list->selectionModel();
     const QModelIndex current = m_list->currentIndex();
     const QModelIndexList selected = selection->selectedRows();
@@ -267,7 +314,7 @@ void CNetworkView::Refresh() {
 }
 
 void CNetworkView::Retranslate() {
-    m_header->update();
+    Refresh();
     m_model->Retranslate();
 }
 
@@ -292,7 +339,7 @@ bool CNetworkView::ShowContextMenu(const QPoint& screenPosition) {
     if (!row) {
         return false;
     }
-    const Menu menu = CResGenerator::CreateEditMenu(m_network.GetStanding().signedValid);
+    const Menu menu = CResGenerator::CreateEditMenu(m_standing().signedValid);
     if (ExecPopup(menu, screenPosition, this) == cmd::kShowAnswers) {
         OpenAnswers(*row);
     }

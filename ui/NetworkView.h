@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/NetCollector.h"
+#include "ui/core/NetStanding.h"
 
 #include <QAbstractTableModel>
 #include <QTreeView>
@@ -11,18 +12,22 @@
 #include <vector>
 
 class IFrameNetwork;
+class QLabel;
+
+using StandingSource = std::function<NetStanding()>;
 
 // The node's standing in the peer network, painted from the right: rating, peers, state, requests.
 class CNetHeaderPane : public QWidget {
 public:
-    CNetHeaderPane(IFrameNetwork& network, QWidget* parent);
+    CNetHeaderPane(StandingSource standing, QWidget* parent);
     QSize sizeHint() const override;
+    void SetStandingSource(StandingSource standing) { m_standing = std::move(standing); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    IFrameNetwork& m_network;
+    StandingSource m_standing;
 };
 
 // The own searches, newest first, as the collector holds them. The row count follows the collector only
@@ -47,12 +52,18 @@ private:
 class CAutoSizeListCtrl : public QTreeView {
 public:
     explicit CAutoSizeListCtrl(QWidget* parent);
+    // Called for the context menu, with whether the keyboard asked for it and the pointer's position.
+    void SetMenuHandler(std::function<void(bool keyboard, const QPoint& globalPosition)> handler) {
+        m_menu = std::move(handler);
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     std::vector<int32_t> m_initial;
+    std::function<void(bool, const QPoint&)> m_menu;
 };
 
 // The network tab: the header pane over the list of the own searches. Activating a row opens its answers.
@@ -72,14 +83,22 @@ public:
     void SetAnswersOpener(AnswersOpener opener) { m_opener = std::move(opener); }
     // The context menu for the focused row at a screen position; no menu without a focused search.
     bool ShowContextMenu(const QPoint& screenPosition);
+    // Where a menu asked for from the keyboard opens: at the focused row, near its left edge.
+    std::optional<QPoint> KeyboardMenuPoint() const;
+    // The standing comes from here instead of the node (the frame adds its own resend).
+    void SetStandingSource(StandingSource standing);
 
     CNetHeaderPane* Header() const { return m_header; }
+    // Why the node is not working and when it tries again; hidden when all is well.
+    QLabel* Issue() const { return m_issue; }
     CAutoSizeListCtrl* List() const { return m_list; }
 
 private:
     IFrameNetwork& m_network;
     CNetHeaderPane* m_header = nullptr;
+    QLabel* m_issue = nullptr;
     CAutoSizeListCtrl* m_list = nullptr;
+    StandingSource m_standing;
     CNetListModel* m_model = nullptr;
     AnswersOpener m_opener;
 };

@@ -1,10 +1,9 @@
 #include "ui/ProgressPane.h"
 
+#include "ui/DrawHelpers.h"
 #include "ui/core/ProgressModel.h"
 
-#include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace {
 
@@ -26,22 +25,14 @@ QSize CProgressPane::sizeHint() const {
 void CProgressPane::paintEvent(QPaintEvent*) {
     const ProgressLook look = m_source();
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = QRectF(rect()).adjusted(3.5, 2.5, -3.5, -2.5);
-    QPainterPath outline;
-    outline.addRoundedRect(frame, 3, 3);
-    painter.fillPath(outline, palette().color(QPalette::Base));
-    painter.setPen(palette().color(QPalette::Mid));
-    painter.drawPath(outline);
-
-    const QRect inner = frame.toRect().adjusted(2, 2, -2, -2);
+    const QRect frame = rect().adjusted(3, 2, -3, -2);
+    DrawRoundFrame(painter, frame, palette().color(QPalette::Mid), palette().color(QPalette::Button),
+                   palette().color(QPalette::Base));
+    const QRect inner = frame.adjusted(2, 2, -2, -2);
     const int filled = look.FilledWidth(inner.width());
     if (filled > 0) {
-        const QRect bar(inner.left(), inner.top(), filled, inner.height());
-        QLinearGradient gradient(bar.topLeft(), bar.bottomLeft());
-        gradient.setColorAt(0, ColourOf(look.top));
-        gradient.setColorAt(1, ColourOf(look.bottom));
-        painter.fillRect(bar, gradient);
+        FillGradientV(painter, ColourOf(look.top), ColourOf(look.bottom),
+                      QRect(inner.left(), inner.top(), filled, inner.height()));
     }
     // Black on the light bar, whatever the palette.
     painter.setPen(Qt::black);

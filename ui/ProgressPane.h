@@ -5,8 +5,8 @@
 
 struct ProgressLook;
 
-// The status bar's progress pane: a rounded frame, a green gradient as long as the share done, and the
-// percentage over it. It asks for the counters each time it paints.
+// The status bar's progress pane: a two-colour rounded frame, a green gradient as long as the share done, and
+// the percentage over it. It asks for the counters each time it paints.
 class CProgressPane : public QWidget {
 public:
     using Source = std::function<ProgressLook()>;

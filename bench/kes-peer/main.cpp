@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <unistd.h>
@@ -87,18 +88,6 @@ int32_t DefaultThreads() {
     return processors > 0 ? static_cast<int32_t>(2 * processors) : 1;
 }
 
-// The answer count of the search for `query`, or -1 while it has not been sent.
-int AnswerCount(CNetCollector& collector, const std::u16string& query) {
-    for (size_t row = 0; row < collector.Count(); ++row) {
-        std::u16string text;
-        if (Succeeded(collector.GetItem(text, row, 1)) && text == query &&
-            Succeeded(collector.GetItem(text, row, 5))) {
-            return std::atoi(kes::Utf16ToUtf8(text).c_str());
-        }
-    }
-    return -1;
-}
-
 void PrintAnswers(CNetCollector& collector) {
     for (size_t row = collector.Count(); row-- > 0;) {
         std::u16string query;
@@ -171,6 +160,11 @@ int Run(const PeerArguments& arguments) {
     config.listenPort = arguments.port;
     if (Failed(node.Init()) || Failed(node.Start(config))) {
         engine.Stop();
+        if (node.GetLastFailure() == NetFailure::PortInUse) {
+            std::fprintf(stderr, "kes-peer: port %u is in use by another program\n",
+                         static_cast<unsigned>(node.GetFailedPort()));
+            return kExitFailure;
+        }
         return Fail("can't start the network node");
     }
     uint32_t requestId = 0;
@@ -181,20 +175,30 @@ int Run(const PeerArguments& arguments) {
         for (const std::string& file : arguments.finds) {
             node.QueueInfo(kes::Utf8ToUtf16(file));
         }
-        // Every search is answered once each known peer it can go to (ten at most) has answered; a node
-        // without searches of its own stays to answer others until the time is up.
+        // Every search is done once each known peer it can go to (ten at most) has answered, blank or
+        // not, or once it went nowhere for want of a known peer; a node without searches of its own stays
+        // to answer others until the time is up.
         printer.WaitFor(until, [&] {
             if (arguments.finds.empty()) {
                 return false;
             }
             const int peers = static_cast<int>(std::min<size_t>(node.GetUsers().Count(), 10));
+            size_t sent = 0;
             for (const std::string& file : arguments.finds) {
-                if (AnswerCount(node.GetCollector(), kes::Utf8ToUtf16(file)) < std::max(peers, 1)) {
-                    return false;
+                const int replies = node.RepliesTo(kes::Utf8ToUtf16(file));
+                if (replies >= 0) {
+                    ++sent;
+                    if (replies < std::max(peers, 1)) {
+                        return false;
+                    }
                 }
             }
-            return true;
+            return sent + node.GetUnsentSearches() >= arguments.finds.size();
         });
+        if (const uint32_t unsent = node.GetUnsentSearches(); unsent != 0) {
+            std::printf("UNSENT\t%u\tno peer is known yet\n", unsent);
+            std::fprintf(stderr, "kes-peer: no peer is known yet: %u search(es) not sent\n", unsent);
+        }
     }
     PrintAnswers(node.GetCollector());
     std::fflush(stdout);
@@ -204,9 +208,15 @@ int Run(const PeerArguments& arguments) {
     engine.Stop();
     node.Shutdown();
     const bool worked = printer.Worked();
+    const int keyError = node.GetUsers().GetKeySaveError();
     CExternals::Shutdown();
     CLogger::Close();
     CConfig::Close();
+    if (keyError != 0) {
+        // The identity would be lost with the process: registering again makes another one.
+        std::fprintf(stderr, "kes-peer: \"user.key\" could not be saved: %s\n", std::strerror(keyError));
+        return kExitFailure;
+    }
     return worked ? 0 : kExitFailure;
 }
 

@@ -96,7 +96,10 @@ HResult CComparer::NetFind(ComparerContext& context, int32_t userId, int32_t req
         const FileRecord* match = nullptr;
         for (const FileRecord* record = state.table.Next(nullptr); record != nullptr;
              record = state.table.Next(record)) {
-            if (record->BandLength() < kes::kPreciseWindow) {
+            // A match without texts cannot be answered: a looked-up untagged copy must not hide a
+            // tagged one of the same song.
+            if (record->BandLength() < kes::kPreciseWindow ||
+                (record->title.empty() && record->artist.empty() && record->album.empty())) {
                 continue;
             }
             // A record kept prepared by the current scan is used as it is; others are prepared for this

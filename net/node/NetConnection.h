@@ -35,9 +35,9 @@ struct CNetServer::Connection {
     uint32_t joinGeneration = 0; // of the register or login being sent
     Operation operation = Operation::None;
     ChunkChain chain;
-    // The head of the message being received, once it is complete and only its body is still coming.
+    // The head of the message being received; while `parsing`, the next read goes on where it stopped.
     CHttpParser http;
-    bool headComplete = false;
+    bool parsing = false;
     // The segments of the chain being sent; they live as long as the write.
     std::array<asio::const_buffer, kMaxSendSegments> segments{};
     size_t segmentCount = 0;
@@ -45,4 +45,7 @@ struct CNetServer::Connection {
     std::array<uint8_t, 256> drain{};
     bool closed = false;
     bool parked = false;
+    // Counted among the incoming connections; chunks of the receive chain counted as the unknown sender's.
+    bool accepted = false;
+    size_t anonymousChunks = 0;
 };

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 // What a request to the servers was, so that their answers are taken only for it.
-enum class NetExchange : uint8_t { None, Register, Login, Stop };
+enum class NetExchange : uint8_t { None, Register, Login, Stop, Find };
 
 // The peer-protocol stage under the node's connections: opening a received message and sealing the head
 // of one to send. The node calls it with its lock held, on the network thread and on worker threads that

@@ -31,7 +31,10 @@ HResult CNetProtocolStage::Parse(ChunkIterator body, bool incoming, NetExchange 
                              : NetServerExchange::None;
     }
     CNetParser parser(m_node, serverExchange);
+    // A blank names no search; on the connection of an own search it is that search's answer.
+    m_node.m_parsingFind = !incoming && exchange == NetExchange::Find;
     const HResult hr = parser.Parse(body);
+    m_node.m_parsingFind = false;
     outcome.senderId = parser.GetSenderId();
     outcome.requestId = parser.GetRequestId();
     outcome.endsExchange = (parser.GetFlags() & CNetParser::kFlagServerDone) != 0;

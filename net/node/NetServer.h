@@ -96,6 +96,8 @@ public:
     size_t ConnectionCountForTesting();
     int PendingAcceptsForTesting();
     void FailNextAcceptForTesting();
+    // Accepts that failed for want of descriptors or memory since the last one that worked.
+    int AcceptFailuresForTesting();
     // Queues a request to `destination` without asking the directory.
     HResult SendRequestToForTesting(ChunkChain body, const UserRecord& destination, uint32_t requestId,
                                     bool report);
@@ -103,6 +105,19 @@ public:
     static constexpr HResult kQueueFull = static_cast<HResult>(0x8007007Au);
     static constexpr size_t kQueueLimit = 10;
     static constexpr size_t kMaxSendSegments = 20;
+
+    // Why the node last failed to start, register or log in; NetFailure::None after a success.
+    NetFailure GetLastFailure() const { return m_lastFailure.load(); }
+    // The listening port that could not be opened (NetFailure::PortInUse, PortFailed).
+    uint16_t GetFailedPort() const { return m_failedPort.load(); }
+    // Seconds since 1970 when the next automatic register or login is due; 0 when none is.
+    int64_t GetNextAttempt() const { return m_nextAttempt.load(); }
+    // Own searches that went nowhere because no peer is known yet.
+    uint32_t GetUnsentSearches() const { return m_unsentSearches.load(); }
+    // How many asked peers have answered the own search for `query`, blank answers included; -1 while
+    // no such search was sent.
+    int RepliesTo(std::u16string_view query);
+    void AddBlank(uint32_t peer) override;
 
 private:
     friend class CNetProtocolStage;
@@ -130,6 +145,11 @@ private:
     HResult InnerSendRequest(ChunkChain body, const UserRecord& destination, uint32_t requestId, bool report,
                              NetExchange exchange);
     HResult CreateAccept();
+    void PostAccept(const ConnectionPtr& connection);
+    void RetryAccept(const ConnectionPtr& connection, const std::error_code& error);
+    bool KeepIncomingUnderCap(const ConnectionPtr& accepted);
+    bool MakeRoomForAnonymous(const ConnectionPtr& connection);
+    void ReleaseAnonymous(Connection& connection);
     void HandlerAccept(const ConnectionPtr& connection, const std::error_code& error);
     HResult TcpReceive(const ConnectionPtr& connection);
     void HandlerRead(const ConnectionPtr& connection, const std::error_code& error, size_t bytes);
@@ -150,13 +170,20 @@ private:
                         int result = 2);
     void ReportResult(Connection& connection, int result);
     void FailPeerQueue(Connection& connection, int result);
-    void FallBackToDisconnected(uint32_t joinGeneration);
+    void FallBackToDisconnected(uint32_t joinGeneration, int result);
     static bool IsJoin(NetExchange exchange) {
         return exchange == NetExchange::Register || exchange == NetExchange::Login;
     }
     void ArmDeadline(const ConnectionPtr& connection);
     ConnectionPtr AllocContext(bool incoming);
     void Notify(bool newAnswers);
+    // A register or login ended without success (`result` as reported): remembers why and, while the
+    // user takes part, arms the next attempt.
+    void JoinFailed(int result);
+    void ArmRetry();
+    void Retry();
+    // The listening port could not be opened: logged with the system's words and kept for the interface.
+    void PortFailed(const std::error_code& error, const char* text);
 
     IWorkSubmitter* m_workers;
     INetNotify* m_notify;
@@ -178,6 +205,12 @@ private:
     uint16_t m_proxyPort = 0;
     int m_pendingAccepts = 0;
     bool m_failNextAccept = false;
+    // Accepting while descriptors or memory are short waits, longer each time; one entry per episode.
+    std::chrono::milliseconds m_acceptBackoff{0};
+    uint32_t m_acceptFailures = 0;
+    // Incoming connections accepted and not closed, and the chunks held by those whose sender is unknown.
+    size_t m_incoming = 0;
+    size_t m_anonymousChunks = 0;
     // Set by QueueFind when the worker pool refused the search being parsed: it is answered with a blank.
     bool m_findRefused = false;
 
@@ -199,4 +232,16 @@ private:
     CNetUsers m_users;
     CNetCollector m_collector;
     CNetFindPeers m_findPeers;
+
+    std::atomic<NetFailure> m_lastFailure{NetFailure::None};
+    std::atomic<uint16_t> m_failedPort{0};
+    std::atomic<int64_t> m_nextAttempt{0};
+    std::atomic<uint32_t> m_unsentSearches{0};
+    // Set by a register or login, cleared when the user stops the node: only then are failed ones
+    // tried again.
+    bool m_takingPart = false;
+    std::chrono::milliseconds m_retryDelay{0};
+    std::unique_ptr<asio::steady_timer> m_retryTimer;
+    // While a reply to an own search is parsed: a blank then answers it.
+    bool m_parsingFind = false;
 };

@@ -17,4 +17,15 @@ struct NetServerConfig {
     // Every exchange (connect to answer, request to reply, a parked search, an idle connection) ends after
     // this long.
     std::chrono::milliseconds exchangeTimeout = std::chrono::seconds(30);
+    // Incoming connections held at once, kept well under the descriptor limit so that a crowd of idle
+    // connections cannot keep peers out; 0 takes half of what the limit leaves. At the cap the oldest
+    // connection whose sender is not known yet is closed.
+    size_t maxIncoming = 0;
+    // Bytes held in all by incoming connections whose sender is not known yet; past it the oldest of them
+    // is closed.
+    size_t maxAnonymousBytes = 16 * 1024 * 1024;
+    // After a register or login that failed while the user takes part, the next one follows after this
+    // long, twice as long after each further failure, up to the limit.
+    std::chrono::milliseconds retryDelay = std::chrono::seconds(30);
+    std::chrono::milliseconds retryDelayLimit = std::chrono::minutes(30);
 };

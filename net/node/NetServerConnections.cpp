@@ -4,10 +4,14 @@
 #include "net/NetResultCodes.h"
 #include "net/node/NetConnection.h"
 
+#include <algorithm>
 #include <asio/connect.hpp>
 #include <asio/write.hpp>
+#include <cerrno>
 #include <cstring>
 #include <span>
+#include <string>
+#include <sys/resource.h>
 #include <sys/uio.h>
 #include <utility>
 
@@ -23,6 +27,46 @@ void LogGeneralError(const std::error_code& error) {
 void LogSocketError(const std::error_code& error, const char* text) {
     CLogEntry log = LogNetworkError(error.value());
     log.Write(text);
+}
+
+constexpr std::chrono::milliseconds kAcceptBackoffMin{10};
+constexpr std::chrono::milliseconds kAcceptBackoffMax{1000};
+
+// Errors that another accept at once would only repeat.
+bool IsOutOfResources(const std::error_code& error) {
+    const int value = error.value();
+    return error.category() == asio::error::get_system_category() &&
+           (value == EMFILE || value == ENFILE || value == ENOBUFS || value == ENOMEM);
+}
+
+// Half of the descriptors that the process may open, less a reserve for its files and outgoing
+// connections; `configured` when set.
+size_t IncomingCap(size_t configured) {
+    if (configured != 0) {
+        return configured;
+    }
+    constexpr size_t kReserve = 64;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return 4096;
+    }
+    const auto descriptors = static_cast<size_t>(limit.rlim_cur);
+    return descriptors > 2 * kReserve ? (descriptors - kReserve) / 2 : kReserve / 2;
+}
+
+// The oldest accepted connection, other than `except`, whose sender is not known; with `holding`, only one
+// that holds received bytes. Null when there is none.
+CNetServer::ConnectionPtr OldestAnonymous(const std::list<CNetServer::ConnectionPtr>& connections,
+                                          const CNetServer::ConnectionPtr& except, bool holding) {
+    // New connections go to the front.
+    for (auto it = connections.rbegin(); it != connections.rend(); ++it) {
+        const Connection& c = **it;
+        if (*it != except && c.accepted && !c.closed && c.userId == 0 && !c.parked &&
+            (!holding || c.anonymousChunks != 0)) {
+            return *it;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -88,6 +132,11 @@ HResult CNetServer::CreateAccept() {
         LogFailure("CNetServer::CreateAccept", 443, E_OUTOFMEMORY);
         return E_FAIL;
     }
+    PostAccept(connection);
+    return S_OK;
+}
+
+void CNetServer::PostAccept(const ConnectionPtr& connection) {
     connection->operation = Connection::Operation::Accept;
     ++m_pendingAccepts;
     m_acceptor->async_accept(connection->socket, [this, connection](std::error_code error) {
@@ -99,12 +148,39 @@ HResult CNetServer::CreateAccept() {
         }
         HandlerAccept(connection, error);
     });
-    return S_OK;
+}
+
+void CNetServer::RetryAccept(const ConnectionPtr& connection, const std::error_code& error) {
+    // The waiting connection is still queued on the listening socket, so it stays readable and an accept
+    // started at once would fail at once, again and again.
+    if (m_acceptFailures++ == 0) {
+        LogGeneralError(error);
+    }
+    m_acceptBackoff = std::clamp(m_acceptBackoff * 2, kAcceptBackoffMin, kAcceptBackoffMax);
+    ++m_pendingAccepts;
+    ++connection->deadlineGeneration;
+    connection->deadline.expires_after(m_acceptBackoff);
+    connection->deadline.async_wait([this, connection](const std::error_code& waitError) {
+        std::lock_guard guard(m_lock);
+        --m_pendingAccepts;
+        if (!waitError && !connection->closed && m_acceptor) {
+            PostAccept(connection);
+        }
+    });
 }
 
 void CNetServer::HandlerAccept(const ConnectionPtr& connection, const std::error_code& error) {
     if (connection->closed || error == asio::error::operation_aborted) {
         return;
+    }
+    if (IsOutOfResources(error)) {
+        RetryAccept(connection, error);
+        return;
+    }
+    if (m_acceptFailures != 0) {
+        LogText("Accepting connections again after " + std::to_string(m_acceptFailures) + " failed attempts");
+        m_acceptFailures = 0;
+        m_acceptBackoff = {};
     }
     // The listening socket always has one accept pending, after a failed accept too.
     if (Failed(CreateAccept())) {
@@ -113,6 +189,11 @@ void CNetServer::HandlerAccept(const ConnectionPtr& connection, const std::error
     if (error) {
         LogGeneralError(error);
         CloseContext(connection, 2);
+        return;
+    }
+    connection->accepted = true;
+    ++m_incoming;
+    if (!KeepIncomingUnderCap(connection)) {
         return;
     }
     std::error_code ignored;
@@ -125,6 +206,40 @@ void CNetServer::HandlerAccept(const ConnectionPtr& connection, const std::error
     CloseOnFailure(TcpReceive(connection), connection, "CNetServer::HandlerTcpIoAccept", 679);
 }
 
+bool CNetServer::KeepIncomingUnderCap(const ConnectionPtr& accepted) {
+    if (m_incoming <= IncomingCap(m_config.maxIncoming)) {
+        return true;
+    }
+    // Peers that have said who they are stay; of the rest the oldest goes, and the newcomer when none is
+    // left, so holding connections open cannot keep peers out.
+    const ConnectionPtr oldest = OldestAnonymous(m_connections, accepted, false);
+    LogText("Too many incoming connections: one whose sender is unknown is closed");
+    CloseContext(oldest ? oldest : accepted, 1);
+    return oldest != nullptr;
+}
+
+bool CNetServer::MakeRoomForAnonymous(const ConnectionPtr& connection) {
+    // Room for one more chunk; the oldest connections give way first, this one too when it is the oldest.
+    const size_t limit = m_config.maxAnonymousBytes / sizeof(MemChunk);
+    while (m_anonymousChunks >= limit) {
+        const ConnectionPtr oldest = OldestAnonymous(m_connections, nullptr, true);
+        if (!oldest) {
+            return true;
+        }
+        LogText("Too much held for unknown senders: the oldest unknown connection is closed");
+        if (oldest == connection) {
+            return false;
+        }
+        CloseContext(oldest, 1);
+    }
+    return true;
+}
+
+void CNetServer::ReleaseAnonymous(Connection& connection) {
+    m_anonymousChunks -= connection.anonymousChunks;
+    connection.anonymousChunks = 0;
+}
+
 HResult CNetServer::TcpReceive(const ConnectionPtr& connection) {
     if (!connection) {
         LogFailure("CNetServer::TcpReceive", 517, E_INVALIDARG);
@@ -135,6 +250,9 @@ HResult CNetServer::TcpReceive(const ConnectionPtr& connection) {
         last = last->next();
     }
     if (last == nullptr || last->length() >= MemChunk::kCapacity) {
+        if (connection->Incoming() && connection->userId == 0 && !MakeRoomForAnonymous(connection)) {
+            return E_OUTOFMEMORY;
+        }
         MemChunk* fresh = m_chunks.allocate();
         if (fresh == nullptr) {
             LogFailure("CNetServer::TcpReceive", 530, E_OUTOFMEMORY);
@@ -142,6 +260,10 @@ HResult CNetServer::TcpReceive(const ConnectionPtr& connection) {
         }
         fresh->setNext(nullptr);
         fresh->setLength(0);
+        if (connection->Incoming() && connection->userId == 0) {
+            ++connection->anonymousChunks;
+            ++m_anonymousChunks;
+        }
         if (last == nullptr) {
             connection->chain = ChunkChain(m_chunks, fresh);
         } else {
@@ -176,12 +298,14 @@ void CNetServer::HandlerRead(const ConnectionPtr& connection, const std::error_c
         return;
     }
     CHttpParser& http = connection->http;
-    HResult hr = connection->headComplete ? http.ContinueBody() : http.Parse(connection->chain.begin());
-    connection->headComplete = hr == E_HTTP_BODY_INCOMPLETE;
+    HResult hr = connection->parsing ? http.Resume() : http.Parse(connection->chain.begin());
+    connection->parsing = hr == E_HTTP_HEAD_INCOMPLETE || hr == E_HTTP_BODY_INCOMPLETE;
     if (hr == E_HTTP_HEAD_INCOMPLETE || hr == E_HTTP_BODY_INCOMPLETE) {
         CloseOnFailure(TcpReceive(connection), connection, "CNetServer::HandlerTcpIoRead", 970);
         return;
     }
+    // The message is whole: its chain is read now and freed or handed on below.
+    ReleaseAnonymous(*connection);
     if (Succeeded(hr) && ((http.flags & CHttpParser::kRequest) != 0) != connection->Incoming()) {
         hr = E_HTTP_MALFORMED;
     }
@@ -399,7 +523,7 @@ void CNetServer::ReportResult(Connection& connection, int result) {
     }
     // Only the node's own register or login ends one; the servers' tests on incoming connections do not.
     if (IsJoin(connection.exchange) && result != 3) {
-        FallBackToDisconnected(connection.joinGeneration);
+        FallBackToDisconnected(connection.joinGeneration, result);
     }
     if ((connection.flags & Connection::kReport) != 0) {
         connection.flags &= ~Connection::kReport;
@@ -409,7 +533,7 @@ void CNetServer::ReportResult(Connection& connection, int result) {
     }
 }
 
-void CNetServer::FallBackToDisconnected(uint32_t joinGeneration) {
+void CNetServer::FallBackToDisconnected(uint32_t joinGeneration, int result) {
     // Any end of a register or login without success leaves the node disconnected, so that Start, Stop
     // and Relogin are offered again; but not when a newer register or login has begun since.
     if (joinGeneration != m_joinGeneration) {
@@ -419,6 +543,7 @@ void CNetServer::FallBackToDisconnected(uint32_t joinGeneration) {
     NetState loggingIn = NetState::LoggingIn;
     if (m_state.compare_exchange_strong(registering, NetState::Disconnected) ||
         m_state.compare_exchange_strong(loggingIn, NetState::Disconnected)) {
+        JoinFailed(result);
         Notify(false);
     }
 }
@@ -433,7 +558,7 @@ void CNetServer::FailPeerQueue(Connection& connection, int result) {
     for (size_t i = 0; i < queue.count && result != 0; ++i) {
         const QueuedRequest& request = queue.requests[(queue.first + i) % kQueueLimit];
         if (IsJoin(request.exchange)) {
-            FallBackToDisconnected(request.joinGeneration);
+            FallBackToDisconnected(request.joinGeneration, result);
         }
     }
     for (size_t i = 0; i < queue.count; ++i) {
@@ -454,6 +579,10 @@ void CNetServer::CloseContext(const ConnectionPtr& connection, int result) {
         ReportResult(*connection, result);
     }
     connection->closed = true;
+    if (std::exchange(connection->accepted, false)) {
+        --m_incoming;
+    }
+    ReleaseAnonymous(*connection);
     std::error_code ignored;
     connection->deadline.cancel();
     connection->socket.close(ignored);

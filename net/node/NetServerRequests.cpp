@@ -4,6 +4,9 @@
 #include "net/NetParser.h"
 #include "net/node/NetConnection.h"
 
+#include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -41,6 +44,10 @@ HResult CNetServer::RequestServer(NetState target, uint32_t* requestId, const ch
     UserRecord server;
     m_users.Get(kServer, server);
     std::lock_guard guard(m_lock);
+    // A node whose start failed sends nothing, and keeps the reason it failed for.
+    if (!m_io) {
+        return E_FAIL;
+    }
     ++m_joinGeneration;
     NetState state = m_state.load();
     do {
@@ -51,6 +58,12 @@ HResult CNetServer::RequestServer(NetState target, uint32_t* requestId, const ch
             return E_FAIL;
         }
     } while (!m_state.compare_exchange_weak(state, target));
+    m_takingPart = true;
+    // This attempt replaces one that was waiting.
+    m_nextAttempt.store(0);
+    if (m_retryTimer) {
+        m_retryTimer->cancel();
+    }
     Notify(false);
 
     CNetParser parser(*this);
@@ -72,7 +85,7 @@ HResult CNetServer::RequestServer(NetState target, uint32_t* requestId, const ch
         }
     }
     // Nothing went out: the node must not stay registering or logging in.
-    FallBackToDisconnected(m_joinGeneration);
+    FallBackToDisconnected(m_joinGeneration, 2);
     return hr;
 }
 
@@ -188,11 +201,15 @@ HResult CNetServer::RequestFind(std::u16string_view query, const std::vector<uin
             LogFailure("CNetServer::RequestFind", 1375, hr);
             return hr;
         }
-        if (Succeeded(SendRequest(parser.TakeReply(), peer, 0, false))) {
+        if (Succeeded(SendRequest(parser.TakeReply(), peer, 0, false, NetExchange::Find))) {
             sent[sentCount++] = peer;
         }
     }
     if (sentCount == 0) {
+        // The first nodes of a network know nobody until their next login: the user is told.
+        ++m_unsentSearches;
+        LogText("Find request #" + std::to_string(requestId) + ": no peer known yet");
+        Notify(false);
         return E_FAIL;
     }
     m_findPeers.Register(requestId, std::span<const uint32_t>(sent.data(), sentCount));
@@ -257,4 +274,66 @@ HResult CNetServer::SendAnswer(const std::u16string* title, const std::u16string
     }
     LogText("Send answer (connect) #" + std::to_string(id) + " user: " + std::to_string(asker));
     return S_OK;
+}
+
+void CNetServer::AddBlank(uint32_t peer) {
+    if (m_parsingFind) {
+        m_findPeers.TakeBlank(peer);
+    }
+}
+
+int CNetServer::RepliesTo(std::u16string_view query) {
+    uint32_t requestId = 0;
+    if (!m_collector.FindRequestId(query, requestId)) {
+        return -1;
+    }
+    return static_cast<int>(m_findPeers.Heard(requestId));
+}
+
+void CNetServer::JoinFailed(int result) {
+    const auto reported = static_cast<NetRequestResult>(result);
+    m_lastFailure.store(reported == NetRequestResult::VersionRefused  ? NetFailure::VersionRefused
+                        : reported == NetRequestResult::ProtocolError ? NetFailure::ServersRefused
+                                                                      : NetFailure::ServersUnreachable);
+    // Only a newer program helps against a refused version: no attempt is made again.
+    if (reported == NetRequestResult::VersionRefused) {
+        m_takingPart = false;
+        m_nextAttempt.store(0);
+        return;
+    }
+    if (m_takingPart) {
+        ArmRetry();
+    }
+}
+
+void CNetServer::ArmRetry() {
+    if (!m_retryTimer) {
+        return;
+    }
+    const std::chrono::milliseconds delay = std::max(m_retryDelay, std::chrono::milliseconds(1));
+    m_retryDelay = std::min(delay * 2, std::max(m_config.retryDelayLimit, delay));
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(delay).count();
+    m_nextAttempt.store(static_cast<int64_t>(std::time(nullptr)) + seconds);
+    m_retryTimer->expires_after(delay);
+    m_retryTimer->async_wait([this](const std::error_code& error) {
+        if (error) {
+            return;
+        }
+        std::lock_guard guard(m_lock);
+        Retry();
+    });
+}
+
+void CNetServer::Retry() {
+    m_nextAttempt.store(0);
+    if (!m_takingPart || m_state.load() != NetState::Disconnected) {
+        return;
+    }
+    const bool identity = m_users.HasIdentity();
+    LogText(identity ? "Login retry" : "Register retry");
+    if (identity) {
+        RequestLogin(nullptr);
+    } else {
+        RequestRegister(nullptr);
+    }
 }

@@ -57,6 +57,17 @@ HResult CNetServer::Init() {
     return S_OK;
 }
 
+void CNetServer::PortFailed(const std::error_code& error, const char* text) {
+    {
+        CLogEntry log = LogNetworkError(error.value());
+        log.Write(text);
+    }
+    m_failedPort.store(m_listeningPort);
+    m_lastFailure.store(error == asio::error::address_in_use ? NetFailure::PortInUse
+                                                             : NetFailure::PortFailed);
+    Notify(false);
+}
+
 void CNetServer::Notify(bool newAnswers) {
     if (m_notify != nullptr) {
         m_notify->NetStateChanged(newAnswers);
@@ -74,6 +85,17 @@ HResult CNetServer::SignalWork() {
             break;
         }
     }
+    {
+        // Working again: the failure is over, and the next one starts from the shortest wait.
+        std::lock_guard guard(m_lock);
+        m_takingPart = true;
+        m_lastFailure.store(NetFailure::None);
+        m_nextAttempt.store(0);
+        m_retryDelay = m_config.retryDelay;
+        if (m_retryTimer) {
+            m_retryTimer->cancel();
+        }
+    }
     Notify(false);
     return S_OK;
 }
@@ -83,6 +105,10 @@ HResult CNetServer::SignalStop() {
     if (!m_state.compare_exchange_strong(working, NetState::Stopped)) {
         LogFailure("CNetServer::SignalStop", 327, E_FAIL);
         return E_FAIL;
+    }
+    {
+        std::lock_guard guard(m_lock);
+        m_takingPart = false;
     }
     Notify(false);
     return S_OK;
@@ -105,6 +131,7 @@ HResult CNetServer::Start(const NetServerConfig& config) {
         // Leaves nothing half open; a new Start begins from scratch.
         m_acceptor.reset();
         m_wakeUp.reset();
+        m_retryTimer.reset();
         m_io.reset();
         m_listeningPort = 0;
     }
@@ -115,6 +142,10 @@ HResult CNetServer::StartLocked(const NetServerConfig& config) {
     m_config = config;
     m_listeningPort = static_cast<uint16_t>(config.listenPort);
     m_advertisedPort = m_listeningPort;
+    m_retryDelay = config.retryDelay;
+    m_lastFailure.store(NetFailure::None);
+    m_failedPort.store(0);
+    m_nextAttempt.store(0);
     m_state.store(NetState::Disconnected);
     Notify(false);
 
@@ -149,15 +180,21 @@ HResult CNetServer::StartLocked(const NetServerConfig& config) {
         }
         m_acceptor->bind(any, error);
         if (error) {
+            PortFailed(error, "bind() failed");
             LogFailure("CNetServer::Start", 198, E_FAIL);
             return E_FAIL;
         }
+        // Linux refuses a port taken by another listener here rather than at bind when both sides allow
+        // reuse.
         m_acceptor->listen(asio::socket_base::max_listen_connections, error);
         if (error) {
+            PortFailed(error, "listen() failed");
+            LogFailure("CNetServer::Start", 205, -1);
             return -1;
         }
     }
     m_wakeUp = std::make_unique<asio::steady_timer>(*m_io);
+    m_retryTimer = std::make_unique<asio::steady_timer>(*m_io);
     const kes::ThreadOptions options{"kes-net", false, kes::ThreadPriority::Normal};
     if (Failed(m_thread.Start(options, [this, io = m_io] { Thread(io); }))) {
         LogFailure("CNetServer::ThreadStarter", 230, E_FAIL);
@@ -167,6 +204,8 @@ HResult CNetServer::StartLocked(const NetServerConfig& config) {
 }
 
 void CNetServer::Thread(std::shared_ptr<asio::io_context> io) {
+    // What is logged here is mostly what peers and strangers make it log.
+    CLogger::SummariseRepeatsOnThisThread();
     {
         std::lock_guard guard(m_lock);
         if (Failed(CreateAccept())) {
@@ -199,7 +238,9 @@ void CNetServer::WakeUp() {
     }
     int32_t total = 0;
     int32_t remaining = 0;
-    if (Succeeded(m_users.GetSelfLifetime(total, remaining)) && int64_t{remaining} * 2 < total) {
+    // A record that has run out (the machine slept through its refresh) needs one all the more.
+    const HResult hr = m_users.GetSelfLifetime(total, remaining);
+    if (hr == E_ACCESSDENIED || (Succeeded(hr) && int64_t{remaining} * 2 < total)) {
         RequestLogin(nullptr);
     }
 }
@@ -230,7 +271,12 @@ void CNetServer::Shutdown() {
     m_queues.clear();
     m_acceptor.reset();
     m_wakeUp.reset();
+    m_retryTimer.reset();
+    m_takingPart = false;
+    m_nextAttempt.store(0);
     m_pendingAccepts = 0;
+    m_acceptFailures = 0;
+    m_acceptBackoff = {};
     // Handlers still queued in the old context are destroyed with it and never run.
     m_io.reset();
     m_listeningPort = 0;
@@ -255,6 +301,11 @@ size_t CNetServer::ConnectionCountForTesting() {
 int CNetServer::PendingAcceptsForTesting() {
     std::lock_guard guard(m_lock);
     return m_pendingAccepts;
+}
+
+int CNetServer::AcceptFailuresForTesting() {
+    std::lock_guard guard(m_lock);
+    return static_cast<int>(m_acceptFailures);
 }
 
 void CNetServer::FailNextAcceptForTesting() {

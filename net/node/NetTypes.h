@@ -34,3 +34,13 @@ struct NetStatistics {
 
 // Strictly between -10 and 10: positive for a node that answers more searches than it asks.
 float ComputeRating(uint32_t findsReceived, uint32_t findsSent);
+
+// Why the node is not working, for the interface to say; None after a success.
+enum class NetFailure : int32_t {
+    None = 0,
+    ServersUnreachable = 1, // no server answered: names that do not resolve, refused or silent connects
+    ServersRefused = 2,     // an answer the node could not use: an HTTP or protocol error, an expired record
+    VersionRefused = 3,     // the servers refused this program's protocol version
+    PortInUse = 4,          // the listening port is taken by another program
+    PortFailed = 5,         // the listening port could not be opened for another reason
+};

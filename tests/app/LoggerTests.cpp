@@ -1,3 +1,5 @@
+#include "app/LogFile.h"
+#include "app/LogRepeats.h"
 #include "app/Logger.h"
 #include "platform/ResultCodes.h"
 #include "platform/Text.h"
@@ -460,6 +462,78 @@ TEST_F(LoggerTest, AFolderTooLongForThePathWritesNothing) {
     CLogger::SetFolder(kes::Utf8ToUtf16(folder_));
     LogText("after");
     EXPECT_EQ(Texts(CloseAndParse("2024-11-02")), std::vector<std::string>{"after"});
+}
+
+TEST_F(LoggerTest, RepeatsOnASummarisingThreadAreCountedAndSummarised) {
+    const std::string longText(600, 'L');
+    std::thread network([&] {
+        CLogger::SummariseRepeatsOnThisThread();
+        for (int i = 0; i < 5; ++i) {
+            LogFailure("CNetServer::HandlerTcpIoRead", 979, -2147221503);
+        }
+        LogText("Connection timed out");
+        LogFailure("CNetServer::HandlerTcpIoRead", 979, -2147221503);
+        LogText("Connection timed out");
+        LogText(longText);
+        LogText(longText);
+        // A minute on, the count so far is summarised and the entry is written again.
+        g_now = g_now + CLogRepeats::kWindowSeconds;
+        LogFailure("CNetServer::HandlerTcpIoRead", 979, -2147221503);
+        LogFailure("CNetServer::HandlerTcpIoRead", 979, -2147221503);
+    });
+    network.join();
+    // Other threads write every entry.
+    LogText("Start program");
+    LogText("Start program");
+    const std::vector<LogLine> lines = CloseAndParse("2024-11-02");
+    EXPECT_EQ(Texts(lines), (std::vector<std::string>{
+                                "CNetServer::HandlerTcpIoRead:979 failed [-2147221503]",
+                                "Connection timed out",
+                                longText,
+                                longText,
+                                "repeated 5 times: CNetServer::HandlerTcpIoRead:979 failed [-2147221503]",
+                                "repeated 1 times: Connection timed out",
+                                "CNetServer::HandlerTcpIoRead:979 failed [-2147221503]",
+                                "Start program",
+                                "Start program",
+                                "repeated 1 times: CNetServer::HandlerTcpIoRead:979 failed [-2147221503]",
+                            }));
+}
+
+TEST_F(LoggerTest, ADayGrowingPastTheBoundKeepsOneOlderGeneration) {
+    CLogger::SetSizeLimit(2 * kWindow);
+    // Numbered entries of 100 bytes and more: about five windows in all.
+    const int count = 3000;
+    for (int i = 0; i < count; ++i) {
+        LogText(std::to_string(i) + " " + std::string(64, 'x'));
+    }
+    CLogger::Close();
+    CLogger::SetSizeLimit(CLogFile::kDefaultSizeLimit);
+    const fs::path newest = LogPath("2024-11-02");
+    const fs::path older = newest.string() + ".1";
+    EXPECT_LE(fs::file_size(newest), 2 * kWindow);
+    EXPECT_LE(fs::file_size(older), 2 * kWindow);
+    EXPECT_EQ(AllLogFiles().size(), 2u);
+    // The two generations hold the latest entries, whole and in order, the last one at the end.
+    std::vector<std::string> texts = Texts(ParseLog(ReadFile(older)));
+    const std::vector<std::string> later = Texts(ParseLog(ReadFile(newest)));
+    texts.insert(texts.end(), later.begin(), later.end());
+    ASSERT_FALSE(texts.empty());
+    const int first = std::stoi(texts.front());
+    EXPECT_GT(first, 0);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(texts[i], std::to_string(first + static_cast<int>(i)) + " " + std::string(64, 'x'));
+    }
+    EXPECT_EQ(first + static_cast<int>(texts.size()), count);
+
+    // A file left at its bound by an earlier run is moved aside before the next entry.
+    const std::string left = ReadFile(newest);
+    CLogger::SetSizeLimit(fs::file_size(newest));
+    LogText("next run");
+    CLogger::Close();
+    CLogger::SetSizeLimit(CLogFile::kDefaultSizeLimit);
+    EXPECT_EQ(ReadFile(older), left);
+    EXPECT_EQ(Texts(ParseLog(ReadFile(newest))), std::vector<std::string>{"next run"});
 }
 
 } // namespace

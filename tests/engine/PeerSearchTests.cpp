@@ -94,6 +94,23 @@ TEST_F(PeerSearchTest, MatchWithoutTextsOrShortFingerprintsGiveNothing) {
     EXPECT_EQ(m_net.finds.size(), 1u);
 }
 
+// A looked-up file joins the table without tags; scoring as well as a tagged copy of the same song (and
+// coming first), it must not turn the answer blank.
+TEST_F(PeerSearchTest, AnUntaggedCopyDoesNotHideATaggedOne) {
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    const std::vector<std::string> audio = {"rate=22050", "channels=1", "ms=45000", "signal=noise", "seed=8"};
+    const auto untagged = Syn("a-untagged.syn", audio);
+    std::vector<std::string> tagged = audio;
+    tagged.insert(tagged.end(), {"title=Song", "artist=Band", "album=Live"});
+    const auto copy = Syn("b-tagged.syn", tagged);
+    ASSERT_EQ(Comparer().NetInfo(Context(), untagged), 0);
+    ASSERT_EQ(Comparer().PrepareFile(Context(), copy, 0, kMethodTags | kMethodPrecise, false), 0);
+    ASSERT_EQ(Comparer().NetFind(Context(), 1, 2, m_net.finds[0].second), 0);
+    ASSERT_EQ(m_net.answers.size(), 1u);
+    EXPECT_FALSE(m_net.answers[0].blank);
+    EXPECT_EQ(m_net.answers[0].title, u"Song");
+}
+
 // Records that the current scan does not keep prepared are prepared in the worker's scratch: a search
 // allocates the same whatever the number of records.
 TEST_F(PeerSearchTest, ASearchAllocatesNothingPerRecord) {
@@ -104,8 +121,10 @@ TEST_F(PeerSearchTest, ASearchAllocatesNothingPerRecord) {
         for (int i = 0; i < records; ++i) {
             FileRecord record(u"/r" + std::u16string(1, static_cast<char16_t>(u'a' + i)), 1);
             record.bands = MakeBands(static_cast<unsigned>(i + 1), 400);
+            // Only tagged records can be answered from, so only they are scored.
+            record.title = u"Song";
             std::vector<uint8_t> out;
-            EXPECT_EQ(CComparer::BuildCacheRecord(record, 4, out), 0);
+            EXPECT_EQ(CComparer::BuildCacheRecord(record, 1 | 4, out), 0);
             bytes.append(out.begin(), out.end());
         }
         kes::UniqueFd fd(

@@ -54,6 +54,33 @@ TEST_F(ChunkTest, ReleaseAllReturnsOnlyWhollyFreeBlocks) {
     EXPECT_EQ(m_pool.core().BlockCountForTesting(), 0u);
 }
 
+// A burst that has passed gives its memory back without waiting for the pool's end, also when it ended
+// scattered over every block first.
+TEST_F(ChunkTest, FreeingABurstReturnsItsBlocks) {
+    for (const size_t scatter : {size_t{1}, size_t{4}}) {
+        SCOPED_TRACE(scatter);
+        std::vector<MemChunk*> chunks;
+        for (int i = 0; i < 2000; ++i) {
+            chunks.push_back(m_pool.allocate());
+        }
+        EXPECT_EQ(m_pool.core().BlockCountForTesting(), 125u);
+        // Every `scatter`th chunk stays in use a while longer, so no block is wholly free at first; the
+        // first chunk stays to the end and keeps its block.
+        for (size_t i = 1; i < chunks.size(); ++i) {
+            if (i % scatter != 0) {
+                m_pool.free(chunks[i]);
+            }
+        }
+        for (size_t i = scatter; i < chunks.size(); i += scatter) {
+            m_pool.free(chunks[i]);
+        }
+        EXPECT_LE(m_pool.core().BlockCountForTesting(), MemPoolCore::kIdleBlocks + 1);
+        m_pool.free(chunks[0]);
+        m_pool.releaseAll();
+        EXPECT_EQ(m_pool.core().BlockCountForTesting(), 0u);
+    }
+}
+
 TEST_F(ChunkTest, IteratorCrossesBoundariesAndEmptyChunks) {
     // 10 bytes | empty | 12 bytes | empty | 3 bytes
     ChunkChain chain = MakeChain(m_pool, {"0123456789", "", "abcdefghijkl", "", "xyz"});

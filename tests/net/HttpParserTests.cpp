@@ -164,6 +164,49 @@ TEST_F(HttpParserTest, BytesArrivingOneByOne) {
     EXPECT_TRUE(ParserEntries().empty());
 }
 
+// A head trickling in is scanned once in all, not again from its start at every arrival.
+TEST_F(HttpParserTest, AResumedParseLooksAtEachHeadByteOnce) {
+    const std::string folded = "User-Agent: Kestrovane/\r\n 1.5\r\n";
+    const std::string padding = "X-Pad: " + std::string(6000, 'p') + "\r\n";
+    const std::string message =
+        Request(kType + padding + "Content-Length: 10\r\n" + folded + "Connection: close\r\n", "0123456789");
+    const size_t headEnd = message.find("\r\n\r\n") + 4;
+    for (const size_t chunkSize : {size_t{4088}, size_t{7}}) {
+        SCOPED_TRACE(chunkSize);
+        // The chain grows as a connection's does: bytes added to the last chunk, a new chunk once it is full.
+        ChunkChain chain = MakeSplitChain(m_pool, message, chunkSize);
+        std::vector<std::pair<MemChunk*, uint32_t>> full;
+        for (MemChunk* c = chain.get(); c != nullptr;) {
+            MemChunk* next = c->next();
+            full.emplace_back(c, c->length());
+            c->setNext(nullptr);
+            c->setLength(0);
+            c = next;
+        }
+        size_t chunk = 0;
+        const auto receive = [&] {
+            if (full[chunk].first->length() == full[chunk].second) {
+                full[chunk].first->setNext(full[chunk + 1].first);
+                ++chunk;
+            }
+            full[chunk].first->setLength(full[chunk].first->length() + 1);
+        };
+        receive();
+        CHttpParser parser;
+        HResult hr = parser.Parse(chain.begin());
+        for (size_t received = 1; received < message.size(); ++received) {
+            ASSERT_EQ(hr, received < headEnd ? E_HTTP_HEAD_INCOMPLETE : E_HTTP_BODY_INCOMPLETE) << received;
+            receive();
+            hr = parser.Resume();
+        }
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(parser.HeadBytesTaken(), headEnd);
+        EXPECT_EQ(parser.flags, kReq | kCT | kCL | kUA | kClose);
+        EXPECT_EQ(ChainBytes(parser.bodyStart), "0123456789");
+    }
+    EXPECT_TRUE(ParserEntries().empty());
+}
+
 TEST_F(HttpParserTest, HeadsAreCapped) {
     const std::string required = kType + "Content-Length: 4\r\n" + kAgent;
     const size_t fixed = kRequestHead.size() + required.size() + std::string("X: \r\n\r\n").size();

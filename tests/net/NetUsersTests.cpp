@@ -166,6 +166,53 @@ TEST_F(NetUsersTest, OwnRecordChecks) {
     EXPECT_LE(remaining, 2000 + 10);
 }
 
+TEST_F(NetUsersTest, AnOwnRecordThatHasExpiredOnArrivalIsRefused) {
+    // Expired by the server's clock, or by ours once the clock pair says how far the two are apart.
+    const struct {
+        const char* what;
+        int32_t lifetime;
+        int32_t a;
+        int32_t b;
+    } cases[] = {
+        {"expired an hour ago", -3600, 0, 0},
+        {"expires this second", 0, 0, 0},
+        {"valid by the server, expired here", 600, 0, 1200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(m_users.UpdateSelf(
+                      MintRecord(m_server, 1234, m_users.GetPublicKey(), {.lifetime = c.lifetime}), c.a, c.b),
+                  E_ACCESSDENIED);
+        EXPECT_EQ(m_users.GetStatus(), 0u);
+    }
+    EXPECT_TRUE(HasLogEntry("CNetUsers::UpdateSelf:192 failed [-2147024891]"));
+    EXPECT_EQ(m_users.UpdateSelf(MintRecord(m_server, 1234, m_users.GetPublicKey(), {.lifetime = 600}), 0, 0),
+              S_OK);
+}
+
+TEST_F(NetUsersTest, TemporariesOfAKilledKeyWriteAreRemovedAtTheNextStart) {
+    GiveIdentity(m_users, m_server, 1234);
+    for (const char* name : {"user.key.Ab3xZ9", "user.key.old", "user.key.Ab3xZ90", "other.Ab3xZ9"}) {
+        ASSERT_EQ(kes::ReplaceFileAtomically(DataPath(name), "left over", 0600), 0);
+    }
+    CNetUsers next;
+    ASSERT_EQ(next.Init(), S_OK);
+    EXPECT_EQ(next.GetStatus(), kNetStatusIdentity);
+    EXPECT_FALSE(std::filesystem::exists(DataPath("user.key.Ab3xZ9")));
+    // Only the write's own pattern is touched.
+    for (const char* name : {"user.key.old", "user.key.Ab3xZ90", "other.Ab3xZ9"}) {
+        EXPECT_TRUE(std::filesystem::exists(DataPath(name))) << name;
+    }
+}
+
+TEST_F(NetUsersTest, AFailedKeyWriteIsKeptForTheCaller) {
+    // A folder in the way of the rename stands in for a full disk, for root too.
+    std::filesystem::create_directory(DataPath("user.key"));
+    GiveIdentity(m_users, m_server, 1234);
+    EXPECT_EQ(m_users.GetKeySaveError(), EISDIR);
+    EXPECT_TRUE(HasLogEntry("CNetUsers::SaveKey:421 failed [21]"));
+}
+
 // --- peers ---
 
 TEST_F(NetUsersTest, PeerRecordChecks) {

@@ -1,6 +1,8 @@
 #include "net/SystemProxy.h"
 #include "platform/Text.h"
+#include "tests/net/support/NetTestSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -34,7 +36,9 @@ private:
     bool m_had = false;
 };
 
-TEST(SystemProxyTest, ProxyFromTheEnvironment) {
+class SystemProxyTest : public NetTest {};
+
+TEST_F(SystemProxyTest, ProxyFromTheEnvironment) {
     const struct {
         const char* lower;
         const char* upper;
@@ -54,6 +58,10 @@ TEST(SystemProxyTest, ProxyFromTheEnvironment) {
         {"", "upper.lan:81", S_OK, u"upper.lan", 81},
         {nullptr, nullptr, E_FAIL, u"kept", 3128},
         {"http://:8080", nullptr, E_FAIL, u"kept", 3128},
+        {"proxy.lan:65535", nullptr, S_OK, u"proxy.lan", 65535},
+        {"proxy.lan:70000", nullptr, E_INVALIDARG, u"kept", 3128},
+        {"proxy.lan:-1", nullptr, E_INVALIDARG, u"kept", 3128},
+        {"proxy.lan:99999999999", nullptr, E_INVALIDARG, u"kept", 3128},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lower != nullptr ? c.lower : "(none)");
@@ -65,9 +73,12 @@ TEST(SystemProxyTest, ProxyFromTheEnvironment) {
         EXPECT_EQ(host, c.host);
         EXPECT_EQ(port, c.port);
     }
+    // Each refused port leaves one entry.
+    const std::vector<std::string> entries = LogEntries();
+    EXPECT_EQ(3, std::count(entries.begin(), entries.end(), "GetSystemProxy:42 failed [-2147024809]"));
 }
 
-TEST(SystemProxyTest, FirewallIsLeftAlone) {
+TEST_F(SystemProxyTest, FirewallIsLeftAlone) {
     EXPECT_EQ(kes::EnableFirewall(), 1);
 }
 

@@ -1,5 +1,7 @@
 // The rounded frame and the vertical gradient, read back pixel by pixel.
 #include "ui/DrawHelpers.h"
+#include "ui/ProgressPane.h"
+#include "ui/core/ProgressModel.h"
 
 #include <QImage>
 #include <QPainter>
@@ -62,6 +64,25 @@ TEST(DrawHelpersTest, GradientRunsFromTopToBottomRow) {
     for (int y = 2; y <= 10; ++y) {
         EXPECT_LE(image.pixelColor(1, y).red(), image.pixelColor(1, y - 1).red()) << y;
     }
+}
+
+TEST(DrawHelpersTest, ProgressPaneFramesItsBarInTwoColours) {
+    CProgressPane pane([] { return ProgressFor(3, 4); });
+    QPalette colours = pane.palette();
+    colours.setColor(QPalette::Mid, kOuter);
+    colours.setColor(QPalette::Button, kInner);
+    colours.setColor(QPalette::Base, kFill);
+    pane.setPalette(colours);
+    pane.resize(150, 22);
+    const QImage image = pane.grab().toImage();
+    // The frame stands 3 pixels in from the sides and 2 from the top.
+    EXPECT_EQ(image.pixelColor(130, 2), kOuter);
+    EXPECT_EQ(image.pixelColor(130, 3), kInner);
+    EXPECT_EQ(image.pixelColor(3, 11), kOuter);
+    EXPECT_EQ(image.pixelColor(4, 11), kInner);
+    EXPECT_EQ(image.pixelColor(130, 10), kFill) << "the quarter not done";
+    EXPECT_EQ(image.pixelColor(10, 4).green(), 255) << "the bar starts two pixels inside";
+    EXPECT_LT(image.pixelColor(10, 4).red(), 255);
 }
 
 } // namespace

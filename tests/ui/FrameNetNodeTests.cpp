@@ -91,7 +91,7 @@ TEST_F(FrameNetNodeTest, RegistrationReachesTheFrameAndTheNetworkTab) {
     ASSERT_EQ(S_OK, node.Init());
     node.SetNotifyTarget(&poster, 7);
     EXPECT_FALSE(node.HasIdentity());
-    EXPECT_EQ(node.GetStanding().state, 1);
+    EXPECT_EQ(node.GetStanding().state, NetState::Disconnected);
     const uint16_t port = standin::FreeLoopbackPort();
     ASSERT_EQ(S_OK, node.Start(port, nullptr, 0));
     uint32_t id = 0;
@@ -102,7 +102,7 @@ TEST_F(FrameNetNodeTest, RegistrationReachesTheFrameAndTheNetworkTab) {
     }
 
     const NetStanding standing = node.GetStanding();
-    EXPECT_EQ(standing.state, 5);
+    EXPECT_EQ(standing.state, NetState::Working);
     EXPECT_TRUE(standing.hasIdentity);
     EXPECT_TRUE(standing.signedValid);
     EXPECT_TRUE(standing.selfKnown);
@@ -139,7 +139,7 @@ TEST_F(FrameNetNodeTest, AServerThatRefusesTheProtocolVersionReachesTheFrameAsOn
         notices += post.message == WM_NETPROTOCOL ? 1 : 0;
     }
     EXPECT_EQ(notices, 1);
-    EXPECT_EQ(node.GetStanding().state, 1) << "back to disconnected";
+    EXPECT_EQ(node.GetStanding().state, NetState::Disconnected) << "back to disconnected";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Engine.h"
+#include "platform/Text.h"
 #include "tests/support/TempFolder.h"
 #include "ui/MainFrame.h"
 #include "ui/PostRegistry.h"
@@ -15,7 +16,7 @@
 class FakeNetwork final : public IFrameNetwork {
 public:
     HResult initResult = S_OK;
-    int32_t state = 1;
+    NetState state = NetState::Disconnected;
     bool identity = false;
     bool serversFailed = false;
     uint32_t nextId = 100;
@@ -26,7 +27,7 @@ public:
         return initResult;
     }
     void SetNotifyTarget(IMessagePoster*, PostTarget) override {}
-    int32_t GetState() const override { return state; }
+    NetState GetState() const override { return state; }
     bool HasIdentity() const override { return identity; }
     bool AllServersFailed() const override { return serversFailed; }
     HResult Start(uint16_t port, const std::u16string* proxy, uint16_t proxyPort) override;
@@ -51,7 +52,10 @@ public:
         return copy;
     }
     CNetCollector& Collector() override { return collector; }
-    HResult QueueSearch(const std::u16string&) override { return E_NOTIMPL; }
+    HResult QueueSearch(const std::u16string& path) override {
+        calls.push_back("Search " + kes::Utf16ToUtf8(path));
+        return S_OK;
+    }
 
     NetStanding standing;
     CNetCollector collector;
@@ -75,8 +79,9 @@ public:
     void ShowWelcome(QWidget*) override;
     bool ShowNetJoin(QWidget*) override {
         opened.push_back("Join");
-        return true;
+        return joinOk;
     }
+    bool joinOk = true;
     void ShowNetStatus(QWidget*, const NetStanding&) override { opened.push_back("Status"); }
     void ShowProtocolChanged(QWidget*) override { opened.push_back("Protocol"); }
     HResult ShowSpectrum(QWidget*, const std::u16string&) override {

@@ -7,7 +7,9 @@
 #include "ui/core/CommandIds.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMainWindow>
+#include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QToolBar>
 #include <filesystem>
@@ -84,6 +86,16 @@ TEST_F(FrameLifeTest, InitialStatesAndSettingsAtCreation) {
     EXPECT_EQ(tabs->currentIndex(), 0);
     EXPECT_EQ(frame.Action(cmd::kStart)->toolTip(), QStringLiteral("Start scanning")) << "the description";
     EXPECT_EQ(frame.Action(cmd::kExit)->statusTip(), QStringLiteral("Quit the application")) << "menu help";
+    // Menu help takes the whole status bar while a menu is open.
+    const QStringList panes{QStringLiteral("ctlPane0"), QStringLiteral("ctl203"), QStringLiteral("ctl204"),
+                            QStringLiteral("ctl205")};
+    for (const QString& help : {QStringLiteral("Quit the application"), QString()}) {
+        QStatusTipEvent tip(help);
+        QCoreApplication::sendEvent(&window, &tip);
+        for (const QString& pane : panes) {
+            EXPECT_EQ(window.findChild<QWidget*>(pane)->isHidden(), !help.isEmpty()) << pane.toStdString();
+        }
+    }
 
     // The view command shows the toolbar again, and closing keeps what is shown.
     frame.OnCommand(cmd::kViewToolbar);

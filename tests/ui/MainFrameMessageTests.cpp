@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 #include "tests/support/LogReader.h"
 #include "tests/ui/FrameTestSupport.h"
+#include "ui/analysis/AnalysisView.h"
 #include "ui/core/CommandIds.h"
 #include "ui/dialogs/WaitDlg.h"
 
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeView>
 #include <atomic>
 #include <thread>
 
@@ -139,17 +141,17 @@ TEST_F(FrameMessageTest, OptionsRestartTheNetworkOnlyWhenItsStoredSettingsChange
         const char* name;
         bool ok;
         void (*change)();
-        int32_t state;
+        NetState state;
         bool autoLogin;
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {"cancelled", false, [] { CConfig::SetInt32("NetProxyPort", 8080); }, 5, false, {}},
-        {"nothing changed", true, [] { CConfig::SetInt32("CheckUpdate", 0); }, 5, false, {}},
+        {"cancelled", false, [] { CConfig::SetInt32("NetProxyPort", 8080); }, NetState::Working, false, {}},
+        {"nothing changed", true, [] { CConfig::SetInt32("CheckUpdate", 0); }, NetState::Working, false, {}},
         {"proxy port while working",
          true,
          [] { CConfig::SetInt32("NetProxyPort", 8080); },
-         5,
+         NetState::Working,
          false,
          {"Start 0 - 8080", "Login"}},
         {"open port while stopped, no automatic login",
@@ -158,7 +160,7 @@ TEST_F(FrameMessageTest, OptionsRestartTheNetworkOnlyWhenItsStoredSettingsChange
              CConfig::SetInt32("NetOpenTcpPort", 1);
              CConfig::SetInt32("NetTcpPort", 9700);
          },
-         2,
+         NetState::Stopped,
          false,
          {"Start 9700 - 3128"}},
         {"proxy while stopped, automatic login",
@@ -167,7 +169,7 @@ TEST_F(FrameMessageTest, OptionsRestartTheNetworkOnlyWhenItsStoredSettingsChange
              CConfig::SetInt32("NetUseProxy", 1);
              CConfig::SetString("NetProxy", u"proxy.lan");
          },
-         2,
+         NetState::Stopped,
          true,
          {"Start 0 proxy.lan 3128", "Login"}},
     };
@@ -242,14 +244,14 @@ TEST_F(FrameMessageTest, ARefusedProtocolVersionWarnsTheUserAndIsNotRetried) {
 }
 
 TEST_F(FrameMessageTest, NetworkCommandsFollowTheNodeAndTheTabOffersToJoin) {
-    auto opened = Open(1, [](FakeNetwork& network, FakeDialogs&) { network.state = 5; });
+    auto opened = Open(1, [](FakeNetwork& network, FakeDialogs&) { network.state = NetState::Working; });
     ASSERT_TRUE(opened->created);
     CMainFrame& frame = *opened->frame;
     opened->registry.Send(FrameTargetOf(*opened), WM_NETSTATE, 0, 0);
     EXPECT_FALSE(frame.Action(cmd::kNetworkStart)->isEnabled());
     EXPECT_TRUE(frame.Action(cmd::kNetworkStop)->isEnabled());
     EXPECT_TRUE(frame.Action(cmd::kNetworkRelogin)->isEnabled());
-    opened->network->state = 2;
+    opened->network->state = NetState::Stopped;
     opened->registry.Send(FrameTargetOf(*opened), WM_NETSTATE, 0, 0);
     EXPECT_TRUE(frame.Action(cmd::kNetworkStart)->isEnabled());
     EXPECT_FALSE(frame.Action(cmd::kNetworkStop)->isEnabled());
@@ -257,7 +259,7 @@ TEST_F(FrameMessageTest, NetworkCommandsFollowTheNodeAndTheTabOffersToJoin) {
 
     // The network tab while disconnected and without identity: the join dialog, then a registration.
     auto* tabs = frame.Window()->findChild<QTabWidget*>(QStringLiteral("ctlTabs"));
-    opened->network->state = 1;
+    opened->network->state = NetState::Disconnected;
     opened->network->calls.clear();
     tabs->setCurrentIndex(3);
     EXPECT_EQ(opened->dialogs->opened.back(), "Join");
@@ -267,6 +269,51 @@ TEST_F(FrameMessageTest, NetworkCommandsFollowTheNodeAndTheTabOffersToJoin) {
     tabs->setCurrentIndex(0);
     tabs->setCurrentIndex(3);
     EXPECT_EQ(std::count(opened->dialogs->opened.begin(), opened->dialogs->opened.end(), "Join"), 1);
+    CloseAndWait(*opened);
+}
+
+TEST_F(FrameMessageTest, TheTabOffersToJoinOnceASessionAndStartStaysOffered) {
+    auto opened = Open(1, [](FakeNetwork&, FakeDialogs&) {});
+    ASSERT_TRUE(opened->created);
+    CMainFrame& frame = *opened->frame;
+    opened->registry.Send(FrameTargetOf(*opened), WM_NETSTATE, 0, 0);
+    auto* tabs = frame.Window()->findChild<QTabWidget*>(QStringLiteral("ctlTabs"));
+    opened->dialogs->joinOk = false;
+    for (int visit = 0; visit < 3; ++visit) {
+        tabs->setCurrentIndex(0);
+        tabs->setCurrentIndex(3);
+    }
+    EXPECT_EQ(std::count(opened->dialogs->opened.begin(), opened->dialogs->opened.end(), "Join"), 1);
+    // A disconnected node can be started; without an identity that is the way to join.
+    EXPECT_TRUE(frame.Action(cmd::kNetworkStart)->isEnabled());
+    frame.OnCommand(cmd::kNetworkStart);
+    EXPECT_EQ(std::count(opened->dialogs->opened.begin(), opened->dialogs->opened.end(), "Join"), 2);
+    CloseAndWait(*opened);
+}
+
+TEST_F(FrameMessageTest, AnalysisTabFindsInTheNetwork) {
+    auto opened = Open(1, [](FakeNetwork& network, FakeDialogs&) {
+        network.state = NetState::Working;
+        network.standing.signedValid = true;
+    });
+    ASSERT_TRUE(opened->created);
+    CAnalysisView& view = *opened->frame->AnalysisView();
+    view.Sink().AddResult(AnalysisResult{u"/music/song.mp3", {}});
+    QCoreApplication::sendPostedEvents(&view);
+    ASSERT_EQ(view.List()->model()->rowCount(), 1);
+    view.SelectRows({0}, 0);
+    bool offered = false;
+    view.SetPopupRunner([&offered](const Menu& menu, const QPoint&) -> uint32_t {
+        for (const MenuItem& item : menu.items) {
+            offered = offered || (item.id == cmd::kNetFind && item.enabled.value_or(true));
+        }
+        return 0;
+    });
+    view.ShowContextMenu(QPoint(10, 10));
+    EXPECT_TRUE(offered);
+    opened->network->calls.clear();
+    QTest::keyClick(view.List(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(opened->network->calls, std::vector<std::string>{"Search /music/song.mp3"});
     CloseAndWait(*opened);
 }
 

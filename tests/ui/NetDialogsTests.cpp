@@ -8,6 +8,7 @@
 #include "ui/NetworkView.h"
 #include "ui/PostRegistry.h"
 #include "ui/core/FrameNetwork.h"
+#include "ui/core/NetViewModel.h"
 #include "ui/dialogs/NetAnswersDlg.h"
 #include "ui/dialogs/NetJoinDlg.h"
 #include "ui/dialogs/UpdateDlg.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,7 +25,9 @@
 #include <QTextDocument>
 #include <QUrl>
 #include <QtTest/QTest>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -92,6 +96,15 @@ TEST_F(NetDialogsTest, CopyAllThenApplyWritesOnlyTheAnswersFields) {
     EXPECT_EQ(Find<QComboBox>(dialog, 1051)->currentText(), QStringLiteral("Jazz"));
     // The first answer is chosen at once.
     EXPECT_EQ(Find<QLabel>(dialog, 1036)->text(), QStringLiteral("New artist"));
+    EXPECT_EQ(Find<QLineEdit>(dialog, 1031)->font().pixelSize(), 24);
+    EXPECT_EQ(Find<QComboBox>(dialog, 1051)->font().pixelSize(), 24);
+    EXPECT_EQ(Find<QLabel>(dialog, 1036)->font().pixelSize(), 16);
+    auto* link = Find<QLabel>(dialog, 1052);
+    EXPECT_EQ(link->font().pixelSize(), 16);
+    EXPECT_FALSE(link->font().underline()) << "underlined only under the pointer";
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QCoreApplication::sendEvent(link, &enter);
+    EXPECT_TRUE(link->font().underline());
     dialog.CopyAll();
     dialog.Apply();
     EXPECT_EQ(dialog.result(), 1);
@@ -101,6 +114,47 @@ TEST_F(NetDialogsTest, CopyAllThenApplyWritesOnlyTheAnswersFields) {
     ASSERT_EQ(ReadAnswerFields(taggers, kes::Utf8ToUtf16(song), fields), S_OK);
     EXPECT_EQ(fields,
               (FieldTexts{u"New title", u"New artist", u"Same album", u"a comment", u"1999", u"7", u"Jazz"}));
+}
+
+TEST_F(NetDialogsTest, AnswersNeverCutAFieldTheUserLeftAlone) {
+    Install("tagger");
+    Load();
+    // Longer than any field box: the tagger hands the first 1023 units.
+    const std::string comment(1500, 'c');
+    const std::string title(1100, 't');
+    struct Case {
+        const char* name;
+        std::function<void(CNetAnswersDlg&)> act;
+        const char* title; // expected afterwards; null: the long title as it was
+    };
+    const Case cases[] = {
+        {"nothing copied", [](CNetAnswersDlg&) {}, nullptr},
+        {"copy all", [](CNetAnswersDlg& d) { d.CopyAll(); }, "New title"},
+        {"copy the title", [](CNetAnswersDlg& d) { d.CopyField(0); }, "New title"},
+        {"copy the artist", [](CNetAnswersDlg& d) { d.CopyField(1); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string song = WriteFile("long.mp3", "audio");
+        const std::string tags = "1=" + title + "\n2=Old artist\n6=" + comment + "\n4=1999\n";
+        WriteFile("long.mp3.tags", tags);
+        CNetAnswersDlg dialog(kes::Utf8ToUtf16(song), {{3, u"New artist", u"New title", u"New album"}},
+                              nullptr);
+        ASSERT_TRUE(dialog.Load());
+        auto* commentBox = Find<QLineEdit>(dialog, 1039);
+        EXPECT_TRUE(commentBox->isReadOnly());
+        EXPECT_EQ(commentBox->text().size(), 1023);
+        EXPECT_FALSE(Find<QLineEdit>(dialog, 1035)->isReadOnly());
+        c.act(dialog);
+        dialog.Apply();
+
+        std::ifstream sidecar(m_dir + "/long.mp3.tags");
+        const std::string after((std::istreambuf_iterator<char>(sidecar)), std::istreambuf_iterator<char>());
+        EXPECT_NE(after.find("6=" + comment + "\n"), std::string::npos) << "the comment is whole";
+        EXPECT_NE(after.find("4=1999\n"), std::string::npos);
+        const std::string wantTitle = c.title != nullptr ? c.title : title;
+        EXPECT_NE(after.find("1=" + wantTitle + "\n"), std::string::npos);
+    }
 }
 
 TEST_F(NetDialogsTest, AnswersForAFileNoTaggerTakesCloseAtOnce) {
@@ -186,7 +240,7 @@ class ListNetwork final : public IFrameNetwork {
 public:
     HResult Init() override { return S_OK; }
     void SetNotifyTarget(IMessagePoster*, PostTarget) override {}
-    int32_t GetState() const override { return 5; }
+    NetState GetState() const override { return NetState::Working; }
     bool HasIdentity() const override { return true; }
     bool AllServersFailed() const override { return false; }
     HResult Start(uint16_t, const std::u16string*, uint16_t) override { return S_OK; }
@@ -196,10 +250,11 @@ public:
     void SignalWork() override {}
     void SignalStop() override {}
     INetHooks* EngineHooks() override { return nullptr; }
-    NetStanding GetStanding() override { return {}; }
+    NetStanding GetStanding() override { return standing; }
     CNetCollector& Collector() override { return collector; }
     HResult QueueSearch(const std::u16string&) override { return E_NOTIMPL; }
     CNetCollector collector;
+    NetStanding standing;
 };
 
 TEST_F(NetDialogsTest, ListGrowsOnTopAndTheSelectionFollowsItsSearch) {
@@ -238,6 +293,52 @@ TEST_F(NetDialogsTest, ListGrowsOnTopAndTheSelectionFollowsItsSearch) {
     const int narrow = view.List()->columnWidth(1);
     EXPECT_NEAR(narrow, 5 * view.List()->columnWidth(0), 5);
     EXPECT_LT(narrow, 300 * 500 / 1060 + 1);
+}
+
+TEST_F(NetDialogsTest, TheTabSaysWhyItIsNotConnectedInEnglish) {
+    // The built-in English only; no language files.
+    ASSERT_EQ(CTranslator::InitAt(std::filesystem::temp_directory_path() / "kes-no-locale"), S_OK);
+    ListNetwork network;
+    network.standing.failure = NetFailure::PortInUse;
+    network.standing.failedPort = 9699;
+    CNetworkView view(network, nullptr);
+    view.resize(800, 300);
+    view.Refresh();
+    EXPECT_FALSE(view.Issue()->isHidden());
+    EXPECT_EQ(view.Issue()->text(), QStringLiteral("Port 9699 is in use by another program."));
+    network.standing.failure = NetFailure::None;
+    view.Refresh();
+    EXPECT_TRUE(view.Issue()->isHidden());
+
+    // The reachability level reads as the level words.
+    NetStanding working;
+    working.state = NetState::Working;
+    working.selfKnown = true;
+    working.reachable = true;
+    EXPECT_EQ(NetStateText(working, Translate, true), u"Working (high)");
+    working.reachable = false;
+    EXPECT_EQ(NetStateText(working, Translate, true), u"Working (low)");
+    CTranslator::ResetForTesting();
+}
+
+TEST_F(NetDialogsTest, AKeyboardMenuOpensAtTheFocusedRow) {
+    ListNetwork network;
+    for (uint32_t id = 1; id <= 6; ++id) {
+        network.collector.Register(id, u"/m/" + kes::AsciiToUtf16(std::to_string(id)) + u".mp3");
+    }
+    CNetworkView view(network, nullptr);
+    view.resize(800, 300);
+    view.show();
+    view.Refresh();
+    QApplication::processEvents();
+    QAbstractItemModel* model = view.List()->model();
+    view.List()->setCurrentIndex(model->index(4, 0));
+    const std::optional<QPoint> point = view.KeyboardMenuPoint();
+    ASSERT_TRUE(point);
+    const QRect row = view.List()->visualRect(model->index(4, 0));
+    const QPoint local = view.List()->viewport()->mapFromGlobal(*point);
+    EXPECT_EQ(local.x(), 20);
+    EXPECT_TRUE(row.contains(QPoint(row.left() + 1, local.y()))) << local.y() << " outside row " << row.top();
 }
 
 } // namespace

@@ -6,10 +6,14 @@
 #include "tests/ui/core/FakeTagAccess.h"
 #include "tests/ui/core/FakeTagEditorHost.h"
 #include "ui/FileShell.h"
+#include "ui/WidgetHelpers.h"
 #include "ui/dialogs/TagEditorDlg.h"
 
+#include <QCoreApplication>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -77,6 +81,32 @@ TEST_F(TagEditorDlgTest, OpenedFileFirstInBoldWithItsValues) {
     EXPECT_FALSE(unopened.Load());
 }
 
+TEST_F(TagEditorDlgTest, BoxesLinksAndColumnsKeepTheirSizes) {
+    CTagEditorDlg& dialog = Open({u"/m/edited.mp3", u"/m/first.mp3"});
+    for (int slot = 0; slot < kEditorFieldCount; ++slot) {
+        const auto id = static_cast<size_t>(slot);
+        EXPECT_EQ(dialog.findChild<QWidget*>(ControlName(CTagEditorDlg::kEditIds[id]))->font().pixelSize(),
+                  24);
+        EXPECT_EQ(dialog.findChild<QLabel*>(ControlName(CTagEditorDlg::kSourceIds[id]))->font().pixelSize(),
+                  16);
+    }
+    EXPECT_EQ(dialog.FileList().columnWidth(0), 200);
+    // A link is underlined only while the pointer is over it.
+    auto* link = dialog.findChild<QLabel*>(ControlName(CTagEditorDlg::kLinkIds[0]));
+    EXPECT_EQ(link->font().pixelSize(), 16);
+    EXPECT_FALSE(link->font().underline());
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QCoreApplication::sendEvent(link, &enter);
+    EXPECT_TRUE(link->font().underline());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(link, &leave);
+    EXPECT_FALSE(link->font().underline());
+    // A click copies the grey value.
+    dialog.FileList().setCurrentItem(dialog.FileList().topLevelItem(1));
+    QTest::mouseClick(link, Qt::LeftButton);
+    EXPECT_EQ(dialog.FieldText(0), QStringLiteral("First"));
+}
+
 TEST_F(TagEditorDlgTest, GreyValuesFallBackToTheResultsDetails) {
     CTagEditorDlg& dialog = Open({u"/m/edited.mp3", u"/m/first.mp3", u"/m/cached.mp3"});
     QTreeWidget& list = dialog.FileList();
@@ -115,6 +145,19 @@ TEST_F(TagEditorDlgTest, PopupAndDeleteKeepTheEditedFile) {
     EXPECT_TRUE(Bold(list, 0));
     dialog.OnFileCommand(CTagEditorModel::kBrowse, 1);
     EXPECT_EQ(m_shell.opened, std::vector<std::u16string>{u"/m"});
+}
+
+TEST_F(TagEditorDlgTest, ALongFieldIsOnlyReplacedWhole) {
+    CTagEditorDlg& dialog = Open({u"/m/edited.mp3", u"/m/first.mp3"});
+    QLineEdit* comment = dialog.findChild<QLineEdit*>(ControlName(CTagEditorDlg::kEditIds[3]));
+    EXPECT_TRUE(comment->isReadOnly()) << "more than the taggers hand";
+    EXPECT_FALSE(dialog.findChild<QLineEdit*>(ControlName(CTagEditorDlg::kEditIds[0]))->isReadOnly());
+    // The partner's empty comment copied over is the user's choice.
+    dialog.FileList().setCurrentItem(dialog.FileList().topLevelItem(1));
+    dialog.CopyField(3);
+    EXPECT_FALSE(comment->isReadOnly());
+    dialog.accept();
+    EXPECT_EQ(m_tags.writes, (std::vector<FakeTagAccess::Write>{{u"/m/edited.mp3", 6, u""}}));
 }
 
 TEST_F(TagEditorDlgTest, ApplyWritesOnlyWhatChanged) {

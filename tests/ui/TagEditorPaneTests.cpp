@@ -64,6 +64,29 @@ protected:
     std::unique_ptr<CTagEditorPane> m_pane = std::make_unique<CTagEditorPane>(m_tags, nullptr);
 };
 
+TEST_F(TagEditorPaneTest, AFieldLongerThanTheTaggersGiveIsOnlyReplacedWhole) {
+    constexpr int kComment = 3;
+    // What the taggers hand for a longer comment: their buffer's worth.
+    const std::u16string cut(kTagFieldCapacity - 1, u'c');
+    m_tags.files[u"/m/a.mp3"] = {{6, cut}};
+    m_tags.files[u"/m/b.mp3"] = {{6, cut}, {1, u"B"}};
+    ASSERT_EQ(m_pane->AddFile(u"/m/a.mp3"), S_OK);
+    ASSERT_EQ(m_pane->AddFile(u"/m/b.mp3"), S_OK);
+    QComboBox& comment = m_pane->Box(kComment);
+    EXPECT_TRUE(comment.lineEdit()->isReadOnly());
+    EXPECT_FALSE(m_pane->Box(kTitle).lineEdit()->isReadOnly());
+    TypeInto(kComment, QStringLiteral("typed"));
+    m_pane->Apply();
+    EXPECT_TRUE(m_tags.writes.empty());
+
+    // A whole entry replaces it: the unchanged marker here, which writes nothing.
+    comment.setCurrentIndex(comment.count() - 1);
+    Q_EMIT comment.activated(comment.count() - 1);
+    EXPECT_FALSE(comment.lineEdit()->isReadOnly());
+    m_pane->Apply();
+    EXPECT_TRUE(m_tags.writes.empty());
+}
+
 TEST_F(TagEditorPaneTest, TypingOverTheMarkerWritesEveryFile) {
     m_tags.files[u"/m/a.mp3"] = {{1, u"A"}};
     m_tags.files[u"/m/b.mp3"] = {{1, u"B"}};
@@ -152,6 +175,7 @@ class RecordingShell final : public IFileShell {
 public:
     std::vector<std::u16string>* opened;
     std::vector<std::u16string>* trashed;
+    QStringList* errors = nullptr;
     bool confirm = true;
 
     RecordingShell(std::vector<std::u16string>& o, std::vector<std::u16string>& t)
@@ -165,7 +189,11 @@ public:
     bool ConfirmDelete(QWidget*, int) override { return confirm; }
     std::optional<std::u16string> ChooseFolder(QWidget*) override { return std::nullopt; }
     std::optional<std::u16string> ChoosePlaylistFile(QWidget*) override { return std::nullopt; }
-    void ShowError(QWidget*, const QString&) override {}
+    void ShowError(QWidget*, const QString& text) override {
+        if (errors != nullptr) {
+            *errors << text;
+        }
+    }
 };
 
 class FolderFilesTest : public ::testing::Test {
@@ -183,7 +211,9 @@ protected:
         m_view = std::make_unique<CFoldersView>(m_selection, std::vector<std::u16string>{Path("")});
         m_view->UseTagAccess(m_tags);
         FolderFileServices services;
-        services.shell = std::make_unique<RecordingShell>(m_opened, m_trashed);
+        auto shell = std::make_unique<RecordingShell>(m_opened, m_trashed);
+        shell->errors = &m_errors;
+        services.shell = std::move(shell);
         services.networkWorking = [] { return true; };
         services.findInNetwork = [this](const std::u16string& path) { m_found.push_back(path); };
         services.askPattern = [this](uint32_t, const std::vector<std::u16string>&) { return m_pattern; };
@@ -227,6 +257,7 @@ protected:
     std::vector<std::u16string> m_trashed;
     std::vector<std::u16string> m_found;
     std::optional<std::u16string> m_pattern;
+    QStringList m_errors;
 };
 
 TEST_F(FolderFilesTest, ListsFoldersFirstInNaturalOrder) {
@@ -291,6 +322,17 @@ TEST_F(FolderFilesTest, FileNameToTagsWritesTheSelectedFiles) {
     EXPECT_EQ(m_tags.files[Path("Album/01. Band - One.mp3")][1], u"One");
     EXPECT_EQ(m_tags.files[Path("Album/10. Band - Ten.mp3")][5], u"10");
     EXPECT_EQ(m_tags.files[Path("Album/02. Band - Two.mp3")].count(1), 0u);
+    EXPECT_TRUE(m_errors.isEmpty());
+
+    // Names that do not fit keep their tags, and the user hears which.
+    Select({1, 2});
+    m_pattern = std::u16string(u"<title> [<year>]");
+    m_view->OnFileCommand(cmd::kFilenameToTags);
+    EXPECT_EQ(m_tags.files[Path("Album/01. Band - One.mp3")][1], u"One");
+    EXPECT_EQ(m_tags.files[Path("Album/02. Band - Two.mp3")].count(1), 0u);
+    ASSERT_EQ(m_errors.size(), 1);
+    EXPECT_TRUE(m_errors[0].endsWith(QStringLiteral("\n01. Band - One.mp3\n02. Band - Two.mp3")))
+        << m_errors[0].toStdString();
 }
 
 TEST_F(FolderFilesTest, DeleteFindAndOpen) {

@@ -1,22 +1,33 @@
 // Tags edited in the folders tab on real MP3, FLAC and Ogg files that ffmpeg makes, written and read back
 // through the TagLib tagger add-on.
 #include "app/Translator.h"
+#include "platform/RunProgram.h"
 #include "platform/Text.h"
 #include "plugins/Taggers.h"
 #include "tests/addons/AddonEnvironment.h"
+#include "tests/ui/core/FakeTagEditorHost.h"
 #include "ui/CheckTreeCtrl.h"
+#include "ui/FileShell.h"
 #include "ui/FolderTreeModel.h"
 #include "ui/FoldersView.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/tags/TagAccess.h"
+#include "ui/core/tags/TagConverter.h"
+#include "ui/dialogs/NetAnswersDlg.h"
+#include "ui/dialogs/TagEditorDlg.h"
 #include "ui/dialogs/TagEditorPane.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <sstream>
 
 namespace {
 
@@ -115,6 +126,170 @@ TEST_F(TagsEndToEndTest, TagsToFileNameAndBack) {
     m_view->OnFileCommand(cmd::kFilenameToTags);
     EXPECT_EQ(kes::Utf16ToUtf8(ReadField(m_album + "/" + stem + ".flac", 1)), addontest::kTitle);
     EXPECT_EQ(ReadField(m_album + "/" + stem + ".ogg", 4), u"");
+}
+
+// What ffmpeg sees of a file: its tags (keys in small letters, as ffmpeg names them) and a digest of its
+// audio packets, each read into a file of the temporary folder.
+struct Probe {
+    std::map<std::string, std::string> tags;
+    std::string audio;
+};
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Probe ProbeFile(const std::string& path) {
+    Probe probe;
+    const std::string meta = addontest::TempPath("probe.meta");
+    const std::string digest = addontest::TempPath("probe.md5");
+    // Ogg keeps its tags with the audio stream, MP3 and FLAC with the file.
+    for (const char* from : {"0", "0:s:a:0"}) {
+        EXPECT_TRUE(RunProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", path, "-map_metadata",
+                                from, "-f", "ffmetadata", meta}));
+        std::istringstream lines(ReadWhole(meta));
+        for (std::string line; std::getline(lines, line);) {
+            const size_t eq = line.find('=');
+            if (eq != std::string::npos && !line.starts_with(";")) {
+                std::string key = line.substr(0, eq);
+                std::transform(key.begin(), key.end(), key.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                probe.tags[key] = line.substr(eq + 1);
+            }
+        }
+    }
+    EXPECT_TRUE(RunProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", path, "-map", "0:a", "-c",
+                            "copy", "-f", "md5", digest}));
+    probe.audio = ReadWhole(digest);
+    return probe;
+}
+
+// The same tags but for `changed` (keys in small letters, as ffmpeg names them per format).
+void ExpectOnlyChanged(const Probe& before, const Probe& after, const std::set<std::string>& changed,
+                       const std::string& name) {
+    EXPECT_FALSE(after.audio.empty()) << name;
+    EXPECT_EQ(after.audio, before.audio) << name << ": audio";
+    for (const auto& [key, value] : before.tags) {
+        if (changed.count(key) == 0) {
+            const auto found = after.tags.find(key);
+            EXPECT_TRUE(found != after.tags.end() && found->second == value) << name << ": " << key;
+        }
+    }
+}
+
+class LongCommentTest : public TagsEndToEndTest {
+protected:
+    void SetUp() override {
+        TagsEndToEndTest::SetUp();
+        CTaggers taggers;
+        CTaggerAccess tags(taggers);
+        for (const char* name : kNames) {
+            ASSERT_EQ(tags.Open(kes::Utf8ToUtf16(Path(name))), S_OK);
+            ASSERT_EQ(tags.SetField(kTagComment, kes::Utf8ToUtf16(m_comment)), S_OK);
+            tags.Close();
+        }
+    }
+    std::string Path(const std::string& name) const { return m_album + "/" + name; }
+    std::map<std::string, Probe> ProbeAll() const {
+        std::map<std::string, Probe> probes;
+        for (const char* name : kNames) {
+            probes[name] = ProbeFile(Path(name));
+            EXPECT_EQ(probes[name].tags.count("comment") != 0 ? probes[name].tags.at("comment") : "",
+                      m_comment)
+                << name;
+        }
+        return probes;
+    }
+
+    static constexpr const char* kNames[] = {"a.mp3", "b.flac", "c.ogg"};
+    const std::string m_comment = [] {
+        std::string text;
+        while (text.size() < 1500) {
+            text += "A long note on the recording " + std::to_string(text.size()) + ". ";
+        }
+        return text.substr(0, 1500);
+    }();
+};
+
+// Every way the program writes tags, on real files whose comment is longer than a field box: what the user
+// did not change comes back byte for byte, and the audio is untouched.
+TEST_F(LongCommentTest, EveryTagPathKeepsWhatItWasNotAskedToChange) {
+    // The tag editor pane: a new year for all three.
+    std::map<std::string, Probe> before = ProbeAll();
+    SelectAll();
+    QLineEdit* year = m_view->TagPane().Box(4).lineEdit();
+    year->setFocus();
+    QTest::keyClicks(year, QStringLiteral("1987"));
+    m_view->FileList().clearSelection();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_view->TagPane().HasFiles(); }, 5000));
+    for (const char* name : kNames) {
+        EXPECT_EQ(ReadField(Path(name), kTagYear), u"1987") << name;
+        ExpectOnlyChanged(before[name], ProbeFile(Path(name)), {"date", "tdrc", "tyer", "year"}, name);
+    }
+
+    // The tag editor dialog: a new track number.
+    before = ProbeAll();
+    FakeTagEditorHost host;
+    CDesktopFileShell shell;
+    for (const char* name : kNames) {
+        CTagEditorDlg dialog({kes::Utf8ToUtf16(Path(name))}, host, shell, nullptr);
+        ASSERT_TRUE(dialog.Load()) << name;
+        dialog.SetFieldText(5, QStringLiteral("9"));
+        dialog.accept();
+        EXPECT_EQ(ReadField(Path(name), kTagTrack), u"9") << name;
+        ExpectOnlyChanged(before[name], ProbeFile(Path(name)), {"track", "tracknumber", "trck"}, name);
+    }
+
+    // The answers dialog: "copy all" of an answer, and only a copied title.
+    before = ProbeAll();
+    for (const char* name : kNames) {
+        CNetAnswersDlg dialog(kes::Utf8ToUtf16(Path(name)),
+                              {{2, u"Peer Artist", u"Peer Title", u"Peer Album"}}, nullptr);
+        ASSERT_TRUE(dialog.Load()) << name;
+        if (std::string(name) == "a.mp3") {
+            dialog.CopyField(0);
+        } else {
+            dialog.CopyAll();
+        }
+        dialog.Apply();
+        EXPECT_EQ(ReadField(Path(name), kTagTitle), u"Peer Title") << name;
+        const std::set<std::string> copied = std::string(name) == "a.mp3"
+                                                 ? std::set<std::string>{"title"}
+                                                 : std::set<std::string>{"title", "artist", "album"};
+        ExpectOnlyChanged(before[name], ProbeFile(Path(name)), copied, name);
+    }
+
+    // File name to tags: a name that fits writes its pieces, one that does not leaves the file as it was.
+    const std::string fits = Path("07. Band - Song.mp3");
+    const std::string misfit = Path("tone.flac");
+    fs::rename(Path("a.mp3"), fits);
+    fs::rename(Path("b.flac"), misfit);
+    const Probe fitsBefore = ProbeFile(fits);
+    const std::string misfitBytes = ReadWhole(misfit);
+    CTaggers taggers;
+    CTaggerAccess access(taggers);
+    const ConvertReport toTags = ConvertFiles(access, true, kDefaultConvertPattern,
+                                              {kes::Utf8ToUtf16(fits), kes::Utf8ToUtf16(misfit)});
+    EXPECT_EQ(toTags.converted, 1);
+    EXPECT_EQ(toTags.noFit, std::vector<std::u16string>{kes::Utf8ToUtf16(misfit)});
+    EXPECT_EQ(ReadField(fits, kTagArtist), u"Band");
+    ExpectOnlyChanged(fitsBefore, ProbeFile(fits), {"title", "artist", "track", "tracknumber", "trck"},
+                      "fits");
+    EXPECT_EQ(ReadWhole(misfit), misfitBytes) << "not a byte written";
+
+    // Tags to file name: the file moves whole; one without a track tag gets no leading dot.
+    const std::string ogg = Path("c.ogg");
+    ASSERT_EQ(access.Open(kes::Utf8ToUtf16(ogg)), S_OK);
+    ASSERT_EQ(access.SetField(kTagTrack, u""), S_OK);
+    access.Close();
+    const std::string oggBytes = ReadWhole(ogg);
+    const ConvertReport toNames =
+        ConvertFiles(access, false, kDefaultConvertPattern, {kes::Utf8ToUtf16(ogg)});
+    EXPECT_EQ(toNames.converted, 1);
+    const std::string renamed = Path("Peer Artist - Peer Title.ogg");
+    ASSERT_TRUE(fs::exists(renamed));
+    EXPECT_EQ(ReadWhole(renamed), oggBytes);
 }
 
 } // namespace

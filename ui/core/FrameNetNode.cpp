@@ -1,5 +1,6 @@
 #include "ui/core/FrameNetNode.h"
 
+#include "app/Config.h"
 #include "platform/AppMessages.h"
 #include "platform/Text.h"
 
@@ -23,8 +24,8 @@ void CFrameNetNode::SetNotifyTarget(IMessagePoster* poster, PostTarget target) {
     m_poster = poster;
 }
 
-int32_t CFrameNetNode::GetState() const {
-    return static_cast<int32_t>(m_node.GetState());
+NetState CFrameNetNode::GetState() const {
+    return m_node.GetState();
 }
 
 bool CFrameNetNode::HasIdentity() const {
@@ -80,6 +81,11 @@ NetStanding CFrameNetNode::GetStanding() {
         standing.port = self.port;
         standing.reachable = self.IsReachable();
     }
+    standing.failure = m_node.GetLastFailure();
+    standing.failedPort = m_node.GetFailedPort();
+    standing.nextAttempt = m_node.GetNextAttempt();
+    standing.unsentSearches = m_node.GetUnsentSearches();
+    standing.defaultServers = CConfig::GetString("NetServers", u"").empty();
     return standing;
 }
 

@@ -20,7 +20,7 @@ public:
 
     HResult Init() override;
     void SetNotifyTarget(IMessagePoster* poster, PostTarget target) override;
-    int32_t GetState() const override;
+    NetState GetState() const override;
     bool HasIdentity() const override;
     bool AllServersFailed() const override;
     HResult Start(uint16_t listenPort, const std::u16string* proxyHost, uint16_t proxyPort) override;

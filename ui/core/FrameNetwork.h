@@ -19,8 +19,7 @@ public:
     // Loads or creates the node's keys and identity; the node is then disconnected (state 1).
     virtual HResult Init() = 0;
     virtual void SetNotifyTarget(IMessagePoster* poster, PostTarget target) = 0;
-    // 0 created, 1 disconnected, 2 stopped, 3 registering, 4 logging in, 5 working, 6 closed.
-    virtual int32_t GetState() const = 0;
+    virtual NetState GetState() const = 0;
     // The own identity exists.
     virtual bool HasIdentity() const = 0;
     // Every bootstrap server has failed its allowance: the frame stops resending.
@@ -50,7 +49,7 @@ class COfflineNetwork final : public IFrameNetwork {
 public:
     HResult Init() override { return S_OK; }
     void SetNotifyTarget(IMessagePoster*, PostTarget) override {}
-    int32_t GetState() const override { return 1; }
+    NetState GetState() const override { return NetState::Disconnected; }
     bool HasIdentity() const override { return false; }
     bool AllServersFailed() const override { return true; }
     HResult Start(uint16_t, const std::u16string*, uint16_t) override { return E_NOTIMPL; }

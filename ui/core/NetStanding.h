@@ -7,8 +7,7 @@
 // The node's standing as the network tab and the status dialog show it, copied at one moment.
 struct NetStanding {
     NetStatistics statistics;
-    // 0 created, 1 disconnected, 2 stopped, 3 registering, 4 logging in, 5 working, 6 closed.
-    int32_t state = 1;
+    NetState state = NetState::Disconnected;
     bool hasIdentity = false;
     // The own record is still signed and valid: searches can go out.
     bool signedValid = false;
@@ -17,4 +16,13 @@ struct NetStanding {
     uint32_t userId = 0;
     uint16_t port = 0;
     bool reachable = false;
+    // Why the node last failed to start, register or log in, and the port that could not be opened.
+    NetFailure failure = NetFailure::None;
+    uint16_t failedPort = 0;
+    // Seconds since 1970 of the next register or login that follows by itself; 0 when none is due.
+    int64_t nextAttempt = 0;
+    // Own searches that went nowhere because no peer was known.
+    uint32_t unsentSearches = 0;
+    // "NetServers" is not set: the built-in addresses name servers that nobody runs.
+    bool defaultServers = false;
 };

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <numeric>
 
 namespace {
@@ -26,13 +28,13 @@ std::u16string RatingText(float rating) {
 
 std::u16string NetStateText(const NetStanding& standing, TranslateFn translate, bool withReachability) {
     switch (standing.state) {
-    case 2:
+    case NetState::Stopped:
         return translate(u"NET_STATE_STOPPED");
-    case 3:
+    case NetState::Registering:
         return translate(u"NET_STATE_REGISTRING");
-    case 4:
+    case NetState::LoggingIn:
         return translate(u"NET_STATE_LOGINING");
-    case 5: {
+    case NetState::Working: {
         std::u16string text = translate(u"NET_STATE_WORKING");
         if (withReachability && standing.selfKnown) {
             text += u" (";
@@ -83,10 +85,11 @@ NetHeaderModel BuildNetHeader(const NetStanding& s, TranslateFn translate) {
 NetStatusModel BuildNetStatus(const NetStanding& s, TranslateFn translate) {
     NetStatusModel model;
     model.state.text = NetStateText(s, translate, false);
-    if (s.state < 2 || s.state > 5) {
+    if (s.state == NetState::Created || s.state == NetState::Disconnected || s.state == NetState::Closed) {
         model.state.colour = kStatusRed;
     }
-    if (s.state != 5) {
+    model.issue = NetIssueText(s, translate, ClockText);
+    if (s.state != NetState::Working) {
         model.userId = u"-";
         model.port.text = u"-";
     } else if (s.selfKnown) {
@@ -98,6 +101,67 @@ NetStatusModel BuildNetStatus(const NetStanding& s, TranslateFn translate) {
         }
     }
     return model;
+}
+
+std::u16string ReplaceFirstArgument(std::u16string text, std::u16string_view value) {
+    const size_t at = text.find(u"%1");
+    if (at != std::u16string::npos) {
+        text.replace(at, 2, value);
+    }
+    return text;
+}
+
+std::u16string ClockText(int64_t time) {
+    const auto seconds = static_cast<std::time_t>(time);
+    std::tm local{};
+    if (localtime_r(&seconds, &local) == nullptr) {
+        return {};
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    return kes::AsciiToUtf16(text);
+}
+
+std::u16string NetIssueText(const NetStanding& s, TranslateFn translate, ClockFn clock) {
+    std::u16string text;
+    const auto add = [&text](const std::u16string& sentence) {
+        if (!text.empty()) {
+            text += u' ';
+        }
+        text += sentence;
+    };
+    // A failure is over once the node works, or the user has stopped it.
+    if (s.state != NetState::Working && s.state != NetState::Stopped) {
+        switch (s.failure) {
+        case NetFailure::None:
+            break;
+        case NetFailure::ServersUnreachable:
+            add(translate(u"NET_FAIL_UNREACHABLE"));
+            if (s.defaultServers) {
+                add(translate(u"NET_FAIL_NO_SERVERS"));
+            }
+            break;
+        case NetFailure::ServersRefused:
+            add(translate(u"NET_FAIL_REFUSED"));
+            break;
+        case NetFailure::VersionRefused:
+            add(translate(u"NET_FAIL_VERSION"));
+            break;
+        case NetFailure::PortInUse:
+            add(ReplaceFirstArgument(translate(u"NET_FAIL_PORT_IN_USE"), Number(s.failedPort)));
+            break;
+        case NetFailure::PortFailed:
+            add(ReplaceFirstArgument(translate(u"NET_FAIL_PORT"), Number(s.failedPort)));
+            break;
+        }
+        if (s.nextAttempt != 0) {
+            add(ReplaceFirstArgument(translate(u"NET_NEXT_ATTEMPT"), clock(s.nextAttempt)));
+        }
+    }
+    if (s.unsentSearches != 0) {
+        add(ReplaceFirstArgument(translate(u"NET_NO_PEER"), Number(s.unsentSearches)));
+    }
+    return text;
 }
 
 std::span<const NetColumn> NetListColumns() {

@@ -51,11 +51,23 @@ NetHeaderModel BuildNetHeader(const NetStanding& standing, TranslateFn translate
 // reachability is added in state 5 when `withReachability` and the own record is known.
 std::u16string NetStateText(const NetStanding& standing, TranslateFn translate, bool withReachability);
 
-// The network status dialog: the state (red when disconnected), the user id and the port check.
+// Local clock time of a moment in seconds since 1970, "hh:mm:ss".
+using ClockFn = std::u16string (*)(int64_t);
+std::u16string ClockText(int64_t time);
+
+// Why the node does not work and when it tries again, and the searches no known peer could take; empty
+// when there is nothing to say.
+std::u16string NetIssueText(const NetStanding& standing, TranslateFn translate, ClockFn clock);
+
+// `text` with its first "%1" replaced by `value`.
+std::u16string ReplaceFirstArgument(std::u16string text, std::u16string_view value);
+
+// The network status dialog: the state (red when disconnected), the user id, the port check and the issue.
 struct NetStatusModel {
     ColouredText state;
     std::u16string userId;
     ColouredText port;
+    std::u16string issue;
 };
 inline constexpr Rgb kStatusRed{100, 25, 50};
 inline constexpr Rgb kStatusGreen{25, 100, 50};

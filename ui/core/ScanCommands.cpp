@@ -24,16 +24,20 @@ ScanCommandStates ScanCommandsFor(PoolActivity activity) {
     return {};
 }
 
-NetCommandStates NetCommandsFor(int32_t netState, bool hasIdentity) {
-    switch (netState) {
-    case 5: // working
+NetCommandStates NetCommandsFor(NetState state, bool hasIdentity) {
+    switch (state) {
+    case NetState::Working:
         return {.stop = true, .relogin = true};
-    case 3: // registering
-    case 4: // logging in
+    case NetState::Registering:
+    case NetState::LoggingIn:
         return {};
-    case 2: // stopped
+    case NetState::Stopped:
         return {.start = true};
-    default:
-        return {.relogin = hasIdentity};
+    case NetState::Disconnected:
+        return {.start = true, .relogin = hasIdentity};
+    case NetState::Created:
+    case NetState::Closed:
+        break;
     }
+    return {.relogin = hasIdentity};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/node/NetTypes.h"
+
 #include <cstdint>
 
 // What the worker pool is doing, as the scan commands see it.
@@ -21,8 +23,8 @@ struct ScanCommandStates {
 
 ScanCommandStates ScanCommandsFor(PoolActivity activity);
 
-// Enable states of the network menu's Start, Stop and Relogin for a network state (0 created,
-// 1 disconnected, 2 stopped, 3 registering, 4 logging in, 5 working, 6 closed).
+// Enable states of the network menu's Start, Stop and Relogin for a network state. Start also serves a
+// disconnected node: it joins, registers or logs in, whatever the node still lacks.
 struct NetCommandStates {
     bool start = false;
     bool stop = false;
@@ -31,4 +33,4 @@ struct NetCommandStates {
     bool operator==(const NetCommandStates&) const = default;
 };
 
-NetCommandStates NetCommandsFor(int32_t netState, bool hasIdentity);
+NetCommandStates NetCommandsFor(NetState state, bool hasIdentity);

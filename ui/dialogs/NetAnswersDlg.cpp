@@ -3,6 +3,9 @@
 #include "app/Translator.h"
 #include "ui/WidgetHelpers.h"
 #include "ui/core/Genres.h"
+#include "ui/core/tags/TagAccess.h"
+#include "ui/dialogs/CopyLink.h"
+#include "ui/dialogs/TagFieldBox.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -13,6 +16,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -37,15 +41,8 @@ QString Text(const char16_t* key) {
     return QString::fromStdU16String(Translate(key));
 }
 
-// A label that acts as a link: a click runs `onClick`.
-QLabel* CommandLink(const QString& key, int id, QWidget* parent, std::function<void()> onClick) {
-    auto* label = new QLabel(QStringLiteral("<a href=\"#\" style=\"color:#0873bc\">%1</a>").arg(key), parent);
-    NameControl(*label, id);
-    label->setTextFormat(Qt::RichText);
-    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    QObject::connect(label, &QLabel::linkActivated, label, [onClick = std::move(onClick)] { onClick(); });
-    return label;
-}
+constexpr int kBoxFontPixels = 24;
+constexpr int kSmallFontPixels = 16;
 
 } // namespace
 
@@ -56,17 +53,17 @@ CNetAnswersDlg::CNetAnswersDlg(std::u16string path, std::vector<NetAnswer> answe
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
     QFont boxFont(QStringLiteral("Tahoma"));
-    boxFont.setPixelSize(18);
+    boxFont.setPixelSize(kBoxFontPixels);
     QFont smallFont(QStringLiteral("Tahoma"));
-    smallFont.setPixelSize(13);
+    smallFont.setPixelSize(kSmallFontPixels);
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(4);
     for (size_t i = 0; i < kControls.size(); ++i) {
         const FieldControls& c = kControls[i];
-        const QString caption = Text(c.key) + QLatin1Char(':');
-        QLabel* link = CommandLink(caption.toHtmlEscaped(), c.label, this, [this, i] { CopyField(i); });
+        auto* link = new CCopyLink(
+            Text(c.key) + QLatin1Char(':'), c.label, [this, i] { CopyField(i); }, this);
         link->setFont(smallFont);
         const int row = static_cast<int>(i);
         grid->addWidget(link, row, 0);
@@ -78,12 +75,14 @@ CNetAnswersDlg::CNetAnswersDlg(std::u16string path, std::vector<NetAnswer> answe
             }
             m_genre->setFont(boxFont);
             m_genre->setCurrentIndex(-1);
+            m_genre->setInsertPolicy(QComboBox::NoInsert);
+            m_genre->setCompleter(nullptr);
+            m_edits[i] = m_genre->lineEdit();
             NameControl(*m_genre, c.box);
             grid->addWidget(m_genre, row, 1);
         } else {
             m_edits[i] = new QLineEdit(this);
             m_edits[i]->setFont(boxFont);
-            m_edits[i]->setMaxLength(static_cast<int>(kFieldTextLimit));
             NameControl(*m_edits[i], c.box);
             grid->addWidget(m_edits[i], row, 1);
         }
@@ -97,8 +96,8 @@ CNetAnswersDlg::CNetAnswersDlg(std::u16string path, std::vector<NetAnswer> answe
     }
     grid->setColumnStretch(1, 3);
     grid->setColumnStretch(2, 2);
-    QLabel* copyAll =
-        CommandLink(Text(u"EDITOR_COPY_ALL").toHtmlEscaped(), 1058, this, [this] { CopyAll(); });
+    auto* copyAll = new CCopyLink(
+        Text(u"EDITOR_COPY_ALL"), 1058, [this] { CopyAll(); }, this);
     copyAll->setFont(smallFont);
     grid->addWidget(copyAll, static_cast<int>(kControls.size()), 2);
 
@@ -148,6 +147,10 @@ bool CNetAnswersDlg::Load() {
     }
     for (size_t i = 0; i < m_original.size(); ++i) {
         SetEdited(i, QString::fromStdU16String(m_original[i]));
+        // Shown whole but never typed into: what the file holds beyond it is unknown, and a write would
+        // cut it.
+        LockTagFieldBox(*m_edits[i], MayBeCut(m_original[i]));
+        m_edits[i]->setCursorPosition(0);
     }
     if (!m_answers.empty()) {
         QTreeWidgetItem* first = m_list->topLevelItem(0);
@@ -176,31 +179,38 @@ void CNetAnswersDlg::OnSelectionChanged() {
 }
 
 void CNetAnswersDlg::SetEdited(size_t field, const QString& text) {
+    QLineEdit& box = *m_edits[field];
+    LockTagFieldBox(box, false);
+    // Room for the text as it is; typing stops at what a field takes.
+    box.setMaxLength(std::max(static_cast<int>(kFieldTextLimit), static_cast<int>(text.size())));
     if (kAnswerFields[field] == kTagGenre) {
-        m_genre->setCurrentText(text);
-    } else {
-        m_edits[field]->setText(text);
+        m_genre->setCurrentIndex(-1);
     }
+    box.setText(text);
 }
 
 FieldTexts CNetAnswersDlg::Edited() const {
     FieldTexts edited;
     for (size_t i = 0; i < edited.size(); ++i) {
-        const QString text = kAnswerFields[i] == kTagGenre ? m_genre->currentText() : m_edits[i]->text();
-        edited[i] = text.toStdU16String();
+        edited[i] = m_edits[i]->text().toStdU16String();
     }
     return edited;
 }
 
 void CNetAnswersDlg::CopyField(size_t field) {
     SetEdited(field, QString::fromStdU16String(m_source[field]));
+    m_edits[field]->setMaxLength(static_cast<int>(kFieldTextLimit));
 }
 
 void CNetAnswersDlg::CopyAll() {
-    FieldTexts edited = Edited();
+    const FieldTexts shown = Edited();
+    FieldTexts edited = shown;
     CopyAnswerFields(m_source, edited);
     for (size_t i = 0; i < edited.size(); ++i) {
-        SetEdited(i, QString::fromStdU16String(edited[i]));
+        // Only what the answer replaces: a field kept as it is stays as it was shown.
+        if (edited[i] != shown[i]) {
+            CopyField(i);
+        }
     }
 }
 

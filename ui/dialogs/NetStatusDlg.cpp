@@ -56,6 +56,14 @@ CNetStatusDlg::CNetStatusDlg(const NetStanding& standing, QWidget* parent) : QDi
         grid->addWidget(value, row++, 1);
     }
     grid->setColumnStretch(1, 1);
+    if (!model.issue.empty()) {
+        // Why the node is not working and when it tries again.
+        auto* issue = new QLabel(QString::fromStdU16String(model.issue), this);
+        issue->setObjectName(QStringLiteral("ctlNetIssue"));
+        issue->setWordWrap(true);
+        issue->setMaximumWidth(360);
+        grid->addWidget(issue, row, 0, 1, 2);
+    }
 
     QDialogButtonBox* buttons = MakeOkButtonRow(*this, 2);
     auto* layout = new QVBoxLayout(this);

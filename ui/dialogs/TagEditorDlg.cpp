@@ -8,6 +8,8 @@
 #include "ui/StringListBoxes.h"
 #include "ui/WidgetHelpers.h"
 #include "ui/dialogs/ApplyButtons.h"
+#include "ui/dialogs/CopyLink.h"
+#include "ui/dialogs/TagFieldBox.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -21,24 +23,19 @@
 
 namespace {
 
-constexpr int kEditFontPixels = 20;
-constexpr int kSmallFontPixels = 13;
+constexpr int kEditFontPixels = 24;
+constexpr int kSmallFontPixels = 16;
 constexpr const char16_t* kLabelKeys[] = {u"TAG_TITLE", u"TAG_ARTIST", u"TAG_ALBUM", u"TAG_COMMENT",
                                           u"TAG_YEAR",  u"TAG_TRACK",  u"TAG_GENRE"};
 struct ListColumn {
     const char16_t* key;
     int width;
 };
-constexpr ListColumn kColumns[] = {{u"EDITOR_FILENAME", 260},
+constexpr ListColumn kColumns[] = {{u"EDITOR_FILENAME", 200},
                                    {u"EDITOR_DURATION", 100},
                                    {u"EDITOR_BITRATE", 100},
                                    {u"EDITOR_SIZE", 100},
                                    {u"EDITOR_FOLDER", 300}};
-
-QString LinkText(const QString& text) {
-    return QStringLiteral("<a href=\"copy\" style=\"color:#0873bc; text-decoration:none\">%1</a>")
-        .arg(text.toHtmlEscaped());
-}
 
 } // namespace
 
@@ -73,12 +70,10 @@ void CTagEditorDlg::Create() {
         // Two columns of fields: title, artist, album and comment on the left, the short ones on the right.
         const int column = slot < 4 ? 0 : 1;
         const int row = (slot < 4 ? slot : slot - 4) * 2;
-        auto* link = new QLabel(LinkText(ToQString(Translate(kLabelKeys[slot])) + QLatin1Char(':')), this);
-        NameControl(*link, kLinkIds[static_cast<size_t>(slot)]);
+        auto* link = new CCopyLink(
+            ToQString(Translate(kLabelKeys[slot])) + QLatin1Char(':'), kLinkIds[static_cast<size_t>(slot)],
+            [this, slot] { CopyField(slot); }, this);
         link->setFont(smallFont);
-        link->setCursor(Qt::PointingHandCursor);
-        link->setToolTip({});
-        connect(link, &QLabel::linkActivated, this, [this, slot] { CopyField(slot); });
         auto* source = new QLabel(this);
         NameControl(*source, kSourceIds[static_cast<size_t>(slot)]);
         source->setFont(smallFont);
@@ -113,15 +108,15 @@ void CTagEditorDlg::Create() {
     grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
 
-    auto* copyAll = new QLabel(LinkText(ToQString(Translate(u"EDITOR_COPY_ALL"))), this);
-    NameControl(*copyAll, kCopyAll);
+    auto* copyAll = new CCopyLink(
+        ToQString(Translate(u"EDITOR_COPY_ALL")), kCopyAll,
+        [this] {
+            for (int slot = 0; slot < kEditorFieldCount; ++slot) {
+                CopyField(slot);
+            }
+        },
+        this);
     copyAll->setFont(smallFont);
-    copyAll->setCursor(Qt::PointingHandCursor);
-    connect(copyAll, &QLabel::linkActivated, this, [this] {
-        for (int slot = 0; slot < kEditorFieldCount; ++slot) {
-            CopyField(slot);
-        }
-    });
     layout->addWidget(copyAll, 0, Qt::AlignRight);
 
     m_list = new QTreeWidget(this);
@@ -160,7 +155,9 @@ bool CTagEditorDlg::Load() {
                    ToQString(m_model.EditedFile()));
     TranslateWidgetTree(*this);
     for (int slot = 0; slot < kEditorFieldCount; ++slot) {
-        SetFieldText(slot, ToQString(m_model.Values()[static_cast<size_t>(slot)]));
+        const std::u16string& value = m_model.Values()[static_cast<size_t>(slot)];
+        SetFieldText(slot, ToQString(value));
+        LockTagFieldBox(*m_edits[static_cast<size_t>(slot)], MayBeCut(value));
         m_edits[static_cast<size_t>(slot)]->setCursorPosition(0);
     }
     FillList();
@@ -218,6 +215,7 @@ QString CTagEditorDlg::FieldText(int slot) const {
 }
 
 void CTagEditorDlg::SetFieldText(int slot, const QString& text) {
+    LockTagFieldBox(*m_edits[static_cast<size_t>(slot)], false);
     if (slot == kEditorFieldCount - 1) {
         m_genre->setCurrentIndex(-1);
         m_genre->setEditText(text);

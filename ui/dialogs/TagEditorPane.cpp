@@ -5,7 +5,7 @@
 #include "ui/QtText.h"
 #include "ui/WidgetHelpers.h"
 #include "ui/core/StringList.h"
-#include "ui/core/tags/TagConverter.h"
+#include "ui/dialogs/TagFieldBox.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -100,6 +100,7 @@ void CTagEditorPane::Show(int slot) {
     if (box.currentText() != text) {
         box.setEditText(text);
     }
+    LockTagFieldBox(*box.lineEdit(), m_model.ShowsLongValue(slot));
     if (!box.hasFocus()) {
         // A narrow box shows the start of its text, not the end.
         box.lineEdit()->setCursorPosition(0);
@@ -141,13 +142,9 @@ void CTagEditorPane::Report(const std::vector<std::u16string>& failed) {
     m_report(text);
 }
 
-HResult CTagEditorPane::TagsFromFileName(const std::u16string& pattern, const std::u16string& path) {
-    return ::TagsFromFileName(m_model.Tags(), pattern, path);
-}
-
-HResult CTagEditorPane::RenameFromTags(const std::u16string& path, const std::u16string& pattern,
-                                       std::u16string& renamed) {
-    return ::RenameFromTags(m_model.Tags(), path, pattern, renamed);
+ConvertReport CTagEditorPane::Convert(bool toTags, const std::u16string& pattern,
+                                      const std::vector<std::u16string>& paths) {
+    return ConvertFiles(m_model.Tags(), toTags, pattern, paths);
 }
 
 TagPaneColumns CTagEditorPane::ColumnWidths() const {

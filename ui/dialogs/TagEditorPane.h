@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ResultCodes.h"
+#include "ui/core/tags/TagConverter.h"
 #include "ui/core/tags/TagPaneModel.h"
 
 #include <QWidget>
@@ -31,10 +32,10 @@ public:
     void ApplyAndClear();
     bool HasFiles() const { return !m_model.Files().empty(); }
 
-    // The converter's two operations, through the pane's taggers. RenameFromTags sets `renamed`.
-    HResult TagsFromFileName(const std::u16string& pattern, const std::u16string& path);
-    HResult RenameFromTags(const std::u16string& path, const std::u16string& pattern,
-                           std::u16string& renamed);
+    // The converter over `paths`, through the pane's taggers: names to tags when `toTags`, else tags to
+    // names.
+    ConvertReport Convert(bool toTags, const std::u16string& pattern,
+                          const std::vector<std::u16string>& paths);
 
     // Where the pane tells the user which files it could not write; a window-modal message box unless
     // set otherwise.

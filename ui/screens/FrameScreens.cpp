@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
+#include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -58,6 +59,16 @@ void RenderMainFrame(const std::function<void(QWidget&, const QString&)>& save) 
         frame.Action(cmd::kStop)->setEnabled(true);
         QApplication::processEvents();
         save(*frame.Window(), QStringLiteral("frame-scanning"));
+        // Menu help while a menu item is under the pointer: the whole status bar is its.
+        {
+            QStatusTipEvent help(frame.Action(cmd::kStop)->statusTip());
+            QApplication::sendEvent(frame.Window(), &help);
+            QApplication::processEvents();
+            save(*frame.Window(), QStringLiteral("frame-menu-help"));
+            QStatusTipEvent none{QString()};
+            QApplication::sendEvent(frame.Window(), &none);
+            QApplication::processEvents();
+        }
         frame.Window()->findChild<QTabWidget*>(QStringLiteral("ctlTabs"))->setCurrentIndex(1);
         QApplication::processEvents();
         save(*frame.Window(), QStringLiteral("frame-results"));

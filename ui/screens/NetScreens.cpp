@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -28,7 +29,7 @@ public:
                                      .knownPeers = 57,
                                      .activePeers = 9,
                                      .rating = 2.4f},
-                      .state = 5,
+                      .state = NetState::Working,
                       .hasIdentity = true,
                       .signedValid = true,
                       .selfKnown = true,
@@ -53,7 +54,7 @@ public:
     }
     HResult Init() override { return S_OK; }
     void SetNotifyTarget(IMessagePoster*, PostTarget) override {}
-    int32_t GetState() const override { return m_standing.state; }
+    NetState GetState() const override { return m_standing.state; }
     bool HasIdentity() const override { return true; }
     bool AllServersFailed() const override { return false; }
     HResult Start(uint16_t, const std::u16string*, uint16_t) override { return S_OK; }
@@ -99,6 +100,47 @@ void RenderNetScreens(const std::function<void(QWidget&, const QString&)>& save)
         empty.resize(1000, 200);
         Show(empty);
         save(empty, QStringLiteral("network-tab-disconnected"));
+    }
+    {
+        // Each reason the node gives for not working, as the tab says it.
+        const int64_t due = static_cast<int64_t>(std::time(nullptr)) + 240;
+        const struct {
+            const char* name;
+            NetFailure failure;
+            bool defaultServers;
+            int64_t nextAttempt;
+            uint32_t unsent;
+        } failures[] = {
+            {"network-tab-no-servers", NetFailure::ServersUnreachable, true, due, 0},
+            {"network-tab-unreachable", NetFailure::ServersUnreachable, false, due, 0},
+            {"network-tab-refused", NetFailure::ServersRefused, false, due, 0},
+            {"network-tab-version", NetFailure::VersionRefused, false, 0, 0},
+            {"network-tab-port-in-use", NetFailure::PortInUse, false, 0, 0},
+            {"network-tab-no-peer", NetFailure::None, false, 0, 2},
+        };
+        for (const auto& f : failures) {
+            SampleNetwork failing;
+            failing.m_standing.state =
+                f.failure == NetFailure::None ? NetState::Working : NetState::Disconnected;
+            failing.m_standing.failure = f.failure;
+            failing.m_standing.failedPort = 9699;
+            failing.m_standing.defaultServers = f.defaultServers;
+            failing.m_standing.nextAttempt = f.nextAttempt;
+            failing.m_standing.unsentSearches = f.unsent;
+            CNetworkView view(failing, nullptr);
+            view.resize(1000, 260);
+            view.Refresh();
+            Show(view);
+            save(view, QString::fromLatin1(f.name));
+        }
+        SampleNetwork failing;
+        failing.m_standing.state = NetState::Disconnected;
+        failing.m_standing.failure = NetFailure::ServersUnreachable;
+        failing.m_standing.defaultServers = true;
+        failing.m_standing.nextAttempt = due;
+        CNetStatusDlg status(failing.GetStanding(), nullptr);
+        Show(status);
+        save(status, QStringLiteral("dialog-net-status-failed"));
     }
     {
         CAboutDlg about(nullptr);

@@ -69,11 +69,11 @@ public:
 
     // The window with `popups` open over it, each at its place on the screen.
     void SaveComposite(QWidget& window, const std::vector<QWidget*>& popups, const QString& name) {
+        // Room beyond the window only for what a popup and its shadow need; a window alone fills its picture.
         QRect area = window.geometry();
         for (const QWidget* popup : popups) {
-            area |= popup->geometry();
+            area |= popup->geometry().adjusted(0, 0, kShadow, kShadow);
         }
-        area.adjust(0, 0, 8, 8);
         QImage image(area.size(), QImage::Format_ARGB32);
         image.fill(QColor(0xd8, 0xdb, 0xe0));
         QPainter painter(&image);
@@ -81,7 +81,7 @@ public:
         for (QWidget* popup : popups) {
             // A thin shadow, as a desktop would draw, so the menu stands off the window.
             const QRect place = popup->geometry().translated(-area.topLeft());
-            painter.fillRect(place.translated(3, 3), QColor(0, 0, 0, 60));
+            painter.fillRect(place.translated(kShadow, kShadow), QColor(0, 0, 0, 60));
             painter.drawPixmap(place.topLeft(), popup->grab());
         }
         painter.end();
@@ -91,6 +91,8 @@ public:
     bool Failed() const { return m_failed; }
 
 private:
+    static constexpr int kShadow = 3;
+
     QString m_folder;
     bool m_failed = false;
 };
@@ -360,6 +362,12 @@ int main(int argc, char** argv) {
         answers = RenderAnswersDialog(
             [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); },
             music + QStringLiteral("/track07.mp3"));
+        answers = RenderLongFieldAnswers(
+                      [&renderer](QWidget& window, const QString& name) {
+                          renderer.SaveComposite(window, {}, name);
+                      },
+                      music + QStringLiteral("/track08-long-comment.mp3")) &&
+                  answers;
         analysis = RenderAnalysis(
             [&renderer](QWidget& window, const std::vector<QWidget*>& popups, const QString& name) {
                 renderer.SaveComposite(window, popups, name);

@@ -9,8 +9,10 @@
 #include "ui/QtText.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/FolderSelection.h"
+#include "ui/core/tags/TagConverter.h"
 #include "ui/core/tags/TagEditorModel.h"
 #include "ui/dialogs/ConvertDlg.h"
+#include "ui/dialogs/NetAnswersDlg.h"
 #include "ui/dialogs/TagEditorDlg.h"
 #include "ui/dialogs/TagEditorPane.h"
 
@@ -18,8 +20,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <cstdio>
 #include <map>
 
 namespace {
@@ -99,7 +103,38 @@ void RenderFolderWithPane(const std::function<void(QWidget&, const QString&)>& s
     }
 }
 
+// What the converter tells the user about files it left alone, in the box the desktop shell shows.
+void RenderConvertMessages(const std::function<void(QWidget&, const QString&)>& save, const QString& album) {
+    ConvertReport noFit;
+    for (const char* name : {"/tone.flac", "/Intro (untitled).mp3"}) {
+        noFit.noFit.push_back(FromQString(album + QLatin1String(name)));
+    }
+    ConvertReport noName;
+    noName.noName.push_back(FromQString(album + QStringLiteral("/Track 12.mp3")));
+    for (const auto& [report, name] :
+         {std::pair{&noFit, "convert-no-fit"}, std::pair{&noName, "convert-no-name"}}) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), ToQString(ConvertMessage(*report)),
+                        QMessageBox::Ok);
+        box.show();
+        QApplication::processEvents();
+        save(box, QString::fromLatin1(name));
+    }
+}
+
 } // namespace
+
+bool RenderLongFieldAnswers(const std::function<void(QWidget&, const QString&)>& save, const QString& file) {
+    CNetAnswersDlg dialog(FromQString(file), {{4, u"Fjord Quartet", u"Northern Light", u"Winter Songs"}},
+                          nullptr);
+    if (!dialog.Load()) {
+        std::fprintf(stderr, "cannot read the tags of %s\n", qPrintable(file));
+        return false;
+    }
+    dialog.show();
+    QApplication::processEvents();
+    save(dialog, QStringLiteral("dialog-net-answers-long-comment"));
+    return true;
+}
 
 void RenderTagScreens(const std::function<void(QWidget&, const QString&)>& save) {
     // Sample histories in the renderer's own settings, removed again at the end.
@@ -175,6 +210,7 @@ void RenderTagScreens(const std::function<void(QWidget&, const QString&)>& save)
             save(dialog, QStringLiteral("tag-editor"));
         }
     }
+    RenderConvertMessages(save, album);
     for (const char* setting : {"HelperArtists", "HelperAlbums", "HelperConvert2"}) {
         CConfig::SetString(setting, u"");
     }

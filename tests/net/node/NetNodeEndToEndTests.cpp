@@ -9,9 +9,11 @@
 #include "tests/support/LogReader.h"
 #include "tests/support/TempFolder.h"
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,6 +44,13 @@ protected:
 
     void UseServers(const std::string& list) {
         ASSERT_EQ(S_OK, CConfig::SetString("NetServers", kes::Utf8ToUtf16(list)));
+    }
+
+    // Starts `other` and makes it the node's one server.
+    void UseStandIn(standin::CStandInServer& other) {
+        ASSERT_TRUE(other.Start());
+        UseServers("127.0.0.1:" + std::to_string(other.Port()));
+        ASSERT_EQ(S_OK, CConfig::SetString("NetServerKey", kes::Utf8ToUtf16(other.ServerKeyHex())));
     }
 
     // A fresh node on the data folder, started.
@@ -271,9 +280,7 @@ TEST_F(NetNodeEndToEndTest, TheLoginIsRefreshedOnlyWhileWorkingAndNoFailedOneSta
     standin::StandInOptions options;
     options.lifetime = 3;
     standin::CStandInServer shortLived(options);
-    ASSERT_TRUE(shortLived.Start());
-    UseServers("127.0.0.1:" + std::to_string(shortLived.Port()));
-    ASSERT_EQ(S_OK, CConfig::SetString("NetServerKey", kes::Utf8ToUtf16(shortLived.ServerKeyHex())));
+    UseStandIn(shortLived);
     config.wakeUpInterval = 100ms;
     StartNode();
     ASSERT_EQ(3, Register());
@@ -309,6 +316,126 @@ TEST_F(NetNodeEndToEndTest, SearchesAndAnswersWithNobodyToGoToSendNothing) {
     EXPECT_EQ(0u, statistics.findsSent);
     EXPECT_EQ(1u, statistics.answersSent);
     EXPECT_EQ(0u, statistics.activePeers);
+}
+
+TEST_F(NetNodeEndToEndTest, AFailedRefreshIsTriedAgainAfterAGrowingWaitUntilItSucceeds) {
+    standin::StandInOptions options;
+    options.lifetime = 3;
+    standin::CStandInServer shortLived(options);
+    UseStandIn(shortLived);
+    config.wakeUpInterval = 100ms;
+    config.retryDelay = 1s;
+    config.retryDelayLimit = 2s;
+    StartNode();
+    ASSERT_EQ(3, Register());
+    EXPECT_EQ(NetFailure::None, node->GetLastFailure());
+
+    // The refresh and the next attempt are refused; each failure says when the next attempt is due, the
+    // second one later than the first.
+    shortLived.Refuse(standin::Refusal::Http500, 2);
+    ASSERT_TRUE(shortLived.WaitForEvent("refused 500", 10000));
+    ASSERT_TRUE(WaitUntil([&] { return node->GetNextAttempt() != 0; }));
+    EXPECT_EQ(NetState::Disconnected, node->GetState());
+    EXPECT_EQ(NetFailure::ServersRefused, node->GetLastFailure());
+    const int64_t firstWait = node->GetNextAttempt() - std::time(nullptr);
+    EXPECT_GE(firstWait, 0);
+    EXPECT_LE(firstWait, 1);
+    ASSERT_TRUE(shortLived.WaitForEvent("refused 500", 10000, 2));
+    ASSERT_TRUE(WaitUntil([&] { return node->GetNextAttempt() != 0; }));
+    const int64_t secondWait = node->GetNextAttempt() - std::time(nullptr);
+    EXPECT_GE(secondWait, 1);
+    EXPECT_LE(secondWait, 2);
+
+    // The third attempt goes through: working again, nothing due, no failure to show.
+    ASSERT_TRUE(WaitUntil([&] { return node->GetState() == NetState::Working; }));
+    EXPECT_EQ(NetFailure::None, node->GetLastFailure());
+    EXPECT_EQ(0, node->GetNextAttempt());
+    EXPECT_TRUE(Logged("Login retry"));
+    shortLived.Stop();
+}
+
+TEST_F(NetNodeEndToEndTest, NoAttemptFollowsARefusedVersionOrAStop) {
+    config.retryDelay = 50ms;
+    StartNode();
+    server.Refuse(standin::Refusal::Http406);
+    EXPECT_EQ(5, Register());
+    EXPECT_EQ(NetFailure::VersionRefused, node->GetLastFailure());
+    EXPECT_EQ(0, node->GetNextAttempt());
+    EXPECT_FALSE(server.WaitForEvent("register", 500, 2));
+
+    // A node the user stopped is left alone.
+    ASSERT_EQ(3, Register());
+    ASSERT_EQ(S_OK, node->SignalStop());
+    EXPECT_EQ(NetState::Stopped, node->GetState());
+    EXPECT_EQ(0, node->GetNextAttempt());
+}
+
+TEST_F(NetNodeEndToEndTest, ServersThatCannotBeReachedAreSaidSoAndTriedAgain) {
+    config.retryDelay = 100ms;
+    UseServers("127.0.0.1:" + std::to_string(standin::FreeLoopbackPort()));
+    StartNode();
+    EXPECT_EQ(2, Register());
+    EXPECT_EQ(NetFailure::ServersUnreachable, node->GetLastFailure());
+    // The servers come back at the address: a later attempt registers without the user.
+    UseServers("127.0.0.1:" + std::to_string(server.Port()));
+    node->GetUsers().FillServer();
+    EXPECT_TRUE(WaitUntil([&] { return node->GetState() == NetState::Working; }));
+    EXPECT_TRUE(Logged("Register retry"));
+}
+
+TEST_F(NetNodeEndToEndTest, AnOwnRecordThatArrivesExpiredFailsTheRegistration) {
+    standin::StandInOptions options;
+    options.lifetime = 0;
+    standin::CStandInServer expired(options);
+    UseStandIn(expired);
+    StartNode();
+    EXPECT_EQ(4, Register());
+    EXPECT_EQ(NetState::Disconnected, node->GetState());
+    EXPECT_FALSE(node->GetUsers().HasIdentity());
+    EXPECT_EQ(NetFailure::ServersRefused, node->GetLastFailure());
+    expired.Stop();
+}
+
+TEST_F(NetNodeEndToEndTest, APortTakenByAnotherProgramIsLoggedAndKeptForTheInterface) {
+    // Another program listens on the port, with or without address reuse.
+    for (const int reuse : {0, 1}) {
+        SCOPED_TRACE(reuse);
+        const int other = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(other, 0);
+        setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(config.listenPort));
+        ASSERT_EQ(0, bind(other, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+        ASSERT_EQ(0, listen(other, 4));
+
+        node.reset();
+        node = std::make_unique<CNetServer>(nullptr, &notify);
+        ASSERT_EQ(S_OK, node->Init());
+        EXPECT_TRUE(Failed(node->Start(config)));
+        EXPECT_EQ(NetFailure::PortInUse, node->GetLastFailure());
+        EXPECT_EQ(config.listenPort, node->GetFailedPort());
+        // Nothing goes out from a node that did not start, and the reason stays.
+        uint32_t id = 0;
+        EXPECT_EQ(E_FAIL, node->RequestRegister(&id));
+        EXPECT_EQ(NetState::Disconnected, node->GetState());
+        EXPECT_EQ(NetFailure::PortInUse, node->GetLastFailure());
+        close(other);
+    }
+    CLogger::Close();
+    const std::string logs = ReadLogs(m_folder.Path());
+    EXPECT_NE(std::string::npos, logs.find("Network error [98]")) << logs;
+    EXPECT_NE(std::string::npos, logs.find("bind() failed")) << logs;
+}
+
+TEST_F(NetNodeEndToEndTest, ASearchWithNoKnownPeerIsCountedForTheUser) {
+    StartNode();
+    ASSERT_EQ(3, Register());
+    EXPECT_EQ(E_FAIL, node->RequestFind(u"/music/a.flac", std::vector<uint8_t>(3600, 1)));
+    EXPECT_EQ(1u, node->GetUnsentSearches());
+    EXPECT_EQ(-1, node->RepliesTo(u"/music/a.flac"));
+    CLogger::Close();
+    EXPECT_NE(std::string::npos, ReadLogs(m_folder.Path()).find(": no peer known yet"));
 }
 
 } // namespace

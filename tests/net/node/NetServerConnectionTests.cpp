@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -171,6 +172,8 @@ protected:
     }
 
     int Connect() { return standin::ConnectLoopback(node.GetListeningPort(), 5000); }
+
+    int CountAcceptFailures() { return node.AcceptFailuresForTesting(); }
 
     int CountLogged(const std::string& text) {
         CLogger::Close();
@@ -418,6 +421,96 @@ TEST_F(NetServerConnectionTest, AProxyThatCannotBeResolvedIsLoggedAndLeftOut) {
     EXPECT_EQ(S_OK, node.Start(viaProxy));
     EXPECT_EQ(config.listenPort, node.GetAdvertisedPort());
     EXPECT_EQ(1, CountLogged("Proxy discovery \"" + viaProxy.proxyHost + "\" : 3128 failed"));
+}
+
+// A connection that the node has accepted: the live count is one more than before (the pending accept
+// stays counted).
+int ConnectAccepted(CNetServer& node) {
+    const size_t before = node.ConnectionCountForTesting();
+    const int fd = standin::ConnectLoopback(node.GetListeningPort(), 5000);
+    if (fd < 0 || !WaitUntil([&] { return node.ConnectionCountForTesting() == before + 1; })) {
+        return -1;
+    }
+    return fd;
+}
+
+bool Served(int fd, const std::string& body) {
+    standin::HttpMessage answer;
+    return standin::SendText(fd, Post(body)) && standin::ReadHttpMessage(fd, answer, 5000) &&
+           answer.status == 200;
+}
+
+TEST_F(NetServerConnectionTest, RunningOutOfDescriptorsBacksOffLogsOnceAndServesTheWaitingPeer) {
+    LogText("the log file is open before descriptors run out");
+    const int waiting = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(waiting, 0);
+    std::vector<int> filler;
+    for (int fd = dup(waiting); fd >= 0; fd = dup(waiting)) {
+        filler.push_back(fd);
+    }
+    ASSERT_EQ(EMFILE, errno);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(node.GetListeningPort());
+    const int connected = connect(waiting, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    // Every accept fails while the peer waits in the queue; a few tries must have been made.
+    const bool retried = WaitUntil([&] { return CountAcceptFailures() >= 4; });
+    for (int fd : filler) {
+        close(fd);
+    }
+    ASSERT_EQ(0, connected);
+    ASSERT_TRUE(retried);
+    EXPECT_TRUE(Served(waiting, "after"));
+    close(waiting);
+    EXPECT_EQ(1, CountLogged("System error [24]: Too many open files"));
+    EXPECT_EQ(1, CountLogged("General system error"));
+    CLogger::Close();
+    const std::vector<std::string> entries = ReadLogEntryTexts(m_logs.Path());
+    EXPECT_EQ(1, std::count_if(entries.begin(), entries.end(), [](const std::string& e) {
+                  return e.rfind("Accepting connections again after ", 0) == 0;
+              }));
+}
+
+TEST_F(NetServerConnectionTest, AtTheCapTheOldestUnknownConnectionMakesRoom) {
+    NetServerConfig capped = config;
+    capped.maxIncoming = 3;
+    ASSERT_EQ(S_OK, node.Start(capped));
+    ASSERT_TRUE(WaitUntil([&] { return node.PendingAcceptsForTesting() == 1; }));
+    const int known = ConnectAccepted(node);
+    ASSERT_TRUE(Served(known, "hello")); // its sender is known from now on
+    const int oldest = ConnectAccepted(node);
+    const int older = ConnectAccepted(node);
+    ASSERT_GE(older, 0);
+    const int newest = standin::ConnectLoopback(node.GetListeningPort(), 5000);
+    bool closed = false;
+    ReadAll(oldest, closed);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(Served(newest, "late"));
+    EXPECT_TRUE(Served(known, "again"));
+    EXPECT_TRUE(Served(older, "still here"));
+    for (int fd : {known, oldest, older, newest}) {
+        close(fd);
+    }
+}
+
+TEST_F(NetServerConnectionTest, BytesHeldForUnknownSendersAreBoundedOldestFirst) {
+    NetServerConfig bounded = config;
+    bounded.maxAnonymousBytes = 16 * sizeof(MemChunk);
+    ASSERT_EQ(S_OK, node.Start(bounded));
+    ASSERT_TRUE(WaitUntil([&] { return node.PendingAcceptsForTesting() == 1; }));
+    // Ten chunks of a body that never ends, then a whole message of ten chunks on a newer connection.
+    const int hoarder = ConnectAccepted(node);
+    const std::string partial = standin::RequestHead("127.0.0.1", 200000, false) + std::string(40000, 'h');
+    ASSERT_TRUE(standin::SendText(hoarder, partial));
+    const int peer = ConnectAccepted(node);
+    ASSERT_TRUE(Served(peer, std::string(40000, 'p')));
+    bool closed = false;
+    ReadAll(hoarder, closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(1u, stage.Bodies().size());
+    close(hoarder);
+    close(peer);
 }
 
 TEST(NetRatingTest, LeansTowardsTheNodeThatAnswersMoreAndNeverPassesTen) {

@@ -64,8 +64,17 @@ void GiveIdentity(CNetUsers& users, const TestServerKey& server, uint32_t id, co
     if (own.port == PeerOptions{}.port) {
         own.port = 9700;
     }
+    // An own record is refused when it arrives expired; one that has aged since is what reading
+    // "user.key" again leaves: the identity without a valid record.
+    const bool aged = own.fault == RecordFault::Expired;
+    if (aged) {
+        own.fault = RecordFault::None;
+    }
     const UserRecord record = MintRecord(server, id, users.GetPublicKey(), own);
     ASSERT_EQ(users.UpdateSelf(record, 0, 0), S_OK);
+    if (aged) {
+        ASSERT_EQ(users.LoadKey(), S_OK);
+    }
 }
 
 std::u16string KeyHex(const EccPublicKey& key) {

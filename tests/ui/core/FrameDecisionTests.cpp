@@ -43,23 +43,25 @@ TEST(ScanCommandsTest, FollowThePool) {
 
 TEST(NetCommandsTest, FollowTheNodeState) {
     struct Case {
-        int32_t state;
+        NetState state;
         bool identity;
         NetCommandStates states;
     };
+    // A disconnected node can always be started: it logs in, registers or offers to join.
     const Case cases[] = {
-        {5, true, {.stop = true, .relogin = true}},
-        {3, true, {}},
-        {4, true, {}},
-        {2, true, {.start = true}},
-        {2, false, {.start = true}},
-        {1, true, {.relogin = true}},
-        {1, false, {}},
-        {0, true, {.relogin = true}},
-        {6, false, {}},
+        {NetState::Working, true, {.stop = true, .relogin = true}},
+        {NetState::Registering, true, {}},
+        {NetState::LoggingIn, true, {}},
+        {NetState::Stopped, true, {.start = true}},
+        {NetState::Stopped, false, {.start = true}},
+        {NetState::Disconnected, true, {.start = true, .relogin = true}},
+        {NetState::Disconnected, false, {.start = true}},
+        {NetState::Created, true, {.relogin = true}},
+        {NetState::Closed, false, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "state " << c.state << " identity " << c.identity);
+        SCOPED_TRACE(testing::Message()
+                     << "state " << static_cast<int>(c.state) << " identity " << c.identity);
         EXPECT_EQ(NetCommandsFor(c.state, c.identity), c.states);
     }
 }

@@ -1,4 +1,5 @@
 // The network tab's header, the status dialog's values, the list's columns and rows, and the join rules.
+#include "platform/Text.h"
 #include "ui/core/NetJoinModel.h"
 #include "ui/core/NetViewModel.h"
 
@@ -12,7 +13,7 @@ const char16_t* Keys(const char16_t* key) {
 
 NetStanding Working(bool reachable) {
     NetStanding s;
-    s.state = 5;
+    s.state = NetState::Working;
     s.hasIdentity = true;
     s.signedValid = true;
     s.selfKnown = true;
@@ -62,9 +63,10 @@ TEST(NetHeaderTest, TextsAndColoursByStanding) {
     unknownSelf.selfKnown = false;
     EXPECT_EQ(BuildNetHeader(unknownSelf, Keys).state.text, u"NET_STATE_WORKING");
 
-    const std::pair<int32_t, const char16_t*> states[] = {
-        {0, u"NET_STATE_DISCONNECTED"}, {1, u"NET_STATE_DISCONNECTED"}, {2, u"NET_STATE_STOPPED"},
-        {3, u"NET_STATE_REGISTRING"},   {4, u"NET_STATE_LOGINING"},     {6, u"NET_STATE_DISCONNECTED"},
+    const std::pair<NetState, const char16_t*> states[] = {
+        {NetState::Created, u"NET_STATE_DISCONNECTED"}, {NetState::Disconnected, u"NET_STATE_DISCONNECTED"},
+        {NetState::Stopped, u"NET_STATE_STOPPED"},      {NetState::Registering, u"NET_STATE_REGISTRING"},
+        {NetState::LoggingIn, u"NET_STATE_LOGINING"},   {NetState::Closed, u"NET_STATE_DISCONNECTED"},
     };
     for (const auto& [state, text] : states) {
         NetStanding s;
@@ -81,7 +83,7 @@ TEST(NetStatusTest, ValuesByState) {
     EXPECT_EQ(BuildNetStatus(Working(false), Keys).port, (ColouredText{u"NET_CLOSED", kStatusRed}));
 
     NetStanding stopped;
-    stopped.state = 2;
+    stopped.state = NetState::Stopped;
     const NetStatusModel s = BuildNetStatus(stopped, Keys);
     EXPECT_EQ(s.state, (ColouredText{u"NET_STATE_STOPPED", std::nullopt}));
     EXPECT_EQ(s.userId, u"-");
@@ -92,6 +94,66 @@ TEST(NetStatusTest, ValuesByState) {
     noSelf.selfKnown = false;
     EXPECT_EQ(BuildNetStatus(noSelf, Keys).userId, u"");
     EXPECT_EQ(BuildNetStatus(noSelf, Keys).port.text, u"");
+}
+
+std::u16string FixedClock(int64_t time) {
+    return u"T" + kes::AsciiToUtf16(std::to_string(time));
+}
+
+TEST(NetIssueTest, SaysWhyTheNodeIsNotWorkingAndWhenItTriesAgain) {
+    struct Case {
+        const char* what;
+        NetState state;
+        NetFailure failure;
+        bool defaultServers;
+        int64_t nextAttempt;
+        uint32_t unsent;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"all well", NetState::Working, NetFailure::None, false, 0, 0, u""},
+        {"servers unreachable, retry due", NetState::Disconnected, NetFailure::ServersUnreachable, false,
+         1000, 0, u"NET_FAIL_UNREACHABLE NET_NEXT_ATTEMPT"},
+        {"nobody runs the built-in servers", NetState::Disconnected, NetFailure::ServersUnreachable, true, 0,
+         0, u"NET_FAIL_UNREACHABLE NET_FAIL_NO_SERVERS"},
+        {"answer refused", NetState::LoggingIn, NetFailure::ServersRefused, false, 0, 0, u"NET_FAIL_REFUSED"},
+        {"version refused", NetState::Disconnected, NetFailure::VersionRefused, false, 0, 0,
+         u"NET_FAIL_VERSION"},
+        {"port taken", NetState::Disconnected, NetFailure::PortInUse, false, 0, 0, u"NET_FAIL_PORT_IN_USE"},
+        {"port failed", NetState::Disconnected, NetFailure::PortFailed, false, 0, 0, u"NET_FAIL_PORT"},
+        {"stopped by the user", NetState::Stopped, NetFailure::ServersUnreachable, false, 1000, 0, u""},
+        {"searches that found no peer", NetState::Working, NetFailure::None, false, 0, 2, u"NET_NO_PEER"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NetStanding s;
+        s.state = c.state;
+        s.failure = c.failure;
+        s.defaultServers = c.defaultServers;
+        s.nextAttempt = c.nextAttempt;
+        s.unsentSearches = c.unsent;
+        EXPECT_EQ(NetIssueText(s, Keys, FixedClock), c.text);
+    }
+}
+
+TEST(NetIssueTest, PortTimeAndCountFillTheirPlaces) {
+    const auto english = [](const char16_t* key) -> const char16_t* {
+        const std::u16string_view k = key;
+        if (k == u"NET_FAIL_PORT_IN_USE") {
+            return u"Port %1 is in use.";
+        }
+        if (k == u"NET_NEXT_ATTEMPT") {
+            return u"Next at %1.";
+        }
+        return u"Not sent: %1.";
+    };
+    NetStanding s;
+    s.failure = NetFailure::PortInUse;
+    s.failedPort = 9699;
+    s.nextAttempt = 42;
+    s.unsentSearches = 3;
+    EXPECT_EQ(NetIssueText(s, english, FixedClock), u"Port 9699 is in use. Next at T42. Not sent: 3.");
+    EXPECT_EQ(ClockText(0).size(), 8u);
 }
 
 TEST(NetListTest, ColumnsShareTheWidth) {

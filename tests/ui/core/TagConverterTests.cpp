@@ -27,7 +27,11 @@ TEST(TagConverterTest, SplitsNamesAlongPatterns) {
         {u"<artist> - <title>", u"A - B - C", {{2, u"A"}, {1, u"B - C"}}},
         // Two placeholders in a row: the first takes one word.
         {u"<artist><title>", u"Hello World", {{2, u"Hello"}, {1, u"World"}}},
-        {u"<artist><title>", u"Hello", {{1, u""}}},
+        // A field whose piece is empty or blank is left out: a name that does not fit erases nothing.
+        {u"<artist><title>", u"Hello", {}},
+        {u"<track>. <artist> - <title>", u"tone", {}},
+        {u"<track>. <artist> - <title>", u"01. Band - ", {{5, u"01"}, {2, u"Band"}}},
+        {u"<track>.<title>", u"07. \t", {{5, u"07"}}},
         // A leading literal skips the name up to it; blanks are kept.
         {u"x<title>", u"abc x Song", {{1, u" Song"}}},
         // The extension is not part of the name.
@@ -35,7 +39,7 @@ TEST(TagConverterTest, SplitsNamesAlongPatterns) {
         {u"<TITLE> - <Artist>", u"Song - Band", {{1, u"Song"}, {2, u"Band"}}},
         // Unknown names in angle brackets are ordinary text.
         {u"<name> <title>", u"<name> Song", {{1, u"Song"}}},
-        {u"<artist> - <title>", u"NoDash", {{1, u""}}},
+        {u"<artist> - <title>", u"NoDash", {}},
         {u"no placeholder", u"no placeholder", {}},
         {u"<title> (live)", u"Song (live) x", {{1, u"Song"}}},
     };
@@ -93,6 +97,29 @@ protected:
     FakeTagAccess m_tags;
 };
 
+TEST(TagConverterTest, BuiltNamesNeverHideTheFile) {
+    const struct {
+        const char16_t* built;
+        const char16_t* usable; // empty: refused
+    } cases[] = {
+        {u"Song", u"Song"},
+        // The default pattern on a file without a track tag.
+        {u". Artist - Song", u"Artist - Song"},
+        {u" .. Song.", u"Song."},
+        {u".  - ", u""},
+        {u"..", u""},
+        {u" - ()", u""},
+        {u"", u""},
+        {u"- 1", u"- 1"},
+        {u"\u00C9t\u00E9", u"\u00C9t\u00E9"},
+        {u"\u65E5\u672C", u"\u65E5\u672C"},
+        {u"\u00BF\u00A1 \u2013 \u3001", u""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(UsableFileName(c.built), c.usable) << Narrow(c.built);
+    }
+}
+
 TEST_F(TagConverterFilesTest, RenamesAfterTagsKeepingFolderAndExtension) {
     const std::u16string path = MakeFile("x.mp3");
     m_tags.files[path] = {{1, u"Back: In Black?"}, {2, u"AC/DC"}};
@@ -117,6 +144,7 @@ TEST_F(TagConverterFilesTest, RefusedRenamesLeaveTheFileAsItWas) {
         {"empty fields", u"<title>", {}},
         {"only dropped characters", u"<title>", {{1, u"???"}}},
         {"dot", u"<title>", {{1, u".."}}},
+        {"no tags under the default pattern", kDefaultConvertPattern.data(), {}},
     };
     for (const auto& c : cases) {
         const std::u16string path = MakeFile("keep.mp3");
@@ -128,6 +156,39 @@ TEST_F(TagConverterFilesTest, RefusedRenamesLeaveTheFileAsItWas) {
     }
     EXPECT_EQ(Read("Taken - Name.mp3"), "other");
     EXPECT_FALSE(Exists(".mp3"));
+    EXPECT_FALSE(Exists(".  - .mp3"));
+}
+
+TEST_F(TagConverterFilesTest, ConvertingManyTellsWhichFilesWereLeftAlone) {
+    const std::u16string fits = MakeFile("01. Band - Song.mp3");
+    const std::u16string tone = MakeFile("tone.flac");
+    m_tags.files[tone] = {{1, u"Pure Tone"}};
+    const std::u16string none = MakeFile("none.mp3");
+    ConvertReport report =
+        ConvertFiles(m_tags, true, kDefaultConvertPattern, {fits, tone, u"/nowhere/x.mp3"});
+    EXPECT_EQ(report.converted, 1);
+    EXPECT_EQ(report.noFit, std::vector<std::u16string>{tone});
+    EXPECT_EQ(m_tags.files[tone], (std::map<TagFieldId, std::u16string>{{1, u"Pure Tone"}}));
+    EXPECT_EQ(Narrow(ConvertMessage(report)), "CONVERT_NO_FIT\ntone.flac")
+        << "names only, under the translated heading";
+
+    // Back to names: a file without a track gets no leading dot; one without tags keeps its name.
+    m_tags.files[fits] = {{2, u"Band"}, {1, u"Song"}};
+    report = ConvertFiles(m_tags, false, kDefaultConvertPattern, {fits, none});
+    EXPECT_EQ(report.converted, 1);
+    EXPECT_TRUE(Exists("Band - Song.mp3"));
+    EXPECT_EQ(report.noName, std::vector<std::u16string>{none});
+    EXPECT_TRUE(Exists("none.mp3"));
+    EXPECT_EQ(Narrow(ConvertMessage(report)), "CONVERT_NO_NAME\nnone.mp3");
+
+    // A long list is cut with a count of the rest.
+    report = {};
+    for (int i = 0; i < 17; ++i) {
+        report.noFit.push_back(u"/m/f" + kes::AsciiToUtf16(std::to_string(i)) + u".mp3");
+    }
+    const std::string text = Narrow(ConvertMessage(report));
+    EXPECT_NE(text.find("f14.mp3\nCONVERT_MORE 2"), std::string::npos) << text;
+    EXPECT_EQ(Narrow(ConvertMessage({})), "");
 }
 
 TEST_F(TagConverterFilesTest, FileThatNoTaggerOpens) {

@@ -29,3 +29,7 @@ HResult CTaggerAccess::SetField(TagFieldId field, std::u16string_view text) {
 void CTaggerAccess::Close() {
     m_taggers.Close();
 }
+
+bool MayBeCut(std::u16string_view text) {
+    return text.size() + 2 >= kTagFieldCapacity;
+}

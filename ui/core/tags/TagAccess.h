@@ -35,6 +35,11 @@ private:
     CTaggers& m_taggers;
 };
 
+// Whether a field's text as read may have lost its end: the taggers hand at most kTagFieldCapacity - 1
+// units and drop a surrogate pair that does not fit whole. The editors show such a field without letting
+// it be typed into, so it is written only when the user replaces it whole.
+bool MayBeCut(std::u16string_view text);
+
 // The seven fields in the order the editors show them: title, artist, album, comment, year, track, genre.
 inline constexpr TagFieldId kEditorFields[] = {1, 2, 3, 6, 4, 5, 7};
 inline constexpr int kEditorFieldCount = 7;

@@ -1,10 +1,13 @@
 #include "ui/core/tags/TagConverter.h"
 
 #include "app/Logger.h"
+#include "app/Strings.h"
+#include "app/Translator.h"
 #include "platform/FileMove.h"
 #include "platform/Text.h"
 #include "ui/core/tags/TagAccess.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -45,6 +48,23 @@ void AppendForName(std::u16string& name, std::u16string_view text) {
     }
 }
 
+// Letters and digits of any script count; the Latin-1 and general punctuation and symbol blocks do not.
+bool IsLetterOrDigit(char16_t c) {
+    if (c < 0x80) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    }
+    const bool symbol = c <= 0xBF || c == 0xD7 || c == 0xF7 || (c >= 0x2000 && c <= 0x2BFF) ||
+                        (c >= 0x3000 && c <= 0x303F) || (c >= 0xFE30 && c <= 0xFE4F) ||
+                        (c >= 0xFF00 && c <= 0xFF0F);
+    return !symbol;
+}
+
+void Tell(ConvertMiss* miss, ConvertMiss why) {
+    if (miss != nullptr) {
+        *miss = why;
+    }
+}
+
 size_t NameStart(std::u16string_view path) {
     const size_t slash = path.rfind(u'/');
     return slash == std::u16string_view::npos ? 0 : slash + 1;
@@ -69,8 +89,9 @@ std::vector<FieldText> SplitFileName(std::u16string_view pattern, std::u16string
     size_t literalStart = 0;
     TagFieldId pending = 0;
     const auto give = [&](size_t end) {
-        if (pending != 0) {
-            fields.push_back({pending, std::u16string(name.substr(position, end - position))});
+        const std::u16string_view piece = name.substr(position, end - position);
+        if (pending != 0 && !IsBlankString(piece)) {
+            fields.push_back({pending, std::u16string(piece)});
         }
     };
     Placeholder placeholder;
@@ -127,7 +148,9 @@ std::u16string BuildFileName(std::u16string_view pattern,
     return name;
 }
 
-HResult TagsFromFileName(ITagAccess& tags, std::u16string_view pattern, std::u16string_view path) {
+HResult TagsFromFileName(ITagAccess& tags, std::u16string_view pattern, std::u16string_view path,
+                         ConvertMiss* miss) {
+    Tell(miss, ConvertMiss::Other);
     if (path.empty() || pattern.empty()) {
         return E_FAIL;
     }
@@ -137,18 +160,34 @@ HResult TagsFromFileName(ITagAccess& tags, std::u16string_view pattern, std::u16
     }
     std::u16string_view name = path.substr(NameStart(path));
     name = name.substr(0, name.rfind(u'.'));
+    const std::vector<FieldText> pieces = SplitFileName(pattern, name);
     int written = 0;
-    for (const FieldText& value : SplitFileName(pattern, name)) {
+    for (const FieldText& value : pieces) {
         if (Succeeded(tags.SetField(value.field, value.text))) {
             ++written;
         }
     }
     tags.Close();
+    if (pieces.empty()) {
+        Tell(miss, ConvertMiss::NoFit);
+    } else if (written > 0) {
+        Tell(miss, ConvertMiss::None);
+    }
     return written > 0 ? S_OK : E_FAIL;
 }
 
+std::u16string UsableFileName(std::u16string_view built) {
+    const size_t start = built.find_first_not_of(u". ");
+    if (start == std::u16string_view::npos) {
+        return {};
+    }
+    const std::u16string_view name = built.substr(start);
+    return std::any_of(name.begin(), name.end(), IsLetterOrDigit) ? std::u16string(name) : std::u16string();
+}
+
 HResult RenameFromTags(ITagAccess& tags, std::u16string_view path, std::u16string_view pattern,
-                       std::u16string& renamed) {
+                       std::u16string& renamed, ConvertMiss* miss) {
+    Tell(miss, ConvertMiss::Other);
     if (path.empty() || pattern.empty()) {
         return E_FAIL;
     }
@@ -162,7 +201,7 @@ HResult RenameFromTags(ITagAccess& tags, std::u16string_view path, std::u16strin
     const std::u16string_view extension =
         dot == std::u16string_view::npos ? std::u16string_view() : oldName.substr(dot);
     int placeholders = 0;
-    const std::u16string stem = BuildFileName(
+    const std::u16string built = BuildFileName(
         pattern,
         [&tags](TagFieldId field) {
             std::u16string text;
@@ -171,8 +210,12 @@ HResult RenameFromTags(ITagAccess& tags, std::u16string_view path, std::u16strin
         },
         placeholders);
     tags.Close();
-    // Only an extension would make a hidden file; "." and ".." are no names at all.
-    if (placeholders == 0 || stem.empty() || stem == u"." || stem == u"..") {
+    if (placeholders == 0) {
+        return E_FAIL;
+    }
+    const std::u16string stem = UsableFileName(built);
+    if (stem.empty()) {
+        Tell(miss, ConvertMiss::NoName);
         return E_FAIL;
     }
     std::u16string target(path.substr(0, nameStart));
@@ -186,5 +229,53 @@ HResult RenameFromTags(ITagAccess& tags, std::u16string_view path, std::u16strin
         return E_FAIL;
     }
     renamed = std::move(target);
+    Tell(miss, ConvertMiss::None);
     return S_OK;
+}
+
+ConvertReport ConvertFiles(ITagAccess& tags, bool toTags, std::u16string_view pattern,
+                           const std::vector<std::u16string>& paths) {
+    ConvertReport report;
+    for (const std::u16string& path : paths) {
+        ConvertMiss miss = ConvertMiss::None;
+        std::u16string renamed;
+        const HResult result = toTags ? TagsFromFileName(tags, pattern, path, &miss)
+                                      : RenameFromTags(tags, path, pattern, renamed, &miss);
+        if (Succeeded(result)) {
+            ++report.converted;
+        } else if (miss == ConvertMiss::NoFit) {
+            report.noFit.push_back(path);
+        } else if (miss == ConvertMiss::NoName) {
+            report.noName.push_back(path);
+        }
+    }
+    return report;
+}
+
+std::u16string ConvertMessage(const ConvertReport& report) {
+    std::u16string text;
+    const auto list = [&text](const char16_t* key, const std::vector<std::u16string>& paths) {
+        if (paths.empty()) {
+            return;
+        }
+        if (!text.empty()) {
+            text += u"\n\n";
+        }
+        text += Translate(key);
+        // A long selection would make a box taller than the screen.
+        constexpr size_t kListed = 15;
+        for (size_t i = 0; i < paths.size() && i < kListed; ++i) {
+            text += u'\n';
+            text += paths[i].substr(NameStart(paths[i]));
+        }
+        if (paths.size() > kListed) {
+            text += u'\n';
+            text += Translate(u"CONVERT_MORE");
+            text += u' ';
+            text += kes::AsciiToUtf16(std::to_string(paths.size() - kListed));
+        }
+    };
+    list(u"CONVERT_NO_FIT", report.noFit);
+    list(u"CONVERT_NO_NAME", report.noName);
+    return text;
 }

@@ -25,11 +25,28 @@ struct FieldText {
     bool operator==(const FieldText&) const = default;
 };
 
+// Why a conversion left a file as it was.
+enum class ConvertMiss {
+    None,
+    NoFit,  // no field of the pattern found any text in the name
+    NoName, // the tags gave a name without a letter or digit
+    Other,  // no tagger, no placeholder, a refused write or rename
+};
+
+// What converting the selected files came to: how many were converted, and the files left alone because
+// their names did not fit or their tags made no name.
+struct ConvertReport {
+    int converted = 0;
+    std::vector<std::u16string> noFit;
+    std::vector<std::u16string> noName;
+};
+
 // The field a placeholder name stands for, 0 for none.
 TagFieldId PlaceholderField(std::u16string_view name);
 
 // The name without its folder and extension, split along `pattern`: the fields and the texts they get, in
-// pattern order. Texts are cut exactly, blanks kept.
+// pattern order. Texts are cut exactly, blanks kept; a field whose piece is empty or only blanks is left
+// out, so a name that does not fit never erases a tag.
 std::vector<FieldText> SplitFileName(std::u16string_view pattern, std::u16string_view name);
 
 // The pattern filled with the fields that `field` reads, without the characters a file name must not hold.
@@ -37,12 +54,24 @@ std::vector<FieldText> SplitFileName(std::u16string_view pattern, std::u16string
 std::u16string BuildFileName(std::u16string_view pattern,
                              const std::function<std::u16string(TagFieldId)>& field, int& placeholders);
 
+// The built name as a file may carry it: leading dots and blanks would hide the file or look empty, so
+// they go. Empty when what is left holds no letter or digit.
+std::u16string UsableFileName(std::u16string_view built);
+
 // Reads the tags of the file at `path` out of its name. S_OK when at least one field was written; E_FAIL
-// otherwise; the taggers' error when none opens the file.
-HResult TagsFromFileName(ITagAccess& tags, std::u16string_view pattern, std::u16string_view path);
+// otherwise; the taggers' error when none opens the file. `miss` (when given) says why nothing was done.
+HResult TagsFromFileName(ITagAccess& tags, std::u16string_view pattern, std::u16string_view path,
+                         ConvertMiss* miss = nullptr);
 
 // Renames the file after its tags, keeping its folder and extension; never replaces a file. S_OK with
-// `renamed` set; E_FAIL for a pattern without placeholders, a name that would be empty, or a failed rename
-// (a name already taken among them); the taggers' error when none opens the file.
+// `renamed` set; E_FAIL for a pattern without placeholders, a name without a letter or digit, or a failed
+// rename (a name already taken among them); the taggers' error when none opens the file. `miss` (when
+// given) says why the file was left as it was.
 HResult RenameFromTags(ITagAccess& tags, std::u16string_view path, std::u16string_view pattern,
-                       std::u16string& renamed);
+                       std::u16string& renamed, ConvertMiss* miss = nullptr);
+
+// Converts every file of `paths` in order: names to tags when `toTags`, else tags to names.
+ConvertReport ConvertFiles(ITagAccess& tags, bool toTags, std::u16string_view pattern,
+                           const std::vector<std::u16string>& paths);
+// What the user is told about the files a conversion left alone (translated); empty when all went.
+std::u16string ConvertMessage(const ConvertReport& report);

@@ -180,6 +180,11 @@ void CTagPaneModel::SaveHistories() const {
     }
 }
 
+bool CTagPaneModel::ShowsLongValue(int slot) const {
+    const Slot& s = m_slots[static_cast<size_t>(slot)];
+    return !m_files.empty() && !s.box.ShowsMarker() && s.box.text == s.value && MayBeCut(s.value);
+}
+
 void CTagPaneModel::Type(int slot, std::u16string_view text) {
     FieldBoxState& box = m_slots[static_cast<size_t>(slot)].box;
     box.text = text;

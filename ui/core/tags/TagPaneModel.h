@@ -62,6 +62,9 @@ public:
     void Choose(int slot, int entry);
 
     const FieldBoxState& Box(int slot) const { return m_slots[static_cast<size_t>(slot)].box; }
+    // The box shows the loaded files' value and that value may have lost its end: it is not to be typed
+    // into, only replaced by an entry.
+    bool ShowsLongValue(int slot) const;
     const std::vector<std::u16string>& Files() const { return m_files; }
     ITagAccess& Tags() { return m_tags; }
 

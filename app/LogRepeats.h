@@ -1,0 +1,90 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+// Counts the entries that repeat within a while, so that a flood of one entry costs the entry once and
+// then one summary, "repeated N times: " and its text. Not thread safe: the logger's lock guards it.
+class CLogRepeats {
+public:
+    static constexpr size_t kSlots = 16;
+    // Longer entries are written every time.
+    static constexpr size_t kMaxText = 512;
+    // How long the repeats of one text are counted before their summary is written.
+    static constexpr std::time_t kWindowSeconds = 60;
+
+    // Whether the entry `text` at `now` is to be written; a repeat is only counted. Summaries that are due,
+    // and that of a text given up to make room, go to `summary(text, repeats)` first.
+    template <typename Summary> bool Admit(std::string_view text, std::time_t now, Summary summary);
+    // Hands every pending summary to `summary` and forgets every text.
+    template <typename Summary> void Flush(Summary summary);
+
+private:
+    struct Slot {
+        char text[kMaxText];
+        size_t length = 0;
+        std::time_t start = 0;
+        uint32_t repeats = 0;
+        bool used = false;
+
+        std::string_view Text() const { return {text, length}; }
+    };
+
+    template <typename Summary> static void Release(Slot& slot, Summary& summary) {
+        if (slot.repeats != 0) {
+            summary(slot.Text(), slot.repeats);
+        }
+        slot.used = false;
+    }
+
+    std::array<Slot, kSlots> m_slots{};
+};
+
+template <typename Summary> bool CLogRepeats::Admit(std::string_view text, std::time_t now, Summary summary) {
+    if (text.size() > kMaxText) {
+        return true;
+    }
+    Slot* match = nullptr;
+    Slot* empty = nullptr;
+    Slot* oldest = nullptr;
+    for (Slot& slot : m_slots) {
+        // A clock that went back ends the while too.
+        if (slot.used && (now - slot.start >= kWindowSeconds || now < slot.start)) {
+            Release(slot, summary);
+        }
+        if (!slot.used) {
+            empty = empty != nullptr ? empty : &slot;
+        } else if (slot.Text() == text) {
+            match = &slot;
+        } else if (oldest == nullptr || slot.start < oldest->start) {
+            oldest = &slot;
+        }
+    }
+    if (match != nullptr) {
+        ++match->repeats;
+        return false;
+    }
+    Slot* slot = empty;
+    if (slot == nullptr) {
+        slot = oldest;
+        Release(*slot, summary);
+    }
+    std::memcpy(slot->text, text.data(), text.size());
+    slot->length = text.size();
+    slot->start = now;
+    slot->repeats = 0;
+    slot->used = true;
+    return true;
+}
+
+template <typename Summary> void CLogRepeats::Flush(Summary summary) {
+    for (Slot& slot : m_slots) {
+        if (slot.used) {
+            Release(slot, summary);
+        }
+    }
+}

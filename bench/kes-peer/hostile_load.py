@@ -1,0 +1,232 @@
+#!/usr/bin/env python3
+"""Attacks a kes-peer node from its open port and measures what it costs the node.
+
+    hostile_load.py --bin build/bin --attack none|idle|memory|junk [--seconds 30] [--connections N]
+
+A stand-in bootstrap server and node B (under `ulimit -n 1024`, answering searches for two test tunes)
+are started; the attack runs for --seconds while B's CPU time and resident memory are sampled; halfway
+through, node A searches for one of the tunes through B. Printed: B's CPU share, peak and after-attack
+RSS, the growth of B's log and how long A's search took.
+
+  idle    N connections (default 1100) opened and held, reopened when B closes them
+  memory  N connections (default 400), each sending a head for a 1 MiB body and all of it but one byte
+  junk    browser requests on fresh connections, as fast as B answers them
+  none    no attack: the figures to compare with
+"""
+import argparse
+import os
+import resource
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+TUNE = ("st(0,t*{tempo});st(1,floor(ld(0)));st(2,ld(0)-ld(1));st(3,220*pow(2,mod(ld(1)*{step}+1,12)/12));"
+        "0.4*exp(-4*ld(2))*sin(2*PI*ld(3)*t)+0.1*sin(2*PI*82*t)")
+
+
+def make_tune(piece, path, title):
+    expression = TUNE.format(tempo=1.5 + 0.3 * piece, step=3 + 2 * piece)
+    subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    f"aevalsrc='{expression}':s=22050:d=48", "-ac", "1", "-metadata", f"title={title}",
+                    "-metadata", "artist=Synth Player", "-metadata", "album=Generated", path], check=True)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def read_until(process, prefix, timeout):
+    end = time.time() + timeout
+    lines = []
+    while time.time() < end:
+        line = process.stdout.readline()
+        if not line:
+            break
+        lines.append(line)
+        if line.startswith(prefix):
+            return line, lines
+    raise RuntimeError(f"no {prefix!r} line: {lines}")
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def rss_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def log_bytes(folder):
+    total = 0
+    for root, _, files in os.walk(folder):
+        total += sum(os.path.getsize(os.path.join(root, name)) for name in files)
+    return total
+
+
+class Attack:
+    def __init__(self, kind, port, connections):
+        self.kind, self.port, self.connections = kind, port, connections
+        self.stop = threading.Event()
+        self.sent = 0
+        self.threads = []
+
+    def connect(self):
+        s = socket.socket()
+        s.settimeout(2)
+        s.connect(("127.0.0.1", self.port))
+        return s
+
+    def hold(self, count, payload):
+        held = []
+        while not self.stop.is_set():
+            held = [s for s in held if not self.closed(s)]
+            while len(held) < count and not self.stop.is_set():
+                try:
+                    s = self.connect()
+                    if payload:
+                        s.sendall(payload)
+                    held.append(s)
+                    self.sent += 1
+                except OSError:
+                    break
+            self.stop.wait(0.5)
+        for s in held:
+            s.close()
+
+    @staticmethod
+    def closed(s):
+        try:
+            s.setblocking(False)
+            data = s.recv(4096)
+            gone = data == b""
+        except BlockingIOError:
+            gone = False
+        except OSError:
+            gone = True
+        s.setblocking(True)
+        if gone:
+            s.close()
+        return gone
+
+    def junk(self):
+        request = b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Mozilla/5.0\r\n\r\n"
+        while not self.stop.is_set():
+            try:
+                with self.connect() as s:
+                    s.sendall(request)
+                    while s.recv(4096):
+                        pass
+                self.sent += 1
+            except OSError:
+                time.sleep(0.01)
+
+    def start(self):
+        if self.kind == "idle":
+            self.threads = [threading.Thread(target=self.hold, args=(self.connections, b""))]
+        elif self.kind == "memory":
+            size = 1024 * 1024
+            head = (f"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/octet-stream\r\n"
+                    f"Content-Length: {size}\r\nUser-Agent: Kestrovane/1.5.2.970\r\n\r\n").encode()
+            self.threads = [threading.Thread(target=self.hold, args=(self.connections, head + b"x" * (size - 1)))]
+        elif self.kind == "junk":
+            self.threads = [threading.Thread(target=self.junk) for _ in range(4)]
+        for t in self.threads:
+            t.start()
+
+    def end(self):
+        self.stop.set()
+        for t in self.threads:
+            t.join()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--attack", choices=["none", "idle", "memory", "junk"], required=True)
+    parser.add_argument("--seconds", type=float, default=30)
+    parser.add_argument("--connections", type=int)
+    args = parser.parse_args()
+    connections = args.connections or (1100 if args.attack == "idle" else 400)
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    binaries = os.path.abspath(args.bin)
+
+    work = tempfile.mkdtemp(prefix="hostile-")
+    processes = []
+    try:
+        index = os.path.join(work, "index")
+        os.makedirs(index)
+        make_tune(1, os.path.join(index, "amber.flac"), "Amber Road")
+        make_tune(2, os.path.join(index, "glass.flac"), "Glass Garden")
+        query = os.path.join(work, "query.flac")
+        shutil.copy(os.path.join(index, "amber.flac"), query)
+
+        server = subprocess.Popen([os.path.join(binaries, "kes-standin-server")], stdout=subprocess.PIPE,
+                                  text=True)
+        processes.append(server)
+        server_port = read_until(server, "PORT", 10)[0].split()[1]
+        key = read_until(server, "KEY", 10)[0].split()[1]
+        servers = ["--servers", f"127.0.0.1:{server_port}", "--server-key", key]
+
+        port_b = free_port()
+        node_b = subprocess.Popen(["bash", "-c", 'ulimit -n 1024; exec "$@"', "kes-peer",
+                                   os.path.join(binaries, "kes-peer"), "--data", os.path.join(work, "b"),
+                                   *servers, "--port", str(port_b), "--index", index, "--wait", "900"],
+                                  stdout=subprocess.PIPE, text=True)
+        processes.append(node_b)
+        read_until(node_b, "STATE 5", 120)
+        time.sleep(1)
+        logs = os.path.join(work, "b", "logs")
+        rss_before, log_before = rss_mb(node_b.pid), log_bytes(logs)
+
+        attack = Attack(args.attack, port_b, connections)
+        cpu_start, wall_start = cpu_seconds(node_b.pid), time.time()
+        attack.start()
+        peak, search, search_end = rss_before, None, None
+        while time.time() - wall_start < args.seconds:
+            peak = max(peak, rss_mb(node_b.pid))
+            if search is not None and search_end is None and search.poll() is not None:
+                search_end = time.time()
+            if search is None and time.time() - wall_start >= args.seconds / 2:
+                search_start = time.time()
+                search = subprocess.Popen([os.path.join(binaries, "kes-peer"), "--data", os.path.join(work, "a"),
+                                           *servers, "--port", str(free_port()), "--find", query, "--wait", "60"],
+                                          stdout=subprocess.PIPE, text=True)
+            time.sleep(0.25)
+        cpu = cpu_seconds(node_b.pid) - cpu_start
+        wall = time.time() - wall_start
+        log_during = log_bytes(logs) - log_before
+        output = search.communicate(timeout=120)[0] if search else ""
+        search_seconds = ((search_end or time.time()) - search_start) if search else 0
+        answered = "ANSWER\t1\tSynth Player\tAmber Road" in output
+        attack.end()
+        time.sleep(5)
+        rss_after = rss_mb(node_b.pid)
+        print(f"attack={args.attack} connections={connections} seconds={wall:.0f} opened={attack.sent}")
+        print(f"cpu={100 * cpu / wall:.0f}% rss_before={rss_before:.0f}MB rss_peak={peak:.0f}MB "
+              f"rss_after={rss_after:.0f}MB log_growth={log_during / 1e6:.1f}MB "
+              f"search={search_seconds:.1f}s answered={answered}")
+    finally:
+        for p in reversed(processes):
+            p.terminate()
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

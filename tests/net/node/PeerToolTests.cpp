@@ -1,0 +1,102 @@
+// kes-peer's word on what went wrong: a taken port, an identity that could not be saved, searches that
+// no known peer could take, and blank answers that end a search as well as answers do.
+#include "tests/net/support/StandInServer.h"
+#include "tests/net/support/TestTune.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
+
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace standin = kes::standin;
+
+namespace {
+
+class PeerToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.Start());
+        servers = "127.0.0.1:" + std::to_string(server.Port());
+    }
+
+    // Runs kes-peer on data folder `name` with `extra` arguments; its exit status, its output in `out`.
+    int Run(const std::string& name, std::vector<std::string> extra, std::string& out,
+            std::chrono::seconds bound = std::chrono::seconds(60)) {
+        std::vector<std::string> arguments = {KES_PEER_PROGRAM,     "--data", folder.Path() + "/" + name,
+                                              "--servers",          servers,  "--server-key",
+                                              server.ServerKeyHex()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const std::string output = folder.Path() + "/" + name + ".out";
+        ChildProcess child(arguments, ChildOptions::WritingTo(output));
+        const int status = child.Wait(bound);
+        out = ReadChildOutput(output);
+        return status;
+    }
+
+    TempFolder folder;
+    standin::CStandInServer server;
+    std::string servers;
+};
+
+TEST_F(PeerToolTest, APortTakenByAnotherProgramIsSaidAndFails) {
+    const uint16_t port = standin::FreeLoopbackPort();
+    const int other = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(other, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    ASSERT_EQ(0, bind(other, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, listen(other, 4));
+    std::string out;
+    EXPECT_EQ(1, Run("a", {"--port", std::to_string(port), "--wait", "5"}, out));
+    EXPECT_NE(std::string::npos, out.find("port " + std::to_string(port) + " is in use by another program"))
+        << out;
+    close(other);
+}
+
+TEST_F(PeerToolTest, AnIdentityThatCouldNotBeSavedFailsWithTheReason) {
+    // A folder where "user.key" goes stands in for a full disk.
+    std::filesystem::create_directories(folder.Path() + "/a/user.key");
+    std::string out;
+    EXPECT_EQ(1, Run("a", {"--wait", "5"}, out));
+    EXPECT_NE(std::string::npos, out.find("STATE 5\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("\"user.key\" could not be saved: Is a directory")) << out;
+}
+
+TEST_F(PeerToolTest, UnsentSearchesAreSaidAndBlankAnswersEndTheWait) {
+    if (!CanMakeTestTunes()) {
+        GTEST_SKIP() << "the ffmpeg tool makes the test music";
+    }
+    const std::string index = folder.Path() + "/index";
+    std::filesystem::create_directories(index);
+    ASSERT_TRUE(MakeTestTune(1, index + "/amber.flac", "Amber Road"));
+    const std::string query = folder.Path() + "/glass.flac";
+    ASSERT_TRUE(MakeTestTune(2, query, "Glass Garden"));
+
+    // The first node of a network knows nobody: its search goes nowhere, and it says so at once.
+    std::string out;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, Run("a", {"--find", query, "--wait", "100"}, out, std::chrono::seconds(90)));
+    EXPECT_NE(std::string::npos, out.find("UNSENT\t1\tno peer is known yet\n")) << out;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+
+    // A peer that holds nothing like it answers blank, and that ends the asker's wait too.
+    const std::string portB = std::to_string(standin::FreeLoopbackPort());
+    ChildProcess answering({KES_PEER_PROGRAM, "--data", folder.Path() + "/b", "--servers", servers,
+                            "--server-key", server.ServerKeyHex(), "--port", portB, "--index", index,
+                            "--wait", "100"},
+                           ChildOptions::WritingTo(folder.Path() + "/b.out"));
+    ASSERT_TRUE(server.WaitForEvent("success 1001", 40000)) << ReadChildOutput(folder.Path() + "/b.out");
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, Run("a", {"--find", query, "--wait", "100"}, out, std::chrono::seconds(90)));
+    EXPECT_EQ(std::string::npos, out.find("UNSENT")) << out;
+    EXPECT_EQ(std::string::npos, out.find("ANSWER")) << out;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(60)) << out;
+    answering.Stop(SIGTERM, std::chrono::seconds(10));
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+// The frame's network commands with the node and the frame faked.
+#include "ui/core/NetCommands.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Network final : public IFrameNetwork {
+public:
+    NetState state = NetState::Disconnected;
+    bool identity = false;
+    int64_t nodeAttempt = 0;
+    std::vector<std::string> calls;
+    uint32_t nextId = 10;
+
+    HResult Init() override { return S_OK; }
+    void SetNotifyTarget(IMessagePoster*, PostTarget) override {}
+    NetState GetState() const override { return state; }
+    bool HasIdentity() const override { return identity; }
+    bool AllServersFailed() const override { return false; }
+    HResult Start(uint16_t, const std::u16string*, uint16_t) override {
+        calls.push_back("Start");
+        return S_OK;
+    }
+    HResult RequestLogin(uint32_t& id) override {
+        calls.push_back("Login");
+        id = ++nextId;
+        return S_OK;
+    }
+    HResult RequestRegister(uint32_t& id) override {
+        calls.push_back("Register");
+        id = ++nextId;
+        return S_OK;
+    }
+    void RequestStop() override {}
+    void SignalWork() override { calls.push_back("SignalWork"); }
+    void SignalStop() override { calls.push_back("SignalStop"); }
+    INetHooks* EngineHooks() override { return nullptr; }
+    NetStanding GetStanding() override {
+        NetStanding standing;
+        standing.state = state;
+        standing.nextAttempt = nodeAttempt;
+        return standing;
+    }
+    CNetCollector& Collector() override { return collector; }
+    HResult QueueSearch(const std::u16string&) override { return E_NOTIMPL; }
+    CNetCollector collector;
+};
+
+class Host final : public INetCommandHost {
+public:
+    bool joinOk = false;
+    int joins = 0;
+    int timer = 0;
+    void StartRetryTimer(int milliseconds) override { timer = milliseconds; }
+    void StopRetryTimer() override { timer = 0; }
+    bool ShowJoin() override {
+        ++joins;
+        return joinOk;
+    }
+    void ReloadSettings() override {}
+};
+
+std::time_t Now() {
+    return 1000;
+}
+
+class NetCommandControlTest : public ::testing::Test {
+protected:
+    Network network;
+    Host host;
+    FrameNetSettings settings;
+    CNetCommands commands{network, host, settings};
+};
+
+TEST_F(NetCommandControlTest, TheTabOffersToJoinOnceASessionAndStartJoinsAfterwards) {
+    commands.OnNetworkTabShown();
+    commands.OnNetworkTabShown();
+    EXPECT_EQ(host.joins, 1) << "declined once, not asked again by the tab";
+    EXPECT_TRUE(network.calls.empty());
+    // Start still lets the user join.
+    EXPECT_TRUE(commands.Commands().start);
+    host.joinOk = true;
+    commands.OnStart();
+    EXPECT_EQ(host.joins, 2);
+    EXPECT_EQ(network.calls, (std::vector<std::string>{"Start", "Register"}));
+
+    // The registration failed for good: Start registers again without asking.
+    network.calls.clear();
+    commands.OnStart();
+    EXPECT_EQ(host.joins, 2);
+    EXPECT_EQ(network.calls, (std::vector<std::string>{"Start", "Register"}));
+}
+
+TEST_F(NetCommandControlTest, StartFollowsWhatTheNodeLacks) {
+    const struct {
+        const char* what;
+        NetState state;
+        bool identity;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"stopped", NetState::Stopped, true, {"SignalWork"}},
+        {"disconnected with an identity", NetState::Disconnected, true, {"Start", "Login"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        network.calls.clear();
+        network.state = c.state;
+        network.identity = c.identity;
+        commands.OnStart();
+        EXPECT_EQ(network.calls, c.calls);
+    }
+    EXPECT_EQ(host.joins, 0);
+}
+
+TEST_F(NetCommandControlTest, TheNextAttemptIsTheEarlierOfTheFramesResendAndTheNodes) {
+    commands.SetClockForTesting(Now);
+    network.identity = true;
+    commands.OnRelogin();
+    const uint32_t id = network.nextId;
+    network.nodeAttempt = 2000;
+    EXPECT_EQ(commands.Standing().nextAttempt, 2000);
+    commands.OnRequestResult(id, 2);
+    EXPECT_EQ(host.timer, CRequestRetry::kRetryDelayMs);
+    EXPECT_EQ(commands.Standing().nextAttempt, 1005);
+    commands.OnRetryTimer();
+    EXPECT_EQ(commands.Standing().nextAttempt, 2000);
+    // Nothing is due for a node that works.
+    network.state = NetState::Working;
+    network.nodeAttempt = 0;
+    EXPECT_EQ(commands.Standing().nextAttempt, 0);
+}
+
+} // namespace

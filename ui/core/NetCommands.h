@@ -1,0 +1,72 @@
+#pragma once
+
+#include "ui/core/FrameNetSettings.h"
+#include "ui/core/FrameNetwork.h"
+#include "ui/core/RequestRetry.h"
+#include "ui/core/ScanCommands.h"
+
+#include <cstdint>
+#include <ctime>
+
+// What the network commands need from the frame. Interface thread only.
+class INetCommandHost {
+public:
+    virtual ~INetCommandHost() = default;
+    // The one-shot timer that resends the frame's own register or login; OnRetryTimer when it fires.
+    virtual void StartRetryTimer(int milliseconds) = 0;
+    virtual void StopRetryTimer() = 0;
+    // The join dialog, modal; true when it ended with OK and wrote the network settings.
+    virtual bool ShowJoin() = 0;
+    // Reads the settings again, `settings` among them.
+    virtual void ReloadSettings() = 0;
+};
+
+// The main frame's network commands: Start, Stop and Relogin, the automatic login, the restart after the
+// options, the join offered by the network tab, and the resend of the frame's own register or login.
+// It reads the connection settings that the frame keeps. Interface thread only.
+class CNetCommands {
+public:
+    // `network`, `host` and `settings` outlive it.
+    CNetCommands(IFrameNetwork& network, INetCommandHost& host, const FrameNetSettings& settings);
+
+    // At the end of the frame's creation: logs in when the user chose so and has an identity.
+    void OnCreated();
+    // Start: a stopped node works again; a disconnected one joins, registers or logs in, whichever it
+    // still needs.
+    void OnStart();
+    void OnStop();
+    // Relogin: restarts a disconnected node, then logs in.
+    void OnRelogin();
+    // The options changed the connection settings: a node with an identity restarts with them, and logs in
+    // again when it worked or logs in by itself.
+    void OnConnectionChanged();
+    // The network tab was shown: a node without identity offers to join, once a session.
+    void OnNetworkTabShown();
+    // The result of a register or login that asked for one.
+    void OnRequestResult(uint32_t id, int32_t result);
+    void OnRetryTimer();
+
+    NetCommandStates Commands() const;
+    bool Working() const { return m_network.GetState() == NetState::Working; }
+    // The node's standing, with the frame's own resend as the next attempt when it comes first.
+    NetStanding Standing();
+
+    void StartNode();
+    void RequestLogin();
+    void RequestRegister();
+
+    // Seconds since 1970, for tests.
+    void SetClockForTesting(std::time_t (*clock)()) { m_clock = clock; }
+
+private:
+    void Join();
+
+    IFrameNetwork& m_network;
+    INetCommandHost& m_host;
+    const FrameNetSettings& m_settings;
+    CRequestRetry m_retry;
+    int64_t m_retryDue = 0;
+    bool m_joinOffered = false;
+    bool m_joined = false;
+    std::time_t (*m_clock)() = [] { return std::time(nullptr); };
+};
