@@ -108,7 +108,8 @@ bool CMainFrame::Create(const QRect* rect) {
         m_window = nullptr;
         return false;
     }
-    window.release();
+    // Closing the window deletes it.
+    window.release(); // NOLINT(bugprone-unused-return-value)
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ports/ResultsEngine.h"
 #include "platform/ResultCodes.h"
 #include "ui/FrameDialogs.h"
 #include "ui/core/FolderSelection.h"
@@ -12,7 +13,6 @@
 #include "ui/core/WorkingState.h"
 #include "ui/core/analysis/AnalysisModel.h"
 #include "ui/core/results/DecoderDetails.h"
-#include "ui/core/results/ResultsEngine.h"
 #include "ui/core/results/ResultsModel.h"
 
 #include <QPointer>

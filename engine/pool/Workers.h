@@ -3,7 +3,7 @@
 #include "engine/pool/PendingWorkSink.h"
 #include "engine/pool/WorkHandlers.h"
 #include "engine/pool/WorkQueue.h"
-#include "engine/pool/WorkSubmitter.h"
+#include "engine/ports/WorkSubmitter.h"
 #include "platform/CrashContext.h"
 #include "platform/MessagePoster.h"
 #include "platform/ResultCodes.h"

@@ -598,8 +598,10 @@ int32_t DecoderDescribe(IDecoder* self, char16_t* buffer, uint32_t capacity) {
     return kOk;
 }
 
-const IDecoderVtbl kDecoderVtbl = {DecoderRelease, DecoderOpen,    DecoderClose,     DecoderRead,
-                                   DecoderEndRead, DecoderGetInfo, DecoderGetFormat, DecoderDescribe};
+// Unused by the variant that offers no lists.
+[[maybe_unused]] const IDecoderVtbl kDecoderVtbl = {DecoderRelease,   DecoderOpen,    DecoderClose,
+                                                    DecoderRead,      DecoderEndRead, DecoderGetInfo,
+                                                    DecoderGetFormat, DecoderDescribe};
 
 struct List : IPluginList {};
 
@@ -622,7 +624,7 @@ int32_t ListGetInfo(IPluginList*, uint32_t index, PluginInfo* info) {
     std::memcpy(info->extensions, extensions.data(), extensions.size() * sizeof(char16_t));
     return kOk;
 }
-const IPluginListVtbl kListVtbl = {ListRelease, ListGetCount, ListGetInfo};
+[[maybe_unused]] const IPluginListVtbl kListVtbl = {ListRelease, ListGetCount, ListGetInfo};
 
 } // namespace
 

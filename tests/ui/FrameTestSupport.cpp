@@ -59,7 +59,7 @@ void FrameTest::SetUp() {
 void FrameTest::TearDown() {
     CExternals::Shutdown();
     CTranslator::ResetForTesting();
-    CConfig::ResetForTesting();
+    CConfig::Close();
 }
 
 std::unique_ptr<FrameTest::Opened> FrameTest::Open(int32_t threads,

@@ -47,7 +47,7 @@ protected:
         ASSERT_EQ(CConfig::InitPortableAt(kes::Utf8ToUtf16(m_folder.Path())), S_OK);
     }
     void TearDown() override {
-        CConfig::ResetForTesting();
+        CConfig::Close();
         CTranslator::ResetForTesting();
     }
 
@@ -151,7 +151,7 @@ TEST(MainFramePlacementSaveTest, AnOversizedPlacementOpensOnItsScreenAndIsSavedA
     EXPECT_EQ(CConfig::GetInt32("WindowTop", 0), shown.top());
     EXPECT_EQ(CConfig::GetInt32("WindowRight", 0), shown.left() + shown.width());
     EXPECT_EQ(CConfig::GetInt32("WindowBottom", 0), shown.top() + shown.height());
-    CConfig::ResetForTesting();
+    CConfig::Close();
 }
 
 } // namespace

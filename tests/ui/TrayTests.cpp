@@ -47,7 +47,7 @@ protected:
     void TearDown() override {
         m_application.reset();
         CTranslator::ResetForTesting();
-        CConfig::ResetForTesting();
+        CConfig::Close();
     }
 
     TempFolder m_folder;

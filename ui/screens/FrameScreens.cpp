@@ -155,5 +155,5 @@ void RenderMainFrame(const std::function<void(QWidget&, const QString&)>& save) 
         frame.Close();
         QApplication::processEvents();
     }
-    CConfig::ResetForTesting();
+    CConfig::Close();
 }
