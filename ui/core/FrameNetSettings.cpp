@@ -7,6 +7,11 @@ bool FrameNetSettings::ConnectionDiffers(const FrameNetSettings& other) const {
            proxyPort != other.proxyPort || openPort != other.openPort;
 }
 
+bool FrameNetSettings::PortsInRange() const {
+    const auto fits = [](int32_t value) { return value >= 0 && value <= 65535; };
+    return (!openPort || fits(port)) && (!useProxy || fits(proxyPort));
+}
+
 FrameNetSettings ReadFrameNetSettings() {
     FrameNetSettings settings;
     settings.openPort = CConfig::GetInt32("NetOpenTcpPort", 0) != 0;

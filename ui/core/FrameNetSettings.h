@@ -14,6 +14,8 @@ struct FrameNetSettings {
 
     // The node must be restarted when any of these differ; automatic login alone does not need it.
     bool ConnectionDiffers(const FrameNetSettings& other) const;
+    // The ports in use fit in 16 bits; 0 leaves the listening port closed.
+    bool PortsInRange() const;
     // What the node is started with: the port only when it is opened, the proxy only when used.
     uint16_t ListenPort() const { return openPort ? static_cast<uint16_t>(port) : uint16_t{0}; }
     const std::u16string* ProxyHost() const { return useProxy ? &proxy : nullptr; }

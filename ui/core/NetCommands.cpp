@@ -1,18 +1,27 @@
 #include "ui/core/NetCommands.h"
 
+#include "app/Logger.h"
+
 CNetCommands::CNetCommands(IFrameNetwork& network, INetCommandHost& host, const FrameNetSettings& settings)
     : m_network(network), m_host(host), m_settings(settings) {}
 
 void CNetCommands::OnCreated() {
     if (m_settings.autoLogin && m_network.GetState() == NetState::Disconnected && m_network.HasIdentity()) {
-        StartNode();
-        RequestLogin();
+        if (StartNode()) {
+            RequestLogin();
+        }
     }
 }
 
-void CNetCommands::StartNode() {
+bool CNetCommands::StartNode() {
+    // A stored port past 16 bits would otherwise be cut to another port without a word.
+    if (!m_settings.PortsInRange()) {
+        LogFailure("CNetCommands::StartNode", 126, E_INVALIDARG);
+        return false;
+    }
     m_network.Start(m_settings.ListenPort(), m_settings.ProxyHost(),
                     static_cast<uint16_t>(m_settings.proxyPort));
+    return true;
 }
 
 void CNetCommands::RequestLogin() {
@@ -38,12 +47,14 @@ void CNetCommands::OnStart() {
         return;
     }
     if (m_network.HasIdentity()) {
-        StartNode();
-        RequestLogin();
+        if (StartNode()) {
+            RequestLogin();
+        }
     } else if (m_joined) {
         // Joined in this session, but the registration has not come through yet.
-        StartNode();
-        RequestRegister();
+        if (StartNode()) {
+            RequestRegister();
+        }
     } else {
         Join();
     }
@@ -54,8 +65,8 @@ void CNetCommands::OnStop() {
 }
 
 void CNetCommands::OnRelogin() {
-    if (m_network.GetState() == NetState::Disconnected) {
-        StartNode();
+    if (m_network.GetState() == NetState::Disconnected && !StartNode()) {
+        return;
     }
     RequestLogin();
 }
@@ -65,8 +76,7 @@ void CNetCommands::OnConnectionChanged() {
         return;
     }
     const bool relogin = m_settings.autoLogin || m_network.GetState() == NetState::Working;
-    StartNode();
-    if (relogin) {
+    if (StartNode() && relogin) {
         RequestLogin();
     }
 }
@@ -86,8 +96,9 @@ void CNetCommands::Join() {
     }
     m_joined = true;
     m_host.ReloadSettings();
-    StartNode();
-    RequestRegister();
+    if (StartNode()) {
+        RequestRegister();
+    }
 }
 
 void CNetCommands::OnRequestResult(uint32_t id, int32_t result) {

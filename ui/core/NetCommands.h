@@ -51,14 +51,14 @@ public:
     // The node's standing, with the frame's own resend as the next attempt when it comes first.
     NetStanding Standing();
 
-    void StartNode();
-    void RequestLogin();
-    void RequestRegister();
-
     // Seconds since 1970, for tests.
     void SetClockForTesting(std::time_t (*clock)()) { m_clock = clock; }
 
 private:
+    // False, with a log entry, when a stored port does not fit; the node is then left as it is.
+    bool StartNode();
+    void RequestLogin();
+    void RequestRegister();
     void Join();
 
     IFrameNetwork& m_network;

@@ -1,4 +1,8 @@
 // The frame's network commands with the node and the frame faked.
+#include "app/Config.h"
+#include "platform/Text.h"
+#include "tests/app/TestFolder.h"
+#include "tests/support/LogReader.h"
 #include "ui/core/NetCommands.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +24,9 @@ public:
     NetState GetState() const override { return state; }
     bool HasIdentity() const override { return identity; }
     bool AllServersFailed() const override { return false; }
-    HResult Start(uint16_t, const std::u16string*, uint16_t) override {
-        calls.push_back("Start");
+    HResult Start(uint16_t listenPort, const std::u16string* proxyHost, uint16_t proxyPort) override {
+        calls.push_back("Start " + std::to_string(listenPort) +
+                        (proxyHost ? " " + std::to_string(proxyPort) : ""));
         return S_OK;
     }
     HResult RequestLogin(uint32_t& id) override {
@@ -85,13 +90,13 @@ TEST_F(NetCommandControlTest, TheTabOffersToJoinOnceASessionAndStartJoinsAfterwa
     host.joinOk = true;
     commands.OnStart();
     EXPECT_EQ(host.joins, 2);
-    EXPECT_EQ(network.calls, (std::vector<std::string>{"Start", "Register"}));
+    EXPECT_EQ(network.calls, (std::vector<std::string>{"Start 0", "Register"}));
 
     // The registration failed for good: Start registers again without asking.
     network.calls.clear();
     commands.OnStart();
     EXPECT_EQ(host.joins, 2);
-    EXPECT_EQ(network.calls, (std::vector<std::string>{"Start", "Register"}));
+    EXPECT_EQ(network.calls, (std::vector<std::string>{"Start 0", "Register"}));
 }
 
 TEST_F(NetCommandControlTest, StartFollowsWhatTheNodeLacks) {
@@ -102,7 +107,7 @@ TEST_F(NetCommandControlTest, StartFollowsWhatTheNodeLacks) {
         std::vector<std::string> calls;
     } cases[] = {
         {"stopped", NetState::Stopped, true, {"SignalWork"}},
-        {"disconnected with an identity", NetState::Disconnected, true, {"Start", "Login"}},
+        {"disconnected with an identity", NetState::Disconnected, true, {"Start 0", "Login"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -131,6 +136,45 @@ TEST_F(NetCommandControlTest, TheNextAttemptIsTheEarlierOfTheFramesResendAndTheN
     network.state = NetState::Working;
     network.nodeAttempt = 0;
     EXPECT_EQ(commands.Standing().nextAttempt, 0);
+}
+
+TEST_F(NetCommandControlTest, AStoredPortPast16BitsIsRefusedNotCut) {
+    TempFolder folder;
+    ASSERT_EQ(CConfig::InitPortableAt(kes::Utf8ToUtf16(folder.Path())), 0);
+    network.identity = true;
+    const struct {
+        const char* what;
+        bool openPort;
+        int32_t port;
+        bool useProxy;
+        int32_t proxyPort;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"listening port past 16 bits", true, 70000, false, 3128, {}},
+        {"proxy port past 16 bits", false, 9699, true, 65536, {}},
+        {"negative proxy port", false, 9699, true, -1, {}},
+        {"unused ports are not looked at", false, 70000, false, 70000, {"Start 0", "Login"}},
+        {"both at their bounds", true, 65535, true, 65535, {"Start 65535 65535", "Login"}},
+    };
+    size_t entries = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.openPort = c.openPort;
+        settings.port = c.port;
+        settings.useProxy = c.useProxy;
+        settings.proxyPort = c.proxyPort;
+        network.calls.clear();
+        commands.OnRelogin();
+        EXPECT_EQ(network.calls, c.calls);
+        const std::vector<std::string> log = ReadLogEntryTexts(folder.Path());
+        const size_t expected = c.calls.empty() ? 1 : 0;
+        ASSERT_EQ(log.size(), entries + expected);
+        if (expected != 0) {
+            EXPECT_EQ(log.back(), "CNetCommands::StartNode:126 failed [-2147024809]");
+        }
+        entries = log.size();
+    }
+    CConfig::Close();
 }
 
 } // namespace
