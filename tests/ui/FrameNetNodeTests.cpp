@@ -5,6 +5,7 @@
 #include "platform/AppMessages.h"
 #include "platform/Text.h"
 #include "tests/net/support/StandInServer.h"
+#include "tests/support/LogReader.h"
 #include "tests/support/TempFolder.h"
 #include "ui/NetworkView.h"
 #include "ui/core/FrameNetNode.h"
@@ -120,6 +121,18 @@ TEST_F(FrameNetNodeTest, RegistrationReachesTheFrameAndTheNetworkTab) {
     ASSERT_EQ(view.List()->model()->rowCount(), 1);
     EXPECT_EQ(view.List()->model()->index(0, 2).data().toString(), QStringLiteral("Artist"));
     EXPECT_EQ(view.List()->model()->index(0, 5).data().toString(), QStringLiteral("1 (1)"));
+}
+
+TEST_F(FrameNetNodeTest, TheStandingOfANodeWithoutIdentityIsReadWithoutALogEntry) {
+    // The network tab reads it over and over while the user has not joined.
+    CFrameNetNode node(nullptr);
+    ASSERT_EQ(S_OK, node.Init());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(node.GetStanding().selfKnown);
+    }
+    for (const std::string& entry : ReadLogEntryTexts(m_folder.Path())) {
+        EXPECT_EQ(entry.find("failed"), std::string::npos) << entry;
+    }
 }
 
 TEST_F(FrameNetNodeTest, AServerThatRefusesTheProtocolVersionReachesTheFrameAsOneNotice) {

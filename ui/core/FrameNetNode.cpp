@@ -75,7 +75,8 @@ NetStanding CFrameNetNode::GetStanding() {
     standing.hasIdentity = (status & kNetStatusIdentity) != 0;
     standing.signedValid = (status & kNetStatusSigned) != 0;
     UserRecord self;
-    if (Succeeded(users.GetSelf(self))) {
+    // Asked only with an identity: without one the read logs a failure, and the network tab reads this often.
+    if (standing.hasIdentity && Succeeded(users.GetSelf(self))) {
         standing.selfKnown = true;
         standing.userId = self.id;
         standing.port = self.port;
