@@ -10,6 +10,7 @@
 #include "tests/engine/ComparerTestSupport.h"
 #include "tests/engine/CrashEnvironment.h"
 #include "tests/engine/WorkerFakes.h"
+#include "tests/support/ProcessThreads.h"
 #include "tests/support/ScopedEnv.h"
 
 #include <algorithm>
@@ -267,17 +268,6 @@ TEST_F(WorkersCrashTest, ACrashOnAFileWithALongPathSkipsTheWholePath) {
     ScanAndWait(m_dir + "/music");
     EXPECT_EQ(DecoderOpens(), 1) << "not opened again";
     EXPECT_EQ(Reports(), 1);
-}
-
-// Threads of this process named `name`.
-int ThreadsNamed(const std::string& name) {
-    int count = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::string comm;
-        std::getline(std::ifstream(task.path() / "comm"), comm);
-        count += comm == name ? 1 : 0;
-    }
-    return count;
 }
 
 TEST_F(WorkersCrashTest, ADecoderThatNeverReturnsIsSkippedAndClosingDoesNotWaitForIt) {

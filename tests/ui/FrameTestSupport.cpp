@@ -15,12 +15,6 @@
 #include <algorithm>
 #include <filesystem>
 
-HResult FakeNetwork::Start(uint16_t port, const std::u16string* proxy, uint16_t proxyPort) {
-    calls.push_back("Start " + std::to_string(port) + " " +
-                    (proxy != nullptr ? kes::Utf16ToUtf8(*proxy) : "-") + " " + std::to_string(proxyPort));
-    return S_OK;
-}
-
 bool FakeDialogs::ShowOptions(QWidget*) {
     opened.push_back("Options");
     if (onOptions) {

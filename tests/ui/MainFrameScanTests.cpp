@@ -2,6 +2,7 @@
 // by the end of the program (its window closed, or the session ended) and restored at the next start.
 #include "app/Config.h"
 #include "platform/Text.h"
+#include "tests/support/ProcessThreads.h"
 #include "tests/ui/FrameTestSupport.h"
 #include "ui/SessionEnd.h"
 #include "ui/analysis/AnalysisView.h"
@@ -274,17 +275,6 @@ TEST_F(FrameScanTest, AFinishedScanIsWrittenAtOnceAndSurvivesAKill) {
     ASSERT_TRUE(next->created);
     EXPECT_TRUE(Wait([&] { return next->frame->Pairs().PairCount() == 3; }));
     CloseAndWait(*next);
-}
-
-// Threads of this process named `name`.
-int ThreadsNamed(const std::string& name) {
-    int count = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::string comm;
-        std::getline(std::ifstream(task.path() / "comm"), comm);
-        count += comm == name ? 1 : 0;
-    }
-    return count;
 }
 
 // A decoder that never returns holds neither Stop nor the close for the watchdog's two minutes: Stop gives

@@ -3,6 +3,7 @@
 #include "platform/Text.h"
 #include "tests/app/TestFolder.h"
 #include "tests/support/LogReader.h"
+#include "tests/ui/core/FakeNetwork.h"
 #include "ui/core/NetCommands.h"
 
 #include <gtest/gtest.h>
@@ -10,49 +11,6 @@
 #include <vector>
 
 namespace {
-
-class Network final : public IFrameNetwork {
-public:
-    NetState state = NetState::Disconnected;
-    bool identity = false;
-    int64_t nodeAttempt = 0;
-    std::vector<std::string> calls;
-    uint32_t nextId = 10;
-
-    HResult Init() override { return S_OK; }
-    void SetNotifyTarget(IMessagePoster*, PostTarget) override {}
-    NetState GetState() const override { return state; }
-    bool HasIdentity() const override { return identity; }
-    bool AllServersFailed() const override { return false; }
-    HResult Start(uint16_t listenPort, const std::u16string* proxyHost, uint16_t proxyPort) override {
-        calls.push_back("Start " + std::to_string(listenPort) +
-                        (proxyHost ? " " + std::to_string(proxyPort) : ""));
-        return S_OK;
-    }
-    HResult RequestLogin(uint32_t& id) override {
-        calls.push_back("Login");
-        id = ++nextId;
-        return S_OK;
-    }
-    HResult RequestRegister(uint32_t& id) override {
-        calls.push_back("Register");
-        id = ++nextId;
-        return S_OK;
-    }
-    void RequestStop() override {}
-    void SignalWork() override { calls.push_back("SignalWork"); }
-    void SignalStop() override { calls.push_back("SignalStop"); }
-    INetHooks* EngineHooks() override { return nullptr; }
-    NetStanding GetStanding() override {
-        NetStanding standing;
-        standing.state = state;
-        standing.nextAttempt = nodeAttempt;
-        return standing;
-    }
-    CNetCollector& Collector() override { return collector; }
-    HResult QueueSearch(const std::u16string&) override { return E_NOTIMPL; }
-    CNetCollector collector;
-};
 
 class Host final : public INetCommandHost {
 public:
@@ -74,7 +32,7 @@ std::time_t Now() {
 
 class NetCommandControlTest : public ::testing::Test {
 protected:
-    Network network;
+    FakeNetwork network;
     Host host;
     FrameNetSettings settings;
     CNetCommands commands{network, host, settings};
@@ -90,13 +48,13 @@ TEST_F(NetCommandControlTest, TheTabOffersToJoinOnceASessionAndStartJoinsAfterwa
     host.joinOk = true;
     commands.OnStart();
     EXPECT_EQ(host.joins, 2);
-    EXPECT_EQ(network.calls, (std::vector<std::string>{"Start 0", "Register"}));
+    EXPECT_EQ(network.calls, (std::vector<std::string>{"Start 0 - 3128", "Register"}));
 
     // The registration failed for good: Start registers again without asking.
     network.calls.clear();
     commands.OnStart();
     EXPECT_EQ(host.joins, 2);
-    EXPECT_EQ(network.calls, (std::vector<std::string>{"Start 0", "Register"}));
+    EXPECT_EQ(network.calls, (std::vector<std::string>{"Start 0 - 3128", "Register"}));
 }
 
 TEST_F(NetCommandControlTest, StartFollowsWhatTheNodeLacks) {
@@ -107,7 +65,7 @@ TEST_F(NetCommandControlTest, StartFollowsWhatTheNodeLacks) {
         std::vector<std::string> calls;
     } cases[] = {
         {"stopped", NetState::Stopped, true, {"SignalWork"}},
-        {"disconnected with an identity", NetState::Disconnected, true, {"Start 0", "Login"}},
+        {"disconnected with an identity", NetState::Disconnected, true, {"Start 0 - 3128", "Login"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,7 +83,7 @@ TEST_F(NetCommandControlTest, TheNextAttemptIsTheEarlierOfTheFramesResendAndTheN
     network.identity = true;
     commands.OnRelogin();
     const uint32_t id = network.nextId;
-    network.nodeAttempt = 2000;
+    network.standing.nextAttempt = 2000;
     EXPECT_EQ(commands.Standing().nextAttempt, 2000);
     commands.OnRequestResult(id, 2);
     EXPECT_EQ(host.timer, CRequestRetry::kRetryDelayMs);
@@ -134,7 +92,7 @@ TEST_F(NetCommandControlTest, TheNextAttemptIsTheEarlierOfTheFramesResendAndTheN
     EXPECT_EQ(commands.Standing().nextAttempt, 2000);
     // Nothing is due for a node that works.
     network.state = NetState::Working;
-    network.nodeAttempt = 0;
+    network.standing.nextAttempt = 0;
     EXPECT_EQ(commands.Standing().nextAttempt, 0);
 }
 
@@ -142,6 +100,7 @@ TEST_F(NetCommandControlTest, AStoredPortPast16BitsIsRefusedNotCut) {
     TempFolder folder;
     ASSERT_EQ(CConfig::InitPortableAt(kes::Utf8ToUtf16(folder.Path())), 0);
     network.identity = true;
+    settings.proxy = u"proxy.lan";
     const struct {
         const char* what;
         bool openPort;
@@ -153,8 +112,8 @@ TEST_F(NetCommandControlTest, AStoredPortPast16BitsIsRefusedNotCut) {
         {"listening port past 16 bits", true, 70000, false, 3128, {}},
         {"proxy port past 16 bits", false, 9699, true, 65536, {}},
         {"negative proxy port", false, 9699, true, -1, {}},
-        {"unused ports are not looked at", false, 70000, false, 70000, {"Start 0", "Login"}},
-        {"both at their bounds", true, 65535, true, 65535, {"Start 65535 65535", "Login"}},
+        {"unused listening port", false, 70000, false, 3128, {"Start 0 - 3128", "Login"}},
+        {"both at their bounds", true, 65535, true, 65535, {"Start 65535 proxy.lan 65535", "Login"}},
     };
     size_t entries = 0;
     for (const auto& c : cases) {
