@@ -2,8 +2,9 @@
 
 #include "app/Logger.h"
 
-CNetCommands::CNetCommands(IFrameNetwork& network, INetCommandHost& host, const FrameNetSettings& settings)
-    : m_network(network), m_host(host), m_settings(settings) {}
+CNetCommands::CNetCommands(IFrameNetwork& network, INetCommandHost& host, const FrameNetSettings& settings,
+                           Clock clock)
+    : m_network(network), m_host(host), m_settings(settings), m_clock(clock) {}
 
 void CNetCommands::OnCreated() {
     if (m_settings.autoLogin && m_network.GetState() == NetState::Disconnected && m_network.HasIdentity()) {

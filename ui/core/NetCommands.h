@@ -26,8 +26,11 @@ public:
 // It reads the connection settings that the frame keeps. Interface thread only.
 class CNetCommands {
 public:
-    // `network`, `host` and `settings` outlive it.
-    CNetCommands(IFrameNetwork& network, INetCommandHost& host, const FrameNetSettings& settings);
+    // `network`, `host` and `settings` outlive it. `clock` gives seconds since 1970 for the due time shown.
+    using Clock = std::time_t (*)();
+    CNetCommands(
+        IFrameNetwork& network, INetCommandHost& host, const FrameNetSettings& settings,
+        Clock clock = [] { return std::time(nullptr); });
 
     // At the end of the frame's creation: logs in when the user chose so and has an identity.
     void OnCreated();
@@ -51,9 +54,6 @@ public:
     // The node's standing, with the frame's own resend as the next attempt when it comes first.
     NetStanding Standing();
 
-    // Seconds since 1970, for tests.
-    void SetClockForTesting(std::time_t (*clock)()) { m_clock = clock; }
-
 private:
     // False, with a log entry, when a stored port does not fit; the node is then left as it is.
     bool StartNode();
@@ -68,5 +68,5 @@ private:
     int64_t m_retryDue = 0;
     bool m_joinOffered = false;
     bool m_joined = false;
-    std::time_t (*m_clock)() = [] { return std::time(nullptr); };
+    Clock m_clock;
 };

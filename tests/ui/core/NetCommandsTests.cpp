@@ -79,21 +79,21 @@ TEST_F(NetCommandControlTest, StartFollowsWhatTheNodeLacks) {
 }
 
 TEST_F(NetCommandControlTest, TheNextAttemptIsTheEarlierOfTheFramesResendAndTheNodes) {
-    commands.SetClockForTesting(Now);
+    CNetCommands timed(network, host, settings, Now);
     network.identity = true;
-    commands.OnRelogin();
+    timed.OnRelogin();
     const uint32_t id = network.nextId;
     network.standing.nextAttempt = 2000;
-    EXPECT_EQ(commands.Standing().nextAttempt, 2000);
-    commands.OnRequestResult(id, 2);
+    EXPECT_EQ(timed.Standing().nextAttempt, 2000);
+    timed.OnRequestResult(id, 2);
     EXPECT_EQ(host.timer, CRequestRetry::kRetryDelayMs);
-    EXPECT_EQ(commands.Standing().nextAttempt, 1005);
-    commands.OnRetryTimer();
-    EXPECT_EQ(commands.Standing().nextAttempt, 2000);
+    EXPECT_EQ(timed.Standing().nextAttempt, 1005);
+    timed.OnRetryTimer();
+    EXPECT_EQ(timed.Standing().nextAttempt, 2000);
     // Nothing is due for a node that works.
     network.state = NetState::Working;
     network.standing.nextAttempt = 0;
-    EXPECT_EQ(commands.Standing().nextAttempt, 0);
+    EXPECT_EQ(timed.Standing().nextAttempt, 0);
 }
 
 TEST_F(NetCommandControlTest, AStoredPortPast16BitsIsRefusedNotCut) {
