@@ -264,6 +264,13 @@ void CMainFrame::OnWorkerState() {
     MakeNoDecoderBox(m_window, decoder)->open();
 }
 
+void CMainFrame::OnFilesRemoved() {
+    if (m_engine->Engine().Workers().GetBusyCount() == 0 && !m_destroyed && !m_inRestore &&
+        m_workingState.ShouldSave()) {
+        m_engine->SaveInBackground();
+    }
+}
+
 QMessageBox* MakeNoDecoderBox(QWidget* parent, const std::u16string& decoder) {
     const QString text = decoder.empty()
                              ? QString::fromStdU16String(Translate(u"DECODERS_NONE_STARTED_UNNAMED"))

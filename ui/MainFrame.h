@@ -137,6 +137,8 @@ private:
     void OnMinimized();
     // The pool turned busy or idle, or gave up on its threads.
     void OnWorkerState();
+    // Files the user deleted or moved: the state on disk drops them too, unless a scan's end will write it.
+    void OnFilesRemoved();
 
     void OnStart(uint32_t id);
     void OnPause();

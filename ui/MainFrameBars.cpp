@@ -187,6 +187,7 @@ void CMainFrame::CreateTabs() {
                 if (m_resultsView != nullptr) {
                     m_resultsView->RemoveGone(gone);
                 }
+                OnFilesRemoved();
             };
             m_foldersView->SetFileServices(std::move(files));
             view = m_foldersView;
@@ -215,6 +216,7 @@ void CMainFrame::CreateTabs() {
     // What the results and analysis tabs delete or move shows in the folders tab at once.
     const auto filesChanged = [this](const std::vector<std::u16string>& gone, const std::u16string& target) {
         m_foldersView->OnFilesChanged(gone, target);
+        OnFilesRemoved();
     };
     results.filesChanged = filesChanged;
     m_resultsView = MountResultsView(*m_tabs, 1, m_registry, std::move(results));

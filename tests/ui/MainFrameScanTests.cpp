@@ -3,10 +3,13 @@
 #include "app/Config.h"
 #include "platform/Text.h"
 #include "tests/support/ProcessThreads.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/ui/FrameTestSupport.h"
 #include "ui/SessionEnd.h"
 #include "ui/analysis/AnalysisView.h"
 #include "ui/core/CommandIds.h"
+#include "ui/core/results/ResultsModel.h"
+#include "ui/results/ResultsView.h"
 
 #include <QAction>
 #include <QLabel>
@@ -274,6 +277,53 @@ TEST_F(FrameScanTest, AFinishedScanIsWrittenAtOnceAndSurvivesAKill) {
     auto next = Open(2);
     ASSERT_TRUE(next->created);
     EXPECT_TRUE(Wait([&] { return next->frame->Pairs().PairCount() == 3; }));
+    CloseAndWait(*next);
+}
+
+// A file deleted after the scan's state was written stays out of the results that a killed program
+// restores.
+TEST_F(FrameScanTest, AFileDeletedAfterTheScanStaysDeletedAfterAKill) {
+    ScopedEnv home("HOME", m_dir);
+    ScopedEnv data("XDG_DATA_HOME", m_dir + "/share");
+    CConfig::SetInt32("ConfirmDelete", 0);
+    const std::vector<SelectedFolder> folders = MakeCollection(3, 500);
+    const std::string state = m_dir + "/state.dat";
+    const std::string atKill = m_dir + "/state.at-kill";
+    const std::u16string deleted = kes::Utf8ToUtf16(m_dir + "/music/one/s1.syn");
+    const auto contents = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    {
+        auto opened = Open(2);
+        ASSERT_TRUE(opened->created);
+        CResultsView& view = *opened->frame->ResultsView();
+        opened->frame->SetSelectedFolders(folders);
+        opened->frame->OnCommand(cmd::kStartCompare);
+        ASSERT_TRUE(Wait([&] { return Idle(*opened->frame) && view.Model().PairCount() == 3; }));
+        std::string scanned;
+        ASSERT_TRUE(Wait([&] {
+            scanned = contents(state);
+            return scanned.size() > 1024;
+        })) << "nothing written when the scan ended";
+        int32_t row = -1;
+        for (int32_t i = 0; i < view.Model().RowCount(); ++i) {
+            row = view.Model().RowFile(i) == deleted ? i : row;
+        }
+        ASSERT_GE(row, 0);
+        view.SelectRows({row}, row);
+        QTest::keyClick(view.List(), Qt::Key_Delete);
+        ASSERT_EQ(view.Model().PairCount(), 2u);
+        EXPECT_TRUE(Wait([&] { return contents(state) != scanned; })) << "the deletion was not written";
+        opened->frame->Engine().WaitForBackgroundSave();
+        std::filesystem::copy_file(state, atKill);
+        CloseAndWait(*opened);
+    }
+    std::filesystem::rename(atKill, state);
+    auto next = Open(2);
+    ASSERT_TRUE(next->created);
+    EXPECT_TRUE(Wait([&] { return next->frame->Pairs().PairCount() == 2; }));
+    EXPECT_FALSE(next->frame->Pairs().HasFile(deleted));
     CloseAndWait(*next);
 }
 
