@@ -59,7 +59,7 @@ public:
     // Closes every connection and ends the thread; the node can be started again.
     void Shutdown();
 
-    NetState GetState() const { return m_state.load(); }
+    NetState GetState() const { return m_status.state.load(); }
     // The port that is listening, 0 without.
     uint16_t GetListeningPort() const { return m_listeningPort.load(); }
     void GetStatistics(NetStatistics& statistics);
@@ -107,18 +107,18 @@ public:
     HResult SendRequestToForTesting(ChunkChain body, const UserRecord& destination, uint32_t requestId,
                                     bool report);
 
-    static constexpr HResult kQueueFull = static_cast<HResult>(0x8007007Au);
+    static constexpr HResult kQueueFull = CNetSession::kQueueFull;
     static constexpr size_t kQueueLimit = CNetSession::kQueueLimit;
     static constexpr size_t kMaxSendSegments = kNetMaxSendSegments;
 
     // Why the node last failed to start, register or log in; NetFailure::None after a success.
-    NetFailure GetLastFailure() const { return m_lastFailure.load(); }
+    NetFailure GetLastFailure() const { return m_status.lastFailure.load(); }
     // The listening port that could not be opened (NetFailure::PortInUse, PortFailed).
-    uint16_t GetFailedPort() const { return m_failedPort.load(); }
+    uint16_t GetFailedPort() const { return m_status.failedPort.load(); }
     // Seconds since 1970 when the next automatic register or login is due; 0 when none is.
-    int64_t GetNextAttempt() const { return m_nextAttempt.load(); }
+    int64_t GetNextAttempt() const { return m_status.nextAttempt.load(); }
     // Own searches that went nowhere because no peer is known yet.
-    uint32_t GetUnsentSearches() const { return m_unsentSearches.load(); }
+    uint32_t GetUnsentSearches() const { return m_status.unsentSearches.load(); }
     // How many asked peers have answered the own search for `query`, blank answers included; -1 while
     // no such search was sent.
     int RepliesTo(std::u16string_view query);
@@ -126,7 +126,6 @@ public:
 
 private:
     friend class CNetProtocolStage;
-    friend class CNetSession;
 
     HResult StartLocked(const NetServerConfig& config);
     void Thread(std::shared_ptr<asio::io_context> io);
@@ -141,8 +140,6 @@ private:
     INetNotify* m_notify;
     std::unique_ptr<CNetProtocolStage> m_protocol;
     INetMessageStage* m_stage;
-    std::atomic<NetState> m_state{NetState::Created};
-    std::atomic<uint32_t> m_requestCounter{0};
 
     // Guards the lifecycle: the context, the thread and whether it runs. Never taken on the network thread.
     std::mutex m_runLock;
@@ -165,10 +162,7 @@ private:
     CNetCollector m_collector;
     CNetFindPeers m_findPeers;
 
-    std::atomic<NetFailure> m_lastFailure{NetFailure::None};
-    std::atomic<uint16_t> m_failedPort{0};
-    std::atomic<int64_t> m_nextAttempt{0};
-    std::atomic<uint32_t> m_unsentSearches{0};
+    NetNodeStatus m_status;
     // While a reply to an own search is parsed: a blank then answers it. Network thread.
     bool m_parsingFind = false;
 

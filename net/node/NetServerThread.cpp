@@ -31,7 +31,8 @@ bool ResolveProxy(const std::string& host, uint16_t port, std::array<uint8_t, 4>
 
 CNetServer::CNetServer(IWorkSubmitter* workers, INetNotify* notify, INetMessageStage* stage)
     : m_workers(workers), m_notify(notify), m_protocol(std::make_unique<CNetProtocolStage>(*this)),
-      m_stage(stage != nullptr ? stage : m_protocol.get()), m_session(*this, *m_stage) {}
+      m_stage(stage != nullptr ? stage : m_protocol.get()),
+      m_session(*this, m_status, m_collector, workers, notify, *m_stage) {}
 
 CNetServer::~CNetServer() {
     WaitForStopAccepted(std::chrono::milliseconds(5000));
@@ -39,7 +40,7 @@ CNetServer::~CNetServer() {
 }
 
 HResult CNetServer::Init() {
-    if (m_state.load() == NetState::Closed) {
+    if (m_status.state.load() == NetState::Closed) {
         LogFailure("CNetServer::Init", 103, E_FAIL);
         return E_FAIL;
     }
@@ -47,13 +48,13 @@ HResult CNetServer::Init() {
         LogFailure("CNetServer::Init", 105, E_FAIL);
         return E_FAIL;
     }
-    m_state.store(NetState::Disconnected);
+    m_status.state.store(NetState::Disconnected);
     uint32_t seed = 0;
     if (!CRand::Instance().Generate(&seed, sizeof seed)) {
         LogFailure("CNetServer::Init", 110, E_FAIL);
         return E_FAIL;
     }
-    m_requestCounter.store(seed);
+    m_status.requestCounter.store(seed);
     return S_OK;
 }
 
@@ -62,9 +63,9 @@ void CNetServer::PortFailed(const std::error_code& error, const char* text) {
         CLogEntry log = LogNetworkError(error.value());
         log.Write(text);
     }
-    m_failedPort.store(m_listeningPort);
-    m_lastFailure.store(error == asio::error::address_in_use ? NetFailure::PortInUse
-                                                             : NetFailure::PortFailed);
+    m_status.failedPort.store(m_listeningPort);
+    m_status.lastFailure.store(error == asio::error::address_in_use ? NetFailure::PortInUse
+                                                                    : NetFailure::PortFailed);
     Notify(false);
 }
 
@@ -75,13 +76,13 @@ void CNetServer::Notify(bool newAnswers) {
 }
 
 HResult CNetServer::SignalWork() {
-    NetState state = m_state.load();
+    NetState state = m_status.state.load();
     while (state != NetState::Working) {
         if (state != NetState::Stopped && state != NetState::Registering && state != NetState::LoggingIn) {
             LogFailure("CNetServer::SignalWork", 314, E_FAIL);
             return E_FAIL;
         }
-        if (m_state.compare_exchange_weak(state, NetState::Working)) {
+        if (m_status.state.compare_exchange_weak(state, NetState::Working)) {
             break;
         }
     }
@@ -97,7 +98,7 @@ HResult CNetServer::SignalWork() {
 
 HResult CNetServer::SignalStop() {
     NetState working = NetState::Working;
-    if (!m_state.compare_exchange_strong(working, NetState::Stopped)) {
+    if (!m_status.state.compare_exchange_strong(working, NetState::Stopped)) {
         LogFailure("CNetServer::SignalStop", 327, E_FAIL);
         return E_FAIL;
     }
@@ -113,7 +114,7 @@ HResult CNetServer::SignalStop() {
 
 HResult CNetServer::Start(const NetServerConfig& config) {
     // A node that was shut down starts again; only one never initialised is refused.
-    if (m_state.load() == NetState::Created) {
+    if (m_status.state.load() == NetState::Created) {
         LogFailure("CNetServer::Start", 121, E_FAIL);
         return E_FAIL;
     }
@@ -138,10 +139,10 @@ HResult CNetServer::StartLocked(const NetServerConfig& config) {
     const auto port = static_cast<uint16_t>(config.listenPort);
     m_listeningPort = port;
     m_advertisedPort = port;
-    m_lastFailure.store(NetFailure::None);
-    m_failedPort.store(0);
-    m_nextAttempt.store(0);
-    m_state.store(NetState::Disconnected);
+    m_status.lastFailure.store(NetFailure::None);
+    m_status.failedPort.store(0);
+    m_status.nextAttempt.store(0);
+    m_status.state.store(NetState::Disconnected);
     Notify(false);
 
     bool throughProxy = false;
@@ -214,7 +215,7 @@ void CNetServer::Thread(std::shared_ptr<asio::io_context> io) {
 }
 
 void CNetServer::Shutdown() {
-    m_state.store(NetState::Closed);
+    m_status.state.store(NetState::Closed);
     {
         std::lock_guard guard(m_stopLock);
         m_stopPending = false;

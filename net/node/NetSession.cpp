@@ -2,17 +2,29 @@
 
 #include "app/Logger.h"
 #include "engine/pool/WorkItem.h"
+#include "engine/pool/WorkSubmitter.h"
+#include "net/NetCollector.h"
+#include "net/NetFindPeers.h"
 #include "net/NetParser.h"
+#include "net/NetParserHost.h"
 #include "net/NetResultCodes.h"
-#include "net/node/NetServer.h"
+#include "net/node/NetNotify.h"
 
 #include <algorithm>
 #include <ctime>
 #include <string>
 #include <utility>
 
-CNetSession::CNetSession(CNetServer& node, INetMessageStage& stage)
-    : m_node(node), m_stage(stage), m_connections(node.m_chunks, stage, *this) {}
+CNetSession::CNetSession(INetParserHost& host, NetNodeStatus& status, CNetCollector& collector,
+                         IWorkSubmitter* workers, INetNotify* notify, INetMessageStage& stage)
+    : m_host(host), m_status(status), m_users(host.GetUsers()), m_collector(collector), m_workers(workers),
+      m_notify(notify), m_stage(stage), m_connections(host.GetChunkPool(), stage, *this) {}
+
+void CNetSession::Notify(bool newAnswers) {
+    if (m_notify != nullptr) {
+        m_notify->NetStateChanged(newAnswers);
+    }
+}
 
 void CNetSession::Attach(asio::io_context& io, const NetServerConfig& config) {
     m_config = config;
@@ -36,7 +48,7 @@ void CNetSession::Detach() {
     m_wakeUp.reset();
     m_retryTimer.reset();
     m_takingPart = false;
-    m_node.m_nextAttempt.store(0);
+    m_status.nextAttempt.store(0);
 }
 
 NetStatistics CNetSession::Statistics() {
@@ -63,13 +75,13 @@ void CNetSession::ArmWakeUp() {
 void CNetSession::WakeUp() {
     // Only a working node refreshes, and only here, once per interval: a failed login leaves the node
     // disconnected instead of starting the next one at once.
-    if (m_node.m_state.load() != NetState::Working) {
+    if (m_status.state.load() != NetState::Working) {
         return;
     }
     int32_t total = 0;
     int32_t remaining = 0;
     // A record that has run out (the machine slept through its refresh) needs one all the more.
-    const HResult hr = m_node.m_users.GetSelfLifetime(total, remaining);
+    const HResult hr = m_users.GetSelfLifetime(total, remaining);
     if (hr == E_ACCESSDENIED || (Succeeded(hr) && int64_t{remaining} * 2 < total)) {
         RequestServer(NetState::LoggingIn, nullptr, "CNetServer::RequestLogin");
     }
@@ -78,8 +90,8 @@ void CNetSession::WakeUp() {
 void CNetSession::Working() {
     // Working again: the failure is over, and the next one starts from the shortest wait.
     m_takingPart = true;
-    m_node.m_lastFailure.store(NetFailure::None);
-    m_node.m_nextAttempt.store(0);
+    m_status.lastFailure.store(NetFailure::None);
+    m_status.nextAttempt.store(0);
     m_retryDelay = m_config.retryDelay;
     if (m_retryTimer) {
         m_retryTimer->cancel();
@@ -110,7 +122,7 @@ HResult CNetSession::Destination(CNetUsers& users, uint32_t userId, const ChunkC
 HResult CNetSession::SendRequest(ChunkChain body, uint32_t userId, uint32_t requestId, bool report,
                                  NetExchange exchange) {
     UserRecord destination;
-    if (const HResult hr = Destination(m_node.m_users, userId, body, destination); Failed(hr)) {
+    if (const HResult hr = Destination(m_users, userId, body, destination); Failed(hr)) {
         return hr;
     }
     const HResult hr = InnerSendRequest(std::move(body), destination, requestId, report, exchange);
@@ -128,8 +140,8 @@ HResult CNetSession::InnerSendRequest(ChunkChain body, const UserRecord& destina
     PeerQueue& queue = m_queues[destination.id];
     PublishActivePeers();
     if (queue.count == kQueueLimit) {
-        LogFailure("CNetServer::InnerSendRequest", 1102, CNetServer::kQueueFull);
-        return CNetServer::kQueueFull;
+        LogFailure("CNetServer::InnerSendRequest", 1102, kQueueFull);
+        return kQueueFull;
     }
     QueuedRequest& slot = queue.requests[(queue.first + queue.count) % kQueueLimit];
     slot.body = std::move(body);
@@ -316,8 +328,8 @@ void CNetSession::ReportResult(NetConnection& connection, int result) {
     }
     if (connection.userId == 1 && !connection.Incoming() && result == 5) {
         LogText("Network protocol changed");
-        if (m_node.m_notify != nullptr) {
-            m_node.m_notify->NetProtocolChanged();
+        if (m_notify != nullptr) {
+            m_notify->NetProtocolChanged();
         }
     }
     // Only the node's own register or login ends one; the servers' tests on incoming connections do not.
@@ -326,8 +338,8 @@ void CNetSession::ReportResult(NetConnection& connection, int result) {
     }
     if ((connection.flags & NetConnection::kReport) != 0) {
         connection.flags &= ~NetConnection::kReport;
-        if (m_node.m_notify != nullptr) {
-            m_node.m_notify->NetRequestDone(connection.requestId, static_cast<NetRequestResult>(result));
+        if (m_notify != nullptr) {
+            m_notify->NetRequestDone(connection.requestId, static_cast<NetRequestResult>(result));
         }
     }
 }
@@ -340,10 +352,10 @@ void CNetSession::FallBackToDisconnected(uint32_t joinGeneration, int result) {
     }
     NetState registering = NetState::Registering;
     NetState loggingIn = NetState::LoggingIn;
-    if (m_node.m_state.compare_exchange_strong(registering, NetState::Disconnected) ||
-        m_node.m_state.compare_exchange_strong(loggingIn, NetState::Disconnected)) {
+    if (m_status.state.compare_exchange_strong(registering, NetState::Disconnected) ||
+        m_status.state.compare_exchange_strong(loggingIn, NetState::Disconnected)) {
         JoinFailed(result);
-        m_node.Notify(false);
+        Notify(false);
     }
 }
 
@@ -362,8 +374,8 @@ void CNetSession::FailPeerQueue(NetConnection& connection, int result) {
     }
     for (size_t i = 0; i < queue.count; ++i) {
         QueuedRequest& request = queue.requests[(queue.first + i) % kQueueLimit];
-        if (result != 0 && !connection.Incoming() && request.report && m_node.m_notify != nullptr) {
-            m_node.m_notify->NetRequestDone(request.requestId, static_cast<NetRequestResult>(result));
+        if (result != 0 && !connection.Incoming() && request.report && m_notify != nullptr) {
+            m_notify->NetRequestDone(request.requestId, static_cast<NetRequestResult>(result));
         }
         request.body.reset();
     }
@@ -378,7 +390,7 @@ HResult CNetSession::RequestServer(NetState target, uint32_t* requestId, const c
         return E_FAIL;
     }
     ++m_joinGeneration;
-    std::atomic<NetState>& state = m_node.m_state;
+    std::atomic<NetState>& state = m_status.state;
     NetState current = state.load();
     do {
         if (current != NetState::Disconnected && current != NetState::Working) {
@@ -390,18 +402,18 @@ HResult CNetSession::RequestServer(NetState target, uint32_t* requestId, const c
     } while (!state.compare_exchange_weak(current, target));
     m_takingPart = true;
     // This attempt replaces one that was waiting.
-    m_node.m_nextAttempt.store(0);
+    m_status.nextAttempt.store(0);
     if (m_retryTimer) {
         m_retryTimer->cancel();
     }
-    m_node.Notify(false);
+    Notify(false);
 
-    CNetParser parser(m_node);
+    CNetParser parser(m_host);
     HResult hr = registering ? parser.BuildRegister() : parser.BuildLogin();
     if (Failed(hr)) {
         LogFailure(operation, registering ? 748 : 697, hr);
     } else {
-        const uint32_t id = requestId != nullptr ? ++m_node.m_requestCounter : 0;
+        const uint32_t id = requestId != nullptr ? ++m_status.requestCounter : 0;
         hr = SendRequest(parser.TakeReply(), kServerUserId, id, requestId != nullptr,
                          registering ? NetExchange::Register : NetExchange::Login);
         if (Failed(hr)) {
@@ -421,15 +433,15 @@ HResult CNetSession::RequestServer(NetState target, uint32_t* requestId, const c
 
 bool CNetSession::MayRequestStop() {
     UserRecord self;
-    return m_node.m_state.load() == NetState::Working && m_connections.Listening() &&
-           Succeeded(m_node.m_users.GetSelf(self)) && self.IsReachable();
+    return m_status.state.load() == NetState::Working && m_connections.Listening() &&
+           Succeeded(m_users.GetSelf(self)) && self.IsReachable();
 }
 
 HResult CNetSession::QueueFind(uint32_t userId, uint32_t requestId, std::span<const uint8_t> data) {
     std::unique_ptr<WorkItem> item =
         WorkItem::NetFind(static_cast<int32_t>(userId), static_cast<int32_t>(requestId),
                           std::vector<uint8_t>(data.begin(), data.end()));
-    if (m_node.m_workers == nullptr || !m_node.m_workers->QueueRequest(item)) {
+    if (m_workers == nullptr || !m_workers->QueueRequest(item)) {
         // The asker still gets an answer, a blank, so its queue moves on.
         LogFailure("CNetServer::QueueFind", 1339, E_FAIL);
         m_findRefused = true;
@@ -439,24 +451,24 @@ HResult CNetSession::QueueFind(uint32_t userId, uint32_t requestId, std::span<co
         std::lock_guard guard(m_statisticsLock);
         ++m_statistics.findsReceived;
     }
-    m_node.Notify(false);
+    Notify(false);
     return S_OK;
 }
 
 HResult CNetSession::RequestFind(std::u16string_view query, const std::vector<uint8_t>& data) {
     // On the network thread, so an answer that comes back at once finds its search registered.
-    const uint32_t requestId = ++m_node.m_requestCounter;
+    const uint32_t requestId = ++m_status.requestCounter;
     std::array<uint32_t, CNetFindPeers::kMaxPeers> chosen{};
     std::array<uint32_t, CNetFindPeers::kMaxPeers> sent{};
     size_t chosenCount = 0;
     size_t sentCount = 0;
     while (chosenCount < chosen.size()) {
-        const uint32_t peer = m_node.m_users.GetRandUser(chosen.data(), chosenCount);
+        const uint32_t peer = m_users.GetRandUser(chosen.data(), chosenCount);
         if (peer == 0) {
             break;
         }
         chosen[chosenCount++] = peer;
-        CNetParser parser(m_node);
+        CNetParser parser(m_host);
         if (const HResult hr = parser.BuildFind(requestId, data.data(), data.size()); Failed(hr)) {
             LogFailure("CNetServer::RequestFind", 1375, hr);
             return hr;
@@ -467,18 +479,18 @@ HResult CNetSession::RequestFind(std::u16string_view query, const std::vector<ui
     }
     if (sentCount == 0) {
         // The first nodes of a network know nobody until their next login: the user is told.
-        ++m_node.m_unsentSearches;
+        ++m_status.unsentSearches;
         LogText("Find request #" + std::to_string(requestId) + ": no peer known yet");
-        m_node.Notify(false);
+        Notify(false);
         return E_FAIL;
     }
-    m_node.m_findPeers.Register(requestId, std::span<const uint32_t>(sent.data(), sentCount));
-    m_node.m_collector.Register(requestId, query);
+    m_host.GetFindPeers().Register(requestId, std::span<const uint32_t>(sent.data(), sentCount));
+    m_collector.Register(requestId, query);
     {
         std::lock_guard guard(m_statisticsLock);
         ++m_statistics.findsSent;
     }
-    m_node.Notify(true);
+    Notify(true);
     LogText("Find request #" + std::to_string(requestId) + " count:" + std::to_string(sentCount));
     return S_OK;
 }
@@ -489,7 +501,7 @@ HResult CNetSession::AnswerParked(uint32_t asker, uint32_t requestId, bool withT
             std::lock_guard guard(m_statisticsLock);
             ++m_statistics.answersSent;
         }
-        m_node.Notify(false);
+        Notify(false);
     }
     for (const NetConnectionPtr& connection : m_parked) {
         if (connection->userId != asker || connection->requestId != requestId) {
@@ -512,14 +524,14 @@ HResult CNetSession::AnswerParked(uint32_t asker, uint32_t requestId, bool withT
 
 void CNetSession::JoinFailed(int result) {
     const auto reported = static_cast<NetRequestResult>(result);
-    m_node.m_lastFailure.store(reported == NetRequestResult::VersionRefused ? NetFailure::VersionRefused
+    m_status.lastFailure.store(reported == NetRequestResult::VersionRefused ? NetFailure::VersionRefused
                                : reported == NetRequestResult::ProtocolError
                                    ? NetFailure::ServersRefused
                                    : NetFailure::ServersUnreachable);
     // Only a newer program helps against a refused version: no attempt is made again.
     if (reported == NetRequestResult::VersionRefused) {
         m_takingPart = false;
-        m_node.m_nextAttempt.store(0);
+        m_status.nextAttempt.store(0);
         return;
     }
     if (m_takingPart) {
@@ -534,7 +546,7 @@ void CNetSession::ArmRetry() {
     const std::chrono::milliseconds delay = std::max(m_retryDelay, std::chrono::milliseconds(1));
     m_retryDelay = std::min(delay * 2, std::max(m_config.retryDelayLimit, delay));
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(delay).count();
-    m_node.m_nextAttempt.store(static_cast<int64_t>(std::time(nullptr)) + seconds);
+    m_status.nextAttempt.store(static_cast<int64_t>(std::time(nullptr)) + seconds);
     m_retryTimer->expires_after(delay);
     m_retryTimer->async_wait([this](const std::error_code& error) {
         if (!error) {
@@ -544,11 +556,11 @@ void CNetSession::ArmRetry() {
 }
 
 void CNetSession::Retry() {
-    m_node.m_nextAttempt.store(0);
-    if (!m_takingPart || m_node.m_state.load() != NetState::Disconnected) {
+    m_status.nextAttempt.store(0);
+    if (!m_takingPart || m_status.state.load() != NetState::Disconnected) {
         return;
     }
-    const bool identity = m_node.m_users.HasIdentity();
+    const bool identity = m_users.HasIdentity();
     LogText(identity ? "Login retry" : "Register retry");
     if (identity) {
         RequestServer(NetState::LoggingIn, nullptr, "CNetServer::RequestLogin");

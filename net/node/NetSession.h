@@ -23,7 +23,10 @@
 #include <string_view>
 #include <vector>
 
-class CNetServer;
+class CNetCollector;
+class INetNotify;
+class INetParserHost;
+class IWorkSubmitter;
 
 // The node's exchanges above its connections: requests queued per peer, register and login with their
 // retry and refresh, the servers' and peers' messages, searches sent, parked and answered, and why the
@@ -36,8 +39,11 @@ class CNetServer;
 class CNetSession final : public INetConnectionEvents {
 public:
     static constexpr size_t kQueueLimit = 10;
+    static constexpr HResult kQueueFull = static_cast<HResult>(0x8007007Au);
 
-    CNetSession(CNetServer& node, INetMessageStage& stage);
+    // `host` is the node as the parser sees it; all of these outlive the session.
+    CNetSession(INetParserHost& host, NetNodeStatus& status, CNetCollector& collector,
+                IWorkSubmitter* workers, INetNotify* notify, INetMessageStage& stage);
     CNetSession(const CNetSession&) = delete;
     CNetSession& operator=(const CNetSession&) = delete;
 
@@ -109,8 +115,14 @@ private:
     void ArmWakeUp();
     void WakeUp();
     void PublishActivePeers();
+    void Notify(bool newAnswers);
 
-    CNetServer& m_node;
+    INetParserHost& m_host;
+    NetNodeStatus& m_status;
+    CNetUsers& m_users;
+    CNetCollector& m_collector;
+    IWorkSubmitter* m_workers;
+    INetNotify* m_notify;
     INetMessageStage& m_stage;
     CNetConnections m_connections;
     NetServerConfig m_config;
