@@ -1,21 +1,48 @@
 #include "ui/FileBatch.h"
 
+#include "app/Logger.h"
+#include "app/Translator.h"
 #include "platform/Text.h"
 #include "ui/FileShell.h"
+#include "ui/QtText.h"
+#include "ui/core/FileList.h"
 #include "ui/core/FileMoves.h"
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 bool PathExists(const std::u16string& path) {
     struct stat status {};
     return ::lstat(kes::Utf16ToUtf8(path).c_str(), &status) == 0;
 }
 
-bool TrashFiles(IFileShell& shell, QWidget* owner, bool confirm, const std::vector<std::u16string>& paths,
-                std::vector<std::u16string>& gone, bool& failed) {
+bool CDiskProbe::IsUsable(const std::u16string& path) const {
+    const std::string name = kes::Utf16ToUtf8(path);
+    struct stat status {};
+    return ::stat(name.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) &&
+           ::access(name.c_str(), R_OK) == 0;
+}
+
+void OpenOrTell(IFileShell& shell, QWidget* owner, const std::u16string& path, const char* operation) {
+    const char16_t* reason = nullptr;
+    if (!PathExists(path)) {
+        reason = u"FILES_GONE";
+    } else if (!shell.Open(path)) {
+        reason = u"FILES_NO_PROGRAM";
+    } else {
+        return;
+    }
+    LogFailureWithText(operation, 1, path);
+    shell.ShowError(owner, ToQString(BatchFailure(u"FILES_OPEN_FAILED", u"FILES_OPEN_FAILED", 1, path,
+                                                  Translate(reason))));
+}
+
+bool TrashFiles(IFileShell& shell, QWidget* owner, const std::u16string& question,
+                const std::vector<std::u16string>& paths, std::vector<std::u16string>& gone, bool& failed) {
     gone.clear();
     failed = false;
-    if (confirm && !shell.ConfirmDelete(owner, static_cast<int>(paths.size()))) {
+    if (!question.empty() && !shell.Confirm(owner, ToQString(question))) {
         return false;
     }
     for (const std::u16string& path : paths) {
@@ -33,25 +60,33 @@ bool TrashFiles(IFileShell& shell, QWidget* owner, bool confirm, const std::vect
 }
 
 std::optional<std::u16string> MoveTargetFolder(IFileShell& shell, QWidget* owner, bool useMoveFolder,
-                                               const std::u16string& moveFolder) {
+                                               const std::u16string& moveFolder,
+                                               const std::vector<std::u16string>& paths) {
     if (useMoveFolder && !moveFolder.empty()) {
         return moveFolder;
     }
-    std::optional<std::u16string> chosen = shell.ChooseFolder(owner);
+    std::optional<std::u16string> chosen = shell.ChooseFolder(owner, ToQString(MoveFolderTitle(paths)));
     if (!chosen || chosen->empty()) {
         return std::nullopt;
     }
     return chosen;
 }
 
-std::vector<std::u16string> MoveFiles(const std::vector<std::u16string>& paths, const std::u16string& folder,
-                                      const char* operation, int site) {
-    std::vector<std::u16string> gone;
+MoveOutcome MoveFiles(const std::vector<std::u16string>& paths, const std::u16string& folder,
+                      const char* operation, int site) {
+    MoveOutcome outcome;
     for (const std::u16string& path : paths) {
         std::u16string target;
-        if (MoveIntoFolder(path, folder, target, operation, site) == 0 || !PathExists(path)) {
-            gone.push_back(path);
+        const int error = PathExists(path) ? MoveIntoFolder(path, folder, target, operation, site) : 0;
+        if (error == 0 || !PathExists(path)) {
+            outcome.gone.push_back(path);
+            continue;
+        }
+        if (outcome.failed++ == 0) {
+            outcome.firstFailed = path;
+            // Every numbered name taken is no system error.
+            outcome.firstReason = error == EEXIST ? Translate(u"FILES_MOVE_NAMES_TAKEN") : ErrorText(error);
         }
     }
-    return gone;
+    return outcome;
 }

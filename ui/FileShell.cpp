@@ -25,10 +25,8 @@ std::u16string FromLocalName(const QString& name) {
 
 } // namespace
 
-void CDesktopFileShell::Open(const std::u16string& path) {
-    if (!path.empty()) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(LocalName(path)));
-    }
+bool CDesktopFileShell::Open(const std::u16string& path) {
+    return !path.empty() && QDesktopServices::openUrl(QUrl::fromLocalFile(LocalName(path)));
 }
 
 bool CDesktopFileShell::MoveToTrash(const std::u16string& path) {
@@ -41,18 +39,24 @@ bool CDesktopFileShell::MoveToTrash(const std::u16string& path) {
     return QFile::moveToTrash(LocalName(path));
 }
 
-bool CDesktopFileShell::ConfirmDelete(QWidget* owner, int count) {
-    QString text = ToQString(Translate(u"RESULTS_DELETE_CONFIRM"));
-    if (count > 1) {
-        text += QStringLiteral(" (%1)").arg(count);
-    }
-    return QMessageBox::question(owner, ToQString(Translate(u"DELETE")), text,
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* owner, const QString& question) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, QStringLiteral("Kestrovane"), question,
+                                             QMessageBox::Yes | QMessageBox::No, owner);
+    box->setDefaultButton(QMessageBox::Yes);
+    return box;
 }
 
-std::optional<std::u16string> CDesktopFileShell::ChooseFolder(QWidget* owner) {
-    const QString folder =
-        QFileDialog::getExistingDirectory(owner, ToQString(Translate(u"RESULTS_MOVE_FOLDER")));
+std::unique_ptr<QMessageBox> MakeErrorBox(QWidget* owner, const QString& text) {
+    return std::make_unique<QMessageBox>(QMessageBox::Critical, QStringLiteral("Error"), text,
+                                         QMessageBox::Ok, owner);
+}
+
+bool CDesktopFileShell::Confirm(QWidget* owner, const QString& question) {
+    return MakeQuestionBox(owner, question)->exec() == QMessageBox::Yes;
+}
+
+std::optional<std::u16string> CDesktopFileShell::ChooseFolder(QWidget* owner, const QString& title) {
+    const QString folder = QFileDialog::getExistingDirectory(owner, title);
     if (folder.isEmpty()) {
         return std::nullopt;
     }
@@ -72,7 +76,7 @@ std::optional<std::u16string> CDesktopFileShell::ChoosePlaylistFile(QWidget* own
 }
 
 void CDesktopFileShell::ShowError(QWidget* owner, const QString& text) {
-    QMessageBox::critical(owner, QStringLiteral("Error"), text);
+    MakeErrorBox(owner, text)->exec();
 }
 
 std::u16string FolderOf(const std::u16string& path) {

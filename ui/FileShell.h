@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <optional>
 #include <string>
 
+class QMessageBox;
 class QWidget;
 
 // The desktop side of the file actions that the results, analysis and folders views share: open a file or
@@ -14,14 +16,15 @@ class IFileShell {
 public:
     virtual ~IFileShell() = default;
 
-    // Opens a file (play) or a folder (browse) with the desktop's program for it.
-    virtual void Open(const std::u16string& path) = 0;
+    // Opens a file (play) or a folder (browse) with the desktop's program for it; false when no program
+    // could be started.
+    virtual bool Open(const std::u16string& path) = 0;
     // Moves one file to the Trash; false when it is still where it was.
     virtual bool MoveToTrash(const std::u16string& path) = 0;
-    // Asks before files go to the Trash; `count` files.
-    virtual bool ConfirmDelete(QWidget* owner, int count) = 0;
-    // A folder chosen by the user, or none when cancelled.
-    virtual std::optional<std::u16string> ChooseFolder(QWidget* owner) = 0;
+    // Asks a yes/no question before files are removed; true for yes.
+    virtual bool Confirm(QWidget* owner, const QString& question) = 0;
+    // A folder chosen by the user under `title`, or none when cancelled.
+    virtual std::optional<std::u16string> ChooseFolder(QWidget* owner, const QString& title) = 0;
     // Where to save a playlist ("duplicates.m3u" offered), or none when cancelled.
     virtual std::optional<std::u16string> ChoosePlaylistFile(QWidget* owner) = 0;
     virtual void ShowError(QWidget* owner, const QString& text) = 0;
@@ -30,13 +33,17 @@ public:
 // The real desktop: QDesktopServices, QFile::moveToTrash, QFileDialog and QMessageBox.
 class CDesktopFileShell : public IFileShell {
 public:
-    void Open(const std::u16string& path) override;
+    bool Open(const std::u16string& path) override;
     bool MoveToTrash(const std::u16string& path) override;
-    bool ConfirmDelete(QWidget* owner, int count) override;
-    std::optional<std::u16string> ChooseFolder(QWidget* owner) override;
+    bool Confirm(QWidget* owner, const QString& question) override;
+    std::optional<std::u16string> ChooseFolder(QWidget* owner, const QString& title) override;
     std::optional<std::u16string> ChoosePlaylistFile(QWidget* owner) override;
     void ShowError(QWidget* owner, const QString& text) override;
 };
+
+// The boxes CDesktopFileShell shows: a yes/no question (yes the default) and an error.
+std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* owner, const QString& question);
+std::unique_ptr<QMessageBox> MakeErrorBox(QWidget* owner, const QString& text);
 
 // The folder part of a path (before the last '/'); empty when there is none.
 std::u16string FolderOf(const std::u16string& path);

@@ -124,12 +124,7 @@ void CFolderTreeModel::fetchMore(const QModelIndex& parent) {
     std::vector<std::unique_ptr<Node>> children;
     children.reserve(names.size());
     for (const std::string& name : names) {
-        auto child = std::make_unique<Node>();
-        child->parent = node;
-        child->name = kes::Utf8ToUtf16(name);
-        child->path = ChildPath(node->path, child->name);
-        child->selectable = kes::IsSelectableFolder(kes::Utf16ToUtf8(child->path));
-        children.push_back(std::move(child));
+        children.push_back(MakeChild(*node, kes::Utf8ToUtf16(name)));
     }
     std::sort(children.begin(), children.end(),
               [](const auto& a, const auto& b) { return NaturalLess(a->name, b->name); });
@@ -158,6 +153,72 @@ void CFolderTreeModel::Forget(const QModelIndex& index) {
     }
     node->listed = false;
     Q_EMIT dataChanged(index, index);
+}
+
+std::unique_ptr<CFolderTreeModel::Node> CFolderTreeModel::MakeChild(Node& parent,
+                                                                    const std::u16string& name) const {
+    auto child = std::make_unique<Node>();
+    child->parent = &parent;
+    child->name = name;
+    child->path = ChildPath(parent.path, name);
+    child->selectable = kes::IsSelectableFolder(kes::Utf16ToUtf8(child->path));
+    return child;
+}
+
+void CFolderTreeModel::Reread() {
+    for (const auto& root : m_roots) {
+        RereadBelow(IndexOf(*root));
+    }
+}
+
+void CFolderTreeModel::RereadBelow(const QModelIndex& index) {
+    Node* node = NodeOf(index);
+    if (node == nullptr || !node->listed) {
+        // Not listed yet: it is read when it is expanded.
+        return;
+    }
+    std::vector<std::string> found;
+    kes::ListShownSubfolders(kes::Utf16ToUtf8(node->path), found);
+    std::vector<std::u16string> names;
+    for (const std::string& name : found) {
+        names.push_back(kes::Utf8ToUtf16(name));
+    }
+    std::sort(names.begin(), names.end(), NaturalLess);
+    const bool hadChildren = !node->children.empty();
+    auto& children = node->children;
+    const auto renumber = [&children] {
+        for (size_t row = 0; row < children.size(); ++row) {
+            children[row]->row = static_cast<int>(row);
+        }
+    };
+    for (int row = static_cast<int>(children.size()) - 1; row >= 0; --row) {
+        if (std::find(names.begin(), names.end(), children[static_cast<size_t>(row)]->name) == names.end()) {
+            beginRemoveRows(index, row, row);
+            children.erase(children.begin() + row);
+            // Rows are right before the view hears of the change: it asks for indexes then.
+            renumber();
+            endRemoveRows();
+        }
+    }
+    for (const std::u16string& name : names) {
+        const auto at = std::lower_bound(
+            children.begin(), children.end(), name,
+            [](const auto& child, const std::u16string& n) { return NaturalLess(child->name, n); });
+        if (at != children.end() && (*at)->name == name) {
+            continue;
+        }
+        const int row = static_cast<int>(at - children.begin());
+        beginInsertRows(index, row, row);
+        children.insert(at, MakeChild(*node, name));
+        renumber();
+        endInsertRows();
+    }
+    if (hadChildren != !children.empty()) {
+        Q_EMIT dataChanged(index, index);
+    }
+    for (const auto& child : children) {
+        RereadBelow(IndexOf(*child));
+    }
 }
 
 void CFolderTreeModel::RefreshStates() {

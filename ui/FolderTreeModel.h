@@ -34,6 +34,9 @@ public:
 
     // Drops the children of `index`; it shows an expander again.
     void Forget(const QModelIndex& index);
+    // Reads every listed level again: folders made meanwhile appear, folders gone disappear, and the
+    // levels that stay keep what is expanded in them.
+    void Reread();
     // Repaints every check state after the selection changed.
     void RefreshStates();
 
@@ -49,6 +52,8 @@ private:
     Node* NodeOf(const QModelIndex& index) const;
     QModelIndex IndexOf(const Node& node) const;
     void RefreshBelow(const QModelIndex& parent);
+    void RereadBelow(const QModelIndex& index);
+    std::unique_ptr<Node> MakeChild(Node& parent, const std::u16string& name) const;
 
     const CFolderSelection& m_selection;
     std::vector<std::unique_ptr<Node>> m_roots;

@@ -3,6 +3,7 @@
 #include "platform/Text.h"
 #include "ui/CheckTreeCtrl.h"
 #include "ui/CommandActions.h"
+#include "ui/FileBatch.h"
 #include "ui/FileShell.h"
 #include "ui/FolderTreeModel.h"
 #include "ui/FoldersView.h"
@@ -25,6 +26,7 @@
 #include <QListView>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <algorithm>
@@ -150,8 +152,47 @@ void CFoldersView::FillListView(const std::u16string& folder) {
 }
 
 void CFoldersView::RefillListView() {
+    QStringList selected;
+    for (const QTreeWidgetItem* item : m_fileList->selectedItems()) {
+        selected << item->data(kName, kPathRole).toString();
+    }
+    const QTreeWidgetItem* current = m_fileList->currentItem();
+    const QString currentPath = current != nullptr ? current->data(kName, kPathRole).toString() : QString();
+    const int scroll = m_fileList->verticalScrollBar()->value();
     const std::u16string folder = m_listedFolder;
     FillListView(folder);
+    for (int row = 0; row < m_fileList->topLevelItemCount(); ++row) {
+        QTreeWidgetItem* item = m_fileList->topLevelItem(row);
+        const QString path = item->data(kName, kPathRole).toString();
+        if (path == currentPath) {
+            m_fileList->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+        }
+        item->setSelected(selected.contains(path));
+    }
+    m_fileList->verticalScrollBar()->setValue(scroll);
+}
+
+void CFoldersView::OnFilesChanged(const std::vector<std::u16string>& paths, const std::u16string& target) {
+    // A move may have gone into a folder made in the folder chooser.
+    m_treeModel->Reread();
+    bool listed = !m_listedFolder.empty() && target == m_listedFolder;
+    for (const std::u16string& path : paths) {
+        listed = listed || FolderOf(path) == m_listedFolder;
+    }
+    if (listed) {
+        RefillListView();
+    }
+}
+
+void CFoldersView::Refresh() {
+    m_treeModel->Reread();
+    // The listed folder itself may have gone: the list then shows nothing.
+    if (!m_listedFolder.empty() && !QFileInfo(ToQString(m_listedFolder)).isDir()) {
+        const QModelIndex current = m_tree->currentIndex();
+        FillListView(current.isValid() ? m_treeModel->PathOf(current) : std::u16string());
+        return;
+    }
+    RefillListView();
 }
 
 std::vector<std::u16string> CFoldersView::SelectedPaths(bool filesOnly) const {
@@ -187,7 +228,7 @@ void CFoldersView::OnItemActivate(QTreeWidgetItem* item) {
     }
     const std::u16string path = FromQString(item->data(kName, kPathRole).toString());
     if (!item->data(kName, kFolderRole).toBool()) {
-        m_fileServices.shell->Open(path);
+        OpenOrTell(*m_fileServices.shell, this, path, "CFoldersView::OnItemActivate");
         return;
     }
     const QModelIndex current = m_tree->currentIndex();
@@ -324,6 +365,16 @@ void CFoldersView::OnConvert(uint32_t id) {
     if (report.converted > 0) {
         RefillListView();
     }
+    // Renamed files left their old paths: the results drop them.
+    std::vector<std::u16string> renamedAway;
+    for (const std::u16string& path : paths) {
+        if (!toTags && !PathExists(path)) {
+            renamedAway.push_back(path);
+        }
+    }
+    if (!renamedAway.empty() && m_fileServices.filesGone) {
+        m_fileServices.filesGone(renamedAway);
+    }
     if (const std::u16string message = ConvertMessage(report); !message.empty()) {
         m_fileServices.shell->ShowError(this, ToQString(message));
     }
@@ -331,19 +382,26 @@ void CFoldersView::OnConvert(uint32_t id) {
 
 void CFoldersView::OnDelete() {
     const std::vector<std::u16string> paths = SelectedPaths(false);
-    if (paths.empty() || !m_fileServices.shell->ConfirmDelete(this, static_cast<int>(paths.size()))) {
+    if (paths.empty() || !m_fileServices.shell->Confirm(this, ToQString(TrashQuestion(paths)))) {
         return;
     }
     // The pane lets go of the files first, so nothing is written after they have gone.
     m_tagPane->ApplyAndClear();
     QStringList kept;
+    std::vector<std::u16string> gone;
     for (const std::u16string& path : paths) {
-        if (!m_fileServices.shell->MoveToTrash(path)) {
+        if (!m_fileServices.shell->MoveToTrash(path) && PathExists(path)) {
             kept << ToQString(path);
+        } else {
+            gone.push_back(path);
         }
     }
-    if (kept.size() < static_cast<qsizetype>(paths.size())) {
+    if (!gone.empty()) {
         RefillListView();
+        // The results show no file that is no longer there.
+        if (m_fileServices.filesGone) {
+            m_fileServices.filesGone(gone);
+        }
     }
     if (!kept.isEmpty()) {
         m_fileServices.shell->ShowError(this, ToQString(Translate(u"FILES_NOT_DELETED")) + QLatin1Char('\n') +

@@ -18,8 +18,10 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QListView>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QTreeWidget>
 #include <algorithm>
 
@@ -113,6 +115,10 @@ CFoldersView::CFoldersView(CFolderSelection& selection, const std::vector<std::u
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     };
+
+    // F5 anywhere in the tab, the tag editor pane included.
+    auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this, this, &CFoldersView::Refresh);
+    refresh->setContext(Qt::WidgetWithChildrenShortcut);
 
     if (m_treeModel->rowCount() > 0) {
         const QModelIndex first = m_treeModel->index(0, 0);
@@ -232,6 +238,19 @@ std::vector<int> CFoldersView::SelectedRows() const {
 }
 
 bool CFoldersView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        if (key.key() == Qt::Key_F5 && key.modifiers() == Qt::NoModifier) {
+            Refresh();
+            return true;
+        }
+        // Del in the file list does what the popup's Delete does.
+        if (key.key() == Qt::Key_Delete && key.modifiers() == Qt::NoModifier &&
+            (watched == m_fileList || watched == m_fileIcons)) {
+            OnFileCommand(cmd::kTagDelete);
+            return true;
+        }
+    }
     if (event->type() == QEvent::ContextMenu) {
         auto& menuEvent = static_cast<QContextMenuEvent&>(*event);
         if (watched == m_tree || watched == m_tree->viewport()) {

@@ -36,6 +36,8 @@ struct FolderFileServices {
     // cancelled.
     std::function<std::optional<std::u16string>(uint32_t command, const std::vector<std::u16string>& history)>
         askPattern;
+    // Files the list's commands took from their place (deleted, renamed), so that other views drop them.
+    std::function<void(const std::vector<std::u16string>& gone)> filesGone;
 };
 
 // The folders tab: on the left the folder tree, in which the user ticks the folders to scan, above the
@@ -95,6 +97,11 @@ public:
     void SetViewMenu(CCommandActions* actions) { m_viewMenu = actions; }
     // Reloads the tag editor pane once after any number of selection changes.
     void OnFileSelectionChanged();
+    // The program changed files elsewhere (moved or deleted `paths`, moved files into `target`): the list
+    // and the tree show it at once.
+    void OnFilesChanged(const std::vector<std::u16string>& paths, const std::u16string& target);
+    // F5: the tree and the list read again, for what changed outside the program.
+    void Refresh();
 
     CCheckTreeCtrl& Tree() const { return *m_tree; }
     CFolderTreeModel& TreeModel() const { return *m_treeModel; }
@@ -114,6 +121,7 @@ private:
     void CreateFileList();
     void ConnectFileList();
     void CreateTagPane(ITagAccess* tags);
+    // Lists the folder again, keeping the selected items that are still there.
     void RefillListView();
     void ShowFileListMenu(QContextMenuEvent& event, QAbstractItemView& view);
     void OnConvert(uint32_t id);

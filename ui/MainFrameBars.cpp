@@ -14,6 +14,7 @@
 #include "ui/core/CommandIds.h"
 #include "ui/core/ProgressModel.h"
 #include "ui/core/ResGenerator.h"
+#include "ui/core/ScanCommands.h"
 #include "ui/core/StatusTexts.h"
 #include "ui/results/ResultsTagEditor.h"
 #include "ui/results/ResultsView.h"
@@ -145,7 +146,7 @@ void CMainFrame::CreateStatusBar() {
     m_progressPane = new CProgressPane(
         [this] {
             const StatusCounts counts = m_engine->Counts();
-            return ProgressFor(counts.done, counts.queued);
+            return ProgressFor(counts.done, counts.queued, m_engine->Activity() == PoolActivity::Idle);
         },
         m_statusBar);
     // The default pane holds the pair count and gives way to menu help; the others stay.
@@ -182,6 +183,11 @@ void CMainFrame::CreateTabs() {
             FolderFileServices files;
             files.networkWorking = [this] { return m_netCommands->Working(); };
             files.findInNetwork = [this](const std::u16string& path) { m_network->QueueSearch(path); };
+            files.filesGone = [this](const std::vector<std::u16string>& gone) {
+                if (m_resultsView != nullptr) {
+                    m_resultsView->RemoveGone(gone);
+                }
+            };
             m_foldersView->SetFileServices(std::move(files));
             view = m_foldersView;
         } else if (page == 4) {
@@ -206,12 +212,18 @@ void CMainFrame::CreateTabs() {
         return RunResultsTagEditor(m_results, m_registry, m_resultsView->Target(), shell, m_window, files,
                                    edited);
     };
+    // What the results and analysis tabs delete or move shows in the folders tab at once.
+    const auto filesChanged = [this](const std::vector<std::u16string>& gone, const std::u16string& target) {
+        m_foldersView->OnFilesChanged(gone, target);
+    };
+    results.filesChanged = filesChanged;
     m_resultsView = MountResultsView(*m_tabs, 1, m_registry, std::move(results));
     AnalysisViewServices analysis;
     analysis.rootPoster = &m_registry;
     analysis.root = m_window->Target();
     analysis.ignores = &m_engine->Engine().Analyzer().Ignores();
     analysis.model = &m_analysis;
+    analysis.filesChanged = filesChanged;
     WireNetworkSearch(analysis);
     m_analysisView = MountAnalysisView(*m_tabs, 2, m_registry, std::move(analysis));
     RetitleTabs();

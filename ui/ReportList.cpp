@@ -15,7 +15,8 @@ void SetUpReportList(QTreeView& list) {
     list.setAllColumnsShowFocus(true);
     list.setSelectionMode(QAbstractItemView::ExtendedSelection);
     list.setSelectionBehavior(QAbstractItemView::SelectRows);
-    list.setContextMenuPolicy(Qt::CustomContextMenu);
+    // The view reads the context menu events itself: a keyboard request differs from a click.
+    list.setContextMenuPolicy(Qt::DefaultContextMenu);
     QHeaderView* header = list.header();
     header->setSectionsMovable(true);
     header->setStretchLastSection(false);

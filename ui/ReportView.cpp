@@ -11,8 +11,10 @@
 #include "ui/ReportTable.h"
 #include "ui/core/ColumnLayout.h"
 #include "ui/core/CommandIds.h"
+#include "ui/core/FileList.h"
 #include "ui/results/ResultsHeader.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QTreeView>
@@ -54,8 +56,7 @@ void CReportView::BuildList(ReportViewServices& services, const ListParts& parts
     connect(header, &QHeaderView::customContextMenuRequested, this, &CReportView::OnHeaderMenu);
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) { OnSectionClicked(section); });
     KeepFileColumnFirst(*header);
-    connect(m_list, &QTreeView::customContextMenuRequested, this,
-            [this](const QPoint& position) { ShowContextMenu(m_list->viewport()->mapToGlobal(position)); });
+    m_list->viewport()->installEventFilter(this);
     connect(m_list, &QTreeView::activated, this, [this] { OnCommand(cmd::kPlay); });
     LoadSettings();
 }
@@ -125,12 +126,12 @@ void CReportView::OnCommand(uint32_t id) {
     switch (id) {
     case cmd::kPlay:
         if (focus >= 0) {
-            m_services->shell->Open(focused);
+            OpenOrTell(*m_services->shell, this, focused, "CReportView::OnCommand");
         }
         break;
     case cmd::kBrowse:
         if (const std::u16string folder = FolderOf(focused); focus >= 0 && !folder.empty()) {
-            m_services->shell->Open(folder);
+            OpenOrTell(*m_services->shell, this, folder, "CReportView::OnCommand");
         }
         break;
     case cmd::kNetFind:
@@ -174,17 +175,24 @@ void CReportView::OnCommand(uint32_t id) {
 
 void CReportView::OnOwnCommand(uint32_t) {}
 
-HResult
-CReportView::TrashAndRemove(const std::vector<std::u16string>& paths,
-                            const std::function<void(const std::vector<std::u16string>&)>& removeGone) {
+HResult CReportView::TrashAndRemove(const std::vector<std::u16string>& paths,
+                                    const std::function<void(const std::vector<std::u16string>&)>& removeGone,
+                                    const std::u16string& warning) {
+    std::u16string question;
+    if (m_confirmDelete || !warning.empty()) {
+        question = warning.empty() ? TrashQuestion(paths) : warning + u"\n\n" + TrashQuestion(paths);
+    }
     std::vector<std::u16string> gone;
     bool failed = false;
-    if (!TrashFiles(*m_services->shell, this, m_confirmDelete, paths, gone, failed)) {
+    if (!TrashFiles(*m_services->shell, this, question, paths, gone, failed)) {
         return E_FAIL;
     }
     // What went, or was already gone, leaves the list also when other files stayed.
     if (!gone.empty()) {
         removeGone(gone);
+        if (m_services->filesChanged) {
+            m_services->filesChanged(gone, {});
+        }
     }
     if (failed) {
         m_services->shell->ShowError(this, ToQString(Translate(u"RESULTS_TRASH_FAILED")));
@@ -196,11 +204,20 @@ CReportView::TrashAndRemove(const std::vector<std::u16string>& paths,
 std::optional<std::vector<std::u16string>> CReportView::MoveToFolder(const std::vector<std::u16string>& paths,
                                                                      const char* operation, int site) {
     const std::optional<std::u16string> folder =
-        MoveTargetFolder(*m_services->shell, this, m_useMoveFolder, m_moveFolder);
+        MoveTargetFolder(*m_services->shell, this, m_useMoveFolder, m_moveFolder, paths);
     if (!folder) {
         return std::nullopt;
     }
-    return MoveFiles(paths, *folder, operation, site);
+    MoveOutcome outcome = MoveFiles(paths, *folder, operation, site);
+    if (!outcome.gone.empty() && m_services->filesChanged) {
+        m_services->filesChanged(outcome.gone, *folder);
+    }
+    if (outcome.failed > 0) {
+        m_services->shell->ShowError(
+            this, ToQString(BatchFailure(u"FILES_MOVE_FAILED_ONE", u"FILES_MOVE_FAILED_MANY", outcome.failed,
+                                         outcome.firstFailed, outcome.firstReason)));
+    }
+    return std::move(outcome.gone);
 }
 
 void CReportView::customEvent(QEvent* event) {
@@ -222,6 +239,17 @@ void CReportView::customEvent(QEvent* event) {
 }
 
 bool CReportView::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == m_list || watched == m_list->viewport()) && event->type() == QEvent::ContextMenu) {
+        const auto& request = static_cast<const QContextMenuEvent&>(*event);
+        if (request.reason() != QContextMenuEvent::Keyboard) {
+            ShowContextMenu(request.globalPos());
+        } else if (const int32_t focus = FocusedRow(); focus >= 0) {
+            // From the keyboard: beside the focused row, and only when there is one.
+            const QRect row = m_list->visualRect(m_table->index(focus, 0));
+            ShowContextMenu(m_list->viewport()->mapToGlobal(QPoint(20, row.center().y())));
+        }
+        return true;
+    }
     if (watched == m_list && event->type() == QEvent::KeyPress) {
         const std::vector<uint32_t> commands = KeyCommands(ListKeyOf(static_cast<const QKeyEvent&>(*event)));
         if (!commands.empty()) {
@@ -236,11 +264,11 @@ bool CReportView::eventFilter(QObject* watched, QEvent* event) {
 
 void CReportView::ShowContextMenu(const QPoint& screenPosition) {
     const std::vector<int32_t> selected = SelectedRows();
-    if (FocusedRow() < 0 && selected.empty()) {
-        return;
-    }
     const bool network = m_services->networkReady && m_services->networkReady();
-    if (const uint32_t choice = RunPopup(RowMenu(network, selected), screenPosition); choice != 0) {
+    // Without a row to act on the menu still shows, with what does not apply greyed.
+    Menu menu = RowMenu(network, selected);
+    GreyRowCommands(menu, FocusedRow() >= 0, !selected.empty());
+    if (const uint32_t choice = RunPopup(menu, screenPosition); choice != 0) {
         OnCommand(choice);
     }
 }

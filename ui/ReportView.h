@@ -31,6 +31,9 @@ struct ReportViewServices {
     // The own signed record is valid, so a peer search can go out.
     std::function<bool()> networkReady;
     std::function<void(const std::u16string& path)> findInNetwork;
+    // Files that a delete or move took from their place, and the folder a move went to (empty for a
+    // delete), so that the folders tab shows it.
+    std::function<void(const std::vector<std::u16string>& gone, const std::u16string& target)> filesChanged;
 };
 
 // What the results and analysis tabs share: a report list over a core model, its saved column layout, the
@@ -54,7 +57,7 @@ public:
     std::vector<int32_t> SelectedRows() const;
     int32_t FocusedRow() const;
     void SelectRows(const std::vector<int32_t>& rows, int32_t focus);
-    // Opens the row popup at a screen position.
+    // Opens the row popup at a screen position; a click opens it also without a row to act on.
     void ShowContextMenu(const QPoint& screenPosition);
     // Replaces how popups are shown: returns the chosen command, 0 for none. Tests use it.
     void SetPopupRunner(std::function<uint32_t(const Menu&, const QPoint&)> runner);
@@ -96,12 +99,14 @@ protected:
     void customEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    // Trashes `paths`, asking first when the user wants that, and hands what went, or was already gone, to
-    // `removeGone`. S_OK; E_FAIL when nothing was done or a file stayed, which the user is told.
+    // Trashes `paths`, asking first when the user wants that or there is a `warning` (which then heads the
+    // question), and hands what went, or was already gone, to `removeGone`. S_OK; E_FAIL when nothing was
+    // done or a file stayed, which the user is told.
     HResult TrashAndRemove(const std::vector<std::u16string>& paths,
-                           const std::function<void(const std::vector<std::u16string>&)>& removeGone);
+                           const std::function<void(const std::vector<std::u16string>&)>& removeGone,
+                           const std::u16string& warning = {});
     // Moves `paths` into the move folder, or one the user picks; the paths that went, none when no folder
-    // was given. `operation` and `site` name the failure entries.
+    // was given. Files that stayed are told in one message. `operation` and `site` name the failure entries.
     std::optional<std::vector<std::u16string>> MoveToFolder(const std::vector<std::u16string>& paths,
                                                             const char* operation, int site);
 

@@ -7,6 +7,7 @@
 #include "tests/app/TestFolder.h"
 #include "ui/AppEvent.h"
 #include "ui/CheckTreeCtrl.h"
+#include "ui/FileShell.h"
 #include "ui/FolderTreeModel.h"
 #include "ui/FoldersView.h"
 #include "ui/QtText.h"
@@ -210,6 +211,96 @@ TEST_F(FoldersViewTest, ALanguageChangeRetitlesTheColumns) {
     EXPECT_EQ(files->headerItem()->text(1), QStringLiteral("Größe"));
     EXPECT_EQ(files->headerItem()->text(0), QStringLiteral("Name"))
         << "untranslated keys fall back to English";
+}
+
+// The file list's shell: the Trash unlinks, questions are answered yes, messages are kept.
+class UnlinkShell final : public CDesktopFileShell {
+public:
+    bool Open(const std::u16string&) override { return false; }
+    bool MoveToTrash(const std::u16string& path) override {
+        return std::filesystem::remove(kes::Utf16ToUtf8(path));
+    }
+    bool Confirm(QWidget*, const QString& question) override {
+        questions << question;
+        return true;
+    }
+    void ShowError(QWidget*, const QString& text) override { errors << text; }
+    QStringList questions;
+    QStringList errors;
+};
+
+class FolderChangesTest : public FoldersViewTest {
+protected:
+    void SetUp() override {
+        FoldersViewTest::SetUp();
+        WriteTextFile(m_root + "/Disc 2/a.mp3", "a");
+        WriteTextFile(m_root + "/Disc 2/b.mp3", "b");
+        Open();
+        FolderFileServices services;
+        auto shell = std::make_unique<UnlinkShell>();
+        m_shell = shell.get();
+        services.shell = std::move(shell);
+        services.filesGone = [this](const std::vector<std::u16string>& gone) {
+            m_gone.insert(m_gone.end(), gone.begin(), gone.end());
+        };
+        m_view->SetFileServices(std::move(services));
+        m_view->Tree().expand(Item(""));
+        m_view->Tree().setCurrentIndex(Item("Disc 2"));
+    }
+
+    QStringList Names() const {
+        QStringList names;
+        for (int row = 0; row < m_view->FileList().topLevelItemCount(); ++row) {
+            names << m_view->FileList().topLevelItem(row)->text(0);
+        }
+        return names;
+    }
+
+    UnlinkShell* m_shell = nullptr;
+    std::vector<std::u16string> m_gone;
+};
+
+TEST_F(FolderChangesTest, TheListAndTreeFollowChanges) {
+    ASSERT_EQ(Names(), (QStringList{QStringLiteral("a.mp3"), QStringLiteral("b.mp3")}));
+    m_view->FileList().topLevelItem(1)->setSelected(true);
+
+    // Made by the program elsewhere: a move out of the listed folder into a folder new to the tree.
+    fs::create_directories(m_root + "/Moved");
+    fs::rename(m_root + "/Disc 2/a.mp3", m_root + "/Moved/a.mp3");
+    m_view->OnFilesChanged({Path("Disc 2/a.mp3")}, Path("Moved"));
+    EXPECT_EQ(Names(), QStringList{QStringLiteral("b.mp3")});
+    EXPECT_TRUE(m_view->FileList().topLevelItem(0)->isSelected()) << "the selection stays on its file";
+    EXPECT_TRUE(Item("Moved").isValid());
+
+    // Made outside the program: shown on F5, with folders that went gone from the tree.
+    WriteTextFile(m_root + "/Disc 2/c.mp3", "c");
+    fs::remove(m_root + "/Disc 10");
+    m_view->Tree().expand(Item("Music"));
+    ASSERT_TRUE(m_view->Tree().isExpanded(Item("Music")));
+    QTest::keyClick(&m_view->FileList(), Qt::Key_F5);
+    EXPECT_EQ(Names(), (QStringList{QStringLiteral("b.mp3"), QStringLiteral("c.mp3")}));
+    EXPECT_FALSE(Item("Disc 10").isValid());
+    // Levels that stay keep what is open in them.
+    EXPECT_TRUE(Item("Music/Jazz").isValid());
+    EXPECT_TRUE(m_view->Tree().isExpanded(Item("Music")));
+    EXPECT_EQ(m_view->TreeModel().PathOf(m_view->Tree().currentIndex()), Path("Disc 2"));
+}
+
+TEST_F(FolderChangesTest, DelDeletesAndTheResultsHearOfIt) {
+    m_view->FileList().topLevelItem(0)->setSelected(true);
+    m_view->FileList().setFocus();
+    QTest::keyClick(&m_view->FileList(), Qt::Key_Delete);
+    ASSERT_EQ(m_shell->questions.size(), 1);
+    EXPECT_EQ(m_shell->questions[0], QStringLiteral("Move “a.mp3” to the Trash?"));
+    EXPECT_FALSE(fs::exists(m_root + "/Disc 2/a.mp3"));
+    EXPECT_EQ(Names(), QStringList{QStringLiteral("b.mp3")});
+    EXPECT_EQ(m_gone, std::vector<std::u16string>{Path("Disc 2/a.mp3")});
+
+    // Opening a file without a program for it says so.
+    m_view->OnItemActivate(m_view->FileList().topLevelItem(0));
+    ASSERT_EQ(m_shell->errors.size(), 1);
+    EXPECT_EQ(m_shell->errors[0],
+              QStringLiteral("“b.mp3” could not be opened: no program to open it was found."));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "ui/results/ResultsView.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QTabWidget>
@@ -145,6 +146,176 @@ TEST_F(ResultsViewTest, DeleteDeclinedThenAccepted) {
     m_view->OnCommand(cmd::kDelete);
     EXPECT_EQ(m_shell->confirmations, 2);
     EXPECT_EQ(Rows(), "");
+}
+
+TEST_F(ResultsViewTest, TheSelectionStaysOnItsFileWhilePairsArrive) {
+    const std::u16string a = Music("a.mp3");
+    const std::u16string b = Music("b.mp3");
+    const std::u16string c = Music("c.mp3");
+    const std::u16string d = Music("d.mp3");
+    const std::u16string e = Music("e.mp3");
+    Pairs({{a, b}, {c, d}});
+    m_view->SelectRows({RowOf(d)}, RowOf(d));
+    // A new pair joins the first group and shifts the rows below it.
+    Pairs({{a, e}});
+    ASSERT_EQ(Rows(), "[a.mp3] b.mp3 e.mp3 | [c.mp3] d.mp3");
+    EXPECT_EQ(m_view->SelectedRows(), std::vector<int32_t>{RowOf(d)});
+    EXPECT_EQ(m_view->FocusedRow(), RowOf(d));
+    m_view->OnCommand(cmd::kDelete);
+    EXPECT_FALSE(Exists(m_folder.Path() + "/music/d.mp3"));
+    EXPECT_TRUE(Exists(m_folder.Path() + "/music/c.mp3"));
+    EXPECT_EQ(Rows(), "[a.mp3] b.mp3 e.mp3");
+
+    // Sorting keeps it on its file as well.
+    m_view->SelectRows({RowOf(e)}, RowOf(e));
+    Q_EMIT m_view->List()->header()->sectionClicked(kSlotFile);
+    Q_EMIT m_view->List()->header()->sectionClicked(kSlotFile);
+    ASSERT_EQ(Rows(), "[a.mp3] e.mp3 b.mp3");
+    EXPECT_EQ(m_view->SelectedRows(), std::vector<int32_t>{RowOf(e)});
+    EXPECT_EQ(m_view->FocusedRow(), RowOf(e));
+}
+
+TEST_F(ResultsViewTest, QuestionsNameTheFileOrCountFiles) {
+    const std::u16string a = Music("a.mp3");
+    const std::u16string b = Music("b.mp3");
+    const std::u16string c = Music("c.mp3");
+    const std::u16string d = Music("d.mp3");
+    // b stands in two groups.
+    Pairs({{a, b}, {c, b}, {c, d}});
+    ASSERT_EQ(Rows(), "[a.mp3] b.mp3 | [c.mp3] b.mp3 d.mp3");
+    m_shell->confirm = false;
+    m_view->SelectRows({RowOf(b), RowOf(b, 1)}, RowOf(b));
+    m_view->OnCommand(cmd::kDelete);
+    m_view->SelectRows({RowOf(b), RowOf(d), RowOf(b, 1)}, RowOf(b));
+    m_view->OnCommand(cmd::kDelete);
+    m_view->OnCommand(cmd::kMarkUnmark);
+    m_view->OnCommand(cmd::kDeleteMarked);
+    ASSERT_EQ(m_shell->questions.size(), 3);
+    EXPECT_EQ(m_shell->questions[0], QStringLiteral("Move “b.mp3” to the Trash?"));
+    EXPECT_EQ(m_shell->questions[1], QStringLiteral("Move 2 files to the Trash?"));
+    EXPECT_EQ(m_shell->questions[2], QStringLiteral("Move 2 files to the Trash?"));
+    m_view->OnCommand(cmd::kMoveMarked);
+    ASSERT_EQ(m_shell->folderTitles.size(), 1);
+    EXPECT_EQ(m_shell->folderTitles[0], QStringLiteral("Move 2 files to"));
+
+    // The marked commands count files, not the rows that show them.
+    std::vector<std::u16string> texts;
+    m_view->SetPopupRunner([&](const Menu& menu, const QPoint&) {
+        for (const MenuItem& item : menu.items) {
+            if (item.id == cmd::kDeleteMarked || item.id == cmd::kMoveMarked) {
+                texts.push_back(item.text);
+            }
+        }
+        return 0u;
+    });
+    m_view->ShowContextMenu(QPoint(10, 10));
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"Move marked (2)", u"Delete marked (2)"}));
+}
+
+TEST_F(ResultsViewTest, TheLastCopyOnDiskIsNeverTakenUnasked) {
+    const std::u16string best = Music("best.mp3");
+    const std::u16string worse = Music("worse.mp3");
+    const std::u16string other = Music("other.mp3");
+    m_details->Add(best, 320000);
+    m_details->Add(worse, 128000);
+    m_details->Add(other, 96000);
+    Pairs({{best, worse}, {best, other}});
+    // Details are cached; then the better copy goes, from outside the results.
+    for (const std::u16string& file : {best, worse, other}) {
+        m_view->Sink().GetInfo(file);
+    }
+    std::filesystem::remove(m_folder.Path() + "/music/best.mp3");
+    m_view->Automark(AutomarkRules{});
+    EXPECT_EQ(Rows(), "[best.mp3]* worse.mp3 other.mp3");
+
+    // Deleting what is left of the group says so and asks, also without the delete confirmation.
+    CConfig::SetInt32("ConfirmDelete", 0);
+    m_view->LoadSettings();
+    m_view->SelectRows({RowOf(worse), RowOf(other)}, RowOf(worse));
+    m_shell->confirm = false;
+    m_view->OnCommand(cmd::kDelete);
+    ASSERT_EQ(m_shell->questions.size(), 1);
+    EXPECT_EQ(m_shell->questions[0],
+              QStringLiteral("“other.mp3” is the last copy of its group that is still on "
+                             "disk.\n\nMove 2 files to the Trash?"));
+    EXPECT_TRUE(Exists(m_folder.Path() + "/music/worse.mp3"));
+    // Delete marked takes only the rows of the file that has gone: nobody is asked, the copies stay.
+    m_view->OnCommand(cmd::kDeleteMarked);
+    EXPECT_EQ(m_shell->questions.size(), 1);
+    EXPECT_TRUE(Exists(m_folder.Path() + "/music/worse.mp3"));
+    EXPECT_TRUE(Exists(m_folder.Path() + "/music/other.mp3"));
+    EXPECT_EQ(Rows(), "");
+
+    // Moving the last copy asks too.
+    const std::u16string x = Music("x.mp3");
+    const std::u16string y = Music("y.mp3");
+    Pairs({{x, y}});
+    m_view->SelectRows({0, 1}, 0);
+    m_view->OnCommand(cmd::kMove);
+    ASSERT_EQ(m_shell->questions.size(), 2);
+    EXPECT_EQ(m_shell->questions[1], QStringLiteral("“x.mp3” is the last copy of its group that is still on "
+                                                    "disk.\n\nMove it all the same?"));
+    EXPECT_EQ(m_shell->folderQuestions, 0);
+    EXPECT_EQ(Rows(), "[x.mp3] y.mp3");
+}
+
+TEST_F(ResultsViewTest, FailuresAreToldInOneMessage) {
+    const std::u16string a = Music("a.mp3");
+    const std::u16string b = Music("b.mp3");
+    const std::u16string c = Music("c.mp3");
+    Pairs({{a, b}, {a, c}});
+    // Every file fails to move: the target is no folder.
+    m_shell->folder = kes::Utf8ToUtf16(m_folder.Path() + "/music/a.mp3");
+    m_view->SelectRows({RowOf(b), RowOf(c)}, RowOf(b));
+    m_view->OnCommand(cmd::kMove);
+    ASSERT_EQ(m_shell->errors.size(), 1);
+    EXPECT_EQ(m_shell->errors[0],
+              QStringLiteral("2 files could not be moved. The first, “b.mp3”: Not a directory."));
+    EXPECT_EQ(Rows(), "[a.mp3] b.mp3 c.mp3");
+
+    // Play without a program for the file, and on a file that has gone.
+    m_shell->openWorks = false;
+    m_view->SelectRows({RowOf(b)}, RowOf(b));
+    m_view->OnCommand(cmd::kPlay);
+    std::filesystem::remove(m_folder.Path() + "/music/c.mp3");
+    m_view->SelectRows({RowOf(c)}, RowOf(c));
+    m_view->OnCommand(cmd::kPlay);
+    m_view->OnCommand(cmd::kBrowse);
+    ASSERT_EQ(m_shell->errors.size(), 4);
+    EXPECT_EQ(m_shell->errors[1],
+              QStringLiteral("“b.mp3” could not be opened: no program to open it was found."));
+    EXPECT_EQ(m_shell->errors[2], QStringLiteral("“c.mp3” could not be opened: it is no longer there."));
+    EXPECT_EQ(m_shell->errors[3],
+              QStringLiteral("“music” could not be opened: no program to open it was found."));
+}
+
+TEST_F(ResultsViewTest, AClickWithoutARowShowsTheMenuGreyed) {
+    Pairs({{Music("a.mp3"), Music("b.mp3")}});
+    std::vector<Menu> shown;
+    m_view->SetPopupRunner([&](const Menu& menu, const QPoint&) {
+        shown.push_back(menu);
+        return 0u;
+    });
+    m_view->List()->selectionModel()->clear();
+    QWidget* viewport = m_view->List()->viewport();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 300), viewport->mapToGlobal(QPoint(5, 300)));
+    QApplication::sendEvent(viewport, &click);
+    ASSERT_EQ(shown.size(), 1u);
+    for (const MenuItem& item : shown[0].items) {
+        if (item.id == cmd::kPlay || item.id == cmd::kMarkUnmark || item.id == cmd::kDelete) {
+            EXPECT_EQ(item.enabled, false) << Narrow(item.text);
+        }
+        if (item.id == cmd::kRearrange) {
+            EXPECT_EQ(item.enabled.value_or(true), true);
+        }
+    }
+    // The keyboard asks for the focused row's menu: without one there is none.
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), viewport->mapToGlobal(QPoint(0, 0)));
+    QApplication::sendEvent(m_view->List(), &key);
+    EXPECT_EQ(shown.size(), 1u);
+    m_view->SelectRows({1}, 1);
+    QApplication::sendEvent(m_view->List(), &key);
+    ASSERT_EQ(shown.size(), 2u);
 }
 
 TEST_F(ResultsViewTest, APartialDeleteRemovesExactlyTheFilesThatAreGone) {
@@ -322,7 +493,8 @@ TEST_F(ResultsViewTest, PlaylistIsWrittenOrTheFailureShown) {
     m_shell->playlist = kes::Utf8ToUtf16(m_folder.Path() + "/no/such/folder/list.m3u");
     m_view->SavePlaylist();
     ASSERT_EQ(m_shell->errors.size(), 2u);
-    EXPECT_EQ(m_shell->errors[1], QStringLiteral("The playlist could not be written."));
+    EXPECT_EQ(m_shell->errors[1],
+              QStringLiteral("The playlist “list.m3u” could not be written: No such file or directory."));
 }
 
 TEST_F(ResultsViewTest, DrainKeepsTheSelectionAndClearsTheSortArrow) {
@@ -340,6 +512,34 @@ TEST_F(ResultsViewTest, DrainKeepsTheSelectionAndClearsTheSortArrow) {
     m_view->Sink().ClearResults();
     QCoreApplication::sendPostedEvents(m_view.get());
     EXPECT_EQ(m_view->Model().RowCount(), 0);
+}
+
+TEST_F(ResultsViewTest, OnlyColumnsThatSortShowTheArrow) {
+    Pairs({{u"/x/A", u"/x/C"}, {u"/x/A", u"/x/B"}});
+    m_view->show();
+    QHeaderView* header = m_view->List()->header();
+    const auto click = [&](int slot) {
+        const QPoint at(header->sectionViewportPosition(slot) + 5, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    };
+    click(kSlotSize);
+    EXPECT_FALSE(header->isSortIndicatorShown());
+    click(kSlotFile);
+    ASSERT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), kSlotFile);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(Rows(), "[/x/A] /x/B /x/C");
+    for (const int slot : {kSlotSize, kSlotBitrate, kSlotArtist, kSlotGroup}) {
+        click(slot);
+        EXPECT_EQ(header->sortIndicatorSection(), kSlotFile) << slot;
+        EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder) << slot;
+    }
+    click(kSlotFile);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(Rows(), "[/x/A] /x/C /x/B");
+    click(kSlotContent);
+    EXPECT_EQ(header->sortIndicatorSection(), kSlotContent);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
 }
 
 TEST_F(ResultsViewTest, ColumnsComeFromAndGoBackToTheSetting) {

@@ -23,10 +23,13 @@ class QuietShell final : public IFileShell {
 public:
     std::vector<std::u16string> opened;
     QStringList errors;
-    void Open(const std::u16string& path) override { opened.push_back(path); }
+    bool Open(const std::u16string& path) override {
+        opened.push_back(path);
+        return true;
+    }
     bool MoveToTrash(const std::u16string&) override { return false; }
-    bool ConfirmDelete(QWidget*, int) override { return true; }
-    std::optional<std::u16string> ChooseFolder(QWidget*) override { return std::nullopt; }
+    bool Confirm(QWidget*, const QString&) override { return true; }
+    std::optional<std::u16string> ChooseFolder(QWidget*, const QString&) override { return std::nullopt; }
     std::optional<std::u16string> ChoosePlaylistFile(QWidget*) override { return std::nullopt; }
     void ShowError(QWidget*, const QString& text) override { errors << text; }
 };

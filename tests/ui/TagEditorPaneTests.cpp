@@ -180,14 +180,17 @@ public:
 
     RecordingShell(std::vector<std::u16string>& o, std::vector<std::u16string>& t)
         : opened(&o), trashed(&t) {}
-    void Open(const std::u16string& path) override { opened->push_back(path); }
+    bool Open(const std::u16string& path) override {
+        opened->push_back(path);
+        return true;
+    }
     bool MoveToTrash(const std::u16string& path) override {
         trashed->push_back(path);
         std::error_code ignored;
         return fs::remove_all(kes::Utf16ToUtf8(path), ignored) > 0;
     }
-    bool ConfirmDelete(QWidget*, int) override { return confirm; }
-    std::optional<std::u16string> ChooseFolder(QWidget*) override { return std::nullopt; }
+    bool Confirm(QWidget*, const QString&) override { return confirm; }
+    std::optional<std::u16string> ChooseFolder(QWidget*, const QString&) override { return std::nullopt; }
     std::optional<std::u16string> ChoosePlaylistFile(QWidget*) override { return std::nullopt; }
     void ShowError(QWidget*, const QString& text) override {
         if (errors != nullptr) {

@@ -18,7 +18,10 @@ public:
 
     explicit TestFileShell(Trash trash) : m_trash(trash) {}
 
-    void Open(const std::u16string& path) override { opened.push_back(path); }
+    bool Open(const std::u16string& path) override {
+        opened.push_back(path);
+        return openWorks;
+    }
     bool MoveToTrash(const std::u16string& path) override {
         if (path.ends_with(u"/stuck.mp3")) {
             return false;
@@ -26,19 +29,24 @@ public:
         return m_trash == Trash::Desktop ? CDesktopFileShell::MoveToTrash(path)
                                          : ::unlink(kes::Utf16ToUtf8(path).c_str()) == 0;
     }
-    bool ConfirmDelete(QWidget*, int) override {
+    bool Confirm(QWidget*, const QString& question) override {
         ++confirmations;
+        questions.push_back(question);
         return confirm;
     }
-    std::optional<std::u16string> ChooseFolder(QWidget*) override {
+    std::optional<std::u16string> ChooseFolder(QWidget*, const QString& title) override {
         ++folderQuestions;
+        folderTitles.push_back(title);
         return folder;
     }
     std::optional<std::u16string> ChoosePlaylistFile(QWidget*) override { return playlist; }
     void ShowError(QWidget*, const QString& text) override { errors.push_back(text); }
 
     bool confirm = true;
+    bool openWorks = true;
     int confirmations = 0;
+    QStringList questions;
+    QStringList folderTitles;
     int folderQuestions = 0;
     std::optional<std::u16string> folder;
     std::optional<std::u16string> playlist;

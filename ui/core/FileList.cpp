@@ -1,9 +1,13 @@
 #include "ui/core/FileList.h"
 
 #include "app/Translator.h"
+#include "platform/Text.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/Formatters.h"
 #include "ui/core/ResGenerator.h"
+
+#include <cstring>
+#include <string>
 
 std::u16string FormatSizeKB(uint64_t bytes) {
     if (bytes == 0 || bytes > UINT32_MAX) {
@@ -43,4 +47,62 @@ Menu FileListViewMenu(uint32_t current) {
         view.items.push_back(std::move(mode));
     }
     return {{std::move(view)}};
+}
+
+std::u16string FillIn(std::u16string_view text, std::initializer_list<std::u16string_view> values) {
+    std::u16string filled;
+    filled.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const size_t number = i + 1 < text.size() ? static_cast<size_t>(text[i + 1] - u'1') : values.size();
+        if (text[i] == u'%' && number < values.size()) {
+            filled += values.begin()[number];
+            ++i;
+        } else {
+            filled += text[i];
+        }
+    }
+    return filled;
+}
+
+std::u16string_view FileNameOf(std::u16string_view path) {
+    const size_t slash = path.rfind(u'/');
+    return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+}
+
+namespace {
+
+std::u16string Count(size_t count) {
+    const std::string digits = std::to_string(count);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+std::u16string OneOrMany(const char16_t* oneKey, const char16_t* manyKey,
+                         const std::vector<std::u16string>& paths) {
+    if (paths.size() == 1) {
+        return FillIn(Translate(oneKey), {FileNameOf(paths.front())});
+    }
+    return FillIn(Translate(manyKey), {Count(paths.size())});
+}
+
+} // namespace
+
+std::u16string TrashQuestion(const std::vector<std::u16string>& paths) {
+    return OneOrMany(u"FILES_TRASH_ONE", u"FILES_TRASH_MANY", paths);
+}
+
+std::u16string MoveFolderTitle(const std::vector<std::u16string>& paths) {
+    return OneOrMany(u"FILES_MOVE_ONE", u"FILES_MOVE_MANY", paths);
+}
+
+std::u16string BatchFailure(const char16_t* oneKey, const char16_t* manyKey, size_t failed,
+                            std::u16string_view firstPath, std::u16string_view reason) {
+    if (failed == 1) {
+        return FillIn(Translate(oneKey), {FileNameOf(firstPath), reason});
+    }
+    return FillIn(Translate(manyKey), {Count(failed), FileNameOf(firstPath), reason});
+}
+
+std::u16string ErrorText(int error) {
+    // The C library's text, in the user's language when the locale gives one.
+    return kes::Utf8ToUtf16(std::strerror(error));
 }

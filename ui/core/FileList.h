@@ -3,8 +3,10 @@
 #include "ui/core/Menu.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What the folders tab's file list decides without widgets: size texts, which items the file commands
 // act on, and which popup a selection gets.
@@ -23,3 +25,24 @@ Menu FileListMenu(int files, int folders, bool networkWorking);
 // The popup of the list's empty space: a View submenu with the four view modes (commands 109 to 112),
 // `current` checked.
 Menu FileListViewMenu(uint32_t current);
+
+// `text` with "%1", "%2" ... replaced by the values in turn.
+std::u16string FillIn(std::u16string_view text, std::initializer_list<std::u16string_view> values);
+
+// The name part of a path (after the last '/').
+std::u16string_view FileNameOf(std::u16string_view path);
+
+// What a removal asks or says, naming the file when it is one and giving the count of files when more.
+// The question before `paths` go to the Trash.
+std::u16string TrashQuestion(const std::vector<std::u16string>& paths);
+// The folder chooser's title for a move of `paths`.
+std::u16string MoveFolderTitle(const std::vector<std::u16string>& paths);
+
+// One message for a batch in which `failed` files failed: the file when it is one, else the count, and
+// the first file's reason. `oneKey` takes the name (%1) and the reason (%2), `manyKey` the count (%1), the
+// first name (%2) and its reason (%3).
+std::u16string BatchFailure(const char16_t* oneKey, const char16_t* manyKey, size_t failed,
+                            std::u16string_view firstPath, std::u16string_view reason);
+
+// The text of a system error number.
+std::u16string ErrorText(int error);

@@ -23,4 +23,6 @@ struct ProgressLook {
     int FilledWidth(int width) const;
 };
 
-ProgressLook ProgressFor(int32_t done, int32_t queued);
+// `over`: no scan is running. A scan that is over shows full: files that crashed a decoder or were passed
+// by never count as done, so the counters alone would leave it short of the end for good.
+ProgressLook ProgressFor(int32_t done, int32_t queued, bool over = false);

@@ -1,5 +1,6 @@
 // The results view's commands: play, browse, marks, ignore, move, delete, rearrange, automatic marking,
 // tags, spectrum, peer search and the playlist.
+#include "app/Logger.h"
 #include "app/Translator.h"
 #include "platform/AppMessages.h"
 #include "platform/Files.h"
@@ -7,6 +8,7 @@
 #include "ui/FileShell.h"
 #include "ui/QtText.h"
 #include "ui/core/CommandIds.h"
+#include "ui/core/FileList.h"
 #include "ui/core/results/ResultsCommands.h"
 #include "ui/core/results/ResultsEngine.h"
 #include "ui/dialogs/CriteriaDialogs.h"
@@ -105,17 +107,34 @@ void CResultsView::OnOwnCommand(uint32_t id) {
     }
 }
 
+void CResultsView::FinishRemoval(const KeptSelection& kept, int32_t replacement) {
+    m_table->Reload();
+    Reselect(FollowSelection(m_model, kept, replacement));
+    UpdateStatus();
+}
+
+void CResultsView::RemoveGone(const std::vector<std::u16string>& gone) {
+    const KeptSelection kept = KeepSelection(m_model, SelectedRows(), FocusedRow());
+    const int32_t focus = ClearSelection();
+    FinishRemoval(kept, m_model.RemoveFiles(PathSet(gone.begin(), gone.end()), focus));
+}
+
 HResult CResultsView::InnerDelete(const PathSet& paths) {
     if (paths.empty()) {
         return E_FAIL;
     }
-    return TrashAndRemove({paths.begin(), paths.end()}, [this](const std::vector<std::u16string>& gone) {
-        FinishRemoval(m_model.RemoveFiles(PathSet(gone.begin(), gone.end()), ClearSelection()));
-    });
+    return TrashAndRemove(
+        {paths.begin(), paths.end()}, [this](const std::vector<std::u16string>& gone) { RemoveGone(gone); },
+        LastCopyWarning(m_model.LastCopies(paths, *m_services.probe)));
 }
 
 HResult CResultsView::InnerMove(const PathSet& paths) {
     if (paths.empty()) {
+        return E_FAIL;
+    }
+    if (const std::u16string warning = LastCopyWarning(m_model.LastCopies(paths, *m_services.probe));
+        !warning.empty() && !m_services.shell->Confirm(
+                                this, ToQString(warning + u"\n\n" + Translate(u"RESULTS_LAST_COPY_MOVE")))) {
         return E_FAIL;
     }
     const std::optional<std::vector<std::u16string>> gone =
@@ -123,7 +142,7 @@ HResult CResultsView::InnerMove(const PathSet& paths) {
     if (!gone || gone->empty()) {
         return E_FAIL;
     }
-    FinishRemoval(m_model.RemoveFiles(PathSet(gone->begin(), gone->end()), ClearSelection()));
+    RemoveGone(*gone);
     return S_OK;
 }
 
@@ -131,8 +150,9 @@ HResult CResultsView::InnerIgnore(const std::vector<const ResultPair*>& pairs) {
     if (pairs.empty()) {
         return E_FAIL;
     }
+    const KeptSelection kept = KeepSelection(m_model, SelectedRows(), FocusedRow());
     const int32_t focus = ClearSelection();
-    FinishRemoval(m_model.RemovePairs(pairs, focus, [this](const ResultPair& pair) {
+    FinishRemoval(kept, m_model.RemovePairs(pairs, focus, [this](const ResultPair& pair) {
         if (m_services.engine != nullptr) {
             m_services.engine->AddIgnore(pair.path1, pair.path2);
         }
@@ -141,14 +161,16 @@ HResult CResultsView::InnerIgnore(const std::vector<const ResultPair*>& pairs) {
 }
 
 void CResultsView::Rearrange(const CriteriaOrder& order) {
+    const KeptSelection kept = KeepSelection(m_model, SelectedRows(), FocusedRow());
     ClearSelection();
     m_model.Rearrange(order);
     ClearSortMarks();
     m_table->Reload();
+    Reselect(FollowSelection(m_model, kept));
 }
 
 void CResultsView::Automark(const AutomarkRules& rules) {
-    m_model.Automark(rules);
+    m_model.Automark(rules, m_services.probe.get());
     m_table->Repaint();
 }
 
@@ -196,7 +218,10 @@ void CResultsView::SavePlaylist() {
     if (!file) {
         return;
     }
-    if (kes::ReplaceFileAtomically(kes::Utf16ToUtf8(*file), m_model.PlaylistBytes()) != 0) {
-        m_services.shell->ShowError(this, ToQString(Translate(u"RESULTS_PLAYLIST_FAILED")));
+    if (const int error = kes::ReplaceFileAtomically(kes::Utf16ToUtf8(*file), m_model.PlaylistBytes());
+        error != 0) {
+        LogUnsignedFailure("CResultsView::SavePlaylist", 1, static_cast<uint32_t>(error));
+        m_services.shell->ShowError(this, ToQString(FillIn(Translate(u"RESULTS_PLAYLIST_FAILED"),
+                                                           {FileNameOf(*file), ErrorText(error)})));
     }
 }

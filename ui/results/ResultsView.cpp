@@ -2,8 +2,10 @@
 
 #include "platform/AppMessages.h"
 #include "ui/AppEvent.h"
+#include "ui/FileBatch.h"
 #include "ui/ReportList.h"
 #include "ui/core/ResGenerator.h"
+#include "ui/core/results/KeptSelection.h"
 #include "ui/core/results/ResultsCells.h"
 #include "ui/core/results/ResultsCommands.h"
 #include "ui/results/ResultsHeader.h"
@@ -32,6 +34,9 @@ CResultsModel& ModelOf(ResultsViewServices& services, std::unique_ptr<CResultsMo
 CResultsView::CResultsView(CPostRegistry& registry, ResultsViewServices services, QWidget* parent)
     : CReportView(registry, parent), m_services(std::move(services)),
       m_model(ModelOf(m_services, m_ownModel)) {
+    if (!m_services.probe) {
+        m_services.probe = std::make_unique<CDiskProbe>();
+    }
     m_model.SetNotifyTarget(&registry, Target());
     BuildList(m_services,
               {QStringLiteral("ctlResultsList"), new CResultsTable(m_model, this),
@@ -43,6 +48,8 @@ CResultsView::CResultsView(CPostRegistry& registry, ResultsViewServices services
 CResultsView::~CResultsView() {
     SaveColumns();
     m_model.SetNotifyTarget(nullptr, kNoPostTarget);
+    // A shown list lays its rows out once more while the window closes, after an own model is gone.
+    m_list->hide();
 }
 
 Menu CResultsView::ColumnsMenu(const IColumnHeader& header) const {
@@ -55,8 +62,8 @@ std::vector<uint32_t> CResultsView::KeyCommands(const ListKey& key) const {
 
 Menu CResultsView::RowMenu(bool network, const std::vector<int32_t>& selected) const {
     const SelectionCounts counts = CountSelection(m_model, selected);
-    return CResGenerator::CreateResultsMenu(network, counts.selectedRows, counts.selectedPairRows,
-                                            counts.markedRows, counts.markedPairRows);
+    return CResGenerator::CreateResultsMenu(network, counts.selectedFiles, counts.selectedPairRows,
+                                            counts.markedFiles, counts.markedPairRows);
 }
 
 void CResultsView::ShowScoreColumns(uint32_t methods) {
@@ -80,24 +87,38 @@ void CResultsView::OnSectionClicked(int section) {
         column = CResultsModel::SortColumn::Precise;
         break;
     default:
+        // The header moved its arrow on the click already; the rows kept their order, so the arrow goes
+        // back to where it was.
+        ShowSortMark();
         return;
     }
-    QHeaderView* header = m_list->header();
     // The first click sorts the file column ascending and a score best first; each further one reverses.
     Qt::SortOrder order = section == kSlotFile ? Qt::AscendingOrder : Qt::DescendingOrder;
-    if (header->isSortIndicatorShown() && header->sortIndicatorSection() == section) {
-        order = header->sortIndicatorOrder() == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    if (m_sortSlot == section) {
+        order = m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
     }
-    header->setSortIndicatorShown(true);
-    header->setSortIndicator(section, order);
+    m_sortSlot = section;
+    m_sortOrder = order;
+    ShowSortMark();
+    const KeptSelection kept = KeepSelection(m_model, SelectedRows(), FocusedRow());
     m_model.Sort(column, order == Qt::AscendingOrder);
-    ClearSelection();
     m_table->Reload();
+    Reselect(FollowSelection(m_model, kept));
+}
+
+void CResultsView::Reselect(const RowSelection& selection) {
+    SelectRows(selection.rows, selection.focus);
 }
 
 void CResultsView::ClearSortMarks() {
-    m_list->header()->setSortIndicatorShown(false);
-    m_list->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    m_sortSlot = -1;
+    ShowSortMark();
+}
+
+void CResultsView::ShowSortMark() {
+    QHeaderView* header = m_list->header();
+    header->setSortIndicatorShown(m_sortSlot >= 0);
+    header->setSortIndicator(m_sortSlot, m_sortOrder);
 }
 
 void CResultsView::customEvent(QEvent* event) {
@@ -122,16 +143,16 @@ void CResultsView::Clear() {
 }
 
 void CResultsView::Drain() {
-    // New rows arrive while the user may be looking: the selection and the scroll position stay.
-    const std::vector<int32_t> selected = SelectedRows();
-    const int32_t focus = FocusedRow();
+    // New rows arrive while the user may be looking: the selection stays on its files (new pairs may
+    // shift them down) and the scroll position stays.
+    const KeptSelection kept = KeepSelection(m_model, SelectedRows(), FocusedRow());
     const int scroll = m_list->verticalScrollBar() != nullptr ? m_list->verticalScrollBar()->value() : 0;
     if (!m_model.FlushQueue()) {
         return;
     }
     ClearSortMarks();
     m_table->Reload();
-    SelectRows(selected, focus);
+    Reselect(FollowSelection(m_model, kept));
     m_list->verticalScrollBar()->setValue(scroll);
     UpdateStatus();
 }

@@ -3,6 +3,7 @@
 #include "ui/ReportView.h"
 #include "ui/core/results/CompareFiles.h"
 #include "ui/core/results/DecoderDetails.h"
+#include "ui/core/results/KeptSelection.h"
 #include "ui/core/results/ResultsColumns.h"
 #include "ui/core/results/ResultsModel.h"
 
@@ -19,6 +20,8 @@ class QTabWidget;
 struct ResultsViewServices : ReportViewServices {
     IResultsEngine* engine = nullptr;
     std::unique_ptr<IFileDetailsReader> details;
+    // Whether a file is still on disk and readable; the real disk when empty.
+    std::unique_ptr<IFileProbe> probe;
     // A model that outlives the view (the frame's, which the engine reports to from its start); null:
     // the view has its own over `details`.
     CResultsModel* model = nullptr;
@@ -56,10 +59,13 @@ public:
     // The frame's Save playlist.
     void SavePlaylist();
 
-    // The removing actions: S_OK, or E_FAIL when nothing was done.
+    // The removing actions: S_OK, or E_FAIL when nothing was done. Delete and move say so and ask before
+    // they take the last copy on disk of a group.
     HResult InnerDelete(const PathSet& paths);
     HResult InnerMove(const PathSet& paths);
     HResult InnerIgnore(const std::vector<const ResultPair*>& pairs);
+    // Files that left their place (deleted or moved, here or elsewhere in the program): their rows go.
+    void RemoveGone(const std::vector<std::u16string>& gone);
     void Rearrange(const CriteriaOrder& order);
     void Automark(const AutomarkRules& rules);
 
@@ -80,6 +86,12 @@ private:
     void OnSectionClicked(int section) override;
     void Drain() override;
     void ClearSortMarks();
+    // Shows the arrow of the column the rows are sorted by, or none.
+    void ShowSortMark();
+    void Reselect(const RowSelection& selection);
+    // After rows left: reloads, puts the selection back on the files that stay (the row that took the
+    // focused one's place when its file went) and updates the status.
+    void FinishRemoval(const KeptSelection& kept, int32_t replacement);
     PathSet SelectedFiles() const;
     PathSet MarkedFiles() const;
     std::vector<const ResultPair*> SelectedPairs() const;
@@ -91,6 +103,9 @@ private:
     std::unique_ptr<CResultsModel> m_ownModel;
     CResultsModel& m_model;
     CResultsColumns m_columns;
+    // The column the rows are in the order of (-1: none) and its direction.
+    int m_sortSlot = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };
 
 // Puts a new results view in place of the page at `index` of the frame's tabs (the results tab is the

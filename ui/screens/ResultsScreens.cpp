@@ -1,8 +1,11 @@
 // The results tab with sample pairs, for scripts/screens.sh.
 #include "ui/screens/ResultsScreens.h"
 
+#include "platform/Text.h"
+#include "ui/FileShell.h"
 #include "ui/MenuRenderer.h"
 #include "ui/PostRegistry.h"
+#include "ui/core/CommandIds.h"
 #include "ui/core/ResGenerator.h"
 #include "ui/core/results/ResultsCells.h"
 #include "ui/results/ResultsHeader.h"
@@ -11,7 +14,11 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTreeView>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -107,4 +114,86 @@ void RenderResults(const std::function<void(QWidget&, const std::vector<QWidget*
     host.setGeometry(40, 40, 640, 300);
     QApplication::processEvents();
     save(host, {}, QStringLiteral("results-narrow"));
+}
+
+namespace {
+
+// Records what the view asks and says instead of showing it; every question is answered no, no program
+// opens anything, and the folder chooser offers a file, so a move fails.
+class RecordingShell final : public CDesktopFileShell {
+public:
+    explicit RecordingShell(std::u16string notAFolder) : m_notAFolder(std::move(notAFolder)) {}
+
+    bool Open(const std::u16string&) override { return false; }
+    bool Confirm(QWidget*, const QString& question) override {
+        said.push_back({true, question});
+        return false;
+    }
+    std::optional<std::u16string> ChooseFolder(QWidget*, const QString&) override { return m_notAFolder; }
+    std::optional<std::u16string> ChoosePlaylistFile(QWidget*) override {
+        return m_notAFolder + u"/list.m3u";
+    }
+    void ShowError(QWidget*, const QString& text) override { said.push_back({false, text}); }
+
+    // A question (true) or an error, with its text.
+    std::vector<std::pair<bool, QString>> said;
+
+private:
+    const std::u16string m_notAFolder;
+};
+
+} // namespace
+
+void RenderResultsMessages(const std::function<void(QWidget& window, const QString& name)>& save) {
+    QTemporaryDir folder;
+    const std::string music = folder.path().toStdString() + "/Music/";
+    std::filesystem::create_directories(music + "Singles");
+    const char* names[] = {"Harbour Lights.flac", "harbour_lights.mp3", "Singles/03 Harbour Lights.mp3",
+                           "Paper Kites.ogg", "paper kites (live).mp3"};
+    std::vector<std::u16string> files;
+    for (const char* name : names) {
+        std::ofstream(music + name) << name;
+        files.push_back(kes::Utf8ToUtf16(music + name));
+    }
+    CPostRegistry registry;
+    QMainWindow host;
+    host.setWindowTitle(QStringLiteral("Kestrovane"));
+    ResultsViewServices services;
+    services.details = std::make_unique<SampleDetails>();
+    auto shell = std::make_unique<RecordingShell>(files[0]);
+    RecordingShell& said = *shell;
+    services.shell = std::move(shell);
+    auto* view = new CResultsView(registry, std::move(services));
+    host.setCentralWidget(view);
+    for (const auto& [a, b] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{3, 4}}) {
+        view->Sink().AddPair(PairRecord{files[static_cast<size_t>(a)], 1, files[static_cast<size_t>(b)], 1,
+                                        -1.0f, 0.95f, 0.9f});
+    }
+    QCoreApplication::sendPostedEvents(view);
+    host.setGeometry(40, 40, 900, 300);
+    host.show();
+    QApplication::processEvents();
+
+    // Rows: [Harbour Lights.flac] harbour_lights.mp3 03 Harbour Lights.mp3 | [Paper Kites.ogg] (live).mp3
+    view->SelectRows({1}, 1);
+    view->OnCommand(cmd::kDelete);
+    view->Sink().SetMark({files[1], files[2], files[4]}, true);
+    view->OnCommand(cmd::kDeleteMarked);
+    view->SelectRows({3, 4}, 3);
+    view->OnCommand(cmd::kDelete);
+    view->SelectRows({1, 2}, 1);
+    view->OnCommand(cmd::kMove);
+    view->OnCommand(cmd::kPlay);
+    view->SavePlaylist();
+
+    const char* pictures[] = {"delete-one",  "delete-marked", "delete-last-copy",
+                              "move-failed", "play-failed",   "playlist-failed"};
+    for (size_t i = 0; i < said.said.size() && i < std::size(pictures); ++i) {
+        const auto& [question, text] = said.said[i];
+        const std::unique_ptr<QMessageBox> box =
+            question ? MakeQuestionBox(&host, text) : MakeErrorBox(&host, text);
+        box->show();
+        QApplication::processEvents();
+        save(*box, QStringLiteral("message-results-%1").arg(QLatin1String(pictures[i])));
+    }
 }

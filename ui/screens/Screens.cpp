@@ -345,6 +345,8 @@ int main(int argc, char** argv) {
     RenderResults([&renderer](QWidget& window, const std::vector<QWidget*>& popups, const QString& name) {
         renderer.SaveComposite(window, popups, name);
     });
+    RenderResultsMessages(
+        [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
     RenderMainFrame(
         [&renderer](QWidget& window, const QString& name) { renderer.SaveComposite(window, {}, name); });
     RenderNetScreens(

@@ -67,10 +67,10 @@ public:
 
 class NoShell final : public IFileShell {
 public:
-    void Open(const std::u16string&) override {}
+    bool Open(const std::u16string&) override { return true; }
     bool MoveToTrash(const std::u16string&) override { return false; }
-    bool ConfirmDelete(QWidget*, int) override { return false; }
-    std::optional<std::u16string> ChooseFolder(QWidget*) override { return std::nullopt; }
+    bool Confirm(QWidget*, const QString&) override { return false; }
+    std::optional<std::u16string> ChooseFolder(QWidget*, const QString&) override { return std::nullopt; }
     std::optional<std::u16string> ChoosePlaylistFile(QWidget*) override { return std::nullopt; }
     void ShowError(QWidget*, const QString&) override {}
 };

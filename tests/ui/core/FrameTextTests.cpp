@@ -104,4 +104,12 @@ TEST(ProgressModelTest, ShareTextAndColours) {
     EXPECT_EQ(ProgressFor(3, 4).FilledWidth(-5), 0) << "a pane squeezed to nothing";
 }
 
+TEST(ProgressTest, AScanThatIsOverShowsFull) {
+    // 6 of 26 files crashed a decoder or were passed by: never done, yet the scan has ended.
+    EXPECT_EQ(ProgressFor(20, 26).text, u"76.9%");
+    EXPECT_EQ(ProgressFor(20, 26, true).text, u"100.0%");
+    EXPECT_EQ(ProgressFor(20, 26, true).FilledWidth(200), 200);
+    EXPECT_EQ(ProgressFor(0, 0, true).text, u"0.0%") << "no scan yet";
+}
+
 } // namespace

@@ -1,6 +1,9 @@
 // What the results actions do to the model: marks, automatic marking, rearranging, sorting, ignoring
 // and the playlist.
 #include "tests/ui/core/ResultsTestSupport.h"
+#include "ui/core/results/ResultsCells.h"
+
+#include <set>
 
 namespace {
 
@@ -120,6 +123,73 @@ TEST_F(MarkTest, PlaylistHoldsEveryRowsPathAsItsOwnBytes) {
     const std::u16string latin1 = u"/m/caf\xDCE9.mp3";
     Batch({{u"/m/a.mp3", u"/m/\u00e9t\u00e9.mp3"}, {u"/m/a.mp3", latin1.c_str()}});
     EXPECT_EQ(model.PlaylistBytes(), "#EXTM3U\r\n/m/a.mp3\r\n/m/\xC3\xA9t\xC3\xA9.mp3\r\n/m/caf\xE9.mp3\r\n");
+}
+
+} // namespace
+
+namespace {
+
+// Files that are gone from the disk (or cannot be read); every other file is there.
+class GoneFiles final : public IFileProbe {
+public:
+    bool IsUsable(const std::u16string& path) const override { return gone.count(path) == 0; }
+    std::set<std::u16string> gone;
+};
+
+TEST_F(MarkTest, AutomarkNeverKeepsAFileThatIsGone) {
+    // The details were cached while both copies were there; the better one has gone since.
+    details.Add(u"best", 320000);
+    details.Add(u"worse", 128000);
+    details.Add(u"x", 128000);
+    details.Add(u"y", 96000);
+    Batch({{u"best", u"worse", -1, 0.95f, 0.9f}, {u"x", u"y", -1, 0.95f, 0.9f}});
+    GoneFiles disk;
+    model.Automark(AutomarkRules{}, &disk);
+    EXPECT_EQ(Layout(model), "[best] worse* | [x] y*");
+
+    disk.gone = {u"best"};
+    model.Automark(AutomarkRules{}, &disk);
+    EXPECT_EQ(Layout(model), "[best]* worse | [x] y*");
+    // Two files that are both gone: nothing to keep, the pair is passed over.
+    disk.gone = {u"x", u"y"};
+    model.Automark(AutomarkRules{}, &disk);
+    EXPECT_EQ(Layout(model), "[best] worse* | [x] y");
+}
+
+TEST_F(MarkTest, LastCopiesAreTheGroupsLeftWithoutAUsableFile) {
+    Batch({{u"A", u"B"}, {u"A", u"C"}, {u"D", u"E"}, {u"B", u"F"}});
+    ASSERT_EQ(Layout(model), "[A] B C | [D] E | [B] F");
+    GoneFiles disk;
+    struct Case {
+        const char* name;
+        std::set<std::u16string> gone;
+        PathSet removing;
+        std::vector<std::u16string> last;
+    };
+    const Case cases[] = {
+        {"a copy stays in every group", {}, Paths({u"B", u"E"}), {}},
+        {"every file of a group", {}, Paths({u"D", u"E"}), {u"D"}},
+        {"the one left is gone already", {u"C"}, Paths({u"A", u"B"}), {u"A"}},
+        {"a group that has nothing usable loses nothing", {u"D", u"E"}, Paths({u"D"}), {}},
+        {"a file in two groups counts in each", {u"F"}, Paths({u"A", u"B", u"C"}), {u"A", u"B"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        disk.gone = c.gone;
+        EXPECT_EQ(model.LastCopies(c.removing, disk), c.last);
+    }
+}
+
+TEST_F(MarkTest, CountsForTheMarkedCommandsAreFiles) {
+    // B stands in three groups: marked, it is one file.
+    Batch({{u"A", u"B"}, {u"C", u"B"}, {u"B", u"D"}});
+    Batch({{u"B", u"E"}});
+    model.SetMark(Paths({u"B"}), true);
+    const SelectionCounts counts = CountSelection(model, {RowOf(u"B"), RowOf(u"B", 1), RowOf(u"A")});
+    EXPECT_EQ(counts.markedFiles, 1);
+    EXPECT_EQ(counts.markedPairRows, 2);
+    EXPECT_EQ(counts.selectedFiles, 2);
+    EXPECT_EQ(counts.selectedPairRows, 2);
 }
 
 } // namespace

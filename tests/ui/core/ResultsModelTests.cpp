@@ -2,6 +2,7 @@
 #include "platform/AppMessages.h"
 #include "tests/ui/core/ResultsTestSupport.h"
 #include "ui/core/results/CompareFiles.h"
+#include "ui/core/results/KeptSelection.h"
 
 #include <algorithm>
 #include <optional>
@@ -87,17 +88,30 @@ TEST_F(ModelTest, RemovingAKeyLeavesThePartnersOtherPairs) {
 }
 
 TEST_F(ModelTest, AFailedAllocationPlacesNothingOfTheBatch) {
-    Batch({{u"A", u"B"}});
-    Queue(u"A", u"C");
-    Queue(u"D", u"E");
-    Queue(u"F", u"G");
-    model.FailAllocationAfterForTesting(4);
-    model.FlushQueue();
-    ExpectSound();
-    EXPECT_EQ(Layout(model), "[A] B");
-    EXPECT_EQ(model.PairCount(), 1u);
-    Batch({{u"A", u"C"}});
-    EXPECT_EQ(Layout(model), "[A] B C");
+    // The batch's first pair refused (a file with itself, a pair already shown) must not leave the roll-back
+    // erasing from a position that is already gone.
+    const std::vector<std::pair<const char*, std::vector<P>>> cases = {
+        {"accepted first", {{u"A", u"C"}, {u"D", u"E"}, {u"F", u"G"}}},
+        {"a self pair first", {{u"Q", u"Q"}, {u"A", u"C"}, {u"D", u"E"}, {u"F", u"G"}}},
+        {"a repeated pair first", {{u"B", u"A"}, {u"A", u"C"}, {u"D", u"E"}, {u"F", u"G"}}},
+        {"refused in between", {{u"A", u"C"}, {u"A", u"A"}, {u"D", u"E"}, {u"F", u"G"}}},
+    };
+    for (const auto& [name, queued] : cases) {
+        SCOPED_TRACE(name);
+        model.ClearResults();
+        model.Clear();
+        Batch({{u"A", u"B"}});
+        for (const P& pair : queued) {
+            Queue(pair.a, pair.b);
+        }
+        model.FailAllocationAfterForTesting(4);
+        model.FlushQueue();
+        ExpectSound();
+        EXPECT_EQ(Layout(model), "[A] B");
+        EXPECT_EQ(model.PairCount(), 1u);
+        Batch({{u"A", u"C"}});
+        EXPECT_EQ(Layout(model), "[A] B C");
+    }
 }
 
 TEST_F(ModelTest, OnePostPerBurstAndClearKeepsLaterPairs) {
@@ -311,6 +325,91 @@ TEST_F(ModelTest, RandomBatchesAndRemovalsMatchAPlainRegrouping) {
         }
         ASSERT_EQ(Layout(model), naive.Layout()) << "round " << round;
     }
+}
+
+} // namespace
+
+namespace {
+
+using SelectionTest = ModelFixture;
+
+TEST_F(SelectionTest, SelectionAndFocusFollowTheirFiles) {
+    struct Case {
+        const char* name;
+        std::vector<const char16_t*> selected; // files of the selected rows; the first is focused
+        std::function<int32_t(CResultsModel&)> change;
+        const char* layout;
+        std::vector<const char16_t*> after; // files of the rows selected afterwards; the first is focused
+    };
+    const Case cases[] = {
+        {"a new pair placed into an earlier group",
+         {u"D"},
+         [this](CResultsModel&) {
+             Batch({{u"A", u"E"}});
+             return -1;
+         },
+         "[A] B E | [C] D",
+         {u"D"}},
+        {"sorting",
+         {u"B", u"D"},
+         [](CResultsModel& m) {
+             m.Sort(CResultsModel::SortColumn::File, false);
+             return -1;
+         },
+         "[C] D | [A] B",
+         {u"B", u"D"}},
+        {"removal above keeps the focus on its file",
+         {u"D"},
+         [](CResultsModel& m) { return m.RemoveFiles(Paths({u"B"}), 3); },
+         "[C] D",
+         {u"D"}},
+        {"a removed focus goes to the row in its place",
+         {u"B"},
+         [](CResultsModel& m) { return m.RemoveFiles(Paths({u"B"}), 1); },
+         "[C] D",
+         {u"C"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.ClearResults();
+        model.Clear();
+        Batch({{u"A", u"B"}, {u"C", u"D"}});
+        std::vector<int32_t> rows;
+        for (const char16_t* file : c.selected) {
+            rows.push_back(RowOf(file));
+        }
+        const KeptSelection kept = KeepSelection(model, rows, rows.front());
+        const int32_t replacement = c.change(model);
+        ExpectSound();
+        ASSERT_EQ(Layout(model), c.layout);
+        const RowSelection now = FollowSelection(model, kept, replacement);
+        std::vector<std::string> files;
+        for (const int32_t row : now.rows) {
+            files.push_back(Narrow(model.RowFile(row)));
+        }
+        std::vector<std::string> expected;
+        for (const char16_t* file : c.after) {
+            expected.push_back(Narrow(file));
+        }
+        std::sort(expected.begin(), expected.end());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, expected);
+        ASSERT_GE(now.focus, 0);
+        EXPECT_EQ(Narrow(model.RowFile(now.focus)), Narrow(c.after.front()));
+    }
+}
+
+TEST_F(SelectionTest, ARearrangedRowIsFoundByItsFile) {
+    details.Add(u"low", 128000);
+    details.Add(u"high", 320000);
+    Batch({{u"low", u"high"}, {u"low", u"x"}});
+    ASSERT_EQ(Layout(model), "[low] high x");
+    const KeptSelection kept = KeepSelection(model, {RowOf(u"high")}, RowOf(u"high"));
+    model.Rearrange(kDefaultCriteriaOrder);
+    ExpectSound();
+    ASSERT_EQ(Layout(model), "[high] low | [low] x");
+    const RowSelection now = FollowSelection(model, kept);
+    EXPECT_EQ(now, (RowSelection{{0}, 0}));
 }
 
 } // namespace

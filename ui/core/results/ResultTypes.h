@@ -64,6 +64,14 @@ struct ResultRow {
     bool IsHeader() const { return ref == nullptr; }
 };
 
+// Whether a file is still there to keep: it exists and can be read. Asked when an action runs, since the
+// details cached at scan time may be about a file that has gone since.
+class IFileProbe {
+public:
+    virtual ~IFileProbe() = default;
+    virtual bool IsUsable(const std::u16string& path) const = 0;
+};
+
 // Five criteria codes, best first: 1 bit rate, 2 size, 3 duration, 4 tags, 5 folder group.
 using CriteriaOrder = std::array<int32_t, 5>;
 inline constexpr CriteriaOrder kDefaultCriteriaOrder{1, 2, 3, 4, 5};

@@ -103,17 +103,19 @@ Menu ColumnChooserMenu(const IColumnHeader& header) {
 
 SelectionCounts CountSelection(const CResultsModel& model, const std::vector<int32_t>& selected) {
     SelectionCounts counts;
+    counts.selectedFiles = static_cast<int>(model.FilesOf(selected).size());
     for (const int32_t row : selected) {
         if (row >= 0 && row < model.RowCount()) {
-            ++counts.selectedRows;
             counts.selectedPairRows += !model.Row(row).IsHeader();
         }
     }
+    std::vector<int32_t> marked;
     for (int32_t row = 0; row < model.RowCount(); ++row) {
         if (model.Row(row).marked) {
-            ++counts.markedRows;
+            marked.push_back(row);
             counts.markedPairRows += !model.Row(row).IsHeader();
         }
     }
+    counts.markedFiles = static_cast<int>(model.FilesOf(marked).size());
     return counts;
 }

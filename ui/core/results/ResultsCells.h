@@ -30,11 +30,12 @@ std::u16string ResultsCellText(CResultsModel& model, int32_t row, int32_t slot);
 // checked and greyed.
 Menu ColumnChooserMenu(const IColumnHeader& header);
 
-// The counts the results popup is built from.
+// The counts the results popup is built from: files for the commands that act on files (a file that
+// stands in several groups is one), pair rows for those that act on pairs.
 struct SelectionCounts {
-    int selectedRows = 0;
+    int selectedFiles = 0;
     int selectedPairRows = 0;
-    int markedRows = 0;
+    int markedFiles = 0;
     int markedPairRows = 0;
 };
 SelectionCounts CountSelection(const CResultsModel& model, const std::vector<int32_t>& selected);

@@ -1,7 +1,9 @@
 #include "ui/core/results/ResultsCommands.h"
 
 #include "app/Config.h"
+#include "app/Translator.h"
 #include "ui/core/CommandIds.h"
+#include "ui/core/FileList.h"
 #include "ui/core/results/CompareFiles.h"
 
 std::vector<uint32_t> ResultsKeyCommands(const ListKey& key) {
@@ -25,6 +27,37 @@ std::vector<uint32_t> ResultsKeyCommands(const ListKey& key) {
         }
     }
     return commands;
+}
+
+void GreyRowCommands(Menu& menu, bool focused, bool selected) {
+    for (MenuItem& item : menu.items) {
+        switch (item.id) {
+        case cmd::kPlay:
+        case cmd::kBrowse:
+        case cmd::kTagEditor:
+        case cmd::kSpectrum:
+        case cmd::kNetFind:
+            item.enabled = item.enabled.value_or(true) && focused;
+            break;
+        case cmd::kMarkUnmark:
+            item.enabled = item.enabled.value_or(true) && selected;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+std::u16string LastCopyWarning(const std::vector<std::u16string>& last) {
+    if (last.empty()) {
+        return {};
+    }
+    if (last.size() == 1) {
+        return FillIn(Translate(u"RESULTS_LAST_COPY_ONE"), {FileNameOf(last.front())});
+    }
+    const std::string count = std::to_string(last.size());
+    return FillIn(Translate(u"RESULTS_LAST_COPY_MANY"),
+                  {std::u16string(count.begin(), count.end()), FileNameOf(last.front())});
 }
 
 CriteriaOrder LoadCriteriaOrder(std::string_view key) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "ui/core/Menu.h"
 #include "ui/core/results/ResultTypes.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +19,14 @@ struct ListKey {
 // The commands a key sends, in order; each test is made on its own, so Ctrl+M sends mark/unmark and then
 // move.
 std::vector<uint32_t> ResultsKeyCommands(const ListKey& key);
+
+// Greys the popup's commands that act on the focused row's file when no row is focused, and mark/unmark
+// when no row is selected; the other commands are greyed by their counts already.
+void GreyRowCommands(Menu& menu, bool focused, bool selected);
+
+// The warning before an action removes the last copies on disk of groups (`last`: one file per group);
+// empty when there are none.
+std::u16string LastCopyWarning(const std::vector<std::u16string>& last);
 
 // The criteria order of "ArrangeOrder" or "AutomarkOrder" (the default when missing or invalid).
 CriteriaOrder LoadCriteriaOrder(std::string_view key);

@@ -168,6 +168,8 @@ HResult CResultsModel::InnerAdd(PairPos first) {
     std::vector<RefKey> addedRefs;
     std::vector<std::u16string_view> addedGroups;
     PairPos pos = first;
+    // The first pair of the batch that stays: refused pairs are erased, so `first` may be gone.
+    PairPos kept = m_pairs.end();
     try {
         while (pos != m_pairs.end()) {
             ResultPair& pair = *pos;
@@ -180,6 +182,9 @@ HResult CResultsModel::InnerAdd(PairPos first) {
                 LogFailure("CResultsView::InnerAdd", 1072, E_FAIL);
                 pos = m_pairs.erase(pos);
                 continue;
+            }
+            if (kept == m_pairs.end()) {
+                kept = pos;
             }
             PairRef* ref1 = InsertRef(pos, true);
             addedRefs.push_back(RefKey{pair.path1, pair.path2});
@@ -223,7 +228,7 @@ HResult CResultsModel::InnerAdd(PairPos first) {
         for (const std::u16string_view key : addedGroups) {
             m_groups.erase(m_groups.find(key));
         }
-        m_pairs.erase(first, m_pairs.end());
+        m_pairs.erase(kept, m_pairs.end());
         return E_OUTOFMEMORY;
     }
     if (added.empty()) {
@@ -376,6 +381,48 @@ std::vector<std::u16string> CResultsModel::Partners(std::u16string_view path) co
     return partners;
 }
 
+PathSet CResultsModel::FilesOf(const std::vector<int32_t>& rows) const {
+    PathSet files;
+    for (const int32_t row : rows) {
+        if (row >= 0 && row < RowCount()) {
+            files.insert(RowFile(row));
+        }
+    }
+    return files;
+}
+
+std::vector<std::u16string> CResultsModel::GroupFiles(const ResultGroup& group) const {
+    std::vector<std::u16string> files{group.keyPath};
+    for (int32_t k = 1; k <= group.pairCount; ++k) {
+        files.push_back(RowFile(group.headerRow + k));
+    }
+    return files;
+}
+
+RowKey CResultsModel::KeyOf(int32_t row) const {
+    return RowKey{Row(row).group->keyPath, RowFile(row)};
+}
+
+int32_t CResultsModel::FindRow(const RowKey& key) const {
+    const ResultGroup* group = FindGroup(key.group);
+    if (group != nullptr && key.file == key.group) {
+        return group->headerRow;
+    }
+    if (group != nullptr) {
+        if (const auto it = m_refs.find(RefKey{key.group, key.file});
+            it != m_refs.end() && m_rows[static_cast<size_t>(it->second.pair->row)].group == group) {
+            return it->second.pair->row;
+        }
+    }
+    // The file's own group, else the row of any of its pairs: a file that keys no group is the shown
+    // partner in every row of its pairs.
+    if (const ResultGroup* own = FindGroup(key.file); own != nullptr) {
+        return own->headerRow;
+    }
+    const PairRef* ref = FirstRef(key.file);
+    return ref != nullptr ? ref->pair->row : -1;
+}
+
 int32_t CResultsModel::RemoveFiles(const PathSet& paths, int32_t focus) {
     std::lock_guard list(m_listLock);
     for (const std::u16string& path : paths) {
@@ -442,7 +489,7 @@ void CResultsModel::UnmarkAll() {
     }
 }
 
-void CResultsModel::Automark(const AutomarkRules& rules) {
+void CResultsModel::Automark(const AutomarkRules& rules, const IFileProbe* probe) {
     UnmarkAll();
     PathSet marked;
     for (const ResultPair& pair : m_pairs) {
@@ -454,12 +501,60 @@ void CResultsModel::Automark(const AutomarkRules& rules) {
             fails(kMethodPrecise, rules.precise, pair.precise)) {
             continue;
         }
-        const ResultFileInfo* info1 = GetInfo(pair.path1);
-        const ResultFileInfo* info2 = GetInfo(pair.path2);
-        const int result = CompareFilesByOrder(rules.order, info1, pair.group1, info2, pair.group2);
+        const bool usable1 = probe == nullptr || probe->IsUsable(pair.path1);
+        const bool usable2 = probe == nullptr || probe->IsUsable(pair.path2);
+        if (!usable1 && !usable2) {
+            continue;
+        }
+        int result = usable1 ? 1 : -1;
+        if (usable1 && usable2) {
+            const ResultFileInfo* info1 = GetInfo(pair.path1);
+            const ResultFileInfo* info2 = GetInfo(pair.path2);
+            result = CompareFilesByOrder(rules.order, info1, pair.group1, info2, pair.group2);
+        }
         marked.insert(result < 0 ? pair.path1 : pair.path2);
     }
     SetMark(marked, true);
+}
+
+std::vector<std::u16string> CResultsModel::LastCopies(const PathSet& paths, const IFileProbe& probe) const {
+    // The groups that show any of the paths, each once, in row order.
+    std::set<int32_t> headers;
+    for (const std::u16string& path : paths) {
+        if (const ResultGroup* own = FindGroup(path); own != nullptr) {
+            headers.insert(own->headerRow);
+        }
+        for (auto it = m_refs.lower_bound(RefKey{path, std::u16string_view()});
+             it != m_refs.end() && it->first.own == path; ++it) {
+            headers.insert(m_rows[static_cast<size_t>(it->second.pair->row)].group->headerRow);
+        }
+    }
+    std::vector<std::u16string> last;
+    for (const int32_t header : headers) {
+        // Every file known to be a copy of the key, also where its pair shows in another group: groups never
+        // merge, so a song's copies may stand in several of them.
+        const std::u16string& key = m_rows[static_cast<size_t>(header)].group->keyPath;
+        std::vector<std::u16string> files = Partners(key);
+        files.insert(files.begin(), key);
+        const std::u16string* removed = nullptr;
+        bool kept = false;
+        for (const std::u16string& file : files) {
+            if (!probe.IsUsable(file)) {
+                continue;
+            }
+            if (paths.count(file) == 0) {
+                kept = true;
+                break;
+            }
+            if (removed == nullptr) {
+                removed = &file;
+            }
+        }
+        if (!kept && removed != nullptr) {
+            last.push_back(*removed);
+        }
+    }
+    return last;
 }
 
 void CResultsModel::Rearrange(const CriteriaOrder& order) {

@@ -30,6 +30,13 @@ public:
 // An ordered set of paths (ordinal), as the actions gather the files of rows.
 using PathSet = std::set<std::u16string, std::less<>>;
 
+// A row as it stays recognisable while rows come, go and move: the key of its group and the file it shows
+// (the key itself for a header row).
+struct RowKey {
+    std::u16string group;
+    std::u16string file;
+};
+
 // The results tab's data: the pairs that a compare scan reports, gathered into duplicate groups and laid
 // out as rows (each group's header row, then its pair rows), with the indexes that find a file's pairs
 // and a group's key, and a cache of file details.
@@ -87,6 +94,15 @@ public:
     bool HasFile(std::u16string_view path) const;
     // The partners of every shown pair of the file, by path.
     std::vector<std::u16string> Partners(std::u16string_view path) const;
+    // The distinct files of the rows given (indexes out of range are passed over).
+    PathSet FilesOf(const std::vector<int32_t>& rows) const;
+    // The files of a group: its key, then the partners of its pair rows.
+    std::vector<std::u16string> GroupFiles(const ResultGroup& group) const;
+
+    RowKey KeyOf(int32_t row) const;
+    // The row of `key` now: the same file in the same group; when that group no longer shows the file
+    // (rearranged, removed), another row that shows the file; -1 when no row shows it.
+    int32_t FindRow(const RowKey& key) const;
 
     // Removes the pairs of every path in `paths`, then renumbers; `focus` is the index to follow.
     // Returns the renumbered index of `focus`.
@@ -102,8 +118,13 @@ public:
     // ends up marked.
     void ToggleMarks(const std::vector<int32_t>& rows);
     void UnmarkAll();
-    // Marks the worse file of every pair that passes the rules.
-    void Automark(const AutomarkRules& rules);
+    // Marks the worse file of every pair that passes the rules. With a probe, a file that is gone or cannot
+    // be read is never the one kept: it is marked when its partner is there, and a pair of two such files
+    // is passed over.
+    void Automark(const AutomarkRules& rules, const IFileProbe* probe = nullptr);
+    // For each group that removing `paths` would leave without any usable copy of its key (the key and
+    // every file paired with it) although it has one now, the first of those usable copies in `paths`.
+    std::vector<std::u16string> LastCopies(const PathSet& paths, const IFileProbe& probe) const;
     // Rebuilds the groups so that each pair's better file comes first and groups open with the best
     // files; marks stay on their files.
     void Rearrange(const CriteriaOrder& order);
