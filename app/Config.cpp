@@ -127,7 +127,7 @@ HResult CConfig::InitPortableAt(std::u16string_view folder) {
     return InitPortable(std::u16string(folder));
 }
 
-void CConfig::ResetForTesting() {
+void CConfig::Close() {
     SetState(Mode::None, {}, {});
 }
 

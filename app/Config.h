@@ -26,10 +26,12 @@ public:
     // Chooses the mode and the data folder and hands the folder to the log. After a failure the mode is
     // None: reads give their defaults, writes fail and the log stays beside the program.
     static HResult Init(bool portable);
-    // Test seam: portable mode with `folder` standing in for the program's folder.
+    // Portable mode with its settings and data in `folder` instead of the program's folder: how a tool
+    // runs on settings of its own, never the user's.
     static HResult InitPortableAt(std::u16string_view folder);
-    // Test seam: back to mode 0 with no data folder.
-    static void ResetForTesting();
+    // Back to mode None with no data folder: reads give their defaults and writes fail. Called before the
+    // folder given to InitPortableAt goes away.
+    static void Close();
 
     // Value names match ignoring ASCII case. A missing or (portable) empty entry gives the default.
     static std::u16string GetString(std::string_view name, std::u16string_view defaultValue);
@@ -49,7 +51,4 @@ public:
     // The data folder, ending with '/'; empty before Init.
     static std::u16string GetDataFolder();
     static Mode GetMode();
-
-    static bool IsXPOrLater() { return true; }
-    static bool IsVistaOrLater() { return true; }
 };

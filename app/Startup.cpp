@@ -5,6 +5,8 @@
 #include "app/Logger.h"
 #include "app/TestHooks.h"
 #include "app/Translator.h"
+#include "platform/ProfileLock.h"
+#include "platform/Text.h"
 
 #include <csignal>
 
@@ -62,6 +64,20 @@ int InnerRun(int showCommand, bool portable, IStartupSteps& steps) {
 
     // A failed store leaves its own entries and the log beside the program; start-up goes on.
     CConfig::Init(portable);
+    // One copy per profile: a second one would overwrite the first one's lists and state. It asks the
+    // running copy to show its window and ends having written nothing, not even a log line.
+    kes::CProfileLock profile;
+    const std::string folder = kes::Utf16ToUtf8(CConfig::GetDataFolder());
+    if (!folder.empty()) {
+        const kes::ProfileClaim claim = profile.Claim(folder);
+        if (claim == kes::ProfileClaim::HeldElsewhere) {
+            kes::AskProfileOwnerToShow(folder);
+            return kExitNormal;
+        }
+        if (claim == kes::ProfileClaim::Failed) {
+            LogFailure("InnerRun", 83, E_FAIL);
+        }
+    }
     LogText("Config init...");
     LogText("Config init complete");
 

@@ -4,8 +4,9 @@
 #include "platform/ResultCodes.h"
 
 // Exit codes of the program; the shell sees them modulo 256 (-1 as 255, -9 as 247, -11 as 245).
-inline constexpr int kExitFrameNotCreated = 0;
-inline constexpr int kExitNormal = 1; // the main window was destroyed
+// A clean close is 0, as session managers and scripts read it; a start that failed is not.
+inline constexpr int kExitNormal = 0; // the main window was destroyed, or another copy owns the profile
+inline constexpr int kExitFrameNotCreated = 2;
 inline constexpr int kExitException = -1;
 inline constexpr int kExitNoSse = -9;
 inline constexpr int kExitModuleFailed = -11;

@@ -7,8 +7,12 @@
 // BM_CompareLoop: the real pair loop of a compare job (every earlier file of a row, with filters, tags,
 // content and precise scores and reporting) over generated records, with the default settings and with
 // precise off. Pairs per second counts the pairs a row visits in the plain loop (all earlier files), so
-// pruning shows as a higher rate; a collection's cost is N (N - 1) / 2 / rate. The resident memory per
-// file is read with every precise fingerprint prepared (when precise is on), as after a scan.
+// pruning shows as a higher rate; a collection's cost is N (N - 1) / 2 / rate. The generated durations
+// spread from 1 to 7 minutes, so the duration filter passes only some pairs; BM_CompareLoopEveryPair gives
+// every file one length, so every pair is scored as in a collection of songs of alike lengths. The heap
+// memory per file is counted from before the table is built to after every precise fingerprint is
+// prepared (when precise is on), as after a scan; resident memory would keep the pages of the table freed
+// before and could not be differenced.
 #include "engine/compare/ComparerState.h"
 #include "engine/compare/PairLoop.h"
 #include "engine/fingerprint/PreciseScore.h"
@@ -20,12 +24,11 @@
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <cmath>
-#include <cstdio>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <time.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -82,16 +85,10 @@ void BM_AllPairsPrecise(benchmark::State& state) {
     }
 }
 
-int64_t ResidentBytes() {
-    long pages = 0;
-    long resident = 0;
-    if (FILE* file = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(file, "%ld %ld", &pages, &resident) != 2) {
-            resident = 0;
-        }
-        std::fclose(file);
-    }
-    return static_cast<int64_t>(resident) * sysconf(_SC_PAGESIZE);
+// Bytes handed out by malloc and not yet freed, over every arena.
+int64_t HeapBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<int64_t>(info.uordblks + info.hblkhd);
 }
 
 int64_t ThreadCpuNanoseconds() {
@@ -115,27 +112,32 @@ public:
 struct Table {
     kes::comparer::State state;
     std::vector<const FileRecord*> bySequence;
-    int64_t residentBefore = 0;
+    int64_t heapBefore = 0;
 };
 
-// One generated table per size, kept while the size runs.
-Table& Records(int n) {
+// One generated table per size and kind, kept while they run.
+Table& Records(int n, bool oneDuration) {
     static std::mutex mutex;
     static std::unique_ptr<Table> table;
     static int size = 0;
+    static bool tableOneDuration = false;
     std::lock_guard hold(mutex);
-    if (size != n) {
+    if (size != n || tableOneDuration != oneDuration) {
         table.reset();
-        const int64_t before = ResidentBytes();
+        // After the previous table is freed, before anything of this one is allocated.
+        const int64_t before = HeapBytes();
         table = std::make_unique<Table>();
-        table->residentBefore = before;
-        FillSyntheticTable(table->state, SyntheticTableOptions{n, kLength, 0, 7});
+        table->heapBefore = before;
+        SyntheticTableOptions options{n, kLength, 0, 7};
+        options.oneDuration = oneDuration;
+        FillSyntheticTable(table->state, options);
         table->bySequence.resize(n);
         for (const FileRecord* r = table->state.table.Next(nullptr); r != nullptr;
              r = table->state.table.Next(r)) {
             table->bySequence[r->sequence.load() - 1] = r;
         }
         size = n;
+        tableOneDuration = oneDuration;
     }
     return *table;
 }
@@ -152,9 +154,9 @@ void PrepareAll(Table& table) {
     }
 }
 
-void CompareLoop(benchmark::State& state, int32_t methods) {
+void CompareLoop(benchmark::State& state, int32_t methods, bool oneDuration = false) {
     const int n = static_cast<int>(state.range(0));
-    Table& table = Records(n);
+    Table& table = Records(n, oneDuration);
     if ((methods & kMethodPrecise) != 0) {
         PrepareAll(table);
     }
@@ -186,8 +188,8 @@ void CompareLoop(benchmark::State& state, int32_t methods) {
     state.counters["visited_pairs"] = static_cast<double>(pairs);
     state.SetItemsProcessed(pairs);
     if (state.thread_index() == 0) {
-        state.counters["resident_KiB_per_file"] =
-            static_cast<double>(ResidentBytes() - table.residentBefore) / 1024.0 / n;
+        state.counters["heap_KiB_per_file"] =
+            static_cast<double>(HeapBytes() - table.heapBefore) / 1024.0 / n;
         state.counters["all_pairs"] = static_cast<double>(n) * (n - 1) / 2.0;
     }
 }
@@ -201,6 +203,9 @@ void BM_CompareLoopWithoutPrecise(benchmark::State& state) {
 void BM_CompareLoopWithoutDurationFilter(benchmark::State& state) {
     CompareLoop(state, kMethodTags | kMethodContent | kMethodPrecise);
 }
+void BM_CompareLoopEveryPair(benchmark::State& state) {
+    CompareLoop(state, kMethodTags | kMethodContent | kMethodPrecise | kMethodDuration, true);
+}
 
 const int kThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 BENCHMARK(BM_AllPairsPrecise)->Arg(1000)->Arg(5000)->Arg(20000)->Threads(kThreads)->UseRealTime();
@@ -212,6 +217,7 @@ BENCHMARK(BM_CompareLoopWithoutDurationFilter)
     ->Arg(20000)
     ->Threads(kThreads)
     ->UseRealTime();
+BENCHMARK(BM_CompareLoopEveryPair)->Arg(1000)->Arg(5000)->Arg(20000)->Threads(kThreads)->UseRealTime();
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "engine/pool/Workers.h"
 #include "engine/ports/EngineOwner.h"
 #include "engine/ports/StateParticipants.h"
+#include "engine/ports/StateSaving.h"
 #include "engine/state/StateComparer.h"
 #include "engine/state/StateFile.h"
 #include "engine/state/WorkersState.h"
@@ -14,6 +15,8 @@
 #include "platform/ResultCodes.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 // What an engine is built with. The settings store and the data folder (CConfig) and the plug-in registry
 // (CExternals) are the process's own and must be set up before Start.
@@ -22,7 +25,7 @@ struct EngineSetup {
     // not known yet is set later with SetNotifyTarget.
     IMessagePoster* poster = nullptr;
     PostTarget target = kNoPostTarget;
-    // Worker threads that Start adds; the main frame asks for twice the processors.
+    // Worker threads that Start adds (and RestartWorkers); the program asks for twice the processors.
     int32_t threads = 1;
 };
 
@@ -65,7 +68,12 @@ public:
     void SetOwner(const EngineOwner& owner);
     // The compare settings from the settings store ("CompareMethods" and the four sensitivities).
     void LoadSettings();
-    EngineStartResult Start();
+    // `onStep`, when given, hears each step's text as it begins and ends ("Loading cache...", "Loading
+    // cache complete", ... "Adding worker threads complete"; no "complete" after a failure to add threads).
+    EngineStartResult Start(const std::function<void(const char*)>& onStep = {});
+    // Before a new scan: a pool that has no threads (it gave up on set-ups that kept crashing) gets
+    // `threads` new ones. S_OK when the pool has threads afterwards.
+    HResult RestartWorkers();
     // A new compare scan: clears the results, the counters and every stamp.
     HResult ResetCompare();
     // A new analysis: nothing queued, nothing done.
@@ -77,6 +85,17 @@ public:
     StateParticipants Participants(IStateResults* results, IStateAnalysis* analysis);
     // Stops the pool without a saver: queued work is dropped. Returns when every worker has ended.
     void Stop();
+    // The working state saved on a thread of its own, with `results` and `analysis` as the views (either
+    // may be null) and WM_JOBDONE through `notifier`. With `stopPool` the pool is stopped first and its
+    // unfinished work kept (the end of the program); without, the pool runs on and only the views and the
+    // compared files are written (the end of a scan, the pool idle). Null when the thread cannot start;
+    // with `stopPool` the pool is then stopped all the same.
+    std::unique_ptr<IStateJob> StartSave(IStateResults* results, IStateAnalysis* analysis,
+                                         IMessagePoster* notifier, bool stopPool);
+    // The working state loaded on a thread of its own: work requests into the pool, pairs and results into
+    // the views. Null when the thread cannot start.
+    std::unique_ptr<IStateJob> StartLoad(IStateResults* results, IStateAnalysis* analysis,
+                                         IMessagePoster* notifier);
 
     CComparer& Comparer() { return m_comparer; }
     CAnalyzer& Analyzer() { return m_analyzer; }

@@ -1,6 +1,7 @@
 #include "net/Rand.h"
 
 #include "app/Logger.h"
+#include "platform/Files.h"
 
 #include <atomic>
 #include <cerrno>
@@ -14,11 +15,8 @@ std::atomic<CRand::Source> g_testSource{nullptr};
 bool KernelRandom(void* buffer, size_t count) {
     auto* out = static_cast<uint8_t*>(buffer);
     while (count > 0) {
-        const ssize_t got = ::getrandom(out, count, 0);
+        const ssize_t got = kes::RetryOnInterrupt([&] { return ::getrandom(out, count, 0); });
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return false;
         }
         out += got;

@@ -14,11 +14,9 @@ namespace {
 int CopyContents(int source, int target) {
     std::vector<char> buffer(1 << 16);
     for (;;) {
-        const ssize_t got = ::read(source, buffer.data(), buffer.size());
+        const ssize_t got =
+            kes::RetryOnInterrupt([&] { return ::read(source, buffer.data(), buffer.size()); });
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return errno;
         }
         if (got == 0) {

@@ -131,7 +131,18 @@ void CDecoders::Init() {
         }
         LogDecoder(descriptor.info.name, " init starting...");
         void* object = nullptr;
-        if (Failed(descriptor.module->getInterface(descriptor.info.classId, &object)) || object == nullptr) {
+        // A plug-in that crashes while its decoder is made is named in the report, and by the pool.
+        if (m_crashContext != nullptr) {
+            m_crashContext->state = CrashContext::kDecoderOnly;
+            CopyText(m_crashContext->decoder, CrashContext::kDecoderChars,
+                     TextOf(descriptor.info.name, std::size(descriptor.info.name)));
+        }
+        const HResult made = descriptor.module->getInterface(descriptor.info.classId, &object);
+        if (m_crashContext != nullptr) {
+            m_crashContext->state = CrashContext::kNothing;
+            m_crashContext->decoder[0] = u'\0';
+        }
+        if (Failed(made) || object == nullptr) {
             continue;
         }
         DecoderEntry& entry = m_entries.emplace_back();

@@ -314,7 +314,8 @@ void CExternals::LogCallback(const char* text) {
     if (text != nullptr) {
         const size_t size = std::strlen(text);
         if (size <= sizeof small) {
-            std::memcpy(small, text, size);
+            // A counted copy, read through the view below.
+            std::memcpy(small, text, size); // NOLINT(bugprone-not-null-terminated-result)
             copy = std::string_view(small, size);
         } else {
             large.assign(text, size);

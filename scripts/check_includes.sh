@@ -5,14 +5,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-lower_layers="platform/ app/ plugins/ engine/ net/"
+# Above the engine only its ports and the engine's own front are seen.
+engine_front="engine/ports/ engine/Engine.h"
+lower_layers="platform/ app/ plugins/ $engine_front net/"
 # folder | allowed include prefixes
 table=(
     "platform/|platform/"
     "app/|platform/ app/"
     "plugins/|platform/ app/ plugins/"
     "engine/|platform/ app/ plugins/ engine/"
-    "net/|platform/ app/ plugins/ engine/ net/"
+    "net/|platform/ app/ plugins/ $engine_front net/"
     "ui/core/|$lower_layers ui/core/"
     "ui/|$lower_layers ui/"
     # Each plug-in compiles the text conversion into itself.

@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libtag1-dev ffmpeg
-    libchromaprint-tools hyperfine clang-format
+    libchromaprint-tools hyperfine clang-format clang clang-tidy
     xvfb xauth trayer
 )
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test; then again without Qt under AddressSanitizer and
-# UndefinedBehaviorSanitizer, which also proves that the core libraries build without Qt.
+# Installs what is missing, builds and runs every test, runs clang-tidy over the program's sources; then again
+# without Qt under AddressSanitizer and UndefinedBehaviorSanitizer, which also proves that the core libraries
+# build without Qt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 echo "== include check"
@@ -15,6 +16,9 @@ export QT_QPA_PLATFORM=offscreen
 echo "== build and test: build/"
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
+
+echo "== clang-tidy over build/'s compile commands"
+scripts/tidy.sh build
 
 echo "== build and test without Qt, with sanitizers: build-san/"
 scripts/build.sh build-san -DCMAKE_BUILD_TYPE=Debug -DKES_WITH_GUI=OFF -DKES_BUILD_BENCH=OFF \

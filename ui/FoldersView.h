@@ -90,7 +90,6 @@ public:
     Menu FileListPopup() const;
     // The view modes 109 (medium icons), 110 (small icons), 111 (list) and 112 (details, the first).
     void SetViewMode(uint32_t id);
-    uint32_t ViewMode() const { return m_viewMode; }
     // Checks the current view mode among the frame's View menu commands; with SetViewMenu, again at each
     // change.
     void CheckViewMenu(CCommandActions& actions) const;
@@ -109,7 +108,6 @@ public:
     QTreeWidget& FileList() const { return *m_fileList; }
     QListView& FileIcons() const { return *m_fileIcons; }
     CTagEditorPane& TagPane() const { return *m_tagPane; }
-    const std::u16string& ListedFolder() const { return m_listedFolder; }
     CSelectedFoldersModel& SelectedModel() const { return *m_selectedModel; }
 
 protected:

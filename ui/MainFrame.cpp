@@ -6,7 +6,6 @@
 #include "app/TestHooks.h"
 #include "app/Translator.h"
 #include "engine/Engine.h"
-#include "engine/state/StateJob.h"
 #include "platform/AppMessages.h"
 #include "ui/FoldersView.h"
 #include "ui/Images.h"
@@ -27,8 +26,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
+#include <climits>
 #include <ctime>
-#include <thread>
 
 namespace {
 
@@ -48,10 +47,6 @@ int ClampedLength(int64_t length) {
     return static_cast<int>(std::min<int64_t>(length, QWIDGETSIZE_MAX));
 }
 
-int32_t DefaultWorkerThreads() {
-    return std::max(1, 2 * static_cast<int>(std::thread::hardware_concurrency()));
-}
-
 // "Text..." when a step begins, "Text complete" when it is done.
 void LogStep(const char* text) {
     LogText(text);
@@ -60,8 +55,7 @@ void LogStep(const char* text) {
 } // namespace
 
 CMainFrame::CMainFrame(CPostRegistry& registry, CEngine& engine, FrameServices services)
-    : m_registry(registry), m_network(std::move(services.network)), m_dialogs(std::move(services.dialogs)),
-      m_workerThreads(services.workerThreads) {
+    : m_registry(registry), m_network(std::move(services.network)), m_dialogs(std::move(services.dialogs)) {
     if (!m_network) {
         m_network = std::make_unique<COfflineNetwork>();
     }
@@ -87,12 +81,14 @@ HResult CMainFrame::LoadWindowSettings(QRect& rect, int& showCommand) {
         CTranslator::SetLanguage(u"English");
     }
 
-    const Edges edges{CConfig::GetInt32("WindowLeft", 0), CConfig::GetInt32("WindowTop", 0),
-                      CConfig::GetInt32("WindowRight", 0), CConfig::GetInt32("WindowBottom", 0)};
+    Edges edges{CConfig::GetInt32("WindowLeft", 0), CConfig::GetInt32("WindowTop", 0),
+                CConfig::GetInt32("WindowRight", 0), CConfig::GetInt32("WindowBottom", 0)};
     showCommand = CConfig::GetInt32("WindowMaximized", 0) != 0 ? kShowMaximized : kShowNormal;
-    if (!PlacementUsable(edges, Screens())) {
+    const std::vector<ScreenAreas> screens = Screens();
+    if (!PlacementUsable(edges, screens)) {
         return E_FAIL;
     }
+    edges = FitPlacement(edges, screens);
     rect = QRect(static_cast<int>(edges.left), static_cast<int>(edges.top),
                  ClampedLength(edges.right - edges.left), ClampedLength(edges.bottom - edges.top));
     return S_OK;
@@ -112,7 +108,8 @@ bool CMainFrame::Create(const QRect* rect) {
         m_window = nullptr;
         return false;
     }
-    window.release();
+    // Closing the window deletes it.
+    window.release(); // NOLINT(bugprone-unused-return-value)
     return true;
 }
 
@@ -144,6 +141,20 @@ void CMainFrame::Close() {
         return;
     }
     m_window->close();
+}
+
+void CMainFrame::ShowInFront() {
+    if (m_window.isNull()) {
+        return;
+    }
+    if (m_tray != nullptr && m_tray->isVisible()) {
+        RestoreFromTray(true);
+        return;
+    }
+    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
 }
 
 QMainWindow* CMainFrame::Window() const {
@@ -197,31 +208,20 @@ int CMainFrame::OnCreate() {
     SetViewVisible(m_statusBar, cmd::kViewStatusBar, CConfig::GetInt32("ShowStatusBar", 1) != 0);
     UpdateScanCommands();
 
-    LogStep("Loading cache...");
+    // The engine starts itself, in its one order; the frame reports the steps and a cache it cannot
+    // open.
     CEngine& engine = m_engine->Engine();
-    if (Failed(engine.Comparer().LoadCache())) {
+    m_engine->SetNotifyTarget(&m_registry, window.Target());
+    const EngineStartResult started = engine.Start([](const char* step) { LogStep(step); });
+    if (Failed(started.cache)) {
         QMessageBox::critical(&window, QStringLiteral("Error"), QStringLiteral("Can't open cache file"));
     }
-    LogStep("Loading cache complete");
-    LogStep("Loading skips...");
-    // The lists are optional files: a missing one is an empty list.
-    static_cast<void>(engine.Comparer().LoadSkips());
-    LogStep("Loading skips complete");
-    LogStep("Loading ignores...");
-    static_cast<void>(engine.Comparer().LoadIgnores());
-    static_cast<void>(engine.Analyzer().LoadIgnores());
-    LogStep("Loading ignores complete");
-
     UpdateStatus();
     m_foldersView->InitSplitters();
-
-    LogStep("Adding worker threads...");
-    m_engine->SetNotifyTarget(&m_registry, window.Target());
-    if (Failed(m_engine->AddThreads(m_workerThreads.value_or(DefaultWorkerThreads())))) {
+    if (Failed(started.threads)) {
         LogFailure("CMainFrame::OnCreate", 182, -2);
         return -2;
     }
-    LogStep("Adding worker threads complete");
 
     const int64_t lastUpdate = CConfig::GetInt32("LastUpdate", 0);
     LogStep("Begin checking update");
@@ -239,15 +239,56 @@ int CMainFrame::OnCreate() {
     return 0;
 }
 
+void CMainFrame::OnWorkerState() {
+    UpdateScanCommands();
+    // The end of a scan or an analysis writes the state at once, as the end of the program does: a
+    // killed program or a power cut then keeps what was found.
+    // Peer searches come and go through the pool too; they change nothing that is saved.
+    const CWorkers& pool = m_engine->Engine().Workers();
+    const int64_t queued = pool.GetScanItemsQueued();
+    if (queued != m_scanItemsSaved && pool.GetBusyCount() == 0 && !m_destroyed && !m_inRestore &&
+        m_workingState.ShouldSave()) {
+        m_scanItemsSaved = queued;
+        m_engine->SaveInBackground();
+    }
+    std::u16string decoder;
+    if (!m_engine->Engine().Workers().HasGivenUp(&decoder)) {
+        m_noDecoderTold = false;
+        return;
+    }
+    if (m_noDecoderTold || m_window.isNull()) {
+        return;
+    }
+    m_noDecoderTold = true;
+    // Not modal: the pool may give up while the working state is restored or saved.
+    MakeNoDecoderBox(m_window, decoder)->open();
+}
+
+QMessageBox* MakeNoDecoderBox(QWidget* parent, const std::u16string& decoder) {
+    const QString text = decoder.empty()
+                             ? QString::fromStdU16String(Translate(u"DECODERS_NONE_STARTED_UNNAMED"))
+                             : QString::fromStdU16String(Translate(u"DECODERS_NONE_STARTED"))
+                                   .arg(QString::fromStdU16String(decoder));
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Kestrovane"), text, QMessageBox::Ok, parent);
+    box->setObjectName(QStringLiteral("NoDecoderBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    return box;
+}
+
 void CMainFrame::OnClose() {
     CMainFrameWindow& window = *m_window;
     if (!window.isMinimized()) {
-        const QRect normal = window.normalGeometry();
+        // What is shown, its far edges computed without overflow.
+        const Edges normal = EdgesOf(window.normalGeometry());
+        const auto saved = [](int64_t value) {
+            return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+        };
         CConfig::SetInt32("WindowMaximized", window.isMaximized() ? 1 : 0);
-        CConfig::SetInt32("WindowLeft", normal.left());
-        CConfig::SetInt32("WindowRight", normal.left() + normal.width());
-        CConfig::SetInt32("WindowTop", normal.top());
-        CConfig::SetInt32("WindowBottom", normal.top() + normal.height());
+        CConfig::SetInt32("WindowLeft", saved(normal.left));
+        CConfig::SetInt32("WindowRight", saved(normal.right));
+        CConfig::SetInt32("WindowTop", saved(normal.top));
+        CConfig::SetInt32("WindowBottom", saved(normal.bottom));
     }
     CConfig::SetInt32("ShowToolbar", m_toolBar != nullptr && !m_toolBar->isHidden() ? 1 : 0);
     CConfig::SetInt32("ShowStatusBar", m_statusBar != nullptr && !m_statusBar->isHidden() ? 1 : 0);
@@ -274,29 +315,30 @@ void CMainFrame::OnDestroy() {
 void CMainFrame::SaveWorkingState() {
     if (!m_workingState.ShouldSave()) {
         // Neither restored nor scanned in this run: the state of the previous run stays as it is.
+        m_engine->WaitForBackgroundSave();
         m_engine->StopWithoutSaver();
         return;
     }
-    CStateSaver saver(m_engine->Engine().StateFile(), m_engine->Participants(), &m_registry);
-    if (Failed(saver.Start())) {
-        m_engine->StopWithoutSaver();
+    std::unique_ptr<IStateJob> saver = m_engine->StartSave(&m_registry);
+    if (!saver) {
         return;
     }
-    CWaitDlg wait(saver, m_registry, m_window);
+    CWaitDlg wait(*saver, m_registry, m_window);
     wait.Run();
-    // The saver's one owner is this scope: its destructor waits for its thread and finishes the file.
-    saver.Wait();
+    // Cancel only gave up on hung decoders: the save goes on to its end, which comes within moments.
+    saver->Wait();
 }
 
 void CMainFrame::RestoreWorkingState() {
-    CStateLoader loader(m_engine->Engine().StateFile(), m_engine->Participants(), &m_registry);
-    if (Succeeded(loader.Start())) {
+    if (std::unique_ptr<IStateJob> loader = m_engine->StartLoad(&m_registry)) {
         m_workingState.OnRestored();
         m_inRestore = true;
-        CWaitDlg wait(loader, m_registry, m_window);
+        CWaitDlg wait(*loader, m_registry, m_window);
         wait.Run();
-        loader.Wait();
+        loader->Wait();
         m_inRestore = false;
+        // A restored scan that already ended under the wait dialog is written now.
+        OnWorkerState();
     }
     UpdateStatus();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ports/ResultsEngine.h"
 #include "platform/ResultCodes.h"
 #include "ui/FrameDialogs.h"
 #include "ui/core/FolderSelection.h"
@@ -12,7 +13,6 @@
 #include "ui/core/WorkingState.h"
 #include "ui/core/analysis/AnalysisModel.h"
 #include "ui/core/results/DecoderDetails.h"
-#include "ui/core/results/ResultsEngine.h"
 #include "ui/core/results/ResultsModel.h"
 
 #include <QPointer>
@@ -38,6 +38,7 @@ class QAction;
 class QLabel;
 class QMainWindow;
 class QMenu;
+class QMessageBox;
 class QStatusBar;
 class QSystemTrayIcon;
 class QTabWidget;
@@ -45,13 +46,16 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 
-// What the frame is built with: the network node and the dialogs (the program's own by default), and for
-// tests the number of worker threads (by default two per processor, at least one).
+// What the frame is built with: the network node and the dialogs (the program's own by default). The
+// number of worker threads is the engine's (EngineSetup::threads).
 struct FrameServices {
     std::unique_ptr<IFrameNetwork> network;
     std::unique_ptr<IFrameDialogs> dialogs;
-    std::optional<int32_t> workerThreads;
 };
+
+// The warning that no worker could make its decoders (`decoder` names the plug-in that crashed while it
+// was made, when known). Not modal; it deletes itself when closed.
+QMessageBox* MakeNoDecoderBox(QWidget* parent, const std::u16string& decoder);
 
 // The program's main frame: the top-level window with its menu bar, toolbar, status bar and tabs, the
 // worker pool with the engine's jobs, the network node, and the working state restored at start and
@@ -78,6 +82,9 @@ public:
     void Show(int showCommand);
     // Closes the window as the user does; the program then ends. Also what the end of the session does.
     void Close();
+
+    // Brings the window up in front, out of the tray or the task bar: a later copy on this profile asked.
+    void ShowInFront();
 
     // The window, or null before Create and after it was destroyed.
     QMainWindow* Window() const;
@@ -128,6 +135,8 @@ private:
     void OnDestroy();
     void OnMessage(AppEvent& event);
     void OnMinimized();
+    // The pool turned busy or idle, or gave up on its threads.
+    void OnWorkerState();
 
     void OnStart(uint32_t id);
     void OnPause();
@@ -154,7 +163,6 @@ private:
     CPostRegistry& m_registry;
     std::unique_ptr<IFrameNetwork> m_network;
     std::unique_ptr<IFrameDialogs> m_dialogs;
-    std::optional<int32_t> m_workerThreads;
 
     FrameNetSettings m_net;
     bool m_checkUpdate = true;
@@ -168,6 +176,10 @@ private:
     bool m_inRestore = false;
     bool m_closeDeferred = false;
     bool m_destroyed = false;
+    // The pool's giving up was told; a new Start that gives up again tells again.
+    bool m_noDecoderTold = false;
+    // The pool's scan items queued when the state was last saved in the background.
+    int64_t m_scanItemsSaved = 0;
 
     // The results tab's model outlives its view: the engine reports to it from the frame's start.
     CDecoderDetailsReader m_resultDetails;

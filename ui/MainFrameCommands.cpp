@@ -218,7 +218,7 @@ void CMainFrame::OnMessage(AppEvent& event) {
         OnUpdateResult(static_cast<intptr_t>(event.WParam()));
         break;
     case WM_WORKERSTATE:
-        UpdateScanCommands();
+        OnWorkerState();
         break;
     case WM_UPDATESTATUS:
         // Cleared before the counters are read: a file finished during the refresh posts again, so the

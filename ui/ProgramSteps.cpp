@@ -76,7 +76,14 @@ int CProgramSteps::Run(int showCommand) {
 }
 
 void CProgramSteps::ShutdownExternals() {
+    if (LeftThreadsBehind()) {
+        return;
+    }
     CExternals::Shutdown();
+}
+
+bool CProgramSteps::LeftThreadsBehind() const {
+    return m_engine && m_engine->Workers().GetAbandonedCount() > 0;
 }
 
 void CProgramSteps::TermModule() {

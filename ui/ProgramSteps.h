@@ -30,6 +30,10 @@ public:
     void ShutdownExternals() override;
     void TermModule() override;
 
+    // Worker threads were given up inside a decoder call and may still run plug-in code: the process must
+    // end without unloading the plug-ins or running the exit-time destructors under them.
+    bool LeftThreadsBehind() const;
+
 private:
     int& m_argc;
     char** m_argv;

@@ -1,9 +1,12 @@
 #include "ui/Run.h"
 
+#include "app/Config.h"
 #include "app/Startup.h"
 #include "app/TestHooks.h"
 #include "engine/Engine.h"
+#include "platform/Text.h"
 #include "ui/MainFrame.h"
+#include "ui/RunFrontServer.h"
 #include "ui/SessionEnd.h"
 #include "ui/core/FrameNetNode.h"
 
@@ -22,6 +25,12 @@ int Run(int showCommand, CPostRegistry& registry, CEngine& engine) {
     CSessionEnd sessionEnd([&frame] { frame.Close(); });
     if (!OpenMainFrame(frame, showCommand)) {
         return kExitFrameNotCreated;
+    }
+    // Later copies on this profile end at its lock and ask this one to show itself.
+    std::unique_ptr<CFrontServer> front;
+    const std::string folder = kes::Utf16ToUtf8(CConfig::GetDataFolder());
+    if (!folder.empty()) {
+        front = std::make_unique<CFrontServer>(folder, [&frame] { frame.ShowInFront(); });
     }
     if (TestHookSet("KES_TEST_CLOSE_AFTER_SHOW")) {
         QTimer::singleShot(0, frame.Window(), &QWidget::close);

@@ -211,7 +211,7 @@ int Run(const PeerArguments& arguments) {
     const int keyError = node.GetUsers().GetKeySaveError();
     CExternals::Shutdown();
     CLogger::Close();
-    CConfig::ResetForTesting();
+    CConfig::Close();
     if (keyError != 0) {
         // The identity would be lost with the process: registering again makes another one.
         std::fprintf(stderr, "kes-peer: \"user.key\" could not be saved: %s\n", std::strerror(keyError));

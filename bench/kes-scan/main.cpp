@@ -114,6 +114,17 @@ int Fail(const char* what) {
     return kExitFailure;
 }
 
+// Every worker's decoder set crashed while it was made: nothing could be decoded.
+int NoDecoderStarted(const CWorkers& pool) {
+    std::u16string decoder;
+    pool.HasGivenUp(&decoder);
+    const std::string reason = decoder.empty()
+                                   ? "no decoder could be started"
+                                   : "no decoder could be started: the decoder \"" +
+                                         kes::Utf16ToUtf8(decoder) + "\" crashed while it was being made";
+    return Fail(reason.c_str());
+}
+
 int Scan(const ScanArguments& arguments) {
     CDataFolder data(arguments.data);
     if (data.Path().empty()) {
@@ -168,10 +179,16 @@ int Scan(const ScanArguments& arguments) {
         ok = ok && Succeeded(engine.ResetCompare()) && Succeeded(pool.AddThreads(setup.threads));
         prepareSeconds = RunPass(pool, waiter, arguments, ok);
         pool.Stop(nullptr);
+        if (pool.HasGivenUp()) {
+            return NoDecoderStarted(pool);
+        }
     }
     ok = ok && Succeeded(engine.ResetCompare());
     const double compareSeconds = RunPass(engine.Workers(), waiter, arguments, ok);
     engine.Stop();
+    if (engine.Workers().HasGivenUp()) {
+        return NoDecoderStarted(engine.Workers());
+    }
     if (!ok) {
         return Fail("can't run the worker pool");
     }

@@ -2,6 +2,7 @@
 
 #include "app/AvlMap.h"
 #include "app/SlimRwLock.h"
+#include "engine/ports/PathIgnores.h"
 #include "platform/ResultCodes.h"
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 //
 // The list file is UTF-16LE: U+FEFF, then one line per path in the set's order: '"', the path, '"', CR LF.
 // A path holding a quote stays in the set for this run but is not written.
-class CAnalysisIgnores {
+class CAnalysisIgnores final : public IPathIgnores {
 public:
     // A path that is already present.
     static constexpr HResult kAlreadyPresent = static_cast<HResult>(0x80040002u);
@@ -25,7 +26,7 @@ public:
 
     bool Contains(std::u16string_view path);
     // 0; kAlreadyPresent (no log entry); 0x80004005 for an empty path; 0x8007000E when memory runs out.
-    HResult Add(std::u16string_view path);
+    HResult Add(std::u16string_view path) override;
     // Adds every complete quoted path of the list file at `file` (native) to the set, which is not
     // emptied first. 0, or 0x80004005 when the file is missing or unreadable.
     HResult Load(const std::string& file);

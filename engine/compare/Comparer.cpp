@@ -131,6 +131,8 @@ HResult CComparer::Reset(const EngineOwner* owner) {
          record = state.table.Next(record)) {
         record->sequence.store(0, std::memory_order_relaxed);
         record->group.store(0, std::memory_order_relaxed);
+        // Each scan looks at the files again: one changed since the last Start is prepared anew.
+        record->checked.store(0, std::memory_order_relaxed);
     }
     return S_OK;
 }

@@ -6,6 +6,7 @@
 #include "engine/compare/FileRecord.h"
 #include "engine/fingerprint/PreciseFingerprint.h"
 #include "engine/fingerprint/PreciseScore.h"
+#include "engine/ports/CompareMethods.h"
 #include "platform/ResultCodes.h"
 
 #include <array>
@@ -16,14 +17,6 @@
 
 inline constexpr HResult E_KES_NOTFOUND = static_cast<HResult>(0x80040001u);
 inline constexpr HResult E_KES_ALREADY = static_cast<HResult>(0x80040002u);
-
-// Compare-method bits of "CompareMethods".
-enum : int32_t {
-    kMethodTags = 1,
-    kMethodContent = 2,
-    kMethodPrecise = 4,
-    kMethodDuration = 8,
-};
 
 struct ComparerSettings {
     int32_t methods = 15;

@@ -128,6 +128,7 @@ HResult CComparer::PrepareFile(ComparerContext& context, std::u16string_view pat
     }
     auto needed = static_cast<uint32_t>(methods) & 15u;
     bool changed = false;
+    bool hadTagInfo = false;
     bool attributesRead = false;
     FileAttributes attributes;
     {
@@ -140,8 +141,12 @@ HResult CComparer::PrepareFile(ComparerContext& context, std::u16string_view pat
         }
         FileRecord* record = state.table.FindPath(path);
         if (record != nullptr) {
-            if ((needed & kCachedTagInfo) != 0 && record->checked.exchange(1) == 0 &&
-                (record->cached & kCachedTagInfo) != 0 && ReadAttributes(path, attributes)) {
+            hadTagInfo = (record->cached & kCachedTagInfo) != 0;
+            // Size and write time live with the tags; whatever methods run now, a file that changed is
+            // prepared anew for everything its record holds, or its old fingerprints would stand for
+            // audio it no longer has.
+            if ((record->cached & kCachedTagInfo) != 0 && record->checked.exchange(1) == 0 &&
+                ReadAttributes(path, attributes)) {
                 attributesRead = true;
                 if (attributes.size > kMaxFileSize) {
                     LogFailure("CComparer::PrepareFile", 328, E_FAIL);
@@ -150,6 +155,9 @@ HResult CComparer::PrepareFile(ComparerContext& context, std::u16string_view pat
                 changed = attributes.size != record->size || attributes.writeTime != record->writeTime;
             }
             needed &= ~record->cached;
+            if (changed) {
+                needed |= record->cached & 15u;
+            }
             if (stamp && needed == 0 && !changed) {
                 std::lock_guard stampHold(state.stampLock);
                 if (record->sequence.load(std::memory_order_relaxed) > 0) {
@@ -164,6 +172,11 @@ HResult CComparer::PrepareFile(ComparerContext& context, std::u16string_view pat
     }
     if (needed == 0 && !changed) {
         return S_OK;
+    }
+    // A file decoded for its fingerprints keeps its size and write time too (they come with the tags), so
+    // a later scan can tell that its audio was replaced, whatever methods that scan runs.
+    if ((needed & (kCachedContent | kCachedPrecise)) != 0 && !hadTagInfo) {
+        needed |= kCachedTagInfo;
     }
 
     const std::u16string terminated(path);

@@ -36,7 +36,3 @@ void CTableLock::ReleaseThreadHolds() {
         UnlockShared();
     }
 }
-
-int32_t CTableLock::ThreadSharedHolds() {
-    return t_sharedHolds;
-}

@@ -23,8 +23,6 @@ public:
     // Crash path of a worker thread: gives back the calling thread's shared holds. Its job is abandoned,
     // so nothing gives them back later.
     void ReleaseThreadHolds();
-    // Shared holds of the calling thread.
-    static int32_t ThreadSharedHolds();
 
     // Exclusive holds so far: what was built from the table under a shared hold is still current while
     // this has not moved.

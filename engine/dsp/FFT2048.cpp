@@ -32,7 +32,7 @@ int ReverseBits(int value) {
 Tables MakeTables() {
     std::array<float, kPoints / 2> cos{};
     std::array<float, kPoints / 2> sin{};
-    const long double step = std::numbers::pi_v<long double> / static_cast<long double>(kPoints / 2);
+    const long double step = std::numbers::pi_v<long double> / (static_cast<long double>(kPoints) / 2);
     for (int j = 0; j < kPoints / 2; ++j) {
         const long double angle = static_cast<long double>(j) * step;
         cos[j] = static_cast<float>(std::cos(angle));

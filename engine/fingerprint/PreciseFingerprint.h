@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/dsp/AlignedVector.h"
+#include "engine/ports/AlignedVector.h"
 #include "platform/ResultCodes.h"
 
 #include <array>

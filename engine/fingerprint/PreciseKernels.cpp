@@ -7,7 +7,9 @@
 // GCC 12's AVX-512 headers start some results from _mm512_undefined_*, which its own warnings flag.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 namespace kes::detail {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/pool/WorkHandlers.h"
-#include "engine/pool/WorkSubmitter.h"
+#include "engine/ports/WorkSubmitter.h"
 #include "platform/ResultCodes.h"
 
 #include <cstdint>

@@ -40,8 +40,9 @@ struct CWorkers::WorkerSlot {
     bool ended = false;
 };
 
-CWorkers::CWorkers(IWorkHandlers& handlers, std::chrono::milliseconds watchdogTime)
-    : m_handlers(handlers), m_watchdogTime(watchdogTime) {}
+CWorkers::CWorkers(IWorkHandlers& handlers, std::chrono::milliseconds watchdogTime,
+                   std::chrono::milliseconds stopGrace)
+    : m_handlers(handlers), m_watchdogTime(watchdogTime), m_stopGrace(stopGrace) {}
 
 CWorkers::~CWorkers() {
     Stop(nullptr);
@@ -121,6 +122,27 @@ int32_t CWorkers::GetThreadCount() const {
     return static_cast<int32_t>(m_threads.size());
 }
 
+bool CWorkers::HasGivenUp(std::u16string* decoder) const {
+    std::lock_guard hold(m_poolMutex);
+    if (decoder != nullptr) {
+        decoder->assign(m_failedDecoder);
+    }
+    return m_gaveUp;
+}
+
+HResult CWorkers::Restart(int32_t n) {
+    {
+        std::lock_guard hold(m_poolMutex);
+        if (!m_threads.empty()) {
+            return S_OK;
+        }
+        m_gaveUp = false;
+        m_failedDecoder[0] = u'\0';
+        m_failedStarts.store(0, std::memory_order_relaxed);
+    }
+    return AddThreads(n);
+}
+
 bool CWorkers::QueueRequest(std::unique_ptr<WorkItem>& item) {
     if (!item) {
         LogBoolFailure("CWorkers::QueueRequest", 199, false);
@@ -133,6 +155,9 @@ bool CWorkers::QueueRequest(std::unique_ptr<WorkItem>& item) {
     AddBusy();
     if (IsFileKind(item->kind)) {
         m_handlers.AddQueued(1);
+    }
+    if (item->kind != WorkKind::NetFind && item->kind != WorkKind::NetInfo) {
+        m_scanItems.fetch_add(1, std::memory_order_acq_rel);
     }
     // The queue grows without a failure of its own (an allocation failure ends the program), so the
     // item is always posted once it got this far.
@@ -153,6 +178,7 @@ void CWorkers::Stop(IPendingWorkSink* saver) {
         // yet and so runs to its end without it.
         m_closing = true;
         running = m_threads.size();
+        m_closeSinceMs.store(MonotonicMs(), std::memory_order_release);
         SetEvents(true, true);
     }
     // One end packet per thread, behind every item already queued, which the workers dispatch first (as
@@ -164,7 +190,20 @@ void CWorkers::Stop(IPendingWorkSink* saver) {
     {
         // Each thread ends by itself, or hangs in a decoder until the watchdog takes it out of the table.
         std::unique_lock hold(m_poolMutex);
-        m_threadsChanged.wait(hold, [this] { return AllThreadsEnded(); });
+        while (!AllThreadsEnded()) {
+            const int64_t deadline = StopDeadlineMs();
+            const int64_t now = MonotonicMs();
+            if (deadline > now) {
+                m_threadsChanged.wait_for(hold, std::chrono::milliseconds(deadline - now));
+                continue;
+            }
+            hold.unlock();
+            AbandonStuckThreads(now);
+            hold.lock();
+            // A thread that is not inside a decoder call ends by itself.
+            m_threadsChanged.wait(hold,
+                                  [this] { return AllThreadsEnded() || StopDeadlineMs() > MonotonicMs(); });
+        }
         threads = std::move(m_threads);
         m_threads.clear();
         for (ThreadEntry& entry : m_retired) {
@@ -183,6 +222,28 @@ void CWorkers::Stop(IPendingWorkSink* saver) {
     m_saver.store(nullptr, std::memory_order_release);
     std::lock_guard hold(m_poolMutex);
     m_closing = false;
+    m_closeSinceMs.store(0, std::memory_order_release);
+}
+
+void CWorkers::HurryStop() {
+    {
+        std::lock_guard hold(m_poolMutex);
+        if (m_closeSinceMs.load(std::memory_order_acquire) == 0) {
+            return;
+        }
+        m_closeSinceMs.store(1, std::memory_order_release);
+    }
+    m_threadsChanged.notify_all();
+}
+
+int64_t CWorkers::StopDeadlineMs() const {
+    const int64_t close = m_closeSinceMs.load(std::memory_order_acquire);
+    const int64_t request = m_stopRequestMs.load(std::memory_order_acquire);
+    int64_t since = close != 0 ? close : request;
+    if (close != 0 && request != 0) {
+        since = std::min(close, request);
+    }
+    return since == 0 ? 0 : since + m_stopGrace.count();
 }
 
 bool CWorkers::AllThreadsEnded() const {
@@ -232,8 +293,12 @@ void CWorkers::RequestStop() {
             return;
         }
         m_stopping.store(true, std::memory_order_release);
+        int64_t none = 0;
+        m_stopRequestMs.compare_exchange_strong(none, MonotonicMs());
     }
     m_eventChanged.notify_all();
+    // The watchdog gives up on a decoder that holds the stop back once the grace has passed.
+    m_watchWake.notify_all();
 }
 
 bool CWorkers::IsPaused() const {
@@ -273,6 +338,7 @@ void CWorkers::AddBusy() {
             becameBusy = true;
             m_running = true;
             m_stopping.store(false, std::memory_order_release);
+            m_stopRequestMs.store(0, std::memory_order_release);
         }
     }
     if (becameBusy) {
@@ -289,6 +355,7 @@ void CWorkers::ReleaseBusy() {
             becameIdle = true;
             m_running = true;
             m_stopping.store(false, std::memory_order_release);
+            m_stopRequestMs.store(0, std::memory_order_release);
         }
     }
     if (becameIdle) {
@@ -412,8 +479,18 @@ void CWorkers::OnThreadCrash(WorkerSlot& slot) {
     m_handlers.ReleaseCrashedHolds();
 
     SkipOpenFile(slot);
+    const bool started = slot.started.load(std::memory_order_relaxed);
+    if (!started) {
+        std::lock_guard hold(m_poolMutex);
+        slot.crash.decoder[CrashContext::kDecoderChars - 1] = u'\0';
+        const bool named = slot.crash.state == CrashContext::kDecoderOnly;
+        std::copy_n(slot.crash.decoder, CrashContext::kDecoderChars, m_failedDecoder);
+        if (!named) {
+            m_failedDecoder[0] = u'\0';
+        }
+    }
     if (Succeeded(RemoveThread(std::this_thread::get_id()))) {
-        ReplaceThread(slot.started.load(std::memory_order_relaxed));
+        ReplaceThread(started);
     }
     slot.current.reset();
     if (slot.dispatching.exchange(false, std::memory_order_relaxed)) {
@@ -443,17 +520,20 @@ void CWorkers::ReplaceThread(bool started) {
     {
         std::lock_guard hold(m_poolMutex);
         last = m_threads.empty() && !m_closing;
+        m_gaveUp = m_gaveUp || last;
     }
     LogFailure("CWorkers::ReplaceThread", 1, E_FAIL);
     if (last) {
-        // Nobody is left to run what is queued: it goes as after a stop request, so the scan ends.
+        // Nobody is left to run what is queued: it goes as after a stop request, so the scan ends. The
+        // owner hears of it even when nothing was queued: it tells the user.
         DropQueued();
+        PostState();
     }
 }
 
 void CWorkers::Watch() {
     const auto interval = std::clamp<std::chrono::milliseconds>(
-        m_watchdogTime / 4, std::chrono::milliseconds(10), std::chrono::seconds(5));
+        std::min(m_watchdogTime, m_stopGrace) / 4, std::chrono::milliseconds(10), std::chrono::seconds(5));
     std::unique_lock hold(m_watchMutex);
     while (!m_watchEnd) {
         m_watchWake.wait_for(hold, interval);
@@ -461,13 +541,18 @@ void CWorkers::Watch() {
             break;
         }
         hold.unlock();
-        AbandonStuckThreads();
+        const int64_t now = MonotonicMs();
+        int64_t startedBefore = now - m_watchdogTime.count();
+        const int64_t deadline = StopDeadlineMs();
+        if (deadline != 0 && deadline <= now && IsStopping()) {
+            startedBefore = now;
+        }
+        AbandonStuckThreads(startedBefore);
         hold.lock();
     }
 }
 
-void CWorkers::AbandonStuckThreads() {
-    const int64_t startedBefore = MonotonicMs() - m_watchdogTime.count();
+void CWorkers::AbandonStuckThreads(int64_t startedBefore) {
     std::vector<std::shared_ptr<WorkerSlot>> stuck;
     {
         std::lock_guard hold(m_poolMutex);
@@ -475,6 +560,7 @@ void CWorkers::AbandonStuckThreads() {
             if (AbandonPluginCall(it->slot->crash, startedBefore)) {
                 // Its thread may never come back: nothing joins it, and Stop no longer waits for it.
                 it->thread.Detach();
+                m_abandoned.fetch_add(1, std::memory_order_acq_rel);
                 stuck.push_back(std::move(it->slot));
                 it = m_threads.erase(it);
             } else {

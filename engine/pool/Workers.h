@@ -3,7 +3,8 @@
 #include "engine/pool/PendingWorkSink.h"
 #include "engine/pool/WorkHandlers.h"
 #include "engine/pool/WorkQueue.h"
-#include "engine/pool/WorkSubmitter.h"
+#include "engine/ports/WorkSubmitter.h"
+#include "platform/CrashContext.h"
 #include "platform/MessagePoster.h"
 #include "platform/ResultCodes.h"
 #include "platform/Thread.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -36,11 +38,15 @@ class CWorkers : public IWorkSubmitter {
 public:
     // A decoder call that has not returned after this long hangs: no decoding step takes a minute.
     static constexpr std::chrono::milliseconds kDefaultWatchdogTime{std::chrono::minutes(2)};
+    // How long a stop waits for a worker held inside a decoder call before it gives the call up the way
+    // the watchdog does: the user who stops or closes is not kept waiting for the watchdog.
+    static constexpr std::chrono::milliseconds kDefaultStopGrace{std::chrono::seconds(3)};
     // Set-ups that fail in a row before the pool stops replacing them.
     static constexpr int32_t kMaxFailedStarts = 4;
 
     // `handlers` runs the jobs and must outlive the pool. Idle: busy 0, running, not stopping, no threads.
-    explicit CWorkers(IWorkHandlers& handlers, std::chrono::milliseconds watchdogTime = kDefaultWatchdogTime);
+    explicit CWorkers(IWorkHandlers& handlers, std::chrono::milliseconds watchdogTime = kDefaultWatchdogTime,
+                      std::chrono::milliseconds stopGrace = kDefaultStopGrace);
     // Stops without a saver.
     ~CWorkers() override;
     CWorkers(const CWorkers&) = delete;
@@ -57,14 +63,27 @@ public:
     HResult RemoveThread(std::thread::id id);
     int32_t GetThreadCount() const;
 
+    // True once the pool gave up replacing threads whose set-up failed: no thread is left, work is
+    // refused. `decoder` gets the decoder that was being made when the last set-up crashed (empty when
+    // none was). Restart clears it.
+    bool HasGivenUp(std::u16string* decoder = nullptr) const;
+    // A pool without threads (given up, or never started) starts `n` new ones; one with threads is left
+    // as it is. Results as AddThreads.
+    HResult Restart(int32_t n);
+
     // True when queued: the pool owns the item from then on. False (item left with the caller) for a null
     // item, when there is no thread, and while a Stop is under way; the stop state is then already set.
     bool QueueRequest(std::unique_ptr<WorkItem>& item) override;
 
     // Sets the stop state and ends every thread; each item still queued and each job that stops because
     // of it is handed to `saver` (when given) or dropped. Returns when every thread has ended and nothing
-    // is left queued. Items queued while it runs are refused.
+    // is left queued; a thread still inside a decoder call after the stop grace is left behind (its file
+    // skipped). Items queued while it runs are refused.
     void Stop(IPendingWorkSink* saver);
+    // A running Stop gives up on decoder calls now instead of after the grace. Any thread.
+    void HurryStop();
+    // Threads given up inside a decoder call that may still be running: the plug-ins must stay loaded.
+    int32_t GetAbandonedCount() const { return m_abandoned.load(std::memory_order_acquire); }
 
     // The main frame's Pause, Resume and Stop commands. Paused workers block at the start of their next
     // item; a stop request drops (or saves) every item until the pool is idle again, and does nothing to
@@ -84,6 +103,9 @@ public:
     void AddBusy();
     void ReleaseBusy();
     int32_t GetBusyCount() const { return m_busy.load(std::memory_order_acquire); }
+    // Scan and analysis items queued so far (peer searches not counted): when the pool is idle and this
+    // changed, a scan has ended since the owner last looked, however quickly it ran.
+    int64_t GetScanItemsQueued() const { return m_scanItems.load(std::memory_order_acquire); }
 
 private:
     struct WorkerSlot;
@@ -105,7 +127,10 @@ private:
     void MarkEnded(WorkerSlot& slot);
     bool AllThreadsEnded() const;
     void Watch();
-    void AbandonStuckThreads();
+    // Gives up on every call that started at or before `startedBefore` (monotonic ms).
+    void AbandonStuckThreads(int64_t startedBefore);
+    // When the calls of a stopping pool are given up: the stop's time plus the grace; 0 when not stopping.
+    int64_t StopDeadlineMs() const;
     void Dispatch(WorkerSlot& slot, std::unique_ptr<WorkItem> item);
     // The item's job is not run: it goes to the attached saver when its kind is kept, else it is dropped.
     void SaveOrDrop(const WorkItem& item);
@@ -119,6 +144,7 @@ private:
     std::atomic<PostTarget> m_target{kNoPostTarget};
 
     std::atomic<int32_t> m_busy{0};
+    std::atomic<int64_t> m_scanItems{0};
     std::atomic<IPendingWorkSink*> m_saver{nullptr};
 
     // Run and stop states; changed under m_eventMutex so waiting workers see every change.
@@ -139,10 +165,19 @@ private:
     std::condition_variable m_threadsChanged;
     CWorkQueue m_queue;
     std::atomic<int32_t> m_failedStarts{0};
+    bool m_gaveUp = false;
+    // The decoder named by the last crashed set-up; fixed room, filled on the crash path.
+    char16_t m_failedDecoder[CrashContext::kDecoderChars] = {};
 
     std::mutex m_stopMutex;
 
     const std::chrono::milliseconds m_watchdogTime;
+    const std::chrono::milliseconds m_stopGrace;
+    // Monotonic ms of the user's stop request, 0 when none; cleared when the busy period ends.
+    std::atomic<int64_t> m_stopRequestMs{0};
+    // Monotonic ms at which the Stop under way began, 0 when none; 1 after HurryStop.
+    std::atomic<int64_t> m_closeSinceMs{0};
+    std::atomic<int32_t> m_abandoned{0};
     std::mutex m_watchMutex;
     std::condition_variable m_watchWake;
     bool m_watchEnd = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/analysis/AnalysisResult.h"
+#include "engine/ports/AnalysisResult.h"
 #include "platform/ResultCodes.h"
 
 // Where the analyzer hands its records: the analysis view implements it. Called from any worker thread at

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "engine/state/StateRecords.h"
+#include "engine/ports/StateRecords.h"
+#include "engine/ports/StateSaving.h"
 #include "platform/ResultCodes.h"
 
 #include <string_view>
@@ -23,6 +24,8 @@ public:
     // results are not checked (a cancelled or failed save makes them return at once). Returns when every
     // worker thread has ended; the saver is not used afterwards. Called on the saver's thread.
     virtual void Stop(CStateSaver* saver) = 0;
+    // The user does not want to wait: a Stop under way gives up on hung decoder calls now. Any thread.
+    virtual void HurryStop() {}
 
     // Queues a restored work request. True when the pool accepted it; false drops it. Loader's thread.
     virtual bool QueueRequest(const StateWorkItem& item) = 0;
@@ -48,9 +51,10 @@ class IStateResults {
 public:
     virtual ~IStateResults() = default;
 
-    // Hands every pair, shown and still queued, to CStateSaver::AddComparePair, stopping at the first
-    // nonzero result. Returns S_OK. Saver's thread, while the interface thread waits in the wait dialog.
-    virtual HResult SaveState(CStateSaver& saver) = 0;
+    // Hands every pair, shown and still queued, to AddComparePair, stopping at the first nonzero result.
+    // Returns S_OK. Saver's thread, while the interface thread waits in the wait dialog or goes on (a
+    // save in the background at the end of a scan).
+    virtual HResult SaveState(IStateRecordSink& saver) = 0;
 
     // Queues a restored pair for the interface thread. Returns S_OK. Loader's thread.
     virtual HResult AddPair(const PairRecord& pair) = 0;
@@ -61,9 +65,9 @@ class IStateAnalysis {
 public:
     virtual ~IStateAnalysis() = default;
 
-    // Hands every result, stored and still queued, to CStateSaver::AddAnalyzeData, stopping at the first
-    // negative result. Returns S_OK. Saver's thread.
-    virtual HResult SaveState(CStateSaver& saver) = 0;
+    // Hands every result, stored and still queued, to AddAnalyzeData, stopping at the first negative
+    // result. Returns S_OK. Saver's thread.
+    virtual HResult SaveState(IStateRecordSink& saver) = 0;
 
     // Queues a restored result for the interface thread. Returns S_OK. Loader's thread.
     virtual HResult AddResult(const StateAnalysisData& result) = 0;

@@ -51,6 +51,10 @@ uint32_t Append(CAlignedVector& frame, const float* samples, uint32_t count, int
 
 CSpectrumComputation::CSpectrumComputation(std::function<void()> changed) : m_changed(std::move(changed)) {}
 
+std::unique_ptr<ISpectrumComputation> CreateSpectrumComputation(std::function<void()> changed) {
+    return std::make_unique<CSpectrumComputation>(std::move(changed));
+}
+
 CSpectrumComputation::~CSpectrumComputation() {
     Stop();
 }
@@ -141,7 +145,8 @@ void CSpectrumComputation::Normalize(int32_t size, SpectrumChannel& channel) {
     const int64_t bins = size / 2 + 1;
     const float perFrame = 1.0f / static_cast<float>(channel.frames);
     const float outer = 1.0f / static_cast<float>(size);
-    const float inner = 1.0f / static_cast<float>(size / 2);
+    // Transform sizes are powers of two, so the half is exact.
+    const float inner = 1.0f / static_cast<float>(size / 2); // NOLINT(bugprone-integer-division)
     for (int64_t i = 0; i < bins; ++i) {
         // The bins at 0 and at half the rate have no mirror image, so they carry the full sum.
         const float scale = i == 0 || i == bins - 1 ? outer : inner;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "engine/dsp/AlignedVector.h"
+#include "engine/ports/AlignedVector.h"
+#include "engine/ports/Spectrum.h"
 #include "platform/CrashContext.h"
 #include "platform/ResultCodes.h"
 #include "platform/Thread.h"
@@ -16,17 +17,6 @@ class CDecoders;
 class CFFT;
 class ISpectrumSource;
 
-// What a finished build hands over: the average and the maximum amplitude of every bin (N/2 + 1 values
-// each) of the first one or two channels, and the file's sample rate. Channel 2's vectors are empty for a
-// mono file; everything is empty before the first result.
-struct SpectrumResult {
-    CAlignedVector average[2];
-    CAlignedVector maximum[2];
-    uint32_t sampleRate = 0;
-
-    int32_t Channels() const { return average[1].empty() ? 1 : 2; }
-};
-
 // One channel's running state during a build.
 struct SpectrumChannel {
     CAlignedVector frame;  // up to N samples still waiting for their frame
@@ -35,36 +25,22 @@ struct SpectrumChannel {
     int64_t frames = 0;
 };
 
-// The average and maximum spectrum of one audio file, computed on a thread of its own for the spectrum
-// window. Start, Stop and the destructor belong to the owner's thread (the interface thread); State,
-// ProgressMs, Finished and ReadResult may run on any thread. A decoder that crashes the build thread is
-// reported and the thread ends: the state stays "building" and the program goes on.
-class CSpectrumComputation {
+// The spectrum window's computation. A decoder that crashes the build thread is reported and the thread
+// ends: the state stays "building" and the program goes on.
+class CSpectrumComputation final : public ISpectrumComputation {
 public:
-    enum : int32_t { kNone = 0, kBuilding = 1, kReady = 2 };
-
-    // `changed` runs on the build thread whenever the progress, the state or the result changed; it must
-    // only hand the news on (post a repaint), never call back into this object's Start or Stop.
     explicit CSpectrumComputation(std::function<void()> changed = {});
-    ~CSpectrumComputation();
+    ~CSpectrumComputation() override;
     CSpectrumComputation(const CSpectrumComputation&) = delete;
     CSpectrumComputation& operator=(const CSpectrumComputation&) = delete;
 
-    // Stops a running build and waits for it, then builds the spectrum of `path` with transform size
-    // `size` and `overlap` percent. E_FAIL when the thread cannot start.
-    HResult Start(std::u16string path, int32_t size, int32_t overlap);
-    // Asks a running build to stop and waits for it; the previous result stays.
-    void Stop();
+    HResult Start(std::u16string path, int32_t size, int32_t overlap) override;
+    void Stop() override;
 
-    int32_t State() const { return m_state.load(std::memory_order_acquire); }
-    // How far the running build has read, in milliseconds of audio.
-    uint32_t ProgressMs() const { return m_progress.load(std::memory_order_relaxed); }
-    // The last build's thread has ended by itself (with or without a result); false while one runs and
-    // after a crash.
-    bool Finished() const { return m_finished.load(std::memory_order_acquire); }
-
-    // Runs `visit(const SpectrumResult&)` under the result lock; keep it short.
-    template <typename Visit> void ReadResult(Visit&& visit) const {
+    int32_t State() const override { return m_state.load(std::memory_order_acquire); }
+    uint32_t ProgressMs() const override { return m_progress.load(std::memory_order_relaxed); }
+    bool Finished() const override { return m_finished.load(std::memory_order_acquire); }
+    void ReadResult(const std::function<void(const SpectrumResult&)>& visit) const override {
         std::lock_guard hold(m_resultLock);
         visit(m_result);
     }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,17 @@ void LogIoFailure(const char* operation, int site, int error, const std::string&
     {
         CLogEntry log = LogSystemError(error);
         log.Write(path);
+    }
+    LogFailure(operation, site, E_FAIL);
+}
+
+// What a damaged file lost, then the entry of the site that dropped it.
+void LogDropped(const char* operation, int site, const std::string& path, const std::string& what) {
+    {
+        CLogEntry log;
+        log.Write(path);
+        log.Write(": ");
+        log.Write(what);
     }
     LogFailure(operation, site, E_FAIL);
 }
@@ -72,6 +84,10 @@ HResult CStateFile::OpenLocked() {
     }
     const auto length = static_cast<uint64_t>(st.st_size);
     uint64_t used = length > kSizeLimit ? kHeaderSize : length;
+    if (length > kSizeLimit) {
+        LogDropped("CStateFile::Open", 131, m_path,
+                   std::to_string(length) + " bytes, more than a state file holds: every record dropped");
+    }
 
     if (length < kHeaderSize && ::ftruncate(file.Get(), kHeaderSize) != 0) {
         LogIoFailure("CStateFile::Open", 133, errno, m_path);
@@ -84,7 +100,14 @@ HResult CStateFile::OpenLocked() {
     if (used < kHeaderSize || std::memcmp(m_header.data(), kMagic, sizeof kMagic - 1) != 0 ||
         std::any_of(m_header.begin() + sizeof kMagic - 1, m_header.begin() + kMagicSize,
                     [](uint8_t b) { return b != 0; })) {
-        // A missing, short or foreign file: its contents are lost without a report.
+        // A missing file starts empty as a matter of course; a short or foreign one loses its contents.
+        if (length > 0 && used >= kHeaderSize) {
+            LogDropped("CStateFile::Open", 137, m_path,
+                       "no state file header: all " + std::to_string(length) + " bytes dropped");
+        } else if (length > 0 && length < kHeaderSize) {
+            LogDropped("CStateFile::Open", 137, m_path,
+                       "shorter than its header: all " + std::to_string(length) + " bytes dropped");
+        }
         FillHeader(m_header);
         if (const int error = kes::WriteAllAt(file.Get(), m_header.data(), kHeaderSize, 0); error != 0) {
             LogIoFailure("CStateFile::Open", 135, error, m_path);

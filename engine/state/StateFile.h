@@ -11,7 +11,7 @@
 #include <vector>
 
 // "state.dat" in the data folder: a 1024-byte header starting with the magic text, then records appended
-// and read back in sequence (kinds in engine/state/StateRecords.h). Little-endian throughout.
+// and read back in sequence (kinds in engine/ports/StateRecords.h). Little-endian throughout.
 //
 // Reads and writes go through one 64 KB window buffer; the window moves only when a field does not fit,
 // and dirty bytes go out with pwrite, so a full disk is a logged failure and never a signal.

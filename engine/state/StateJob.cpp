@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cassert>
+#include <string>
 #include <vector>
 
 // Strings and numbers go to the file as they lie in memory.
@@ -56,6 +57,12 @@ CStateSaver::~CStateSaver() {
 
 const char16_t* CStateSaver::GetText() const {
     return Translate(u"STATE_SAVING");
+}
+
+void CStateSaver::RequestCancel() {
+    if (m_participants.workers != nullptr) {
+        m_participants.workers->HurryStop();
+    }
 }
 
 HResult CStateSaver::Start() {
@@ -321,9 +328,14 @@ HResult CStateLoader::Run() {
     std::vector<StateWorkItem> requests;
     // A file that cannot be opened was logged there and reads as no records.
     bool reading = Succeeded(file.Reset(false));
+    uint64_t notRecords = 0;
+    uint64_t recordStart = 0;
     while (reading && !IsCancelled()) {
+        recordStart = file.Remaining();
         uint32_t kind = 0;
         if (!ReadU32(file, kind)) {
+            // The end of the file, or a kind cut short.
+            reading = recordStart == 0;
             break;
         }
         switch (static_cast<StateRecordKind>(kind)) {
@@ -409,8 +421,22 @@ HResult CStateLoader::Run() {
             break;
         }
         default:
-            break; // not a record: only its four bytes are passed over
+            notRecords += sizeof kind; // not a record: only its four bytes are passed over
+            break;
         }
+    }
+    // A damaged file is read as far as it makes sense; what could not be read is said in the log.
+    if (notRecords > 0) {
+        CLogEntry log;
+        log.Write("state.dat: " + std::to_string(notRecords) + " bytes that are no record passed over");
+    }
+    if (!reading && !IsCancelled() && recordStart > 0) {
+        {
+            CLogEntry log;
+            log.Write("state.dat: a record cut short or out of bounds: its last " +
+                      std::to_string(recordStart) + " bytes dropped");
+        }
+        LogFailure("CStateLoader::Run", 290, E_FAIL);
     }
     // Also after a cancel: what was read so far is queued again.
     if (m_participants.workers != nullptr) {

@@ -1,47 +1,39 @@
 #pragma once
 
 #include "engine/ports/StateParticipants.h"
-#include "engine/state/StateRecords.h"
+#include "engine/ports/StateRecords.h"
+#include "engine/ports/StateSaving.h"
 #include "platform/AppMessages.h"
 #include "platform/MessagePoster.h"
 #include "platform/ResultCodes.h"
 #include "platform/Thread.h"
 
 #include <atomic>
-
-class CStateFile;
 #include <mutex>
 #include <string>
 #include <string_view>
 
-// A save or load of the working state on a thread of its own while the wait dialog shows GetText.
-//
-// Handshake with the waiting window (both sides sequentially consistent, so WM_JOBDONE is never lost):
-// the job sets the done flag and then reads the waiting window, posting WM_JOBDONE when one is set; the
-// dialog sets its window with SetWaitingWindow and then reads IsDone, closing at once when it is set.
-// Whichever comes second sees the other; both seeing each other only costs a post that is dropped.
+class CStateFile;
+
+// A save or load of the working state on a thread of its own while the wait dialog shows GetText (the
+// handshake with the waiting window is IStateJob's).
 //
 // Built and destroyed by the interface thread; the destructor waits for the job's thread.
-class CStateJob {
+class CStateJob : public IStateJob {
 public:
     CStateJob(const CStateJob&) = delete;
     CStateJob& operator=(const CStateJob&) = delete;
-    virtual ~CStateJob();
+    ~CStateJob() override;
 
-    // The text for the wait dialog, in the current language.
-    virtual const char16_t* GetText() const = 0;
-
-    // Sets the window that wants WM_JOBDONE (0 for none); returns the previous one. Any thread.
-    PostTarget SetWaitingWindow(PostTarget window);
-    // The job's thread has finished its work. Any thread.
-    bool IsDone() const { return m_done.load(); }
+    PostTarget SetWaitingWindow(PostTarget window) override;
+    bool IsDone() const override { return m_done.load(); }
     // Asks the job to stop between records. Any thread.
     void Cancel() { m_cancel.store(true); }
     bool IsCancelled() const { return m_cancel.load(); }
-    // Waits for the job's thread to end (at once when it never started). Not on the job's thread.
-    void Wait();
-    // The result of the finished run (S_OK before).
-    HResult GetResult() const { return m_result.load(); }
+    void RequestCancel() override { Cancel(); }
+    // At once when the thread never started.
+    void Wait() override;
+    HResult GetResult() const override { return m_result.load(); }
 
 protected:
     // `file` is the engine's "state.dat" and must outlive the job.
@@ -75,13 +67,14 @@ private:
 //   E_KES_STOPPED (0x8004000A) once the save is cancelled;
 //   E_FAIL once a write of the state file has failed (a full disk): the save ends there, and the
 //   previous "state.dat" stays. Callers stop walking at the first nonzero result.
-class CStateSaver final : public CStateJob {
+class CStateSaver final : public CStateJob, public IStateRecordSink {
 public:
     CStateSaver(CStateFile& file, const StateParticipants& participants, IMessagePoster* notifier);
     // Waits for the thread, then runs Finish (a cancel that came late still drops the records).
     ~CStateSaver() override;
 
     const char16_t* GetText() const override;
+    void RequestCancel() override;
 
     // S_OK, or E_FAIL with a failure entry when the thread cannot start; the caller then stops the worker
     // pool itself.
@@ -94,8 +87,8 @@ public:
     HResult AddCompareCache(std::u16string_view path, int32_t group);
     HResult AddAnalyzePath(std::u16string_view path, bool recurse);
     HResult AddAnalyzeFile(std::u16string_view path);
-    HResult AddAnalyzeData(const StateAnalysisData& result);
-    HResult AddComparePair(const PairRecord& pair);
+    HResult AddAnalyzeData(const StateAnalysisData& result) override;
+    HResult AddComparePair(const PairRecord& pair) override;
 
     // When the save was cancelled, drops every record written: the file keeps only its header.
     void Finish();

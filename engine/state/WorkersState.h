@@ -10,6 +10,7 @@ public:
     explicit CWorkersState(CWorkers& workers) : m_workers(workers) {}
 
     void Stop(CStateSaver* saver) override;
+    void HurryStop() override { m_workers.HurryStop(); }
     bool QueueRequest(const StateWorkItem& item) override;
 
 private:

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/pool/WorkSubmitter.h"
 #include "engine/ports/NetHooks.h"
+#include "engine/ports/WorkSubmitter.h"
 #include "net/ChunkChain.h"
 #include "net/NetCollector.h"
 #include "net/NetFindPeers.h"

@@ -1,5 +1,5 @@
 #include "app/Logger.h"
-#include "engine/pool/WorkItem.h"
+#include "engine/ports/WorkItem.h"
 #include "net/NetMessage.h"
 #include "net/NetParser.h"
 #include "net/node/NetServer.h"

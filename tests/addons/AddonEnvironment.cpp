@@ -51,7 +51,7 @@ public:
 
     void TearDown() override {
         CExternals::Shutdown();
-        CConfig::ResetForTesting();
+        CConfig::Close();
     }
 
 private:

@@ -56,7 +56,7 @@ protected:
     }
 
     void TearDown() override {
-        CConfig::ResetForTesting();
+        CConfig::Close();
         ::unsetenv("XDG_DATA_HOME");
         ::unsetenv("XDG_CONFIG_HOME");
     }

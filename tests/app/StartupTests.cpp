@@ -72,12 +72,12 @@ protected:
         ::unsetenv("KES_TEST_NO_SSE");
         // Entries written before the store opens would go beside the test program.
         CLogger::SetFolder(kes::Utf8ToUtf16(m_folder.Path() + "/early"));
-        CConfig::ResetForTesting();
+        CConfig::Close();
         CTranslator::ResetForTesting();
     }
     void TearDown() override {
         ::unsetenv("KES_TEST_NO_SSE");
-        CConfig::ResetForTesting();
+        CConfig::Close();
         CTranslator::ResetForTesting();
         CLogger::SetFolder(u"");
     }

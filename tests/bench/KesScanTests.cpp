@@ -206,6 +206,21 @@ TEST_F(KesScanTest, DecoderCrashesAmongTheMusicAreSkippedOnceAndKeptInTheDataFol
     EXPECT_EQ(static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n')), kCrashing) << "each once";
 }
 
+// A plug-in that crashes while each worker makes its decoders: the reason on stderr and a failing status,
+// not an empty scan that reads as success.
+TEST_F(KesScanTest, DecodersThatCrashAtStartFailTheScanWithTheReason) {
+    const std::string plugins = s_dir + "/start-crash-plugins";
+    std::filesystem::create_directories(plugins);
+    std::filesystem::create_symlink(
+        KES_TEST_DECODER, plugins + "/" + std::filesystem::path(KES_TEST_DECODER).filename().string());
+    const Output out = RunCommand("KES_TEST_DECODER_CRASH_AT_START=1 " + std::string(KES_SCAN_PROGRAM) +
+                                  " --threads 2 --plugins " + plugins + " " + s_music + " 2>&1 >/dev/null");
+    EXPECT_NE(out.status, 0);
+    EXPECT_NE(out.text.find("kes-scan: no decoder could be started: the decoder \""), std::string::npos)
+        << out.text;
+    EXPECT_EQ(out.text.find("SUMMARY"), std::string::npos);
+}
+
 // The cache keys files by path, so a folder given relative to the working folder is scanned by its absolute
 // path: a kept cache can never match files in another folder of the same name.
 TEST_F(KesScanTest, ARelativeFolderIsScannedByItsAbsolutePath) {

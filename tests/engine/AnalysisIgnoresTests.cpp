@@ -1,5 +1,5 @@
 #include "engine/analysis/AnalysisIgnores.h"
-#include "engine/analysis/AnalysisResult.h"
+#include "engine/ports/AnalysisResult.h"
 #include "platform/Files.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempFolder.h"

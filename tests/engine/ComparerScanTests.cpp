@@ -194,37 +194,76 @@ TEST_F(ComparerScanTest, CompleteRecordsAreStampedOnceWithoutDecoding) {
     EXPECT_EQ(DecoderOpens(), opens);
 }
 
-TEST_F(ComparerScanTest, ChangedFileRereadsTagsAndKeepsFingerprints) {
-    SetMethods(kMethodTags | kMethodContent);
+// A file whose audio was replaced must not keep the fingerprints of the song it no longer holds: it is
+// prepared anew for every method its record held, whatever methods the scan runs, and the new data
+// reaches the cache. The next Start of the same session looks again.
+TEST_F(ComparerScanTest, ChangedFileIsPreparedAnewForEveryMethodItHeld) {
+    SetMethods(kMethodTags | kMethodContent | kMethodPrecise);
     const auto a = Syn("a.syn", {"title=Old", "rate=22050", "channels=1", "ms=40000", "signal=noise"});
     ASSERT_EQ(Comparer().LoadCache(), 0);
     ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
     std::vector<float> spectrum;
-    Comparer().VisitRecord(
-        a, [&](const FileRecord& r) { spectrum.assign(r.spectrum.begin(), r.spectrum.end()); });
+    std::vector<float> band;
+    const auto read = [&](const FileRecord& r) {
+        spectrum.assign(r.spectrum.begin(), r.spectrum.end());
+        band.assign(r.bands[0].begin(), r.bands[0].end());
+    };
+    Comparer().VisitRecord(a, read);
     ASSERT_EQ(spectrum.size(), 2048u);
+    ASSERT_FALSE(band.empty());
+    const std::vector<float> noiseSpectrum = spectrum;
+    const std::vector<float> noiseBand = band;
 
-    // Another size and a sine instead of noise: only the tags may be read again.
+    // Another size and a sine instead of noise; this scan compares by tags only.
     Syn("a.syn", {"title=New", "rate=22050", "channels=1", "ms=40000", "signal=sine", "#  longer"});
     FreshEngine();
-    SetMethods(kMethodTags | kMethodContent);
+    SetMethods(kMethodTags);
     ASSERT_EQ(Comparer().LoadCache(), 0);
     ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
     Comparer().VisitRecord(a, [&](const FileRecord& r) {
         EXPECT_EQ(r.title, u"New");
-        EXPECT_EQ(r.cached, 11u);
-        EXPECT_TRUE(std::equal(spectrum.begin(), spectrum.end(), r.spectrum.begin()));
+        EXPECT_EQ(r.cached, 15u);
     });
-    // Checked once per run: a later change in the same run is not looked at.
-    Syn("a.syn", {"title=Newer", "rate=22050", "channels=1", "ms=40000"});
-    ASSERT_EQ(Engine().ResetCompare(), 0);
-    const int opens = DecoderOpens();
-    ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
-    EXPECT_EQ(DecoderOpens(), opens);
-    // The fresh tags went to the cache: they survive a restart.
+    Comparer().VisitRecord(a, read);
+    EXPECT_NE(spectrum, noiseSpectrum) << "content fingerprint kept from the old audio";
+    EXPECT_NE(band, noiseBand) << "precise fingerprint kept from the old audio";
+    const std::vector<float> sineSpectrum = spectrum;
+
+    // The new data went to the cache: it survives a restart.
     FreshEngine();
     ASSERT_EQ(Comparer().LoadCache(), 0);
     Comparer().VisitRecord(a, [&](const FileRecord& r) { EXPECT_EQ(r.title, u"New"); });
+    Comparer().VisitRecord(a, read);
+    EXPECT_EQ(spectrum, sineSpectrum);
+
+    // A second Start in the same session sees a change made since the first; an unchanged file is not
+    // decoded again.
+    SetMethods(kMethodTags | kMethodContent);
+    ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
+    ASSERT_EQ(Engine().ResetCompare(), 0);
+    int opens = DecoderOpens();
+    ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
+    EXPECT_EQ(DecoderOpens(), opens);
+    Syn("a.syn", {"title=Newer", "rate=22050", "channels=1", "ms=40000", "signal=noise"});
+    ASSERT_EQ(Engine().ResetCompare(), 0);
+    opens = DecoderOpens();
+    ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
+    EXPECT_GT(DecoderOpens(), opens);
+    Comparer().VisitRecord(a, [&](const FileRecord& r) { EXPECT_EQ(r.title, u"Newer"); });
+    Comparer().VisitRecord(a, read);
+    EXPECT_EQ(spectrum, noiseSpectrum);
+
+    // A file first prepared without the tags method is noticed as well.
+    const auto b = Syn("b.syn", {"rate=22050", "channels=1", "ms=40000", "signal=noise"});
+    SetMethods(kMethodContent);
+    ASSERT_EQ(Comparer().ProcessFile(Context(), b, 0), 0);
+    Syn("b.syn", {"rate=22050", "channels=1", "ms=40000", "signal=sine", "#  longer"});
+    FreshEngine();
+    SetMethods(kMethodContent);
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    ASSERT_EQ(Comparer().ProcessFile(Context(), b, 0), 0);
+    Comparer().VisitRecord(b, read);
+    EXPECT_EQ(spectrum, sineSpectrum) << "content fingerprint kept from the old audio";
 }
 
 TEST_F(ComparerScanTest, SkipListedFilesAreNeverDecoded) {

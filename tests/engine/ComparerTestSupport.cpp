@@ -85,7 +85,7 @@ void ComparerTest::TearDown() {
     m_engine.reset();
     m_decoders.reset();
     CExternals::Shutdown();
-    CConfig::ResetForTesting();
+    CConfig::Close();
 }
 
 std::u16string ComparerTest::Syn(const std::string& name, const std::vector<std::string>& lines) {

@@ -31,7 +31,7 @@ protected:
             ASSERT_EQ(kes::ReplaceFileAtomically(m_root + "/" + name, "x"), 0);
         }
     }
-    void TearDown() override { CConfig::ResetForTesting(); }
+    void TearDown() override { CConfig::Close(); }
 
     HResult Scan(const std::string& path, int32_t group, bool recurse, ScanMode mode) {
         return ScanPath(m_pool, kes::Utf8ToUtf16(path), group, recurse, mode);

@@ -63,12 +63,13 @@ TEST_F(PeerSearchTest, SearchFindsTheSameRecording) {
     ASSERT_EQ(m_net.finds.size(), 2u);
     EXPECT_EQ(m_net.finds[1].first, song);
     ASSERT_EQ(m_net.finds[1].second.size(), 3600u);
-    // Only the precise fingerprint was gathered, and nothing was stamped.
+    // The precise fingerprint was gathered with the tag information that tells a later scan whether the
+    // file changed, and nothing was stamped.
     Comparer().VisitRecord(song, [](const FileRecord& r) {
-        EXPECT_EQ(r.cached, 4u);
+        EXPECT_EQ(r.cached, 4u | kCachedTagInfo);
         EXPECT_EQ(r.sequence.load(), 0);
     });
-    // Tags for the answer come from a later compare scan.
+    // A later compare scan by tags has nothing left to read.
     ASSERT_EQ(Comparer().PrepareFile(Context(), song, 0, kMethodTags, false), 0);
 
     ASSERT_EQ(Comparer().NetFind(Context(), 1, 2, m_net.finds[1].second), 0);

@@ -46,23 +46,36 @@ TEST_F(StateFileTest, DamagedOrForeignFilesStartEmpty) {
     Bytes wrongVersion = StateHeader();
     wrongVersion[20] = '2';
     wrongVersion.resize(1500, 0xAB);
+    // `logged`: what the log says was dropped; an empty file is a first start and says nothing.
     const struct {
         const char* name;
         Bytes content;
+        const char* logged;
     } cases[] = {
-        {"empty", {}},        {"a few bytes", {'K', 'e', 's'}}, {"header cut short", shortHeader},
-        {"foreign", foreign}, {"other version", wrongVersion},  {"junk after the magic", trailingJunk},
+        {"empty", {}, nullptr},
+        {"a few bytes", {'K', 'e', 's'}, "shorter than its header: all 3 bytes dropped"},
+        {"header cut short", shortHeader, "shorter than its header: all 1000 bytes dropped"},
+        {"foreign", foreign, "no state file header: all 3000 bytes dropped"},
+        {"other version", wrongVersion, "no state file header: all 1500 bytes dropped"},
+        {"junk after the magic", trailingJunk, "no state file header: all 1024 bytes dropped"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteBytes(StatePath(), c.content);
+        const size_t logBefore = Logs().size();
         ASSERT_EQ(File().Open(), S_OK);
         uint8_t byte = 0;
         EXPECT_EQ(File().Read(&byte, 1), E_FAIL);
         File().Close();
         EXPECT_EQ(ReadBytes(StatePath()), StateHeader());
+        const std::string logged = Logs().substr(logBefore);
+        if (c.logged == nullptr) {
+            EXPECT_EQ(logged, "");
+        } else {
+            EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+            EXPECT_NE(logged.find("CStateFile::Open:137 failed"), std::string::npos) << logged;
+        }
     }
-    EXPECT_EQ(Logs().find("CStateFile"), std::string::npos) << "a damaged file is never reported";
 }
 
 TEST_F(StateFileTest, FileEndsRightAfterTheLastRecordWritten) {
@@ -145,6 +158,9 @@ TEST_F(StateFileTest, FileAboveOneGibibyteOpensEmptyAndIsCutAtClose) {
     EXPECT_EQ(File().Read(&kind, sizeof kind), E_FAIL);
     File().Close();
     EXPECT_EQ(ReadBytes(StatePath()), StateHeader());
+    EXPECT_NE(Logs().find(std::to_string(CStateFile::kSizeLimit + 1) +
+                          " bytes, more than a state file holds: every record dropped"),
+              std::string::npos);
 }
 
 TEST_F(StateFileTest, FileOfExactlyOneGibibyteKeepsItsRecords) {

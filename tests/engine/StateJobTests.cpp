@@ -49,7 +49,12 @@ public:
 
     // Hands the pending items from several threads at once, as the worker threads do.
     void Stop(CStateSaver* saver) override {
-        ++stops;
+        {
+            std::unique_lock hold(m_hurryLock);
+            ++stops;
+            m_hurryChanged.notify_all();
+            m_hurryChanged.wait(hold, [this] { return !holdUntilHurried || m_hurried; });
+        }
         stoppedWith = saver;
         if (saver == nullptr) {
             return;
@@ -76,13 +81,28 @@ public:
         return true;
     }
 
+    void HurryStop() override {
+        std::lock_guard hold(m_hurryLock);
+        m_hurried = true;
+        m_hurryChanged.notify_all();
+    }
+    bool WaitForStop() {
+        std::unique_lock hold(m_hurryLock);
+        return m_hurryChanged.wait_for(hold, std::chrono::minutes(1), [this] { return stops > 0; });
+    }
+
     std::vector<StateWorkItem> pending;
     std::vector<StateWorkItem> queued;
     int stops = 0;
     CStateSaver* stoppedWith = nullptr;
+    // Stop hangs (a decoder that never returns) until HurryStop.
+    bool holdUntilHurried = false;
 
 private:
     Events& m_events;
+    std::mutex m_hurryLock;
+    std::condition_variable m_hurryChanged;
+    bool m_hurried = false;
 };
 
 class FakeComparer final : public IStateComparer {
@@ -114,7 +134,7 @@ class FakeResults final : public IStateResults {
 public:
     explicit FakeResults(Events& events) : m_events(events) {}
 
-    HResult SaveState(CStateSaver& saver) override {
+    HResult SaveState(IStateRecordSink& saver) override {
         ++saves;
         for (const PairRecord& pair : pairs) {
             if (saver.AddComparePair(pair) != S_OK) {
@@ -152,7 +172,7 @@ class FakeAnalysis final : public IStateAnalysis {
 public:
     explicit FakeAnalysis(Events& events) : m_events(events) {}
 
-    HResult SaveState(CStateSaver& saver) override {
+    HResult SaveState(IStateRecordSink& saver) override {
         ++saves;
         for (const StateAnalysisData& result : results) {
             if (saver.AddAnalyzeData(result) < 0) {
@@ -302,10 +322,13 @@ TEST_F(StateJobTest, LoaderReadsWellFormedAndMalformedFiles) {
     for (int i = 0; i < 25; ++i) {
         skippedBlock.insert(skippedBlock.end(), {6, 0, 0, 0}); // would read as records if not skipped whole
     }
+    // `logged`: what the log says was lost (a damaged file is read as far as it goes, never silently).
+    constexpr const char* kCut = "CStateLoader::Run:290 failed [-2147467259]";
     const struct {
         const char* name;
         Bytes records;
         std::vector<std::string> expected;
+        const char* logged = nullptr;
     } cases[] = {
         {"folders keep their recurse flag",
          RecordBytes()
@@ -356,7 +379,8 @@ TEST_F(StateJobTest, LoaderReadsWellFormedAndMalformedFiles) {
          {"pair p 0 q 0 0.75 0.5 -1"}},
         {"other kind values are passed over four bytes at a time",
          RecordBytes().U32(9).U32(0).U32(0xFFFFFFFF).U32(6).Str(u"F").Get(),
-         {"queue 5 F g0 r0"}},
+         {"queue 5 F g0 r0"},
+         "state.dat: 12 bytes that are no record passed over"},
         {"an analysis result of another length is skipped whole",
          RecordBytes().U32(7).Str(u"x").U32(100).Raw(skippedBlock).U32(6).Str(u"F").Get(),
          {"queue 5 F g0 r0"}},
@@ -401,13 +425,24 @@ TEST_F(StateJobTest, LoaderReadsWellFormedAndMalformedFiles) {
          {"queue 5 F g0 r0"}},
         {"a string running past the end ends the load",
          RecordBytes().U32(6).Str(u"A").U32(6).U32(1000).Raw({'b', 0}).Get(),
-         {"queue 5 A g0 r0"}},
-        {"a count the file can never hold", RecordBytes().U32(6).U32(0xFFFFFFFF).Raw({'b', 0}).Get(), {}},
+         {"queue 5 A g0 r0"},
+         kCut},
+        {"a count the file can never hold",
+         RecordBytes().U32(6).U32(0xFFFFFFFF).Raw({'b', 0}).Get(),
+         {},
+         "its last 10 bytes dropped"},
         {"a record cut short is dropped",
          RecordBytes().U32(6).Str(u"A").U32(8).Str(u"p").U32(1).Str(u"q").U32(2).F32(0.5f).Get(),
-         {"queue 5 A g0 r0"}},
-        {"an analysis block cut short", RecordBytes().U32(7).Str(u"x").U32(112).Raw(Bytes(50, 1)).Get(), {}},
-        {"a kind cut short", RecordBytes().U32(6).Str(u"A").Raw({6, 0}).Get(), {"queue 5 A g0 r0"}},
+         {"queue 5 A g0 r0"},
+         kCut},
+        {"an analysis block cut short",
+         RecordBytes().U32(7).Str(u"x").U32(112).Raw(Bytes(50, 1)).Get(),
+         {},
+         kCut},
+        {"a kind cut short",
+         RecordBytes().U32(6).Str(u"A").Raw({6, 0}).Get(),
+         {"queue 5 A g0 r0"},
+         "its last 2 bytes dropped"},
         {"no records", {}, {}},
     };
     for (const auto& c : cases) {
@@ -415,12 +450,18 @@ TEST_F(StateJobTest, LoaderReadsWellFormedAndMalformedFiles) {
         events.list.clear();
         m_stateFile.Close();
         WriteState(c.records);
+        const size_t logBefore = Logs().size();
         CStateLoader loader(m_stateFile, All(), &window);
         EXPECT_EQ(loader.Run(), S_OK);
         EXPECT_TRUE(loader.IsDone());
         EXPECT_EQ(events.list, c.expected);
+        const std::string logged = Logs().substr(logBefore);
+        if (c.logged == nullptr) {
+            EXPECT_EQ(logged.find("state.dat"), std::string::npos) << logged;
+        } else {
+            EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+        }
     }
-    EXPECT_EQ(Logs().find("CState"), std::string::npos) << "a damaged file is never reported";
 }
 
 TEST_F(StateJobTest, SaveAndLoadRoundTrip) {
@@ -483,6 +524,29 @@ TEST_F(StateJobTest, CancelledSaveLeavesOnlyTheHeader) {
     EXPECT_EQ(saver.AddAnalyzeFile(u"/late"), E_KES_STOPPED);
     EXPECT_EQ(analysis.saves, 0);
     EXPECT_EQ(kes::test::ReadBytes(StatePath()), kes::test::StateHeader());
+}
+
+// The wait dialog's Cancel over a save that waits for a hung pool: the wait ends, the state is kept.
+TEST_F(StateJobTest, CancelRequestedDuringASaveHurriesThePoolAndKeepsTheState) {
+    workers.holdUntilHurried = true;
+    workers.pending = {{StateWorkKind::CompareFile, u"/music/left.mp3", 1, false}};
+    results.pairs = {{u"a", 1, u"b", 2, 1, 1, 1}};
+    {
+        CStateSaver saver(m_stateFile, All(), &window);
+        ASSERT_EQ(saver.Start(), S_OK);
+        ASSERT_TRUE(workers.WaitForStop());
+        saver.RequestCancel();
+        saver.Wait();
+        EXPECT_EQ(saver.GetResult(), S_OK);
+        EXPECT_EQ(results.saves, 1);
+    }
+    Events restoredEvents;
+    FakeWorkers pool(restoredEvents);
+    FakeResults view(restoredEvents);
+    CStateLoader loader(m_stateFile, {&pool, nullptr, &view, nullptr}, &window);
+    ASSERT_EQ(loader.Run(), S_OK);
+    EXPECT_EQ(pool.queued, workers.pending);
+    EXPECT_EQ(view.added, results.pairs);
 }
 
 TEST_F(StateJobTest, CancelledLoadKeepsWhatWasRead) {

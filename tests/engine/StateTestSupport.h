@@ -87,7 +87,7 @@ protected:
     }
     void TearDown() override {
         m_stateFile.Close();
-        CConfig::ResetForTesting();
+        CConfig::Close();
     }
 
     std::string StatePath() const { return m_folder + "/state.dat"; }

@@ -15,6 +15,8 @@ struct SyntheticTableOptions {
     int bandLength = 637;
     int groups = 0; // folder groups 1 .. groups; 0 for none
     unsigned seed = 1;
+    // Every file that has a duration lasts as long as any other, so no pair is left out by its length.
+    bool oneDuration = false;
 };
 
 inline std::u16string SyntheticText(std::mt19937& random, const char* const* words, int wordCount,
@@ -64,7 +66,8 @@ inline void FillSyntheticTable(kes::comparer::State& state, const SyntheticTable
             record.lowerAlbum = kes::LowerCase(record.album);
             record.cached |= kCachedTagInfo;
         }
-        record.duration = kind == 5 ? 0 : familyDuration + random() % 30'000;
+        const uint32_t duration = familyDuration + random() % 30'000;
+        record.duration = kind == 5 ? 0 : (options.oneDuration ? 240'000 : duration);
         if (kind != 6) {
             record.spectrum.resize(2048);
             record.skeleton.resize(kind == 7 ? 0 : 100);

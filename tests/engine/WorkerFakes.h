@@ -2,7 +2,7 @@
 
 #include "engine/pool/PendingWorkSink.h"
 #include "engine/pool/WorkHandlers.h"
-#include "engine/pool/WorkSubmitter.h"
+#include "engine/ports/WorkSubmitter.h"
 #include "platform/AppMessages.h"
 #include "platform/MessagePoster.h"
 

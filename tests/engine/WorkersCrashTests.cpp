@@ -10,6 +10,7 @@
 #include "tests/engine/ComparerTestSupport.h"
 #include "tests/engine/CrashEnvironment.h"
 #include "tests/engine/WorkerFakes.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <algorithm>
 #include <atomic>
@@ -203,6 +204,35 @@ TEST_F(WorkersCrashTest, ThreadsThatKeepCrashingAtSetUpEndTheScanInsteadOfHangin
     EXPECT_FALSE(m_pool->QueueRequest(item)) << "a pool without threads refuses work";
 }
 
+// A plug-in that crashes while every worker makes its decoders: the pool gives up, names the plug-in and
+// tells its owner; Restart (the next Start) makes new workers, which serve again once the plug-in does.
+TEST_F(WorkersCrashTest, APluginCrashingAtSetUpIsNamedAndRestartMakesNewWorkers) {
+    SetMethods(kMethodTags);
+    Tagged("music/fine.syn", "Fine", "Artist");
+    ASSERT_EQ(Engine().ResetCompare(), 0);
+    FakePoster poster;
+    m_pool = std::make_unique<CWorkers>(Engine().Handlers());
+    m_pool->SetNotifyTarget(&poster, FakePoster::kTarget);
+    {
+        ScopedEnv crash("KES_TEST_DECODER_CRASH_AT_START", "1");
+        ASSERT_EQ(m_pool->AddThreads(2), 0);
+        ASSERT_TRUE(WaitFor([&] { return m_pool->HasGivenUp(); }));
+    }
+    std::u16string decoder;
+    EXPECT_TRUE(m_pool->HasGivenUp(&decoder));
+    EXPECT_EQ(decoder, u"Counting decoder");
+    EXPECT_EQ(m_pool->GetThreadCount(), 0);
+    EXPECT_TRUE(WaitFor([&] { return poster.workerState.load() > 0; })) << "the owner was told";
+
+    ASSERT_EQ(m_pool->Restart(2), 0);
+    EXPECT_FALSE(m_pool->HasGivenUp());
+    EXPECT_EQ(m_pool->GetThreadCount(), 2);
+    ScanAndWait(m_dir + "/music");
+    EXPECT_EQ(DecoderOpens(), 1);
+    EXPECT_EQ(m_pool->Restart(2), 0);
+    EXPECT_EQ(m_pool->GetThreadCount(), 2) << "a pool with threads is left as it is";
+}
+
 TEST_F(WorkersCrashTest, AThreadWhoseSetUpCrashedIsReplacedAndTheQueueIsServed) {
     CrashingSetup& handlers = MakeHandlers<CrashingSetup>(2);
     StartPool(handlers, 1);
@@ -282,6 +312,48 @@ TEST_F(WorkersCrashTest, ADecoderThatNeverReturnsIsSkippedAndClosingDoesNotWaitF
 
     // When the call finally returns, the thread leaves without touching what it had.
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(release + ".returned"); }));
+    EXPECT_TRUE(WaitFor([] { return ThreadsNamed("kes-worker") == 0; }));
+}
+
+// The user's Stop and the program's close do not wait for the watchdog: after the stop grace the hung
+// call is given up, its file skipped, and the pool is idle (or ended) again.
+TEST_F(WorkersCrashTest, AStopGivesUpAHungDecoderAfterTheGrace) {
+    SetMethods(kMethodTags | kMethodContent);
+    const std::string release = m_dir + "/release";
+    const std::u16string stuck = Syn("music/stuck.syn", {"hang=" + release});
+    ASSERT_EQ(Engine().ResetCompare(), 0);
+    m_pool = std::make_unique<CWorkers>(Engine().Handlers(), std::chrono::hours(1),
+                                        std::chrono::milliseconds(200));
+    ASSERT_EQ(m_pool->AddThreads(1), 0);
+    auto item = WorkItem::ComparePath(kes::Utf8ToUtf16(m_dir + "/music"), 0, true);
+    ASSERT_TRUE(m_pool->QueueRequest(item));
+    ASSERT_TRUE(WaitFor([&] { return DecoderOpens() == 1; }));
+
+    // Stop: the buttons come back although the decoder still hangs.
+    m_pool->RequestStop();
+    EXPECT_TRUE(WaitFor([&] { return m_pool->GetBusyCount() == 0; }));
+    EXPECT_TRUE(Comparer().IsSkipped(stuck));
+    EXPECT_EQ(m_pool->GetThreadCount(), 1) << "a replacement took over";
+    EXPECT_EQ(m_pool->GetAbandonedCount(), 1);
+
+    // Closing with a second hung call: Stop returns without the watchdog.
+    const std::u16string again = Syn("other/again.syn", {"hang=" + release});
+    item = WorkItem::ComparePath(kes::Utf8ToUtf16(m_dir + "/other"), 0, true);
+    ASSERT_TRUE(m_pool->QueueRequest(item));
+    ASSERT_TRUE(WaitFor([&] { return DecoderOpens() == 2; }));
+    std::atomic<bool> stopped{false};
+    std::thread closer([&] {
+        m_pool->Stop(nullptr);
+        stopped = true;
+    });
+    const bool stoppedInTime = WaitFor([&] { return stopped.load(); });
+    std::ofstream(release) << "go";
+    closer.join();
+    EXPECT_TRUE(stoppedInTime);
+    EXPECT_TRUE(Comparer().IsSkipped(again));
+    EXPECT_EQ(m_pool->GetAbandonedCount(), 2);
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(release + ".returned"); }));
+    m_pool.reset();
     EXPECT_TRUE(WaitFor([] { return ThreadsNamed("kes-worker") == 0; }));
 }
 

@@ -24,7 +24,7 @@ protected:
         m_dir = m_folder.Path();
         ASSERT_EQ(CConfig::InitPortableAt(kes::Utf8ToUtf16(m_dir)), 0);
     }
-    void TearDown() override { CConfig::ResetForTesting(); }
+    void TearDown() override { CConfig::Close(); }
     TempFolder m_folder{"kes-races"};
     std::string m_dir;
 };

@@ -41,7 +41,7 @@ public:
         std::lock_guard hold(m_mutex);
         m_pairs.clear();
     }
-    HResult SaveState(CStateSaver& saver) override {
+    HResult SaveState(IStateRecordSink& saver) override {
         std::lock_guard hold(m_mutex);
         for (const PairRecord& pair : m_pairs) {
             if (saver.AddComparePair(pair) != S_OK) {
@@ -83,7 +83,7 @@ private:
 class RecordingResults final : public IStateResults {
 public:
     explicit RecordingResults(ResultsView& view) : m_view(view) {}
-    HResult SaveState(CStateSaver& saver) override { return m_view.SaveState(saver); }
+    HResult SaveState(IStateRecordSink& saver) override { return m_view.SaveState(saver); }
     HResult AddPair(const PairRecord& pair) override {
         ++restored;
         return m_view.AddPair(pair);

@@ -61,7 +61,7 @@ protected:
     }
     void TearDown() override {
         m_pool.Stop(nullptr);
-        CConfig::ResetForTesting();
+        CConfig::Close();
     }
 
     bool Queue(std::unique_ptr<WorkItem> item) { return m_pool.QueueRequest(item); }

@@ -70,7 +70,7 @@ protected:
         ASSERT_EQ(CConfig::InitPortableAt(kes::Utf8ToUtf16(m_folder.Path())), S_OK);
     }
     void TearDown() override {
-        CConfig::ResetForTesting();
+        CConfig::Close();
         NetTest::TearDown();
     }
 };

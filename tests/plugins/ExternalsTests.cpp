@@ -90,7 +90,7 @@ TEST_F(ExternalsTest, OrdersDecodersBySettingsAndMerit) {
     Install("multi");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CConfig::ResetForTesting();
+        CConfig::Close();
         ASSERT_EQ(CConfig::InitPortableAt(Wide(m_dir)), 0);
         if (c.stored) {
             std::vector<uint8_t> value;

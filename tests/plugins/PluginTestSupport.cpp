@@ -20,7 +20,7 @@ void PluginHostTest::SetUp() {
 
 void PluginHostTest::TearDown() {
     CExternals::Shutdown();
-    CConfig::ResetForTesting();
+    CConfig::Close();
 }
 
 void PluginHostTest::Install(const std::string& variant, const std::string& fileName) {

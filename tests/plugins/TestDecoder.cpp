@@ -35,6 +35,9 @@
 // this order: the low-pass, lead and tail silence, the clip level, and the limit of +-1. Other values
 // become int16 as round(v*32767).
 //
+// Environment: KES_TEST_DECODER_CRASH_AT_START set makes every decoder instance crash as it is made (a
+// plug-in that crashes while a worker sets up its decoders).
+//
 // Variants (KES_TEST_VARIANT): wav, counter (exports KesTestDecoderCounters), multi (four classes of
 // merits 100..400 plus the class that is off by default), dup (the wav class id again), nolists (offers
 // no list), six (claims six channels), badrate (claims the rate of claim_rate).
@@ -595,8 +598,10 @@ int32_t DecoderDescribe(IDecoder* self, char16_t* buffer, uint32_t capacity) {
     return kOk;
 }
 
-const IDecoderVtbl kDecoderVtbl = {DecoderRelease, DecoderOpen,    DecoderClose,     DecoderRead,
-                                   DecoderEndRead, DecoderGetInfo, DecoderGetFormat, DecoderDescribe};
+// Unused by the variant that offers no lists.
+[[maybe_unused]] const IDecoderVtbl kDecoderVtbl = {DecoderRelease,   DecoderOpen,    DecoderClose,
+                                                    DecoderRead,      DecoderEndRead, DecoderGetInfo,
+                                                    DecoderGetFormat, DecoderDescribe};
 
 struct List : IPluginList {};
 
@@ -619,7 +624,7 @@ int32_t ListGetInfo(IPluginList*, uint32_t index, PluginInfo* info) {
     std::memcpy(info->extensions, extensions.data(), extensions.size() * sizeof(char16_t));
     return kOk;
 }
-const IPluginListVtbl kListVtbl = {ListRelease, ListGetCount, ListGetInfo};
+[[maybe_unused]] const IPluginListVtbl kListVtbl = {ListRelease, ListGetCount, ListGetInfo};
 
 } // namespace
 
@@ -640,6 +645,9 @@ KES_PLUGIN_EXPORT int32_t GetInterface(KesGuid id, void** object) {
     }
     for (const ClassDef& c : kClasses) {
         if (SameId(id, c.id)) {
+            if (std::getenv("KES_TEST_DECODER_CRASH_AT_START") != nullptr) {
+                WriteThroughNull();
+            }
             auto* decoder = new (std::nothrow) TestDecoder;
             if (decoder == nullptr) {
                 return kFail;

@@ -77,7 +77,7 @@ TEST(AnalysisScanTest, RealFilesRateInTheOrderOfTheirFaults) {
         EXPECT_GT(clean.rating, 0.95f);
     }
     CExternals::Shutdown();
-    CConfig::ResetForTesting();
+    CConfig::Close();
 }
 
 } // namespace

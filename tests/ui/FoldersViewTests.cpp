@@ -43,7 +43,7 @@ protected:
     void TearDown() override {
         m_view.reset();
         CTranslator::ResetForTesting();
-        CConfig::ResetForTesting();
+        CConfig::Close();
     }
 
     CFoldersView& Open() {

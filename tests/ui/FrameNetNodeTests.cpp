@@ -78,7 +78,7 @@ protected:
         m_server.Stop();
         CLogger::Close();
         CLogger::SetFolder(u"");
-        CConfig::ResetForTesting();
+        CConfig::Close();
     }
 
     TempFolder m_folder{"kes-netnode"};

@@ -59,7 +59,7 @@ void FrameTest::SetUp() {
 void FrameTest::TearDown() {
     CExternals::Shutdown();
     CTranslator::ResetForTesting();
-    CConfig::ResetForTesting();
+    CConfig::Close();
 }
 
 std::unique_ptr<FrameTest::Opened> FrameTest::Open(int32_t threads,
@@ -69,6 +69,7 @@ std::unique_ptr<FrameTest::Opened> FrameTest::Open(int32_t threads,
     auto opened = std::make_unique<Opened>();
     EngineSetup engineSetup;
     engineSetup.poster = &opened->registry;
+    engineSetup.threads = threads;
     opened->engine = std::make_unique<CEngine>(engineSetup);
     EXPECT_EQ(opened->engine->Init(), S_OK);
     auto fake = std::make_unique<FakeNetwork>();
@@ -84,7 +85,7 @@ std::unique_ptr<FrameTest::Opened> FrameTest::Open(int32_t threads,
         opened->network = fake.get();
         node = std::move(fake);
     }
-    FrameServices services{std::move(node), std::move(dialogs), threads};
+    FrameServices services{std::move(node), std::move(dialogs)};
     opened->frame = std::make_unique<CMainFrame>(opened->registry, *opened->engine, std::move(services));
     opened->created = OpenMainFrame(*opened->frame, kShowNormal);
     return opened;

@@ -12,8 +12,11 @@
 #include <QMainWindow>
 #include <QTabWidget>
 #include <QTreeView>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -230,6 +233,112 @@ TEST_F(FrameScanTest, StateIsKeptWhenTheRunEndsBeforeItsRestore) {
         CloseAndWait(*opened);
         EXPECT_EQ(std::filesystem::file_size(state), saved);
     }
+}
+
+// A pool left without workers (every set-up crashed, as a plug-in that dies at start makes it) does not
+// turn every later Start into nothing: the next Start makes new workers.
+TEST_F(FrameScanTest, StartMakesNewWorkersForAPoolThatHasNone) {
+    const std::vector<SelectedFolder> folders = MakeCollection(2, 500);
+    auto opened = Open(2);
+    ASSERT_TRUE(opened->created);
+    opened->engine->Stop();
+    ASSERT_EQ(opened->engine->Workers().GetThreadCount(), 0);
+    opened->frame->SetSelectedFolders(folders);
+    opened->frame->OnCommand(cmd::kStartCompare);
+    EXPECT_EQ(opened->engine->Workers().GetThreadCount(), 2);
+    EXPECT_TRUE(Wait([&] { return Idle(*opened->frame) && opened->frame->Pairs().PairCount() == 2; }));
+    CloseAndWait(*opened);
+}
+
+// A finished scan is written at once, in the background: the state on disk when the program is killed
+// (copied aside here, before the clean close writes it again) restores the scan's pairs.
+TEST_F(FrameScanTest, AFinishedScanIsWrittenAtOnceAndSurvivesAKill) {
+    const std::vector<SelectedFolder> folders = MakeCollection(3, 500);
+    const std::string state = m_dir + "/state.dat";
+    const std::string atKill = m_dir + "/state.at-kill";
+    {
+        auto opened = Open(2);
+        ASSERT_TRUE(opened->created);
+        opened->frame->SetSelectedFolders(folders);
+        opened->frame->OnCommand(cmd::kStartCompare);
+        ASSERT_TRUE(Wait([&] { return Idle(*opened->frame); }));
+        ASSERT_TRUE(Wait([&] {
+            std::error_code error;
+            return std::filesystem::file_size(state, error) > 1024 && !error;
+        })) << "nothing written when the scan ended";
+        std::filesystem::copy_file(state, atKill);
+        CloseAndWait(*opened);
+    }
+    std::filesystem::rename(atKill, state);
+    auto next = Open(2);
+    ASSERT_TRUE(next->created);
+    EXPECT_TRUE(Wait([&] { return next->frame->Pairs().PairCount() == 3; }));
+    CloseAndWait(*next);
+}
+
+// Threads of this process named `name`.
+int ThreadsNamed(const std::string& name) {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        count += comm == name ? 1 : 0;
+    }
+    return count;
+}
+
+// A decoder that never returns holds neither Stop nor the close for the watchdog's two minutes: Stop gives
+// the commands back, the close saves the state and ends, and the stuck files go on the skip list.
+TEST_F(FrameScanTest, AHungDecoderHoldsNeitherStopNorTheClose) {
+    const std::string release = m_dir + "/release";
+    const auto hung = [&](const std::string& name) {
+        const std::string path = m_dir + "/music/" + name;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path) << "#syn\nhang=" << release << "\nrate=22050\nchannels=1\n";
+        return path;
+    };
+    const std::string first = hung("one/stuck.syn");
+    const std::string second = hung("two/stuck.syn");
+    const std::vector<SelectedFolder> folders = MakeCollection(2, 500);
+    {
+        auto opened = Open(2);
+        ASSERT_TRUE(opened->created);
+        CMainFrame& frame = *opened->frame;
+        frame.SetSelectedFolders({folders[0]});
+        frame.OnCommand(cmd::kStartCompare);
+        ASSERT_TRUE(Wait([&] { return frame.Engine().Counts().done >= 2; }));
+        frame.OnCommand(cmd::kStop);
+        ASSERT_TRUE(Wait([&] { return Idle(frame); })) << "Stop waits for the hung decoder";
+        EXPECT_TRUE(opened->engine->Comparer().IsSkipped(kes::Utf8ToUtf16(first)));
+
+        frame.SetSelectedFolders(folders);
+        frame.OnCommand(cmd::kStartCompare);
+        ASSERT_TRUE(Wait([&] { return frame.Pairs().PairCount() == 2; }));
+        const auto closing = std::chrono::steady_clock::now();
+        CloseAndWait(*opened);
+        const auto seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
+        EXPECT_LT(seconds, 15.0) << "the close waited for the hung decoder";
+        EXPECT_EQ(opened->engine->Workers().GetAbandonedCount(), 2);
+    }
+    std::string skips;
+    std::ifstream list(m_dir + "/skips.list", std::ios::binary);
+    skips.assign(std::istreambuf_iterator<char>(list), std::istreambuf_iterator<char>());
+    for (const std::string& path : {first, second}) {
+        const std::u16string line = kes::Utf8ToUtf16(path) + u"\r\n";
+        EXPECT_NE(skips.find(std::string(reinterpret_cast<const char*>(line.data()), line.size() * 2)),
+                  std::string::npos)
+            << path;
+    }
+    // The state was saved with the pairs found.
+    auto next = Open(2);
+    ASSERT_TRUE(next->created);
+    EXPECT_TRUE(Wait([&] { return next->frame->Pairs().PairCount() == 2; }));
+    CloseAndWait(*next);
+
+    // The hung calls end before the plug-ins are unloaded.
+    std::ofstream(release) << "go";
+    EXPECT_TRUE(Wait([] { return ThreadsNamed("kes-worker") == 0; }));
 }
 
 } // namespace

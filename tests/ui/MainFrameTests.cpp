@@ -9,6 +9,7 @@
 #include "ui/PostRegistry.h"
 #include "ui/Run.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QScreen>
@@ -46,7 +47,7 @@ protected:
         ASSERT_EQ(CConfig::InitPortableAt(kes::Utf8ToUtf16(m_folder.Path())), S_OK);
     }
     void TearDown() override {
-        CConfig::ResetForTesting();
+        CConfig::Close();
         CTranslator::ResetForTesting();
     }
 
@@ -114,5 +115,43 @@ INSTANTIATE_TEST_SUITE_P(
                       Placement{"unknownLanguage", 10, 20, 410, 320, 0, u"Klingon", true, u"English"},
                       Placement{"noLanguage", 10, 20, 410, 320, 0, u"", true, u"English"}),
     [](const ::testing::TestParamInfo<Placement>& param) { return std::string(param.param.name); });
+
+} // namespace
+
+namespace {
+
+// A saved rectangle larger than a window can be is cut to the part on its screen, so the window opens
+// where it was, and the close saves what was shown, not a window off every screen.
+TEST(MainFramePlacementSaveTest, AnOversizedPlacementOpensOnItsScreenAndIsSavedAsShown) {
+    TempFolder folder;
+    CConfig::InitPortableAt(kes::Utf8ToUtf16(folder.Path()));
+    for (const auto& [key, value] : {std::pair{"ShowWelcome", 1},
+                                     {"CheckUpdate", 0},
+                                     {"WindowLeft", -2000000000},
+                                     {"WindowTop", 20},
+                                     {"WindowRight", 2000000000},
+                                     {"WindowBottom", 2000000000}}) {
+        CConfig::SetInt32(key, value);
+    }
+    QRect shown;
+    {
+        CPostRegistry registry;
+        CEngine engine(EngineSetup{});
+        CMainFrame frame(registry, engine);
+        ASSERT_TRUE(OpenMainFrame(frame, kShowNormal));
+        QApplication::processEvents();
+        shown = frame.Window()->normalGeometry();
+        frame.Close();
+        QApplication::processEvents();
+    }
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.intersects(shown) && shown.width() <= area.width() && shown.height() <= area.height())
+        << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+    EXPECT_EQ(CConfig::GetInt32("WindowLeft", 0), shown.left());
+    EXPECT_EQ(CConfig::GetInt32("WindowTop", 0), shown.top());
+    EXPECT_EQ(CConfig::GetInt32("WindowRight", 0), shown.left() + shown.width());
+    EXPECT_EQ(CConfig::GetInt32("WindowBottom", 0), shown.top() + shown.height());
+    CConfig::Close();
+}
 
 } // namespace

@@ -179,8 +179,8 @@ TEST_F(NetworkEndToEndTest, ASongThatTheOtherProgramHoldsIsNamedInTheNetworkTab)
 
     CloseAndWait(*a);
     a.reset();
-    // B ends as at the end of a session, normally (exit code 1).
-    EXPECT_EQ(1, programB.Stop(SIGTERM, std::chrono::seconds(20))) << ReadLogs(data);
+    // B ends as at the end of a session, normally (exit code 0).
+    EXPECT_EQ(0, programB.Stop(SIGTERM, std::chrono::seconds(20))) << ReadLogs(data);
     server.Stop();
 }
 

@@ -1,6 +1,7 @@
 // The results tab as a widget: actions on real files in a temporary folder with a temporary Trash, the
 // list's keys, popup, columns and sorting, and the queue from the engine.
 #include "app/Config.h"
+#include "engine/ports/ResultsEngine.h"
 #include "platform/AppMessages.h"
 #include "platform/Text.h"
 #include "tests/app/TestFolder.h"
@@ -11,7 +12,6 @@
 #include "ui/FileShell.h"
 #include "ui/PostRegistry.h"
 #include "ui/core/CommandIds.h"
-#include "ui/core/results/ResultsEngine.h"
 #include "ui/dialogs/CriteriaDialogs.h"
 #include "ui/results/ResultsTagEditor.h"
 #include "ui/results/ResultsView.h"

@@ -63,7 +63,7 @@ TEST_F(SpectrumWndTest, ClosingDuringABuildStopsAndJoinsItsThread) {
     QPointer<CSpectrumWnd> window = CSpectrumWnd::Open(kes::Utf8ToUtf16(path), nullptr);
     ASSERT_FALSE(window.isNull());
     ASSERT_TRUE(ProcessUntil([&] { return Counters().reads > before.reads + 10; }));
-    EXPECT_EQ(window->Computation().State(), CSpectrumComputation::kBuilding);
+    EXPECT_EQ(window->Computation().State(), ISpectrumComputation::kBuilding);
 
     CloseAndDelete(window);
     // The thread closed its file and released its decoder set before the window was gone.
@@ -111,7 +111,7 @@ TEST_F(SpectrumWndTest, AStoredSizeOutsideTheListIsRefusedUntilTheUserPicksOne) 
 
     // The transform refuses 3000 points; Rebuild comes back so another size can be tried.
     ASSERT_TRUE(ProcessUntil([&] { return rebuild->isEnabled(); }));
-    EXPECT_EQ(window->Computation().State(), CSpectrumComputation::kBuilding);
+    EXPECT_EQ(window->Computation().State(), ISpectrumComputation::kBuilding);
     EXPECT_NE(ReadLog().find("CSpectrumWnd::Thread:588 failed"), std::string::npos);
     rebuild->click();
     EXPECT_NE(ReadLog().find("CSpectrumWnd::OnClick:759 failed [0]"), std::string::npos);
@@ -120,7 +120,7 @@ TEST_F(SpectrumWndTest, AStoredSizeOutsideTheListIsRefusedUntilTheUserPicksOne) 
     overlap->setCurrentIndex(overlap->findData(0));
     rebuild->click();
     EXPECT_FALSE(rebuild->isEnabled()) << "disabled while building";
-    ASSERT_TRUE(ProcessUntil([&] { return window->Computation().State() == CSpectrumComputation::kReady; }));
+    ASSERT_TRUE(ProcessUntil([&] { return window->Computation().State() == ISpectrumComputation::kReady; }));
     ASSERT_TRUE(ProcessUntil([&] { return rebuild->isEnabled(); }));
     window->Computation().ReadResult([](const SpectrumResult& result) {
         EXPECT_EQ(result.average[0].size(), 257);

@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <type_traits>
@@ -112,10 +114,23 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Waits (bounded) until the data folder's log holds `text` at least `count` times.
+    void WaitForEntry(const std::string& text, long count) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::vector<std::string> log = DataLog();
+            if (std::count(log.begin(), log.end(), text) >= count) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
     std::vector<std::string> DataLog() const {
         return ReadLogEntryTexts(m_home + "/.local/share/Kestrovane");
     }
     const std::string& Folder() const { return m_folder.Path(); }
+    const std::string& Home() const { return m_home; }
 
 private:
     TempFolder m_folder;
@@ -154,11 +169,11 @@ void ExpectOneWholeRun(const std::vector<std::string>& log) {
     EXPECT_LT(at("Mainframe initialized..."), at("Shutdown program"));
 }
 
-TEST(StartupProcess, ClosingTheMainWindowEndsWithOneAndLogsEveryPhase) {
+TEST(StartupProcess, ClosingTheMainWindowEndsWithZeroAndLogsEveryPhase) {
     ProgramRun run;
     run.Set("QT_QPA_PLATFORM=offscreen");
     run.Set("KES_TEST_CLOSE_AFTER_SHOW=1");
-    EXPECT_EQ(run.Run(KES_PROGRAM_PATH, {"kestrovane"}), 1);
+    EXPECT_EQ(run.Run(KES_PROGRAM_PATH, {"kestrovane"}), 0);
     ExpectOneWholeRun(run.DataLog());
 }
 
@@ -169,26 +184,19 @@ TEST(StartupProcess, EndOfSessionSignalsCloseLikeTheWindow) {
         ProgramRun run;
         run.Set("QT_QPA_PLATFORM=offscreen");
         const auto whenUp = [&run](pid_t child) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (std::chrono::steady_clock::now() < deadline) {
-                const std::vector<std::string> log = run.DataLog();
-                if (Contains(log, "Mainframe initialized...")) {
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
+            run.WaitForEntry("Mainframe initialized...", 1);
             return child;
         };
-        EXPECT_EQ(run.RunAndSignal(KES_PROGRAM_PATH, {"kestrovane"}, whenUp, signal), 1);
+        EXPECT_EQ(run.RunAndSignal(KES_PROGRAM_PATH, {"kestrovane"}, whenUp, signal), 0);
         ExpectOneWholeRun(run.DataLog());
     }
 }
 
-TEST(StartupProcess, MainWindowThatCannotBeCreatedEndsWithZero) {
+TEST(StartupProcess, MainWindowThatCannotBeCreatedEndsWithTwo) {
     ProgramRun run;
     run.Set("QT_QPA_PLATFORM=offscreen");
     run.Set("KES_TEST_FAIL_FRAME_CREATE=1");
-    EXPECT_EQ(run.Run(KES_PROGRAM_PATH, {"kestrovane"}), 0);
+    EXPECT_EQ(run.Run(KES_PROGRAM_PATH, {"kestrovane"}), 2);
     EXPECT_EQ(OnlyPhases(run.DataLog()), kPhases);
 }
 
@@ -241,9 +249,79 @@ TEST(StartupProcess, ProgramNameItselfCanSelectPortableMode) {
     run.Set("QT_QPA_PLATFORM=offscreen");
     run.Set("KES_TEST_CLOSE_AFTER_SHOW=1");
     const std::string program = run.CopyProgram();
-    EXPECT_EQ(run.Run(program, {"Portable"}), 1);
+    EXPECT_EQ(run.Run(program, {"Portable"}), 0);
     EXPECT_EQ(OnlyPhases(ReadLogEntryTexts(run.Folder() + "/bin")), kPhases);
     EXPECT_TRUE(run.DataLog().empty());
+}
+
+// Every file under `folder` with its size and change time: what a copy wrote shows as a difference.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        struct stat info = {};
+        if (::lstat(entry.path().c_str(), &info) == 0) {
+            files[entry.path().string()] = std::to_string(info.st_size) + " " +
+                                           std::to_string(info.st_mtim.tv_sec) + "." +
+                                           std::to_string(info.st_mtim.tv_nsec);
+        }
+    }
+    return files;
+}
+
+// A second copy on the same profile finds the first, writes nothing and ends with 0; once the first was
+// killed (its lock goes with it), a new copy runs as the owner. Per-user and portable alike.
+TEST(StartupProcess, OneCopyPerProfileAndAKilledCopyLeavesNoLock) {
+    for (const bool portable : {false, true}) {
+        SCOPED_TRACE(portable ? "portable" : "per-user");
+        ProgramRun run;
+        run.Set("QT_QPA_PLATFORM=offscreen");
+        const std::string program = portable ? run.CopyProgram() : std::string(KES_PROGRAM_PATH);
+        const std::vector<std::string> arguments = {"kestrovane", portable ? "/portable" : "-"};
+        const auto log = [&] { return portable ? ReadLogEntryTexts(run.Folder() + "/bin") : run.DataLog(); };
+        const auto waitFor = [&](const std::string& text, long count) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::chrono::steady_clock::now() < deadline) {
+                const std::vector<std::string> texts = log();
+                if (std::count(texts.begin(), texts.end(), text) >= count) {
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        };
+        int second = -1;
+        std::map<std::string, std::string> before;
+        std::map<std::string, std::string> after;
+        const auto secondCopy = [&](pid_t first) {
+            waitFor("Mainframe initialized...", 1);
+            // The first copy settles (its working state restored) before the second one starts.
+            before = Snapshot(run.Folder());
+            for (int i = 0; i < 100; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                std::map<std::string, std::string> now = Snapshot(run.Folder());
+                if (now == before) {
+                    break;
+                }
+                before = std::move(now);
+            }
+            second = run.Run(program, arguments);
+            after = Snapshot(run.Folder());
+            return first;
+        };
+        EXPECT_EQ(run.RunAndSignal(program, arguments, secondCopy, SIGKILL), -1)
+            << "the first copy was killed";
+        EXPECT_EQ(second, 0);
+        EXPECT_FALSE(before.empty());
+        EXPECT_EQ(after, before) << "the second copy wrote something";
+
+        // The killed copy's lock is gone: the next copy owns the profile and closes cleanly.
+        const auto closeWhenUp = [&](pid_t child) {
+            waitFor("Mainframe initialized...", 2);
+            return child;
+        };
+        EXPECT_EQ(run.RunAndSignal(program, arguments, closeWhenUp, SIGTERM), 0);
+        const std::vector<std::string> texts = log();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "Shutdown program"), 1);
+    }
 }
 
 } // namespace

@@ -49,7 +49,7 @@ protected:
     ~TagEditorDlgTest() override {
         m_dialog.reset();
         CTranslator::ResetForTesting();
-        CConfig::ResetForTesting();
+        CConfig::Close();
     }
 
     CTagEditorDlg& Open(std::vector<std::u16string> files) {

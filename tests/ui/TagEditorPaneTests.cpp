@@ -42,7 +42,7 @@ public:
     }
     ~SettingsFolder() {
         CTranslator::ResetForTesting();
-        CConfig::ResetForTesting();
+        CConfig::Close();
     }
     const std::string& Path() const { return m_dir.Path(); }
 

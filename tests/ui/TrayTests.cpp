@@ -47,7 +47,7 @@ protected:
     void TearDown() override {
         m_application.reset();
         CTranslator::ResetForTesting();
-        CConfig::ResetForTesting();
+        CConfig::Close();
     }
 
     TempFolder m_folder;
@@ -80,7 +80,7 @@ TEST_F(TrayTest, MinimisedToTheTrayAndBackByAClick) {
     setup.poster = &registry;
     CEngine engine(setup);
     ASSERT_EQ(engine.Init(), S_OK);
-    CMainFrame frame(registry, engine, FrameServices{{}, {}, 1});
+    CMainFrame frame(registry, engine, FrameServices{});
     ASSERT_TRUE(OpenMainFrame(frame, kShowNormal));
     QMainWindow& window = *frame.Window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 10000));

@@ -1,6 +1,6 @@
 #include "ui/analysis/AnalysisView.h"
 
-#include "engine/analysis/AnalysisIgnores.h"
+#include "engine/ports/PathIgnores.h"
 #include "ui/ReportList.h"
 #include "ui/analysis/AnalysisTable.h"
 #include "ui/core/CommandIds.h"

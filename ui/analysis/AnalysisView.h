@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-class CAnalysisIgnores;
+class IPathIgnores;
 class QTabWidget;
 
 // What the analysis view is built with. Every member may be left empty: the view then uses the desktop
 // shell, ignores into nothing, and has no network.
 struct AnalysisViewServices : ReportViewServices {
     // The analyzer's ignore set ("ignores2.list" when the engine saves its lists).
-    CAnalysisIgnores* ignores = nullptr;
+    IPathIgnores* ignores = nullptr;
     // The records shown, when their owner outlives the view (the main frame, whose engine reports to them
     // from start-up on); null: the view keeps its own.
     CAnalysisModel* model = nullptr;

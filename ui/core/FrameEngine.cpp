@@ -9,6 +9,7 @@ CFrameEngine::CFrameEngine(CEngine& engine, CResultsModel& results, CAnalysisMod
 }
 
 CFrameEngine::~CFrameEngine() {
+    WaitForBackgroundSave();
     m_engine.Stop();
     m_engine.SetOwner(EngineOwner{});
 }
@@ -20,6 +21,9 @@ void CFrameEngine::SetNotifyTarget(IMessagePoster* poster, PostTarget frame) {
 }
 
 int32_t CFrameEngine::StartScan(ScanKind kind, const std::vector<SelectedFolder>& folders) {
+    // A new scan clears the stores that a background save may still be reading.
+    WaitForBackgroundSave();
+    static_cast<void>(m_engine.RestartWorkers());
     if (kind == ScanKind::Compare) {
         m_engine.ResetCompare();
     } else {
@@ -63,5 +67,27 @@ StatusCounts CFrameEngine::Counts() const {
 void CFrameEngine::PostUpdateStatus() {
     if (m_poster != nullptr) {
         m_poster->Post(m_frame, WM_UPDATESTATUS, 0, 0);
+    }
+}
+
+std::unique_ptr<IStateJob> CFrameEngine::StartSave(IMessagePoster* notifier) {
+    WaitForBackgroundSave();
+    return m_engine.StartSave(&m_results, &m_analysis, notifier, true);
+}
+
+std::unique_ptr<IStateJob> CFrameEngine::StartLoad(IMessagePoster* notifier) {
+    WaitForBackgroundSave();
+    return m_engine.StartLoad(&m_results, &m_analysis, notifier);
+}
+
+void CFrameEngine::SaveInBackground() {
+    WaitForBackgroundSave();
+    m_backgroundSave = m_engine.StartSave(&m_results, &m_analysis, nullptr, false);
+}
+
+void CFrameEngine::WaitForBackgroundSave() {
+    if (m_backgroundSave) {
+        m_backgroundSave->Wait();
+        m_backgroundSave.reset();
     }
 }

@@ -10,14 +10,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class INetHooks;
 
 // The engine as the main frame drives it: the scan commands, the counters of the status bar, the
-// frame's status refresh and the participants of a state save or load, over the program's engine with
-// the frame's result stores and network as its owner. The frame owns this object; its destruction stops
-// the pool without a saver and takes the frame's interfaces back from the engine. Interface thread,
+// frame's status refresh and the saves and loads of the working state, over the program's engine with
+// the frame's result stores and network as its owner. The frame owns this object; its destruction waits
+// for a background save, stops the pool without a saver and takes the frame's interfaces back from the
+// engine. Interface thread,
 // except the status notifier, which workers call.
 class CFrameEngine final : public IStatusNotifier {
 public:
@@ -26,13 +28,13 @@ public:
     CFrameEngine(const CFrameEngine&) = delete;
     CFrameEngine& operator=(const CFrameEngine&) = delete;
 
-    // Where WM_WORKERSTATE and WM_UPDATESTATUS go. Before AddThreads.
+    // Where WM_WORKERSTATE and WM_UPDATESTATUS go. Before the engine's Start.
     void SetNotifyTarget(IMessagePoster* poster, PostTarget frame);
     CEngine& Engine() { return m_engine; }
-    HResult AddThreads(int32_t count) { return m_engine.Workers().AddThreads(count); }
 
     // Queues one request per folder: a compare scan starts the comparer afresh, an analysis clears the
-    // analysis results and the counters first. Returns how many requests the pool took.
+    // analysis results and the counters first. A pool that gave up on its threads gets new ones first.
+    // Returns how many requests the pool took.
     int32_t StartScan(ScanKind kind, const std::vector<SelectedFolder>& folders);
     // Pauses a running pool, resumes a paused one.
     void TogglePause();
@@ -43,8 +45,16 @@ public:
 
     // Pairs, analysed files and the engine's counters, read without locks.
     StatusCounts Counts() const;
-    // The pool, the file table and both stores, for the state saver and loader.
-    StateParticipants Participants() { return m_engine.Participants(&m_results, &m_analysis); }
+    // The working state over both stores: saved at the end of the program (the pool stopped first, its
+    // unfinished work kept) or loaded at its start. Null when the job's thread cannot start (a save has
+    // stopped the pool then).
+    std::unique_ptr<IStateJob> StartSave(IMessagePoster* notifier);
+    std::unique_ptr<IStateJob> StartLoad(IMessagePoster* notifier);
+    // The end of a scan: the state written in the background, so the scan's results outlive a killed
+    // program. A save still running is waited for first.
+    void SaveInBackground();
+    // Returns once no background save runs. Before a new scan and before the save at the end.
+    void WaitForBackgroundSave();
 
     std::atomic<int32_t>& StatusPendingFlag() override { return m_statusPending; }
     void PostUpdateStatus() override;
@@ -56,4 +66,5 @@ private:
     IMessagePoster* m_poster = nullptr;
     PostTarget m_frame = kNoPostTarget;
     std::atomic<int32_t> m_statusPending{0};
+    std::unique_ptr<IStateJob> m_backgroundSave;
 };

@@ -10,12 +10,8 @@ int64_t OverlapArea(const Edges& a, const Edges& b) {
     return width > 0 && height > 0 ? width * height : 0;
 }
 
-} // namespace
-
-bool PlacementUsable(const Edges& rect, const std::vector<ScreenAreas>& screens) {
-    if (rect.IsEmpty()) {
-        return false;
-    }
+// The screen that `rect` overlaps most; null when it lies on none.
+const ScreenAreas* BestScreen(const Edges& rect, const std::vector<ScreenAreas>& screens) {
     const ScreenAreas* best = nullptr;
     int64_t bestArea = 0;
     for (const ScreenAreas& screen : screens) {
@@ -25,5 +21,29 @@ bool PlacementUsable(const Edges& rect, const std::vector<ScreenAreas>& screens)
             bestArea = area;
         }
     }
+    return best;
+}
+
+} // namespace
+
+bool PlacementUsable(const Edges& rect, const std::vector<ScreenAreas>& screens) {
+    if (rect.IsEmpty()) {
+        return false;
+    }
+    const ScreenAreas* best = BestScreen(rect, screens);
     return best != nullptr && OverlapArea(rect, best->available) > 0;
+}
+
+Edges FitPlacement(const Edges& rect, const std::vector<ScreenAreas>& screens) {
+    if (rect.right - rect.left <= kMaxWindowLength && rect.bottom - rect.top <= kMaxWindowLength) {
+        return rect;
+    }
+    const ScreenAreas* best = BestScreen(rect, screens);
+    if (best == nullptr) {
+        return rect;
+    }
+    const Edges& area = best->available;
+    Edges fitted{std::max(rect.left, area.left), std::max(rect.top, area.top),
+                 std::min(rect.right, area.right), std::min(rect.bottom, area.bottom)};
+    return fitted.IsEmpty() ? area : fitted;
 }

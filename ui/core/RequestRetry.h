@@ -15,7 +15,6 @@ public:
     void Set(PendingRequest request, uint32_t id);
     void Clear() { Set(PendingRequest::None, 0); }
     PendingRequest Pending() const { return m_pending; }
-    uint32_t PendingId() const { return m_id; }
 
     // A request result arrived (result codes: 1 disconnected, 2 connection or transfer failure,
     // 3 answered, 4 HTTP or protocol error, 5 protocol refused). True when the retry timer should be

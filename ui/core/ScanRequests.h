@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/pool/WorkItem.h"
+#include "engine/ports/WorkItem.h"
 #include "ui/core/FoldersSetting.h"
 #include "ui/core/SelectedFolder.h"
 

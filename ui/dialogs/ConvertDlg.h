@@ -16,7 +16,6 @@ public:
 
     // The box's text without blanks at either end, after OK.
     const std::u16string& Pattern() const { return m_pattern; }
-    QComboBox& PatternBox() const { return *m_box; }
 
     void accept() override;
 

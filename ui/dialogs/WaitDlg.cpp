@@ -1,7 +1,7 @@
 #include "ui/dialogs/WaitDlg.h"
 
 #include "app/Translator.h"
-#include "engine/state/StateJob.h"
+#include "engine/ports/StateSaving.h"
 #include "platform/AppMessages.h"
 #include "ui/AppEvent.h"
 
@@ -19,7 +19,7 @@ QString Text(const char16_t* key) {
 
 } // namespace
 
-CWaitDlg::CWaitDlg(CStateJob& job, CPostRegistry& registry, QWidget* parent)
+CWaitDlg::CWaitDlg(IStateJob& job, CPostRegistry& registry, QWidget* parent)
     : QDialog(parent), m_job(job), m_registration(registry, this) {
     setObjectName(QStringLiteral("WaitDlg"));
     setWindowTitle(QStringLiteral("Kestrovane"));
@@ -78,6 +78,6 @@ void CWaitDlg::customEvent(QEvent* event) {
 }
 
 void CWaitDlg::reject() {
-    m_job.Cancel();
+    m_job.RequestCancel();
     done(kCancelled);
 }

@@ -2,6 +2,7 @@
 // tags, spectrum, peer search and the playlist.
 #include "app/Logger.h"
 #include "app/Translator.h"
+#include "engine/ports/ResultsEngine.h"
 #include "platform/AppMessages.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -10,7 +11,6 @@
 #include "ui/core/CommandIds.h"
 #include "ui/core/FileList.h"
 #include "ui/core/results/ResultsCommands.h"
-#include "ui/core/results/ResultsEngine.h"
 #include "ui/dialogs/CriteriaDialogs.h"
 #include "ui/results/ResultsTable.h"
 #include "ui/results/ResultsView.h"

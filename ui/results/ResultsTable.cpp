@@ -105,7 +105,7 @@ void CResultsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     } else {
         const QString value = ToQString(ResultsCellText(m_model, row, slot));
         const Qt::Alignment align = ResultsSlotRightAligned(slot) ? Qt::AlignRight : Qt::AlignLeft;
-        painter->drawText(area, Qt::AlignVCenter | align | Qt::TextSingleLine,
+        painter->drawText(area, static_cast<int>(Qt::AlignVCenter | align | Qt::TextSingleLine),
                           metrics.elidedText(value, Qt::ElideRight, area.width()));
     }
     painter->restore();

@@ -1,7 +1,7 @@
 #include "ui/screens/AnalysisSamples.h"
 
 #include "engine/Engine.h"
-#include "engine/pool/WorkItem.h"
+#include "engine/ports/WorkItem.h"
 #include "platform/RunProgram.h"
 #include "platform/Text.h"
 

@@ -2,8 +2,9 @@
 
 #include "app/Config.h"
 #include "app/StartupSteps.h"
+#include "app/Translator.h"
 #include "engine/Engine.h"
-#include "engine/state/StateJob.h"
+#include "engine/ports/StateSaving.h"
 #include "ui/MainFrame.h"
 #include "ui/PostRegistry.h"
 #include "ui/Run.h"
@@ -13,9 +14,25 @@
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QTemporaryDir>
+
+namespace {
+
+// A save that never ends, for the wait dialog's picture.
+class SampleJob final : public IStateJob {
+public:
+    const char16_t* GetText() const override { return Translate(u"STATE_SAVING"); }
+    PostTarget SetWaitingWindow(PostTarget) override { return kNoPostTarget; }
+    bool IsDone() const override { return false; }
+    void RequestCancel() override {}
+    void Wait() override {}
+    HResult GetResult() const override { return S_OK; }
+};
+
+} // namespace
 
 void RenderMainFrame(const std::function<void(QWidget&, const QString&)>& save) {
     QTemporaryDir data;
@@ -32,7 +49,7 @@ void RenderMainFrame(const std::function<void(QWidget&, const QString&)>& save) 
         setup.poster = &registry;
         CEngine engine(setup);
         engine.Init();
-        CMainFrame frame(registry, engine, FrameServices{{}, {}, 1});
+        CMainFrame frame(registry, engine, FrameServices{});
         OpenMainFrame(frame, kShowNormal);
         QApplication::processEvents();
         save(*frame.Window(), QStringLiteral("frame-idle"));
@@ -116,17 +133,27 @@ void RenderMainFrame(const std::function<void(QWidget&, const QString&)>& save) 
         // The wait dialog over the working state being saved at the end.
         frame.Window()->resize(860, 520);
         {
-            CStateLoader job(engine.StateFile(), StateParticipants{}, nullptr);
+            SampleJob job;
             CWaitDlg wait(job, registry, frame.Window());
             wait.show();
             wait.move(frame.Window()->geometry().center() - wait.rect().center());
             QApplication::processEvents();
             save(wait, QStringLiteral("dialog-wait"));
         }
+        // The warning after every worker's decoders crashed while they were made.
+        {
+            QMessageBox* box = MakeNoDecoderBox(frame.Window(), u"Test WAV");
+            box->setAttribute(Qt::WA_DeleteOnClose, false);
+            const std::unique_ptr<QMessageBox> owned(box);
+            owned->show();
+            owned->move(frame.Window()->geometry().center() - owned->rect().center());
+            QApplication::processEvents();
+            save(*owned, QStringLiteral("dialog-no-decoder"));
+        }
 
         counters.ResetScan();
         frame.Close();
         QApplication::processEvents();
     }
-    CConfig::ResetForTesting();
+    CConfig::Close();
 }

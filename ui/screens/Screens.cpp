@@ -280,10 +280,10 @@ void RenderSpectrum(Renderer& renderer, const QString& music) {
         window->setGeometry(60, 60, 900, 620);
         // Decoding a few seconds of audio; the bound only keeps a broken decoder from hanging the script.
         const QDeadlineTimer deadline(60000);
-        while (window->Computation().State() != CSpectrumComputation::kReady && !deadline.hasExpired()) {
+        while (window->Computation().State() != ISpectrumComputation::kReady && !deadline.hasExpired()) {
             QApplication::processEvents(QEventLoop::AllEvents, 50);
         }
-        if (window->Computation().State() != CSpectrumComputation::kReady) {
+        if (window->Computation().State() != ISpectrumComputation::kReady) {
             std::fprintf(stderr, "no spectrum for %s\n", file);
         }
         QApplication::processEvents();

@@ -122,7 +122,8 @@ void DrawAxis(QPainter& painter, const std::vector<SpectrumAxisLabel>& labels, c
         painter.setPen(Qt::black);
         const Qt::Alignment align =
             horizontal ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter;
-        painter.drawText(ToQRect(label.box), align | Qt::TextSingleLine, ToQString(label.text));
+        painter.drawText(ToQRect(label.box), static_cast<int>(align | Qt::TextSingleLine),
+                         ToQString(label.text));
     }
 }
 
@@ -156,10 +157,10 @@ CSpectrumWnd* CSpectrumWnd::Open(const std::u16string& path, QWidget* parent) {
 }
 
 CSpectrumWnd::CSpectrumWnd(std::u16string path, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_path(std::move(path)), m_computation([this] {
+    : QWidget(parent, Qt::Window), m_path(std::move(path)), m_computation(CreateSpectrumComputation([this] {
           QMetaObject::invokeMethod(
               this, [this] { OnComputationChanged(); }, Qt::QueuedConnection);
-      }) {
+      })) {
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(kMinimumSize);
     const SpectrumOptions options = LoadSpectrumOptions();
@@ -184,7 +185,7 @@ CSpectrumWnd::CSpectrumWnd(std::u16string path, QWidget* parent)
 
 CSpectrumWnd::~CSpectrumWnd() {
     SaveSpectrumOptions({m_logarithmic, m_size, m_overlap});
-    m_computation.Stop();
+    m_computation->Stop();
 }
 
 void CSpectrumWnd::CreateBar() {
@@ -228,7 +229,7 @@ void CSpectrumWnd::CreateBar() {
 
 HResult CSpectrumWnd::StartThread() {
     m_button->setEnabled(false);
-    const HResult hr = m_computation.Start(m_path, m_size, m_overlap);
+    const HResult hr = m_computation->Start(m_path, m_size, m_overlap);
     m_canvas->update();
     return hr;
 }
@@ -256,7 +257,7 @@ void CSpectrumWnd::OnComputationChanged() {
     // Rebuild comes back with a result, and also after a build that ended without one, so other values
     // can be tried.
     if (!m_button->isEnabled() &&
-        (m_computation.State() == CSpectrumComputation::kReady || m_computation.Finished())) {
+        (m_computation->State() == ISpectrumComputation::kReady || m_computation->Finished())) {
         m_button->setEnabled(true);
     }
     m_canvas->update();
@@ -290,12 +291,12 @@ void CSpectrumWnd::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CSpectrumWnd::Paint(QPainter& painter, const QRect& area) {
-    if (m_computation.State() != CSpectrumComputation::kReady) {
+    if (m_computation->State() != ISpectrumComputation::kReady) {
         PaintBuilding(painter, area);
         return;
     }
     painter.fillRect(area, palette().color(QPalette::Button));
-    m_computation.ReadResult([&](const SpectrumResult& result) { PaintResult(painter, area, result); });
+    m_computation->ReadResult([&](const SpectrumResult& result) { PaintResult(painter, area, result); });
 }
 
 void CSpectrumWnd::PaintBuilding(QPainter& painter, const QRect& area) {
@@ -303,7 +304,7 @@ void CSpectrumWnd::PaintBuilding(QPainter& painter, const QRect& area) {
     painter.setPen(kBuildingText);
     painter.setFont(m_buildingFont);
     painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine,
-                     ToQString(SpectrumBuildingText(m_computation.ProgressMs())));
+                     ToQString(SpectrumBuildingText(m_computation->ProgressMs())));
 }
 
 void CSpectrumWnd::PaintResult(QPainter& painter, const QRect& area, const SpectrumResult& result) {

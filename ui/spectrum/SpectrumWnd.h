@@ -1,11 +1,12 @@
 #pragma once
 
-#include "engine/spectrum/SpectrumComputation.h"
+#include "engine/ports/Spectrum.h"
 #include "platform/ResultCodes.h"
 
 #include <QFont>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class QComboBox;
@@ -36,7 +37,7 @@ public:
     void OnClick();
     void SetLogarithmic(bool logarithmic);
     bool IsLogarithmic() const { return m_logarithmic; }
-    const CSpectrumComputation& Computation() const { return m_computation; }
+    const ISpectrumComputation& Computation() const { return *m_computation; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -62,5 +63,5 @@ private:
     QComboBox* m_comboOverlap = nullptr;
     QPushButton* m_button = nullptr;
     QWidget* m_canvas = nullptr;
-    CSpectrumComputation m_computation;
+    std::unique_ptr<ISpectrumComputation> m_computation;
 };

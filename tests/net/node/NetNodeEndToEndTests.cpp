@@ -39,7 +39,7 @@ protected:
         server.Stop();
         CLogger::Close();
         CLogger::SetFolder(u"");
-        CConfig::ResetForTesting();
+        CConfig::Close();
     }
 
     void UseServers(const std::string& list) {

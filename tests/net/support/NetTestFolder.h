@@ -14,7 +14,7 @@ protected:
         ASSERT_EQ(CConfig::InitPortableAt(kes::Utf8ToUtf16(m_folder.Path())), S_OK);
         m_server.Install();
     }
-    void TearDown() override { CConfig::ResetForTesting(); }
+    void TearDown() override { CConfig::Close(); }
 
     std::string DataPath(const std::string& name) const { return m_folder.Path() + "/" + name; }
     bool HasLogEntry(const std::string& text) const { return LogHasEntry(m_folder.Path(), text); }

@@ -37,6 +37,6 @@ inline bool RegisterIdentityAt(const std::string& folder, const kes::standin::CS
         }
         node.Shutdown();
     }
-    CConfig::ResetForTesting();
+    CConfig::Close();
     return registered;
 }

@@ -78,7 +78,7 @@ TEST_F(CriteriaOrderTest, SavedOrderReadsBack) {
 TEST(CriteriaOrderSaveTest, RefusedSaveIsLogged) {
     TempFolder folder;
     CLogger::SetFolder(kes::Utf8ToUtf16(folder.Path()));
-    CConfig::ResetForTesting(); // no store: every write fails
+    CConfig::Close(); // no store: every write fails
     EXPECT_TRUE(Failed(SaveOrder({1, 2, 3, 4, 5}, "ArrangeOrder")));
     CLogger::Close();
     const std::string log = ReadLogs(folder.Path());

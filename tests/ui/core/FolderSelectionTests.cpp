@@ -43,7 +43,7 @@ std::string Describe(const std::vector<SelectedFolder>& folders) {
 class FolderSelectionTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(CConfig::InitPortableAt(kes::Utf8ToUtf16(m_dir.Path())), 0); }
-    void TearDown() override { CConfig::ResetForTesting(); }
+    void TearDown() override { CConfig::Close(); }
 
     // The failure entries written since the last call.
     std::vector<std::string> NewEntries() {

@@ -48,7 +48,7 @@ public:
     }
     ~SettingsAndEnglish() {
         CTranslator::ResetForTesting();
-        CConfig::ResetForTesting();
+        CConfig::Close();
     }
     SettingsAndEnglish(const SettingsAndEnglish&) = delete;
     SettingsAndEnglish& operator=(const SettingsAndEnglish&) = delete;

@@ -167,7 +167,7 @@ TEST(UpdateFetchTest, ServerBaseFromTheSetting) {
     EXPECT_EQ(UpdateServerBase(), "http://www.kestrovane.com/");
     CConfig::SetString("UpdateServer", u"http://127.0.0.1:8080/kv");
     EXPECT_EQ(UpdateServerBase(), "http://127.0.0.1:8080/kv/");
-    CConfig::ResetForTesting();
+    CConfig::Close();
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/analysis/AnalysisResult.h"
+#include "engine/ports/AnalysisResult.h"
 #include "ui/core/ColumnLayout.h"
 #include "ui/core/Menu.h"
 #include "ui/core/PixelRect.h"

@@ -1,7 +1,6 @@
 #include "ui/core/analysis/AnalysisModel.h"
 
-#include "engine/analysis/AnalysisIgnores.h"
-#include "engine/state/StateJob.h"
+#include "engine/ports/PathIgnores.h"
 #include "platform/AppMessages.h"
 #include "ui/core/analysis/AnalysisRating.h"
 
@@ -35,7 +34,7 @@ void CAnalysisModel::Enqueue(AnalysisResult record) {
     }
 }
 
-HResult CAnalysisModel::SaveState(CStateSaver& saver) {
+HResult CAnalysisModel::SaveState(IStateRecordSink& saver) {
     m_feed.BeginSave();
     bool deferred = false;
     {
@@ -135,7 +134,7 @@ void CAnalysisModel::RemoveRows(std::vector<int32_t> rows) {
     }
 }
 
-HResult CAnalysisModel::IgnoreRows(const std::vector<int32_t>& rows, CAnalysisIgnores& ignores) {
+HResult CAnalysisModel::IgnoreRows(const std::vector<int32_t>& rows, IPathIgnores& ignores) {
     if (rows.empty()) {
         return E_FAIL;
     }

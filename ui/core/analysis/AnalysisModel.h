@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-class CAnalysisIgnores;
+class IPathIgnores;
 
 // One row of the analysis list: a stored record (never null) and the user's mark.
 struct AnalysisRow {
@@ -42,7 +42,7 @@ public:
     HResult AddResult(const AnalysisResult& record) override;
     // IStateAnalysis: the loader's and the saver's threads.
     HResult AddResult(const StateAnalysisData& record) override;
-    HResult SaveState(CStateSaver& saver) override;
+    HResult SaveState(IStateRecordSink& saver) override;
 
     // WM_NEWRESULTS: moves the queued records into the store and the rows. A record for a path already
     // stored is dropped. True when rows were added.
@@ -62,7 +62,7 @@ public:
     // records; later rows move up.
     void RemoveRows(std::vector<int32_t> rows);
     // Adds each row's path to the analysis ignore set, then removes the rows. E_FAIL for no rows.
-    HResult IgnoreRows(const std::vector<int32_t>& rows, CAnalysisIgnores& ignores);
+    HResult IgnoreRows(const std::vector<int32_t>& rows, IPathIgnores& ignores);
 
     void ToggleMarks(const std::vector<int32_t>& rows);
     void UnmarkAll();

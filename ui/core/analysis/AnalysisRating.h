@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/analysis/AnalysisResult.h"
+#include "engine/ports/AnalysisResult.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/compare/Comparer.h"
+#include "engine/ports/CompareMethods.h"
 #include "engine/ports/PairRecord.h"
 
 #include <array>

@@ -1,7 +1,6 @@
 #include "ui/core/results/ResultsModel.h"
 
 #include "app/Logger.h"
-#include "engine/state/StateJob.h"
 #include "platform/AppMessages.h"
 #include "platform/Text.h"
 #include "ui/core/results/CompareFiles.h"
@@ -71,7 +70,7 @@ void CResultsModel::ClearResults() {
     m_feed.Post(WM_CLEARRESULTS);
 }
 
-HResult CResultsModel::SaveState(CStateSaver& saver) {
+HResult CResultsModel::SaveState(IStateRecordSink& saver) {
     m_feed.BeginSave();
     std::lock_guard list(m_listLock);
     bool stopped = false;

@@ -66,7 +66,7 @@ public:
     void ClearResults() override;
 
     // IStateResults: the saver's thread.
-    HResult SaveState(CStateSaver& saver) override;
+    HResult SaveState(IStateRecordSink& saver) override;
 
     // WM_NEWRESULTS: moves the queued details and pairs into the model. True when rows changed.
     bool FlushQueue();
@@ -86,7 +86,6 @@ public:
     // The pair of a pair row; null for a header row.
     const ResultPair* RowPair(int32_t index) const;
     size_t PairCount() const { return m_pairs.size(); }
-    size_t GroupCount() const { return m_groups.size(); }
     const ResultGroup* FindGroup(std::u16string_view keyPath) const;
     // The shown pair of two files, in either order; null when there is none.
     const ResultPair* FindPair(std::u16string_view a, std::u16string_view b) const;
@@ -149,7 +148,8 @@ private:
     struct RefKey {
         std::u16string_view own;
         std::u16string_view partner;
-        auto operator<=>(const RefKey&) const = default;
+        // The check takes the defaulted comparison's zero for a null pointer.
+        auto operator<=>(const RefKey&) const = default; // NOLINT(modernize-use-nullptr)
     };
     using RefMap = std::map<RefKey, PairRef>;
     using GroupMap = std::map<std::u16string, ResultGroup, std::less<>>;

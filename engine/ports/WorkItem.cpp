@@ -1,4 +1,4 @@
-#include "engine/pool/WorkItem.h"
+#include "engine/ports/WorkItem.h"
 
 namespace {
 std::unique_ptr<WorkItem> Make(WorkKind kind) {

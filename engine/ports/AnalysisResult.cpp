@@ -1,4 +1,4 @@
-#include "engine/analysis/AnalysisResult.h"
+#include "engine/ports/AnalysisResult.h"
 
 #include <bit>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/dsp/AlignedVector.h"
+#include "engine/ports/AlignedVector.h"
 
 #include "app/Logger.h"
 

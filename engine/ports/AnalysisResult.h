@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/state/StateRecords.h"
+#include "engine/ports/StateRecords.h"
 
 #include <array>
 #include <cstddef>
