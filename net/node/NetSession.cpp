@@ -1,8 +1,8 @@
 #include "net/node/NetSession.h"
 
 #include "app/Logger.h"
-#include "engine/pool/WorkItem.h"
-#include "engine/pool/WorkSubmitter.h"
+#include "engine/ports/WorkItem.h"
+#include "engine/ports/WorkSubmitter.h"
 #include "net/NetCollector.h"
 #include "net/NetFindPeers.h"
 #include "net/NetParser.h"
