@@ -11,7 +11,7 @@ class CNetFindPeers;
 class CNetUsers;
 
 // The network node as the message parser and the builders reach it; the node implements it, tests pass a
-// fake. The parser runs on the network thread under the node's lock; builders run on any thread and use
+// fake. The parser runs on the network thread; builders run on any thread and use
 // only the chunk pool.
 class INetParserHost {
 public:

@@ -2,24 +2,30 @@
 
 #include "net/ChunkChain.h"
 #include "net/HttpParser.h"
-#include "net/node/NetServer.h"
+#include "net/node/NetMessageStage.h"
 
 #include <array>
+#include <asio/buffer.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
+#include <cstddef>
 #include <cstdint>
-#include <list>
+#include <memory>
+
+// The most buffers one write gathers; a message of more chunks is not sent.
+inline constexpr size_t kNetMaxSendSegments = 20;
 
 // One TCP connection of the node, incoming or outgoing. Handlers keep it alive by a shared pointer, so a
 // connection closed while an operation is pending is freed when that operation's handler has run.
-struct CNetServer::Connection {
+// Touched only on the network thread.
+struct NetConnection {
     static constexpr uint32_t kIncoming = 0x1;
     static constexpr uint32_t kClose = 0x2;  // close after the current exchange
     static constexpr uint32_t kReport = 0x4; // report the request's result
 
     enum class Operation { None, Accept, Read, Write, Disconnect, Connect };
 
-    explicit Connection(asio::io_context& io) : socket(io), deadline(io) {}
+    explicit NetConnection(asio::io_context& io) : socket(io), deadline(io) {}
 
     bool Incoming() const { return (flags & kIncoming) != 0; }
 
@@ -39,7 +45,7 @@ struct CNetServer::Connection {
     CHttpParser http;
     bool parsing = false;
     // The segments of the chain being sent; they live as long as the write.
-    std::array<asio::const_buffer, kMaxSendSegments> segments{};
+    std::array<asio::const_buffer, kNetMaxSendSegments> segments{};
     size_t segmentCount = 0;
     // A disconnect reads whatever the peer still sends until it closes; the bytes are dropped.
     std::array<uint8_t, 256> drain{};
@@ -49,3 +55,5 @@ struct CNetServer::Connection {
     bool accepted = false;
     size_t anonymousChunks = 0;
 };
+
+using NetConnectionPtr = std::shared_ptr<NetConnection>;

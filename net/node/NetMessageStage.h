@@ -10,8 +10,7 @@
 enum class NetExchange : uint8_t { None, Register, Login, Stop, Find };
 
 // The peer-protocol stage under the node's connections: opening a received message and sealing the head
-// of one to send. The node calls it with its lock held, on the network thread and on worker threads that
-// send; an implementation never takes that lock itself.
+// of one to send. The node calls it on its network thread only.
 class INetMessageStage {
 public:
     virtual ~INetMessageStage() = default;

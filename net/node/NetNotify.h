@@ -4,9 +4,8 @@
 
 #include <cstdint>
 
-// What the node tells the interface. Called on the network thread and on worker threads, sometimes under
-// the node's lock: an implementation only queues or posts and returns at once, and never calls back into
-// the node.
+// What the node tells the interface. Called on the network thread and on the threads that call the node:
+// an implementation only queues or posts and returns at once, and never calls back into the node.
 class INetNotify {
 public:
     virtual ~INetNotify() = default;

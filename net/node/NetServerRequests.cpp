@@ -2,109 +2,48 @@
 #include "engine/ports/WorkItem.h"
 #include "net/NetMessage.h"
 #include "net/NetParser.h"
-#include "net/node/NetConnection.h"
+#include "net/node/NetServer.h"
 
-#include <algorithm>
-#include <chrono>
-#include <ctime>
 #include <string>
-
-namespace {
-
-constexpr uint32_t kServer = kServerUserId;
-
-} // namespace
 
 HResult CNetServer::SendRequest(ChunkChain body, uint32_t userId, uint32_t requestId, bool report,
                                 NetExchange exchange) {
-    if (userId == 0 || !body) {
-        LogFailure("CNetServer::SendRequest", 1134, E_INVALIDARG);
-        return E_INVALIDARG;
-    }
+    // The directory first, off the network thread: the servers' record may wait on name look-ups.
     UserRecord destination;
-    if (const HResult hr = m_users.Get(userId, destination); Failed(hr)) {
-        LogFailure("CNetServer::SendRequest", 1143, hr);
+    if (const HResult hr = CNetSession::Destination(m_users, userId, body, destination); Failed(hr)) {
         return hr;
     }
-    if (!destination.IsReachable()) {
-        LogFailure("CNetServer::SendRequest", 1148, E_UNEXPECTED);
-        return E_UNEXPECTED;
-    }
-    std::lock_guard guard(m_lock);
-    const HResult hr = InnerSendRequest(std::move(body), destination, requestId, report, exchange);
+    const HResult hr = OnNetworkThread(
+        [&] { return m_session.InnerSendRequest(std::move(body), destination, requestId, report, exchange); },
+        E_FAIL);
     if (Failed(hr)) {
         LogFailure("CNetServer::SendRequest", 1153, hr);
     }
     return hr;
 }
 
-HResult CNetServer::RequestServer(NetState target, uint32_t* requestId, const char* operation) {
-    const bool registering = target == NetState::Registering;
-    // The servers' record first, outside the node's lock: filling it may wait on name look-ups.
-    UserRecord server;
-    m_users.Get(kServer, server);
-    std::lock_guard guard(m_lock);
-    // A node whose start failed sends nothing, and keeps the reason it failed for.
-    if (!m_io) {
-        return E_FAIL;
-    }
-    ++m_joinGeneration;
-    NetState state = m_state.load();
-    do {
-        if (state != NetState::Disconnected && state != NetState::Working) {
-            if (registering) {
-                LogFailure(operation, 761, E_FAIL);
-            }
-            return E_FAIL;
-        }
-    } while (!m_state.compare_exchange_weak(state, target));
-    m_takingPart = true;
-    // This attempt replaces one that was waiting.
-    m_nextAttempt.store(0);
-    if (m_retryTimer) {
-        m_retryTimer->cancel();
-    }
-    Notify(false);
-
-    CNetParser parser(*this);
-    HResult hr = registering ? parser.BuildRegister() : parser.BuildLogin();
-    if (Failed(hr)) {
-        LogFailure(operation, registering ? 748 : 697, hr);
-    } else {
-        const uint32_t id = requestId != nullptr ? ++m_requestCounter : 0;
-        hr = SendRequest(parser.TakeReply(), kServer, id, requestId != nullptr,
-                         registering ? NetExchange::Register : NetExchange::Login);
-        if (Failed(hr)) {
-            LogFailure(operation, registering ? 752 : 701, hr);
-        } else {
-            if (requestId != nullptr) {
-                *requestId = id;
-            }
-            LogText((registering ? "Register request #" : "Login request #") + std::to_string(id));
-            return S_OK;
-        }
-    }
-    // Nothing went out: the node must not stay registering or logging in.
-    FallBackToDisconnected(m_joinGeneration, 2);
-    return hr;
-}
-
 HResult CNetServer::RequestRegister(uint32_t* requestId) {
-    return RequestServer(NetState::Registering, requestId, "CNetServer::RequestRegister");
+    // The servers' record first, off the network thread: filling it may wait on name look-ups.
+    UserRecord server;
+    m_users.Get(kServerUserId, server);
+    return OnNetworkThread(
+        [&] {
+            return m_session.RequestServer(NetState::Registering, requestId, "CNetServer::RequestRegister");
+        },
+        E_FAIL);
 }
 
 HResult CNetServer::RequestLogin(uint32_t* requestId) {
-    return RequestServer(NetState::LoggingIn, requestId, "CNetServer::RequestLogin");
+    UserRecord server;
+    m_users.Get(kServerUserId, server);
+    return OnNetworkThread(
+        [&] { return m_session.RequestServer(NetState::LoggingIn, requestId, "CNetServer::RequestLogin"); },
+        E_FAIL);
 }
 
 HResult CNetServer::RequestStop() {
-    UserRecord self;
-    {
-        std::lock_guard guard(m_lock);
-        if (m_state.load() != NetState::Working || !m_acceptor || Failed(m_users.GetSelf(self)) ||
-            !self.IsReachable()) {
-            return E_FAIL;
-        }
+    if (!OnNetworkThread([this] { return m_session.MayRequestStop(); }, false)) {
+        return E_FAIL;
     }
     {
         std::lock_guard guard(m_stopLock);
@@ -118,7 +57,7 @@ HResult CNetServer::RequestStop() {
     HResult hr = parser.BuildStop();
     if (Failed(hr)) {
         LogFailure("CNetServer::RequestStop", 1427, hr);
-    } else if (hr = SendRequest(parser.TakeReply(), kServer, 0, false, NetExchange::Stop); Failed(hr)) {
+    } else if (hr = SendRequest(parser.TakeReply(), kServerUserId, 0, false, NetExchange::Stop); Failed(hr)) {
         LogFailure("CNetServer::RequestStop", 1429, hr);
     }
     if (Failed(hr)) {
@@ -152,19 +91,7 @@ bool CNetServer::WaitForStopAccepted(std::chrono::milliseconds timeout) {
 }
 
 HResult CNetServer::QueueFind(uint32_t userId, uint32_t requestId, std::span<const uint8_t> data) {
-    std::unique_ptr<WorkItem> item =
-        WorkItem::NetFind(static_cast<int32_t>(userId), static_cast<int32_t>(requestId),
-                          std::vector<uint8_t>(data.begin(), data.end()));
-    std::lock_guard guard(m_lock);
-    if (m_workers == nullptr || !m_workers->QueueRequest(item)) {
-        // The asker still gets an answer, a blank, so its queue moves on.
-        LogFailure("CNetServer::QueueFind", 1339, E_FAIL);
-        m_findRefused = true;
-        return S_OK;
-    }
-    ++m_statistics.findsReceived;
-    Notify(false);
-    return S_OK;
+    return OnNetworkThread([&] { return m_session.QueueFind(userId, requestId, data); }, E_FAIL);
 }
 
 HResult CNetServer::QueueInfo(std::u16string_view path) {
@@ -182,42 +109,7 @@ HResult CNetServer::RequestFind(std::u16string_view query, const std::vector<uin
         LogFailure("CNetServer::RequestFind", 1370, E_INVALIDARG);
         return E_INVALIDARG;
     }
-    // Held until the search is registered: an answer that comes back at once is parsed on the network
-    // thread under this lock, and must find its search known.
-    std::lock_guard guard(m_lock);
-    const uint32_t requestId = ++m_requestCounter;
-    std::array<uint32_t, CNetFindPeers::kMaxPeers> chosen{};
-    std::array<uint32_t, CNetFindPeers::kMaxPeers> sent{};
-    size_t chosenCount = 0;
-    size_t sentCount = 0;
-    while (chosenCount < chosen.size()) {
-        const uint32_t peer = m_users.GetRandUser(chosen.data(), chosenCount);
-        if (peer == 0) {
-            break;
-        }
-        chosen[chosenCount++] = peer;
-        CNetParser parser(*this);
-        if (const HResult hr = parser.BuildFind(requestId, data.data(), data.size()); Failed(hr)) {
-            LogFailure("CNetServer::RequestFind", 1375, hr);
-            return hr;
-        }
-        if (Succeeded(SendRequest(parser.TakeReply(), peer, 0, false, NetExchange::Find))) {
-            sent[sentCount++] = peer;
-        }
-    }
-    if (sentCount == 0) {
-        // The first nodes of a network know nobody until their next login: the user is told.
-        ++m_unsentSearches;
-        LogText("Find request #" + std::to_string(requestId) + ": no peer known yet");
-        Notify(false);
-        return E_FAIL;
-    }
-    m_findPeers.Register(requestId, std::span<const uint32_t>(sent.data(), sentCount));
-    m_collector.Register(requestId, query);
-    ++m_statistics.findsSent;
-    Notify(true);
-    LogText("Find request #" + std::to_string(requestId) + " count:" + std::to_string(sentCount));
-    return S_OK;
+    return OnNetworkThread([&] { return m_session.RequestFind(query, data); }, E_FAIL);
 }
 
 void CNetServer::AddAnswer(uint32_t requestId, std::u16string_view title, std::u16string_view artist,
@@ -241,34 +133,17 @@ HResult CNetServer::SendAnswer(const std::u16string* title, const std::u16string
         LogFailure("CNetServer::SendAnswer", 783, hr);
         return hr;
     }
-    {
-        std::lock_guard guard(m_lock);
-        if (withTexts) {
-            ++m_statistics.answersSent;
-            Notify(false);
-        }
-        for (const ConnectionPtr& connection : m_parked) {
-            if (connection->userId != asker || connection->requestId != id) {
-                continue;
-            }
-            const ConnectionPtr found = connection;
-            m_parked.remove(found);
-            found->parked = false;
-            found->chain = parser.TakeReply();
-            if (const HResult hr = TcpSend(found); Failed(hr)) {
-                LogFailure("CNetServer::SendAnswer", 801, hr);
-                CloseContext(found, 2);
-                return hr;
-            }
-            LogText("Send answer #" + std::to_string(id) + " user: " + std::to_string(asker));
-            return S_OK;
-        }
+    ChunkChain reply = parser.TakeReply();
+    const HResult parked =
+        OnNetworkThread([&] { return m_session.AnswerParked(asker, id, withTexts, reply); }, S_FALSE);
+    if (parked != S_FALSE) {
+        return parked;
     }
     // The asker's connection has gone: a real answer goes as a request of its own, a blank is dropped.
     if (!withTexts) {
         return S_OK;
     }
-    if (const HResult hr = SendRequest(parser.TakeReply(), asker, 0, false); Failed(hr)) {
+    if (const HResult hr = SendRequest(std::move(reply), asker, 0, false); Failed(hr)) {
         LogFailure("CNetServer::SendAnswer", 813, hr);
         return hr;
     }
@@ -288,52 +163,4 @@ int CNetServer::RepliesTo(std::u16string_view query) {
         return -1;
     }
     return static_cast<int>(m_findPeers.Heard(requestId));
-}
-
-void CNetServer::JoinFailed(int result) {
-    const auto reported = static_cast<NetRequestResult>(result);
-    m_lastFailure.store(reported == NetRequestResult::VersionRefused  ? NetFailure::VersionRefused
-                        : reported == NetRequestResult::ProtocolError ? NetFailure::ServersRefused
-                                                                      : NetFailure::ServersUnreachable);
-    // Only a newer program helps against a refused version: no attempt is made again.
-    if (reported == NetRequestResult::VersionRefused) {
-        m_takingPart = false;
-        m_nextAttempt.store(0);
-        return;
-    }
-    if (m_takingPart) {
-        ArmRetry();
-    }
-}
-
-void CNetServer::ArmRetry() {
-    if (!m_retryTimer) {
-        return;
-    }
-    const std::chrono::milliseconds delay = std::max(m_retryDelay, std::chrono::milliseconds(1));
-    m_retryDelay = std::min(delay * 2, std::max(m_config.retryDelayLimit, delay));
-    const auto seconds = std::chrono::ceil<std::chrono::seconds>(delay).count();
-    m_nextAttempt.store(static_cast<int64_t>(std::time(nullptr)) + seconds);
-    m_retryTimer->expires_after(delay);
-    m_retryTimer->async_wait([this](const std::error_code& error) {
-        if (error) {
-            return;
-        }
-        std::lock_guard guard(m_lock);
-        Retry();
-    });
-}
-
-void CNetServer::Retry() {
-    m_nextAttempt.store(0);
-    if (!m_takingPart || m_state.load() != NetState::Disconnected) {
-        return;
-    }
-    const bool identity = m_users.HasIdentity();
-    LogText(identity ? "Login retry" : "Register retry");
-    if (identity) {
-        RequestLogin(nullptr);
-    } else {
-        RequestRegister(nullptr);
-    }
 }

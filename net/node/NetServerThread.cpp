@@ -1,7 +1,7 @@
 #include "app/Logger.h"
 #include "net/Rand.h"
-#include "net/node/NetConnection.h"
 #include "net/node/NetProtocolStage.h"
+#include "net/node/NetServer.h"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/ip/address_v4.hpp>
@@ -31,7 +31,8 @@ bool ResolveProxy(const std::string& host, uint16_t port, std::array<uint8_t, 4>
 
 CNetServer::CNetServer(IWorkSubmitter* workers, INetNotify* notify, INetMessageStage* stage)
     : m_workers(workers), m_notify(notify), m_protocol(std::make_unique<CNetProtocolStage>(*this)),
-      m_stage(stage != nullptr ? stage : m_protocol.get()) {}
+      m_stage(stage != nullptr ? stage : m_protocol.get()),
+      m_session(*this, m_status, m_collector, workers, notify, *m_stage) {}
 
 CNetServer::~CNetServer() {
     WaitForStopAccepted(std::chrono::milliseconds(5000));
@@ -39,7 +40,7 @@ CNetServer::~CNetServer() {
 }
 
 HResult CNetServer::Init() {
-    if (m_state.load() == NetState::Closed) {
+    if (m_status.state.load() == NetState::Closed) {
         LogFailure("CNetServer::Init", 103, E_FAIL);
         return E_FAIL;
     }
@@ -47,13 +48,13 @@ HResult CNetServer::Init() {
         LogFailure("CNetServer::Init", 105, E_FAIL);
         return E_FAIL;
     }
-    m_state.store(NetState::Disconnected);
+    m_status.state.store(NetState::Disconnected);
     uint32_t seed = 0;
     if (!CRand::Instance().Generate(&seed, sizeof seed)) {
         LogFailure("CNetServer::Init", 110, E_FAIL);
         return E_FAIL;
     }
-    m_requestCounter.store(seed);
+    m_status.requestCounter.store(seed);
     return S_OK;
 }
 
@@ -62,9 +63,9 @@ void CNetServer::PortFailed(const std::error_code& error, const char* text) {
         CLogEntry log = LogNetworkError(error.value());
         log.Write(text);
     }
-    m_failedPort.store(m_listeningPort);
-    m_lastFailure.store(error == asio::error::address_in_use ? NetFailure::PortInUse
-                                                             : NetFailure::PortFailed);
+    m_status.failedPort.store(m_listeningPort);
+    m_status.lastFailure.store(error == asio::error::address_in_use ? NetFailure::PortInUse
+                                                                    : NetFailure::PortFailed);
     Notify(false);
 }
 
@@ -75,48 +76,45 @@ void CNetServer::Notify(bool newAnswers) {
 }
 
 HResult CNetServer::SignalWork() {
-    NetState state = m_state.load();
+    NetState state = m_status.state.load();
     while (state != NetState::Working) {
         if (state != NetState::Stopped && state != NetState::Registering && state != NetState::LoggingIn) {
             LogFailure("CNetServer::SignalWork", 314, E_FAIL);
             return E_FAIL;
         }
-        if (m_state.compare_exchange_weak(state, NetState::Working)) {
+        if (m_status.state.compare_exchange_weak(state, NetState::Working)) {
             break;
         }
     }
-    {
-        // Working again: the failure is over, and the next one starts from the shortest wait.
-        std::lock_guard guard(m_lock);
-        m_takingPart = true;
-        m_lastFailure.store(NetFailure::None);
-        m_nextAttempt.store(0);
-        m_retryDelay = m_config.retryDelay;
-        if (m_retryTimer) {
-            m_retryTimer->cancel();
-        }
-    }
+    OnNetworkThread(
+        [this] {
+            m_session.Working();
+            return true;
+        },
+        false);
     Notify(false);
     return S_OK;
 }
 
 HResult CNetServer::SignalStop() {
     NetState working = NetState::Working;
-    if (!m_state.compare_exchange_strong(working, NetState::Stopped)) {
+    if (!m_status.state.compare_exchange_strong(working, NetState::Stopped)) {
         LogFailure("CNetServer::SignalStop", 327, E_FAIL);
         return E_FAIL;
     }
-    {
-        std::lock_guard guard(m_lock);
-        m_takingPart = false;
-    }
+    OnNetworkThread(
+        [this] {
+            m_session.Stopped();
+            return true;
+        },
+        false);
     Notify(false);
     return S_OK;
 }
 
 HResult CNetServer::Start(const NetServerConfig& config) {
     // A node that was shut down starts again; only one never initialised is refused.
-    if (m_state.load() == NetState::Created) {
+    if (m_status.state.load() == NetState::Created) {
         LogFailure("CNetServer::Start", 121, E_FAIL);
         return E_FAIL;
     }
@@ -125,13 +123,12 @@ HResult CNetServer::Start(const NetServerConfig& config) {
         return E_INVALIDARG;
     }
     Shutdown();
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(m_runLock);
     const HResult hr = StartLocked(config);
     if (Failed(hr)) {
         // Leaves nothing half open; a new Start begins from scratch.
-        m_acceptor.reset();
-        m_wakeUp.reset();
-        m_retryTimer.reset();
+        m_session.Detach();
+        m_session.Connections().Detach();
         m_io.reset();
         m_listeningPort = 0;
     }
@@ -139,21 +136,20 @@ HResult CNetServer::Start(const NetServerConfig& config) {
 }
 
 HResult CNetServer::StartLocked(const NetServerConfig& config) {
-    m_config = config;
-    m_listeningPort = static_cast<uint16_t>(config.listenPort);
-    m_advertisedPort = m_listeningPort;
-    m_retryDelay = config.retryDelay;
-    m_lastFailure.store(NetFailure::None);
-    m_failedPort.store(0);
-    m_nextAttempt.store(0);
-    m_state.store(NetState::Disconnected);
+    const auto port = static_cast<uint16_t>(config.listenPort);
+    m_listeningPort = port;
+    m_advertisedPort = port;
+    m_status.lastFailure.store(NetFailure::None);
+    m_status.failedPort.store(0);
+    m_status.nextAttempt.store(0);
+    m_status.state.store(NetState::Disconnected);
     Notify(false);
 
-    m_throughProxy = false;
+    bool throughProxy = false;
+    std::array<uint8_t, 4> proxyAddress{};
     if (!config.proxyHost.empty() && config.proxyPort != 0) {
-        if (ResolveProxy(config.proxyHost, config.proxyPort, m_proxyAddress)) {
-            m_throughProxy = true;
-            m_proxyPort = config.proxyPort;
+        if (ResolveProxy(config.proxyHost, config.proxyPort, proxyAddress)) {
+            throughProxy = true;
             m_advertisedPort = 0;
         } else {
             LogText("Proxy discovery \"" + config.proxyHost + "\" : " + std::to_string(config.proxyPort) +
@@ -162,23 +158,24 @@ HResult CNetServer::StartLocked(const NetServerConfig& config) {
     }
 
     m_io = std::make_shared<asio::io_context>(1);
-    if (m_listeningPort != 0) {
-        m_acceptor = std::make_unique<asio::ip::tcp::acceptor>(*m_io);
-        const asio::ip::tcp::endpoint any(asio::ip::tcp::v4(), m_listeningPort);
+    std::unique_ptr<asio::ip::tcp::acceptor> acceptor;
+    if (port != 0) {
+        acceptor = std::make_unique<asio::ip::tcp::acceptor>(*m_io);
+        const asio::ip::tcp::endpoint any(asio::ip::tcp::v4(), port);
         std::error_code error;
-        m_acceptor->open(any.protocol(), error);
+        acceptor->open(any.protocol(), error);
         if (error) {
             LogFailure("CNetServer::Start", 168, E_FAIL);
             return E_FAIL;
         }
         // Lets a restarted node listen again while connections of its previous run wait out their close;
         // Linux still refuses a second listener on the port.
-        m_acceptor->set_option(asio::socket_base::reuse_address(true), error);
+        acceptor->set_option(asio::socket_base::reuse_address(true), error);
         if (error) {
             LogFailure("CNetServer::Start", 189, E_FAIL);
             return E_FAIL;
         }
-        m_acceptor->bind(any, error);
+        acceptor->bind(any, error);
         if (error) {
             PortFailed(error, "bind() failed");
             LogFailure("CNetServer::Start", 198, E_FAIL);
@@ -186,135 +183,95 @@ HResult CNetServer::StartLocked(const NetServerConfig& config) {
         }
         // Linux refuses a port taken by another listener here rather than at bind when both sides allow
         // reuse.
-        m_acceptor->listen(asio::socket_base::max_listen_connections, error);
+        acceptor->listen(asio::socket_base::max_listen_connections, error);
         if (error) {
             PortFailed(error, "listen() failed");
             LogFailure("CNetServer::Start", 205, -1);
             return -1;
         }
     }
-    m_wakeUp = std::make_unique<asio::steady_timer>(*m_io);
-    m_retryTimer = std::make_unique<asio::steady_timer>(*m_io);
+    m_session.Connections().Attach(*m_io, config, std::move(acceptor), throughProxy, proxyAddress,
+                                   config.proxyPort);
+    m_session.Attach(*m_io, config);
     const kes::ThreadOptions options{"kes-net", false, kes::ThreadPriority::Normal};
     if (Failed(m_thread.Start(options, [this, io = m_io] { Thread(io); }))) {
         LogFailure("CNetServer::ThreadStarter", 230, E_FAIL);
         return E_FAIL;
     }
+    m_running = true;
     return S_OK;
 }
 
 void CNetServer::Thread(std::shared_ptr<asio::io_context> io) {
+    m_networkThread.store(std::this_thread::get_id());
     // What is logged here is mostly what peers and strangers make it log.
     CLogger::SummariseRepeatsOnThisThread();
-    {
-        std::lock_guard guard(m_lock);
-        if (Failed(CreateAccept())) {
-            LogFailure("CNetServer::Thread", 243, E_FAIL);
-            return;
-        }
-        ArmWakeUp();
+    if (Failed(m_session.Begin())) {
+        LogFailure("CNetServer::Thread", 243, E_FAIL);
+        return;
     }
     auto work = asio::make_work_guard(*io);
     io->run();
 }
 
-void CNetServer::ArmWakeUp() {
-    m_wakeUp->expires_after(m_config.wakeUpInterval);
-    m_wakeUp->async_wait([this](const std::error_code& error) {
-        if (error) {
-            return;
-        }
-        std::lock_guard guard(m_lock);
-        WakeUp();
-        ArmWakeUp();
-    });
-}
-
-void CNetServer::WakeUp() {
-    // Only a working node refreshes, and only here, once per interval: a failed login leaves the node
-    // disconnected instead of starting the next one at once.
-    if (m_state.load() != NetState::Working) {
-        return;
-    }
-    int32_t total = 0;
-    int32_t remaining = 0;
-    // A record that has run out (the machine slept through its refresh) needs one all the more.
-    const HResult hr = m_users.GetSelfLifetime(total, remaining);
-    if (hr == E_ACCESSDENIED || (Succeeded(hr) && int64_t{remaining} * 2 < total)) {
-        RequestLogin(nullptr);
-    }
-}
-
 void CNetServer::Shutdown() {
-    m_state.store(NetState::Closed);
+    m_status.state.store(NetState::Closed);
     {
         std::lock_guard guard(m_stopLock);
         m_stopPending = false;
     }
-    std::shared_ptr<asio::io_context> io;
-    {
-        std::lock_guard guard(m_lock);
-        io = m_io;
-    }
-    if (io) {
-        io->stop();
+    // Held throughout: callers wait until the node is down, then find it so.
+    std::lock_guard guard(m_runLock);
+    if (m_io) {
+        m_io->stop();
     }
     m_thread.Join();
+    m_networkThread.store(std::thread::id());
+    m_running = false;
 
-    std::lock_guard guard(m_lock);
-    // A copy: closing a connection unlinks it.
-    const std::list<ConnectionPtr> connections = m_connections;
-    for (const ConnectionPtr& connection : connections) {
-        CloseContext(connection, 0);
-    }
-    m_parked.clear();
-    m_queues.clear();
-    m_acceptor.reset();
-    m_wakeUp.reset();
-    m_retryTimer.reset();
-    m_takingPart = false;
-    m_nextAttempt.store(0);
-    m_pendingAccepts = 0;
-    m_acceptFailures = 0;
-    m_acceptBackoff = {};
-    // Handlers still queued in the old context are destroyed with it and never run.
+    m_session.Connections().CloseAll();
+    m_session.Detach();
+    m_session.Connections().Detach();
+    // Handlers still queued in the old context, posted calls among them, are destroyed with it and never
+    // run.
     m_io.reset();
     m_listeningPort = 0;
     m_chunks.releaseAll();
 }
 
 void CNetServer::GetStatistics(NetStatistics& statistics) {
-    // The directory's count is read before the node's lock is taken.
-    const auto known = static_cast<uint32_t>(m_users.Count());
-    std::lock_guard guard(m_lock);
-    m_statistics.knownPeers = known;
-    m_statistics.activePeers = static_cast<uint32_t>(m_queues.size());
-    m_statistics.rating = ComputeRating(m_statistics.findsReceived, m_statistics.findsSent);
-    statistics = m_statistics;
+    statistics = m_session.Statistics();
+    statistics.knownPeers = static_cast<uint32_t>(m_users.Count());
+    statistics.rating = ComputeRating(statistics.findsReceived, statistics.findsSent);
 }
 
 size_t CNetServer::ConnectionCountForTesting() {
-    std::lock_guard guard(m_lock);
-    return m_connections.size();
+    return OnNetworkThread([this] { return m_session.Connections().Count(); }, size_t{0});
 }
 
 int CNetServer::PendingAcceptsForTesting() {
-    std::lock_guard guard(m_lock);
-    return m_pendingAccepts;
+    return OnNetworkThread([this] { return m_session.Connections().PendingAccepts(); }, 0);
 }
 
 int CNetServer::AcceptFailuresForTesting() {
-    std::lock_guard guard(m_lock);
-    return static_cast<int>(m_acceptFailures);
+    return OnNetworkThread([this] { return m_session.Connections().AcceptFailures(); }, 0);
 }
 
 void CNetServer::FailNextAcceptForTesting() {
-    std::lock_guard guard(m_lock);
-    m_failNextAccept = true;
+    OnNetworkThread(
+        [this] {
+            m_session.Connections().FailNextAccept();
+            return true;
+        },
+        false);
 }
 
 HResult CNetServer::SendRequestToForTesting(ChunkChain body, const UserRecord& destination,
                                             uint32_t requestId, bool report) {
-    std::lock_guard guard(m_lock);
-    return InnerSendRequest(std::move(body), destination, requestId, report, NetExchange::None);
+    return OnNetworkThread(
+        [&] {
+            return m_session.InnerSendRequest(std::move(body), destination, requestId, report,
+                                              NetExchange::None);
+        },
+        E_FAIL);
 }

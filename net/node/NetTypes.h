@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // The node's state; changed only by atomic exchange and compare-exchange, read without a lock.
@@ -43,4 +44,16 @@ enum class NetFailure : int32_t {
     VersionRefused = 3,     // the servers refused this program's protocol version
     PortInUse = 4,          // the listening port is taken by another program
     PortFailed = 5,         // the listening port could not be opened for another reason
+};
+
+// What the node's public face and its session share: read from any thread, changed by the session on
+// the network thread and by the face's lifecycle calls.
+struct NetNodeStatus {
+    std::atomic<NetState> state{NetState::Created};
+    std::atomic<uint32_t> requestCounter{0};
+    std::atomic<NetFailure> lastFailure{NetFailure::None};
+    std::atomic<uint16_t> failedPort{0};
+    // Seconds since 1970 when the next automatic register or login is due; 0 when none is.
+    std::atomic<int64_t> nextAttempt{0};
+    std::atomic<uint32_t> unsentSearches{0};
 };

@@ -19,7 +19,9 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 namespace standin = kes::standin;
@@ -283,6 +285,41 @@ TEST_F(NetServerConnectionTest, APeerThatClosesReportsItsRequestsDisconnected) {
     EXPECT_EQ(1, notify.WaitForResult(78));
     EXPECT_TRUE(WaitUntil([&] { return node.ConnectionCountForTesting() == 1; })); // the pending accept
     EXPECT_EQ(0, stage.failures.load());
+}
+
+TEST_F(NetServerConnectionTest, CallsFromOtherThreadsReturnWhenTheNodeShutsDownUnderThem) {
+    // Each call waits for the network thread; one caught by the shutdown must come back all the same.
+    RawPeer peer;
+    constexpr int kCallers = 4;
+    std::atomic<int> calls{0};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kCallers; ++t) {
+        callers.emplace_back([&, t] {
+            HResult hr = S_OK;
+            for (uint32_t i = 0; hr != E_FAIL; ++i) {
+                hr =
+                    node.SendRequestToForTesting(Body(node.GetChunkPool(), "x"),
+                                                 peer.Destination(2000 + static_cast<uint32_t>(t)), i, false);
+                node.ConnectionCountForTesting();
+                ++calls;
+            }
+            ++finished;
+        });
+    }
+    ASSERT_TRUE(WaitUntil([&] { return calls.load() >= 4 * kCallers; }));
+    node.Shutdown();
+    const bool returned = WaitUntil([&] { return finished.load() == kCallers; });
+    EXPECT_TRUE(returned);
+    for (std::thread& caller : callers) {
+        if (returned) {
+            caller.join();
+        } else {
+            caller.detach();
+        }
+    }
+    EXPECT_EQ(E_FAIL,
+              node.SendRequestToForTesting(Body(node.GetChunkPool(), "late"), peer.Destination(), 1, false));
 }
 
 TEST_F(NetServerConnectionTest, TenRequestsWaitBehindTheOneInFlightAndTheEleventhIsRefused) {

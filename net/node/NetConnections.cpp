@@ -1,8 +1,9 @@
+#include "net/node/NetConnections.h"
+
 #include "app/Logger.h"
 #include "net/HttpHeads.h"
 #include "net/HttpParser.h"
 #include "net/NetResultCodes.h"
-#include "net/node/NetConnection.h"
 
 #include <algorithm>
 #include <asio/connect.hpp>
@@ -14,8 +15,6 @@
 #include <sys/resource.h>
 #include <sys/uio.h>
 #include <utility>
-
-using Connection = CNetServer::Connection;
 
 namespace {
 
@@ -56,11 +55,11 @@ size_t IncomingCap(size_t configured) {
 
 // The oldest accepted connection, other than `except`, whose sender is not known; with `holding`, only one
 // that holds received bytes. Null when there is none.
-CNetServer::ConnectionPtr OldestAnonymous(const std::list<CNetServer::ConnectionPtr>& connections,
-                                          const CNetServer::ConnectionPtr& except, bool holding) {
+NetConnectionPtr OldestAnonymous(const std::list<NetConnectionPtr>& connections,
+                                 const NetConnectionPtr& except, bool holding) {
     // New connections go to the front.
     for (auto it = connections.rbegin(); it != connections.rend(); ++it) {
-        const Connection& c = **it;
+        const NetConnection& c = **it;
         if (*it != except && c.accepted && !c.closed && c.userId == 0 && !c.parked &&
             (!holding || c.anonymousChunks != 0)) {
             return *it;
@@ -71,63 +70,94 @@ CNetServer::ConnectionPtr OldestAnonymous(const std::list<CNetServer::Connection
 
 } // namespace
 
-CNetServer::ConnectionPtr CNetServer::AllocContext(bool incoming) {
-    if (!m_io) {
+CNetConnections::CNetConnections(ChunkPool& chunks, INetMessageStage& stage, INetConnectionEvents& events)
+    : m_chunks(chunks), m_stage(stage), m_events(events) {}
+
+void CNetConnections::Attach(asio::io_context& io, const NetServerConfig& config,
+                             std::unique_ptr<asio::ip::tcp::acceptor> acceptor, bool throughProxy,
+                             const std::array<uint8_t, 4>& proxyAddress, uint16_t proxyPort) {
+    m_io = &io;
+    m_config = config;
+    m_acceptor = std::move(acceptor);
+    m_throughProxy = throughProxy;
+    m_proxyAddress = proxyAddress;
+    m_proxyPort = proxyPort;
+}
+
+void CNetConnections::CloseAll() {
+    // A copy: closing a connection unlinks it.
+    const std::list<NetConnectionPtr> connections = m_connections;
+    for (const NetConnectionPtr& connection : connections) {
+        Close(connection, 0);
+    }
+}
+
+void CNetConnections::Detach() {
+    m_acceptor.reset();
+    m_io = nullptr;
+    m_throughProxy = false;
+    m_pendingAccepts = 0;
+    m_acceptFailures = 0;
+    m_acceptBackoff = {};
+}
+
+NetConnectionPtr CNetConnections::AllocContext(bool incoming) {
+    if (m_io == nullptr) {
         LogFailure("CNetServer::AllocContext", 420, E_OUTOFMEMORY);
         return nullptr;
     }
-    auto connection = std::make_shared<Connection>(*m_io);
-    connection->flags = incoming ? Connection::kIncoming : 0;
+    auto connection = std::make_shared<NetConnection>(*m_io);
+    connection->flags = incoming ? NetConnection::kIncoming : 0;
     connection->chain = ChunkChain(m_chunks, nullptr);
     m_connections.push_front(connection);
     return connection;
 }
 
-bool CNetServer::CloseOnFailure(HResult hr, const ConnectionPtr& connection, const char* operation, int site,
-                                int result) {
+bool CNetConnections::CloseOnFailure(HResult hr, const NetConnectionPtr& connection, const char* operation,
+                                     int site, int result) {
     if (Succeeded(hr)) {
         return false;
     }
     LogFailure(operation, site, E_FAIL);
-    CloseContext(connection, result);
+    Close(connection, result);
     return true;
 }
 
-void CNetServer::ArmDeadline(const ConnectionPtr& connection) {
+void CNetConnections::ArmDeadline(const NetConnectionPtr& connection) {
     const uint64_t generation = ++connection->deadlineGeneration;
     // A parked search gets its blank before the asker's own deadline ends its exchange.
     connection->deadline.expires_after(connection->parked ? m_config.exchangeTimeout / 2
                                                           : m_config.exchangeTimeout);
     connection->deadline.async_wait([this, connection, generation](const std::error_code& error) {
-        std::lock_guard guard(m_lock);
         if (error || connection->closed || generation != connection->deadlineGeneration) {
             return;
         }
         if (connection->parked) {
             LogText("Parked search timed out");
-            AnswerBlank(connection);
+            m_events.OnParkedTimeout(connection);
             return;
         }
         // A kept-alive connection with nothing under way, or one whose peer does not close after the last
         // word, is only closed; the peer has not failed.
-        const bool idle = connection->operation == Connection::Operation::None ||
-                          connection->operation == Connection::Operation::Disconnect ||
-                          (connection->Incoming() && connection->operation == Connection::Operation::Read &&
+        using Operation = NetConnection::Operation;
+        const bool idle = connection->operation == Operation::None ||
+                          connection->operation == Operation::Disconnect ||
+                          (connection->Incoming() && connection->operation == Operation::Read &&
                            connection->chain.begin().atEnd());
         if (idle) {
-            CloseContext(connection, 1);
+            Close(connection, 1);
             return;
         }
         LogText("Connection timed out");
-        CloseContext(connection, 2);
+        Close(connection, 2);
     });
 }
 
-HResult CNetServer::CreateAccept() {
+HResult CNetConnections::CreateAccept() {
     if (!m_acceptor) {
         return S_OK;
     }
-    ConnectionPtr connection = AllocContext(true);
+    NetConnectionPtr connection = AllocContext(true);
     if (!connection) {
         LogFailure("CNetServer::CreateAccept", 443, E_OUTOFMEMORY);
         return E_FAIL;
@@ -136,11 +166,10 @@ HResult CNetServer::CreateAccept() {
     return S_OK;
 }
 
-void CNetServer::PostAccept(const ConnectionPtr& connection) {
-    connection->operation = Connection::Operation::Accept;
+void CNetConnections::PostAccept(const NetConnectionPtr& connection) {
+    connection->operation = NetConnection::Operation::Accept;
     ++m_pendingAccepts;
     m_acceptor->async_accept(connection->socket, [this, connection](std::error_code error) {
-        std::lock_guard guard(m_lock);
         --m_pendingAccepts;
         if (m_failNextAccept && !error) {
             m_failNextAccept = false;
@@ -150,7 +179,7 @@ void CNetServer::PostAccept(const ConnectionPtr& connection) {
     });
 }
 
-void CNetServer::RetryAccept(const ConnectionPtr& connection, const std::error_code& error) {
+void CNetConnections::RetryAccept(const NetConnectionPtr& connection, const std::error_code& error) {
     // The waiting connection is still queued on the listening socket, so it stays readable and an accept
     // started at once would fail at once, again and again.
     if (m_acceptFailures++ == 0) {
@@ -161,7 +190,6 @@ void CNetServer::RetryAccept(const ConnectionPtr& connection, const std::error_c
     ++connection->deadlineGeneration;
     connection->deadline.expires_after(m_acceptBackoff);
     connection->deadline.async_wait([this, connection](const std::error_code& waitError) {
-        std::lock_guard guard(m_lock);
         --m_pendingAccepts;
         if (!waitError && !connection->closed && m_acceptor) {
             PostAccept(connection);
@@ -169,7 +197,7 @@ void CNetServer::RetryAccept(const ConnectionPtr& connection, const std::error_c
     });
 }
 
-void CNetServer::HandlerAccept(const ConnectionPtr& connection, const std::error_code& error) {
+void CNetConnections::HandlerAccept(const NetConnectionPtr& connection, const std::error_code& error) {
     if (connection->closed || error == asio::error::operation_aborted) {
         return;
     }
@@ -188,7 +216,7 @@ void CNetServer::HandlerAccept(const ConnectionPtr& connection, const std::error
     }
     if (error) {
         LogGeneralError(error);
-        CloseContext(connection, 2);
+        Close(connection, 2);
         return;
     }
     connection->accepted = true;
@@ -203,26 +231,26 @@ void CNetServer::HandlerAccept(const ConnectionPtr& connection, const std::error
         connection->port = peer.port();
     }
     ArmDeadline(connection);
-    CloseOnFailure(TcpReceive(connection), connection, "CNetServer::HandlerTcpIoAccept", 679);
+    CloseOnFailure(Receive(connection), connection, "CNetServer::HandlerTcpIoAccept", 679);
 }
 
-bool CNetServer::KeepIncomingUnderCap(const ConnectionPtr& accepted) {
+bool CNetConnections::KeepIncomingUnderCap(const NetConnectionPtr& accepted) {
     if (m_incoming <= IncomingCap(m_config.maxIncoming)) {
         return true;
     }
     // Peers that have said who they are stay; of the rest the oldest goes, and the newcomer when none is
     // left, so holding connections open cannot keep peers out.
-    const ConnectionPtr oldest = OldestAnonymous(m_connections, accepted, false);
+    const NetConnectionPtr oldest = OldestAnonymous(m_connections, accepted, false);
     LogText("Too many incoming connections: one whose sender is unknown is closed");
-    CloseContext(oldest ? oldest : accepted, 1);
+    Close(oldest ? oldest : accepted, 1);
     return oldest != nullptr;
 }
 
-bool CNetServer::MakeRoomForAnonymous(const ConnectionPtr& connection) {
+bool CNetConnections::MakeRoomForAnonymous(const NetConnectionPtr& connection) {
     // Room for one more chunk; the oldest connections give way first, this one too when it is the oldest.
     const size_t limit = m_config.maxAnonymousBytes / sizeof(MemChunk);
     while (m_anonymousChunks >= limit) {
-        const ConnectionPtr oldest = OldestAnonymous(m_connections, nullptr, true);
+        const NetConnectionPtr oldest = OldestAnonymous(m_connections, nullptr, true);
         if (!oldest) {
             return true;
         }
@@ -230,17 +258,17 @@ bool CNetServer::MakeRoomForAnonymous(const ConnectionPtr& connection) {
         if (oldest == connection) {
             return false;
         }
-        CloseContext(oldest, 1);
+        Close(oldest, 1);
     }
     return true;
 }
 
-void CNetServer::ReleaseAnonymous(Connection& connection) {
+void CNetConnections::ReleaseAnonymous(NetConnection& connection) {
     m_anonymousChunks -= connection.anonymousChunks;
     connection.anonymousChunks = 0;
 }
 
-HResult CNetServer::TcpReceive(const ConnectionPtr& connection) {
+HResult CNetConnections::Receive(const NetConnectionPtr& connection) {
     if (!connection) {
         LogFailure("CNetServer::TcpReceive", 517, E_INVALIDARG);
         return E_INVALIDARG;
@@ -271,10 +299,9 @@ HResult CNetServer::TcpReceive(const ConnectionPtr& connection) {
         }
         last = fresh;
     }
-    connection->operation = Connection::Operation::Read;
+    connection->operation = NetConnection::Operation::Read;
     connection->socket.async_read_some(asio::buffer(last->end(), MemChunk::kCapacity - last->length()),
                                        [this, connection, last](const std::error_code& error, size_t bytes) {
-                                           std::lock_guard guard(m_lock);
                                            if (connection->closed) {
                                                return;
                                            }
@@ -286,107 +313,40 @@ HResult CNetServer::TcpReceive(const ConnectionPtr& connection) {
     return S_OK;
 }
 
-void CNetServer::HandlerRead(const ConnectionPtr& connection, const std::error_code& error, size_t bytes) {
+void CNetConnections::HandlerRead(const NetConnectionPtr& connection, const std::error_code& error,
+                                  size_t bytes) {
     if (error && error != asio::error::eof) {
         LogGeneralError(error);
-        CloseContext(connection, 2);
+        Close(connection, 2);
         return;
     }
     if (bytes == 0) {
         // The peer closed its side.
-        CloseOnFailure(TcpDisconnect(connection), connection, "CNetServer::HandlerTcpIoRead", 864);
+        CloseOnFailure(Disconnect(connection), connection, "CNetServer::HandlerTcpIoRead", 864);
         return;
     }
     CHttpParser& http = connection->http;
     HResult hr = connection->parsing ? http.Resume() : http.Parse(connection->chain.begin());
     connection->parsing = hr == E_HTTP_HEAD_INCOMPLETE || hr == E_HTTP_BODY_INCOMPLETE;
     if (hr == E_HTTP_HEAD_INCOMPLETE || hr == E_HTTP_BODY_INCOMPLETE) {
-        CloseOnFailure(TcpReceive(connection), connection, "CNetServer::HandlerTcpIoRead", 970);
+        CloseOnFailure(Receive(connection), connection, "CNetServer::HandlerTcpIoRead", 970);
         return;
     }
-    // The message is whole: its chain is read now and freed or handed on below.
+    // The message is whole: its chain is read now and freed or handed on by the session.
     ReleaseAnonymous(*connection);
     if (Succeeded(hr) && ((http.flags & CHttpParser::kRequest) != 0) != connection->Incoming()) {
         hr = E_HTTP_MALFORMED;
     }
-    INetMessageStage::Outcome outcome;
-    if (Succeeded(hr)) {
-        if ((http.flags & CHttpParser::kClose) != 0) {
-            connection->flags |= Connection::kClose;
-        }
-        hr = m_stage->Parse(http.bodyStart, connection->Incoming(), connection->exchange, outcome);
-    }
-    if (Failed(hr)) {
-        FailRead(connection, hr);
-        return;
-    }
-
-    if (connection->userId == 0) {
-        connection->userId = outcome.senderId;
-    }
-    connection->chain.reset();
-    if (outcome.endsExchange) {
-        connection->flags |= Connection::kClose;
-    }
-    if (connection->Incoming()) {
-        if (outcome.reply) {
-            connection->chain = std::move(outcome.reply);
-        } else if (outcome.findQueued && !std::exchange(m_findRefused, false)) {
-            // Parked until the worker pool answers through SendAnswer.
-            connection->requestId = outcome.requestId;
-            connection->operation = Connection::Operation::None;
-            connection->parked = true;
-            m_parked.push_back(connection);
-            ArmDeadline(connection);
-            return;
-        } else if (CloseOnFailure(m_stage->BuildBlank(connection->chain), connection,
-                                  "CNetServer::HandlerTcpIoRead", 906)) {
-            return;
-        }
-        CloseOnFailure(TcpSend(connection), connection, "CNetServer::HandlerTcpIoRead", 917);
-        return;
-    }
-    if (outcome.reply) {
-        connection->chain = std::move(outcome.reply);
-        CloseOnFailure(TcpSend(connection), connection, "CNetServer::HandlerTcpIoRead", 938);
-        return;
-    }
-    ReportResult(*connection, 3);
-    if ((connection->flags & Connection::kClose) != 0) {
-        CloseOnFailure(TcpDisconnect(connection), connection, "CNetServer::HandlerTcpIoRead", 949);
-        return;
-    }
-    QueueSend(connection);
+    m_events.OnMessage(connection, hr);
 }
 
-void CNetServer::AnswerBlank(const ConnectionPtr& connection) {
-    m_parked.remove(connection);
-    connection->parked = false;
-    HResult hr = m_stage->BuildBlank(connection->chain);
-    if (Succeeded(hr)) {
-        hr = TcpSend(connection);
-    }
-    CloseOnFailure(hr, connection, "CNetServer::SendAnswer", 783);
-}
-
-void CNetServer::FailRead(const ConnectionPtr& connection, HResult code) {
-    connection->chain.reset();
-    LogFailure("CNetServer::HandlerTcpIoRead", 979, code);
-    if (connection->Incoming()) {
-        CloseOnFailure(TcpError(code, connection), connection, "CNetServer::HandlerTcpIoRead", 986, 4);
-        return;
-    }
-    ReportResult(*connection, code == E_HTTP_VERSION_REFUSED ? 5 : 4);
-    CloseOnFailure(TcpDisconnect(connection), connection, "CNetServer::HandlerTcpIoRead", 999);
-}
-
-HResult CNetServer::TcpSend(const ConnectionPtr& connection) {
+HResult CNetConnections::Send(const NetConnectionPtr& connection) {
     if (!connection) {
         LogFailure("CNetServer::TcpSend", 602, E_INVALIDARG);
         return E_INVALIDARG;
     }
     CNetOut head(m_chunks);
-    HResult hr = m_stage->BuildHeader(head, connection->userId);
+    HResult hr = m_stage.BuildHeader(head, connection->userId);
     if (Failed(hr)) {
         LogFailure("CNetServer::TcpSend", 610, hr);
         return hr;
@@ -396,7 +356,7 @@ HResult CNetServer::TcpSend(const ConnectionPtr& connection) {
         return E_FAIL;
     }
     const auto length = static_cast<int32_t>(message.begin().remaining());
-    const bool close = (connection->flags & Connection::kClose) != 0;
+    const bool close = (connection->flags & NetConnection::kClose) != 0;
     CNetOut http(m_chunks);
     uint32_t address = 0;
     std::memcpy(&address, connection->address.data(), sizeof address);
@@ -417,8 +377,8 @@ HResult CNetServer::TcpSend(const ConnectionPtr& connection) {
     return SendChain(connection);
 }
 
-HResult CNetServer::SendChain(const ConnectionPtr& connection) {
-    std::array<iovec, kMaxSendSegments> vectors{};
+HResult CNetConnections::SendChain(const NetConnectionPtr& connection) {
+    std::array<iovec, kNetMaxSendSegments> vectors{};
     const iovec* end = connection->chain.begin().fill(vectors.data(), vectors.data() + vectors.size());
     if (end == nullptr) {
         LogFailure("CNetServer::TcpSend", 642, E_FAIL);
@@ -428,12 +388,11 @@ HResult CNetServer::SendChain(const ConnectionPtr& connection) {
     for (size_t i = 0; i < connection->segmentCount; ++i) {
         connection->segments[i] = asio::const_buffer(vectors[i].iov_base, vectors[i].iov_len);
     }
-    connection->operation = Connection::Operation::Write;
+    connection->operation = NetConnection::Operation::Write;
     asio::async_write(
         connection->socket,
         std::span<const asio::const_buffer>(connection->segments.data(), connection->segmentCount),
         [this, connection](const std::error_code& error, size_t) {
-            std::lock_guard guard(m_lock);
             if (!connection->closed) {
                 HandlerWrite(connection, error);
             }
@@ -441,8 +400,8 @@ HResult CNetServer::SendChain(const ConnectionPtr& connection) {
     return S_OK;
 }
 
-HResult CNetServer::TcpError(HResult code, const ConnectionPtr& connection) {
-    connection->flags |= Connection::kClose;
+HResult CNetConnections::SendError(HResult code, const NetConnectionPtr& connection) {
+    connection->flags |= NetConnection::kClose;
     connection->chain.reset();
     const std::string_view reply = kes::CannedErrorReply(code);
     CNetOut out(m_chunks);
@@ -453,25 +412,25 @@ HResult CNetServer::TcpError(HResult code, const ConnectionPtr& connection) {
     return SendChain(connection);
 }
 
-void CNetServer::HandlerWrite(const ConnectionPtr& connection, const std::error_code& error) {
+void CNetConnections::HandlerWrite(const NetConnectionPtr& connection, const std::error_code& error) {
     if (error) {
         LogGeneralError(error);
-        CloseContext(connection, 2);
+        Close(connection, 2);
         return;
     }
     connection->chain.reset();
-    if (connection->Incoming() && (connection->flags & Connection::kClose) != 0) {
-        CloseOnFailure(TcpDisconnect(connection), connection, "CNetServer::HandlerTcpIoWrite", 838);
+    if (connection->Incoming() && (connection->flags & NetConnection::kClose) != 0) {
+        CloseOnFailure(Disconnect(connection), connection, "CNetServer::HandlerTcpIoWrite", 838);
         return;
     }
     if (connection->Incoming()) {
         // Waiting for the peer's next request on a kept-alive connection.
         ArmDeadline(connection);
     }
-    CloseOnFailure(TcpReceive(connection), connection, "CNetServer::HandlerTcpIoWrite", 845);
+    CloseOnFailure(Receive(connection), connection, "CNetServer::HandlerTcpIoWrite", 845);
 }
 
-HResult CNetServer::TcpDisconnect(const ConnectionPtr& connection) {
+HResult CNetConnections::Disconnect(const NetConnectionPtr& connection) {
     if (!connection) {
         LogFailure("CNetServer::TcpDisconnect", 492, E_INVALIDARG);
         return E_INVALIDARG;
@@ -480,8 +439,8 @@ HResult CNetServer::TcpDisconnect(const ConnectionPtr& connection) {
         LogFailure("CNetServer::TcpDisconnect", 507, E_FAIL);
         return E_FAIL;
     }
-    connection->operation = Connection::Operation::Disconnect;
-    FailPeerQueue(*connection, 1);
+    connection->operation = NetConnection::Operation::Disconnect;
+    m_events.OnDisconnecting(*connection);
     std::error_code error;
     connection->socket.shutdown(asio::ip::tcp::socket::shutdown_send, error);
     if (error) {
@@ -496,88 +455,25 @@ HResult CNetServer::TcpDisconnect(const ConnectionPtr& connection) {
     return S_OK;
 }
 
-void CNetServer::Drain(const ConnectionPtr& connection) {
+void CNetConnections::Drain(const NetConnectionPtr& connection) {
     connection->socket.async_read_some(asio::buffer(connection->drain),
                                        [this, connection](const std::error_code& error, size_t) {
-                                           std::lock_guard guard(m_lock);
                                            if (connection->closed) {
                                                return;
                                            }
                                            if (error) {
-                                               CloseContext(connection, 1);
+                                               Close(connection, 1);
                                                return;
                                            }
                                            Drain(connection);
                                        });
 }
 
-void CNetServer::ReportResult(Connection& connection, int result) {
-    if (connection.userId != 0 && (result == 2 || result == 4 || result == 5)) {
-        m_stage->RegisterFailure(connection.userId);
-    }
-    if (connection.userId == 1 && !connection.Incoming() && result == 5) {
-        LogText("Network protocol changed");
-        if (m_notify != nullptr) {
-            m_notify->NetProtocolChanged();
-        }
-    }
-    // Only the node's own register or login ends one; the servers' tests on incoming connections do not.
-    if (IsJoin(connection.exchange) && result != 3) {
-        FallBackToDisconnected(connection.joinGeneration, result);
-    }
-    if ((connection.flags & Connection::kReport) != 0) {
-        connection.flags &= ~Connection::kReport;
-        if (m_notify != nullptr) {
-            m_notify->NetRequestDone(connection.requestId, static_cast<NetRequestResult>(result));
-        }
-    }
-}
-
-void CNetServer::FallBackToDisconnected(uint32_t joinGeneration, int result) {
-    // Any end of a register or login without success leaves the node disconnected, so that Start, Stop
-    // and Relogin are offered again; but not when a newer register or login has begun since.
-    if (joinGeneration != m_joinGeneration) {
-        return;
-    }
-    NetState registering = NetState::Registering;
-    NetState loggingIn = NetState::LoggingIn;
-    if (m_state.compare_exchange_strong(registering, NetState::Disconnected) ||
-        m_state.compare_exchange_strong(loggingIn, NetState::Disconnected)) {
-        JoinFailed(result);
-        Notify(false);
-    }
-}
-
-void CNetServer::FailPeerQueue(Connection& connection, int result) {
-    const auto it = m_queues.find(connection.userId);
-    if (it == m_queues.end() || it->second.connection.get() != &connection) {
-        return;
-    }
-    PeerQueue& queue = it->second;
-    // The state first: whoever hears of the result may start the next register at once.
-    for (size_t i = 0; i < queue.count && result != 0; ++i) {
-        const QueuedRequest& request = queue.requests[(queue.first + i) % kQueueLimit];
-        if (IsJoin(request.exchange)) {
-            FallBackToDisconnected(request.joinGeneration, result);
-        }
-    }
-    for (size_t i = 0; i < queue.count; ++i) {
-        QueuedRequest& request = queue.requests[(queue.first + i) % kQueueLimit];
-        if (result != 0 && !connection.Incoming() && request.report && m_notify != nullptr) {
-            m_notify->NetRequestDone(request.requestId, static_cast<NetRequestResult>(result));
-        }
-        request.body.reset();
-    }
-    m_queues.erase(it);
-}
-
-void CNetServer::CloseContext(const ConnectionPtr& connection, int result) {
+void CNetConnections::Close(const NetConnectionPtr& connection, int result) {
     if (connection->closed) {
         return;
     }
-    if (result != 0) {
-        ReportResult(*connection, result);
-    }
+    m_events.OnClosing(*connection, result);
     connection->closed = true;
     if (std::exchange(connection->accepted, false)) {
         --m_incoming;
@@ -587,77 +483,37 @@ void CNetServer::CloseContext(const ConnectionPtr& connection, int result) {
     connection->deadline.cancel();
     connection->socket.close(ignored);
     connection->chain.reset();
-    FailPeerQueue(*connection, result);
     m_connections.remove(connection);
-    if (connection->parked) {
-        m_parked.remove(connection);
-    }
+    m_events.OnClosed(connection, result);
 }
 
-HResult CNetServer::InnerSendRequest(ChunkChain body, const UserRecord& destination, uint32_t requestId,
-                                     bool report, NetExchange exchange) {
-    if (!m_io) {
-        return E_FAIL;
-    }
-    PeerQueue& queue = m_queues[destination.id];
-    if (queue.count == kQueueLimit) {
-        LogFailure("CNetServer::InnerSendRequest", 1102, kQueueFull);
-        return kQueueFull;
-    }
-    QueuedRequest& slot = queue.requests[(queue.first + queue.count) % kQueueLimit];
-    slot.body = std::move(body);
-    slot.requestId = requestId;
-    slot.report = report;
-    slot.exchange = exchange;
-    slot.joinGeneration = m_joinGeneration;
-    ++queue.count;
-    if (queue.count > 1) {
-        return S_OK;
-    }
-    if (queue.connection) {
-        // An idle connection sends at once; a busy one takes the request when its exchange ends.
-        if (!queue.connection->chain && queue.connection->operation == Connection::Operation::None) {
-            const HResult hr = QueueSend(queue.connection);
-            if (Failed(hr)) {
-                LogFailure("CNetServer::InnerSendRequest", 1120, hr);
-                return hr;
-            }
-        }
-        return S_OK;
-    }
-    const HResult hr = CreateConnect(destination);
-    if (Failed(hr)) {
-        LogFailure("CNetServer::InnerSendRequest", 1115, hr);
-    }
-    return hr;
-}
-
-HResult CNetServer::CreateConnect(const UserRecord& destination) {
-    ConnectionPtr connection = AllocContext(false);
+NetConnectionPtr CNetConnections::Create(const UserRecord& destination) {
+    NetConnectionPtr connection = AllocContext(false);
     if (!connection) {
         LogFailure("CNetServer::CreateConnect", 1015, E_OUTOFMEMORY);
-        return E_OUTOFMEMORY;
+        return nullptr;
     }
     connection->userId = destination.id;
     connection->address = destination.address;
     connection->port = destination.port;
-    // The queue knows its connection at once, so a failure below drops the queue with it.
-    m_queues[destination.id].connection = connection;
+    return connection;
+}
+
+HResult CNetConnections::Open(const NetConnectionPtr& connection) {
     std::error_code error;
     connection->socket.open(asio::ip::tcp::v4(), error);
     if (error) {
         LogSocketError(error, "WSASocket() failed");
         LogFailure("CNetServer::CreateConnect", 1031, E_FAIL);
-        CloseContext(connection, 2);
+        Close(connection, 2);
         return E_FAIL;
     }
-    connection->operation = Connection::Operation::Connect;
+    connection->operation = NetConnection::Operation::Connect;
     ArmDeadline(connection);
     const asio::ip::tcp::endpoint peer(
-        asio::ip::address_v4(m_throughProxy ? m_proxyAddress : destination.address),
-        m_throughProxy ? m_proxyPort : destination.port);
+        asio::ip::address_v4(m_throughProxy ? m_proxyAddress : connection->address),
+        m_throughProxy ? m_proxyPort : connection->port);
     connection->socket.async_connect(peer, [this, connection](const std::error_code& connectError) {
-        std::lock_guard guard(m_lock);
         if (!connection->closed) {
             HandlerConnect(connection, connectError);
         }
@@ -665,53 +521,11 @@ HResult CNetServer::CreateConnect(const UserRecord& destination) {
     return S_OK;
 }
 
-void CNetServer::HandlerConnect(const ConnectionPtr& connection, const std::error_code& error) {
+void CNetConnections::HandlerConnect(const NetConnectionPtr& connection, const std::error_code& error) {
     if (error) {
         LogGeneralError(error);
-        CloseContext(connection, 2);
+        Close(connection, 2);
         return;
     }
-    const auto it = m_queues.find(connection->userId);
-    if (it == m_queues.end() || it->second.connection != connection) {
-        LogFailure("CNetServer::HandlerTcpIoConnect", 1168, E_UNEXPECTED);
-        CloseContext(connection, 2);
-        return;
-    }
-    QueueSend(connection);
-}
-
-HResult CNetServer::QueueSend(const ConnectionPtr& connection) {
-    if (!connection) {
-        LogFailure("CNetServer::QueueSend", 1192, E_INVALIDARG);
-        return E_INVALIDARG;
-    }
-    connection->chain.reset();
-    const auto it = m_queues.find(connection->userId);
-    if (it == m_queues.end() || it->second.connection != connection) {
-        LogFailure("CNetServer::QueueSend", 1201, E_UNEXPECTED);
-        CloseContext(connection, 2);
-        return E_UNEXPECTED;
-    }
-    PeerQueue& queue = it->second;
-    if (queue.count == 0) {
-        // Kept alive for the next request, but not for ever.
-        connection->operation = Connection::Operation::None;
-        ArmDeadline(connection);
-        return S_OK;
-    }
-    QueuedRequest& request = queue.requests[queue.first];
-    queue.first = (queue.first + 1) % kQueueLimit;
-    --queue.count;
-    connection->chain = std::move(request.body);
-    connection->requestId = request.requestId;
-    connection->exchange = request.exchange;
-    connection->joinGeneration = request.joinGeneration;
-    connection->flags =
-        (connection->flags & ~Connection::kReport) | (request.report ? Connection::kReport : 0);
-    const HResult hr = TcpSend(connection);
-    if (Failed(hr)) {
-        LogFailure("CNetServer::QueueSend", 1217, hr);
-        CloseContext(connection, 2);
-    }
-    return hr;
+    m_events.OnConnected(connection);
 }

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "net/ChunkChain.h"
+#include "net/UserRecord.h"
+#include "net/node/NetConnection.h"
+#include "net/node/NetMessageStage.h"
+#include "net/node/NetServerConfig.h"
+#include "platform/ResultCodes.h"
+
+#include <array>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <system_error>
+
+// What the connection layer hands up to the session above it. Called on the network thread.
+class INetConnectionEvents {
+public:
+    virtual ~INetConnectionEvents() = default;
+
+    // A whole message arrived on `connection`; `framing` is the HTTP head's verdict, the head itself is in
+    // the connection's parser.
+    virtual void OnMessage(const NetConnectionPtr& connection, HResult framing) = 0;
+    // An outgoing connection is open.
+    virtual void OnConnected(const NetConnectionPtr& connection) = 0;
+    // A parked search's connection waited too long for the worker pool's answer.
+    virtual void OnParkedTimeout(const NetConnectionPtr& connection) = 0;
+    // `connection` says goodbye: what is still queued for its peer goes with it.
+    virtual void OnDisconnecting(NetConnection& connection) = 0;
+    // `connection` is being closed with `result` (0: quietly, at shutdown); OnClosing before its socket
+    // closes, OnClosed after it has left the list.
+    virtual void OnClosing(NetConnection& connection, int result) = 0;
+    virtual void OnClosed(const NetConnectionPtr& connection, int result) = 0;
+};
+
+// The node's sockets: the listening socket with its accept backoff and its cap on incoming connections,
+// outgoing connects, reads of whole HTTP messages, writes, deadlines, and the bound on bytes held for
+// senders not known yet.
+//
+// Threads: runs only on the network thread; the node's lifecycle (Attach, CloseAll, Detach) and the test
+// seams run there too, or while no network thread runs. Owns its connections; a pending handler keeps its
+// connection alive by a shared pointer.
+class CNetConnections {
+public:
+    CNetConnections(ChunkPool& chunks, INetMessageStage& stage, INetConnectionEvents& events);
+    CNetConnections(const CNetConnections&) = delete;
+    CNetConnections& operator=(const CNetConnections&) = delete;
+
+    // Binds the layer to a started node's context; `acceptor` is null without a listening port, `proxy`
+    // names the HTTP proxy that every outgoing connection goes through, when `throughProxy`.
+    void Attach(asio::io_context& io, const NetServerConfig& config,
+                std::unique_ptr<asio::ip::tcp::acceptor> acceptor, bool throughProxy,
+                const std::array<uint8_t, 4>& proxyAddress, uint16_t proxyPort);
+    // Closes every connection quietly and forgets the context; its handlers must no longer run.
+    void CloseAll();
+    void Detach();
+    bool Listening() const { return m_acceptor != nullptr; }
+
+    // Keeps one accept pending on the listening socket.
+    HResult CreateAccept();
+    // A new outgoing connection to `destination`, listed but not open yet; null without a context.
+    NetConnectionPtr Create(const UserRecord& destination);
+    // Opens `connection` and connects it; a failure closes it with result 2.
+    HResult Open(const NetConnectionPtr& connection);
+
+    HResult Receive(const NetConnectionPtr& connection);
+    // Seals the connection's chain behind the head for its peer and writes it.
+    HResult Send(const NetConnectionPtr& connection);
+    // Writes the canned reply for `code` and closes after it.
+    HResult SendError(HResult code, const NetConnectionPtr& connection);
+    HResult Disconnect(const NetConnectionPtr& connection);
+    void Close(const NetConnectionPtr& connection, int result);
+    // When `hr` failed: one entry for `operation` and `site`, and the connection closed with `result`.
+    bool CloseOnFailure(HResult hr, const NetConnectionPtr& connection, const char* operation, int site,
+                        int result = 2);
+    void ArmDeadline(const NetConnectionPtr& connection);
+
+    size_t Count() const { return m_connections.size(); }
+    int PendingAccepts() const { return m_pendingAccepts; }
+    int AcceptFailures() const { return static_cast<int>(m_acceptFailures); }
+    void FailNextAccept() { m_failNextAccept = true; }
+
+private:
+    NetConnectionPtr AllocContext(bool incoming);
+    void PostAccept(const NetConnectionPtr& connection);
+    void RetryAccept(const NetConnectionPtr& connection, const std::error_code& error);
+    void HandlerAccept(const NetConnectionPtr& connection, const std::error_code& error);
+    bool KeepIncomingUnderCap(const NetConnectionPtr& accepted);
+    bool MakeRoomForAnonymous(const NetConnectionPtr& connection);
+    void ReleaseAnonymous(NetConnection& connection);
+    void HandlerRead(const NetConnectionPtr& connection, const std::error_code& error, size_t bytes);
+    HResult SendChain(const NetConnectionPtr& connection);
+    void HandlerWrite(const NetConnectionPtr& connection, const std::error_code& error);
+    void HandlerConnect(const NetConnectionPtr& connection, const std::error_code& error);
+    void Drain(const NetConnectionPtr& connection);
+
+    ChunkPool& m_chunks;
+    INetMessageStage& m_stage;
+    INetConnectionEvents& m_events;
+
+    asio::io_context* m_io = nullptr;
+    NetServerConfig m_config;
+    std::unique_ptr<asio::ip::tcp::acceptor> m_acceptor;
+    bool m_throughProxy = false;
+    std::array<uint8_t, 4> m_proxyAddress{};
+    uint16_t m_proxyPort = 0;
+
+    // New connections go to the front.
+    std::list<NetConnectionPtr> m_connections;
+    int m_pendingAccepts = 0;
+    bool m_failNextAccept = false;
+    // Accepting while descriptors or memory are short waits, longer each time; one entry per episode.
+    std::chrono::milliseconds m_acceptBackoff{0};
+    uint32_t m_acceptFailures = 0;
+    // Incoming connections accepted and not closed, and the chunks held by those whose sender is unknown.
+    size_t m_incoming = 0;
+    size_t m_anonymousChunks = 0;
+};

@@ -1,0 +1,570 @@
+#include "net/node/NetSession.h"
+
+#include "app/Logger.h"
+#include "engine/ports/WorkItem.h"
+#include "engine/ports/WorkSubmitter.h"
+#include "net/NetCollector.h"
+#include "net/NetFindPeers.h"
+#include "net/NetParser.h"
+#include "net/NetParserHost.h"
+#include "net/NetResultCodes.h"
+#include "net/node/NetNotify.h"
+
+#include <algorithm>
+#include <ctime>
+#include <string>
+#include <utility>
+
+CNetSession::CNetSession(INetParserHost& host, NetNodeStatus& status, CNetCollector& collector,
+                         IWorkSubmitter* workers, INetNotify* notify, INetMessageStage& stage)
+    : m_host(host), m_status(status), m_users(host.GetUsers()), m_collector(collector), m_workers(workers),
+      m_notify(notify), m_stage(stage), m_connections(host.GetChunkPool(), stage, *this) {}
+
+void CNetSession::Notify(bool newAnswers) {
+    if (m_notify != nullptr) {
+        m_notify->NetStateChanged(newAnswers);
+    }
+}
+
+void CNetSession::Attach(asio::io_context& io, const NetServerConfig& config) {
+    m_config = config;
+    m_retryDelay = config.retryDelay;
+    m_wakeUp = std::make_unique<asio::steady_timer>(io);
+    m_retryTimer = std::make_unique<asio::steady_timer>(io);
+}
+
+HResult CNetSession::Begin() {
+    if (Failed(m_connections.CreateAccept())) {
+        return E_FAIL;
+    }
+    ArmWakeUp();
+    return S_OK;
+}
+
+void CNetSession::Detach() {
+    m_parked.clear();
+    m_queues.clear();
+    PublishActivePeers();
+    m_wakeUp.reset();
+    m_retryTimer.reset();
+    m_takingPart = false;
+    m_status.nextAttempt.store(0);
+}
+
+NetStatistics CNetSession::Statistics() {
+    std::lock_guard guard(m_statisticsLock);
+    return m_statistics;
+}
+
+void CNetSession::PublishActivePeers() {
+    std::lock_guard guard(m_statisticsLock);
+    m_statistics.activePeers = static_cast<uint32_t>(m_queues.size());
+}
+
+void CNetSession::ArmWakeUp() {
+    m_wakeUp->expires_after(m_config.wakeUpInterval);
+    m_wakeUp->async_wait([this](const std::error_code& error) {
+        if (error) {
+            return;
+        }
+        WakeUp();
+        ArmWakeUp();
+    });
+}
+
+void CNetSession::WakeUp() {
+    // Only a working node refreshes, and only here, once per interval: a failed login leaves the node
+    // disconnected instead of starting the next one at once.
+    if (m_status.state.load() != NetState::Working) {
+        return;
+    }
+    int32_t total = 0;
+    int32_t remaining = 0;
+    // A record that has run out (the machine slept through its refresh) needs one all the more.
+    const HResult hr = m_users.GetSelfLifetime(total, remaining);
+    if (hr == E_ACCESSDENIED || (Succeeded(hr) && int64_t{remaining} * 2 < total)) {
+        RequestServer(NetState::LoggingIn, nullptr, "CNetServer::RequestLogin");
+    }
+}
+
+void CNetSession::Working() {
+    // Working again: the failure is over, and the next one starts from the shortest wait.
+    m_takingPart = true;
+    m_status.lastFailure.store(NetFailure::None);
+    m_status.nextAttempt.store(0);
+    m_retryDelay = m_config.retryDelay;
+    if (m_retryTimer) {
+        m_retryTimer->cancel();
+    }
+}
+
+void CNetSession::Stopped() {
+    m_takingPart = false;
+}
+
+HResult CNetSession::Destination(CNetUsers& users, uint32_t userId, const ChunkChain& body,
+                                 UserRecord& destination) {
+    if (userId == 0 || !body) {
+        LogFailure("CNetServer::SendRequest", 1134, E_INVALIDARG);
+        return E_INVALIDARG;
+    }
+    if (const HResult hr = users.Get(userId, destination); Failed(hr)) {
+        LogFailure("CNetServer::SendRequest", 1143, hr);
+        return hr;
+    }
+    if (!destination.IsReachable()) {
+        LogFailure("CNetServer::SendRequest", 1148, E_UNEXPECTED);
+        return E_UNEXPECTED;
+    }
+    return S_OK;
+}
+
+HResult CNetSession::SendRequest(ChunkChain body, uint32_t userId, uint32_t requestId, bool report,
+                                 NetExchange exchange) {
+    UserRecord destination;
+    if (const HResult hr = Destination(m_users, userId, body, destination); Failed(hr)) {
+        return hr;
+    }
+    const HResult hr = InnerSendRequest(std::move(body), destination, requestId, report, exchange);
+    if (Failed(hr)) {
+        LogFailure("CNetServer::SendRequest", 1153, hr);
+    }
+    return hr;
+}
+
+HResult CNetSession::InnerSendRequest(ChunkChain body, const UserRecord& destination, uint32_t requestId,
+                                      bool report, NetExchange exchange) {
+    if (!m_wakeUp) {
+        return E_FAIL;
+    }
+    PeerQueue& queue = m_queues[destination.id];
+    PublishActivePeers();
+    if (queue.count == kQueueLimit) {
+        LogFailure("CNetServer::InnerSendRequest", 1102, kQueueFull);
+        return kQueueFull;
+    }
+    QueuedRequest& slot = queue.requests[(queue.first + queue.count) % kQueueLimit];
+    slot.body = std::move(body);
+    slot.requestId = requestId;
+    slot.report = report;
+    slot.exchange = exchange;
+    slot.joinGeneration = m_joinGeneration;
+    ++queue.count;
+    if (queue.count > 1) {
+        return S_OK;
+    }
+    if (queue.connection) {
+        // An idle connection sends at once; a busy one takes the request when its exchange ends.
+        if (!queue.connection->chain && queue.connection->operation == NetConnection::Operation::None) {
+            const HResult hr = QueueSend(queue.connection);
+            if (Failed(hr)) {
+                LogFailure("CNetServer::InnerSendRequest", 1120, hr);
+                return hr;
+            }
+        }
+        return S_OK;
+    }
+    const NetConnectionPtr connection = m_connections.Create(destination);
+    HResult hr = E_OUTOFMEMORY;
+    if (connection) {
+        // The queue knows its connection at once, so a failure to open drops the queue with it.
+        queue.connection = connection;
+        hr = m_connections.Open(connection);
+    }
+    if (Failed(hr)) {
+        LogFailure("CNetServer::InnerSendRequest", 1115, hr);
+    }
+    return hr;
+}
+
+void CNetSession::OnConnected(const NetConnectionPtr& connection) {
+    const auto it = m_queues.find(connection->userId);
+    if (it == m_queues.end() || it->second.connection != connection) {
+        LogFailure("CNetServer::HandlerTcpIoConnect", 1168, E_UNEXPECTED);
+        m_connections.Close(connection, 2);
+        return;
+    }
+    QueueSend(connection);
+}
+
+HResult CNetSession::QueueSend(const NetConnectionPtr& connection) {
+    if (!connection) {
+        LogFailure("CNetServer::QueueSend", 1192, E_INVALIDARG);
+        return E_INVALIDARG;
+    }
+    connection->chain.reset();
+    const auto it = m_queues.find(connection->userId);
+    if (it == m_queues.end() || it->second.connection != connection) {
+        LogFailure("CNetServer::QueueSend", 1201, E_UNEXPECTED);
+        m_connections.Close(connection, 2);
+        return E_UNEXPECTED;
+    }
+    PeerQueue& queue = it->second;
+    if (queue.count == 0) {
+        // Kept alive for the next request, but not for ever.
+        connection->operation = NetConnection::Operation::None;
+        m_connections.ArmDeadline(connection);
+        return S_OK;
+    }
+    QueuedRequest& request = queue.requests[queue.first];
+    queue.first = (queue.first + 1) % kQueueLimit;
+    --queue.count;
+    connection->chain = std::move(request.body);
+    connection->requestId = request.requestId;
+    connection->exchange = request.exchange;
+    connection->joinGeneration = request.joinGeneration;
+    connection->flags =
+        (connection->flags & ~NetConnection::kReport) | (request.report ? NetConnection::kReport : 0);
+    const HResult hr = m_connections.Send(connection);
+    if (Failed(hr)) {
+        LogFailure("CNetServer::QueueSend", 1217, hr);
+        m_connections.Close(connection, 2);
+    }
+    return hr;
+}
+
+void CNetSession::OnMessage(const NetConnectionPtr& connection, HResult hr) {
+    CHttpParser& http = connection->http;
+    INetMessageStage::Outcome outcome;
+    if (Succeeded(hr)) {
+        if ((http.flags & CHttpParser::kClose) != 0) {
+            connection->flags |= NetConnection::kClose;
+        }
+        hr = m_stage.Parse(http.bodyStart, connection->Incoming(), connection->exchange, outcome);
+    }
+    if (Failed(hr)) {
+        FailRead(connection, hr);
+        return;
+    }
+
+    if (connection->userId == 0) {
+        connection->userId = outcome.senderId;
+    }
+    connection->chain.reset();
+    if (outcome.endsExchange) {
+        connection->flags |= NetConnection::kClose;
+    }
+    if (connection->Incoming()) {
+        if (outcome.reply) {
+            connection->chain = std::move(outcome.reply);
+        } else if (outcome.findQueued && !std::exchange(m_findRefused, false)) {
+            // Parked until the worker pool answers through SendAnswer.
+            connection->requestId = outcome.requestId;
+            connection->operation = NetConnection::Operation::None;
+            connection->parked = true;
+            m_parked.push_back(connection);
+            m_connections.ArmDeadline(connection);
+            return;
+        } else if (m_connections.CloseOnFailure(m_stage.BuildBlank(connection->chain), connection,
+                                                "CNetServer::HandlerTcpIoRead", 906)) {
+            return;
+        }
+        m_connections.CloseOnFailure(m_connections.Send(connection), connection,
+                                     "CNetServer::HandlerTcpIoRead", 917);
+        return;
+    }
+    if (outcome.reply) {
+        connection->chain = std::move(outcome.reply);
+        m_connections.CloseOnFailure(m_connections.Send(connection), connection,
+                                     "CNetServer::HandlerTcpIoRead", 938);
+        return;
+    }
+    ReportResult(*connection, 3);
+    if ((connection->flags & NetConnection::kClose) != 0) {
+        m_connections.CloseOnFailure(m_connections.Disconnect(connection), connection,
+                                     "CNetServer::HandlerTcpIoRead", 949);
+        return;
+    }
+    QueueSend(connection);
+}
+
+void CNetSession::OnParkedTimeout(const NetConnectionPtr& connection) {
+    AnswerBlank(connection);
+}
+
+void CNetSession::AnswerBlank(const NetConnectionPtr& connection) {
+    m_parked.remove(connection);
+    connection->parked = false;
+    HResult hr = m_stage.BuildBlank(connection->chain);
+    if (Succeeded(hr)) {
+        hr = m_connections.Send(connection);
+    }
+    m_connections.CloseOnFailure(hr, connection, "CNetServer::SendAnswer", 783);
+}
+
+void CNetSession::FailRead(const NetConnectionPtr& connection, HResult code) {
+    connection->chain.reset();
+    LogFailure("CNetServer::HandlerTcpIoRead", 979, code);
+    if (connection->Incoming()) {
+        m_connections.CloseOnFailure(m_connections.SendError(code, connection), connection,
+                                     "CNetServer::HandlerTcpIoRead", 986, 4);
+        return;
+    }
+    ReportResult(*connection, code == E_HTTP_VERSION_REFUSED ? 5 : 4);
+    m_connections.CloseOnFailure(m_connections.Disconnect(connection), connection,
+                                 "CNetServer::HandlerTcpIoRead", 999);
+}
+
+void CNetSession::OnDisconnecting(NetConnection& connection) {
+    FailPeerQueue(connection, 1);
+}
+
+void CNetSession::OnClosing(NetConnection& connection, int result) {
+    if (result != 0) {
+        ReportResult(connection, result);
+    }
+}
+
+void CNetSession::OnClosed(const NetConnectionPtr& connection, int result) {
+    FailPeerQueue(*connection, result);
+    if (connection->parked) {
+        m_parked.remove(connection);
+    }
+}
+
+void CNetSession::ReportResult(NetConnection& connection, int result) {
+    if (connection.userId != 0 && (result == 2 || result == 4 || result == 5)) {
+        m_stage.RegisterFailure(connection.userId);
+    }
+    if (connection.userId == 1 && !connection.Incoming() && result == 5) {
+        LogText("Network protocol changed");
+        if (m_notify != nullptr) {
+            m_notify->NetProtocolChanged();
+        }
+    }
+    // Only the node's own register or login ends one; the servers' tests on incoming connections do not.
+    if (IsJoin(connection.exchange) && result != 3) {
+        FallBackToDisconnected(connection.joinGeneration, result);
+    }
+    if ((connection.flags & NetConnection::kReport) != 0) {
+        connection.flags &= ~NetConnection::kReport;
+        if (m_notify != nullptr) {
+            m_notify->NetRequestDone(connection.requestId, static_cast<NetRequestResult>(result));
+        }
+    }
+}
+
+void CNetSession::FallBackToDisconnected(uint32_t joinGeneration, int result) {
+    // Any end of a register or login without success leaves the node disconnected, so that Start, Stop
+    // and Relogin are offered again; but not when a newer register or login has begun since.
+    if (joinGeneration != m_joinGeneration) {
+        return;
+    }
+    NetState registering = NetState::Registering;
+    NetState loggingIn = NetState::LoggingIn;
+    if (m_status.state.compare_exchange_strong(registering, NetState::Disconnected) ||
+        m_status.state.compare_exchange_strong(loggingIn, NetState::Disconnected)) {
+        JoinFailed(result);
+        Notify(false);
+    }
+}
+
+void CNetSession::FailPeerQueue(NetConnection& connection, int result) {
+    const auto it = m_queues.find(connection.userId);
+    if (it == m_queues.end() || it->second.connection.get() != &connection) {
+        return;
+    }
+    PeerQueue& queue = it->second;
+    // The state first: whoever hears of the result may start the next register at once.
+    for (size_t i = 0; i < queue.count && result != 0; ++i) {
+        const QueuedRequest& request = queue.requests[(queue.first + i) % kQueueLimit];
+        if (IsJoin(request.exchange)) {
+            FallBackToDisconnected(request.joinGeneration, result);
+        }
+    }
+    for (size_t i = 0; i < queue.count; ++i) {
+        QueuedRequest& request = queue.requests[(queue.first + i) % kQueueLimit];
+        if (result != 0 && !connection.Incoming() && request.report && m_notify != nullptr) {
+            m_notify->NetRequestDone(request.requestId, static_cast<NetRequestResult>(result));
+        }
+        request.body.reset();
+    }
+    m_queues.erase(it);
+    PublishActivePeers();
+}
+
+HResult CNetSession::RequestServer(NetState target, uint32_t* requestId, const char* operation) {
+    const bool registering = target == NetState::Registering;
+    // A node whose start failed sends nothing, and keeps the reason it failed for.
+    if (!m_wakeUp) {
+        return E_FAIL;
+    }
+    ++m_joinGeneration;
+    std::atomic<NetState>& state = m_status.state;
+    NetState current = state.load();
+    do {
+        if (current != NetState::Disconnected && current != NetState::Working) {
+            if (registering) {
+                LogFailure(operation, 761, E_FAIL);
+            }
+            return E_FAIL;
+        }
+    } while (!state.compare_exchange_weak(current, target));
+    m_takingPart = true;
+    // This attempt replaces one that was waiting.
+    m_status.nextAttempt.store(0);
+    if (m_retryTimer) {
+        m_retryTimer->cancel();
+    }
+    Notify(false);
+
+    CNetParser parser(m_host);
+    HResult hr = registering ? parser.BuildRegister() : parser.BuildLogin();
+    if (Failed(hr)) {
+        LogFailure(operation, registering ? 748 : 697, hr);
+    } else {
+        const uint32_t id = requestId != nullptr ? ++m_status.requestCounter : 0;
+        hr = SendRequest(parser.TakeReply(), kServerUserId, id, requestId != nullptr,
+                         registering ? NetExchange::Register : NetExchange::Login);
+        if (Failed(hr)) {
+            LogFailure(operation, registering ? 752 : 701, hr);
+        } else {
+            if (requestId != nullptr) {
+                *requestId = id;
+            }
+            LogText((registering ? "Register request #" : "Login request #") + std::to_string(id));
+            return S_OK;
+        }
+    }
+    // Nothing went out: the node must not stay registering or logging in.
+    FallBackToDisconnected(m_joinGeneration, 2);
+    return hr;
+}
+
+bool CNetSession::MayRequestStop() {
+    UserRecord self;
+    return m_status.state.load() == NetState::Working && m_connections.Listening() &&
+           Succeeded(m_users.GetSelf(self)) && self.IsReachable();
+}
+
+HResult CNetSession::QueueFind(uint32_t userId, uint32_t requestId, std::span<const uint8_t> data) {
+    std::unique_ptr<WorkItem> item =
+        WorkItem::NetFind(static_cast<int32_t>(userId), static_cast<int32_t>(requestId),
+                          std::vector<uint8_t>(data.begin(), data.end()));
+    if (m_workers == nullptr || !m_workers->QueueRequest(item)) {
+        // The asker still gets an answer, a blank, so its queue moves on.
+        LogFailure("CNetServer::QueueFind", 1339, E_FAIL);
+        m_findRefused = true;
+        return S_OK;
+    }
+    {
+        std::lock_guard guard(m_statisticsLock);
+        ++m_statistics.findsReceived;
+    }
+    Notify(false);
+    return S_OK;
+}
+
+HResult CNetSession::RequestFind(std::u16string_view query, const std::vector<uint8_t>& data) {
+    // On the network thread, so an answer that comes back at once finds its search registered.
+    const uint32_t requestId = ++m_status.requestCounter;
+    std::array<uint32_t, CNetFindPeers::kMaxPeers> chosen{};
+    std::array<uint32_t, CNetFindPeers::kMaxPeers> sent{};
+    size_t chosenCount = 0;
+    size_t sentCount = 0;
+    while (chosenCount < chosen.size()) {
+        const uint32_t peer = m_users.GetRandUser(chosen.data(), chosenCount);
+        if (peer == 0) {
+            break;
+        }
+        chosen[chosenCount++] = peer;
+        CNetParser parser(m_host);
+        if (const HResult hr = parser.BuildFind(requestId, data.data(), data.size()); Failed(hr)) {
+            LogFailure("CNetServer::RequestFind", 1375, hr);
+            return hr;
+        }
+        if (Succeeded(SendRequest(parser.TakeReply(), peer, 0, false, NetExchange::Find))) {
+            sent[sentCount++] = peer;
+        }
+    }
+    if (sentCount == 0) {
+        // The first nodes of a network know nobody until their next login: the user is told.
+        ++m_status.unsentSearches;
+        LogText("Find request #" + std::to_string(requestId) + ": no peer known yet");
+        Notify(false);
+        return E_FAIL;
+    }
+    m_host.GetFindPeers().Register(requestId, std::span<const uint32_t>(sent.data(), sentCount));
+    m_collector.Register(requestId, query);
+    {
+        std::lock_guard guard(m_statisticsLock);
+        ++m_statistics.findsSent;
+    }
+    Notify(true);
+    LogText("Find request #" + std::to_string(requestId) + " count:" + std::to_string(sentCount));
+    return S_OK;
+}
+
+HResult CNetSession::AnswerParked(uint32_t asker, uint32_t requestId, bool withTexts, ChunkChain& reply) {
+    if (withTexts) {
+        {
+            std::lock_guard guard(m_statisticsLock);
+            ++m_statistics.answersSent;
+        }
+        Notify(false);
+    }
+    for (const NetConnectionPtr& connection : m_parked) {
+        if (connection->userId != asker || connection->requestId != requestId) {
+            continue;
+        }
+        const NetConnectionPtr found = connection;
+        m_parked.remove(found);
+        found->parked = false;
+        found->chain = std::move(reply);
+        if (const HResult hr = m_connections.Send(found); Failed(hr)) {
+            LogFailure("CNetServer::SendAnswer", 801, hr);
+            m_connections.Close(found, 2);
+            return hr;
+        }
+        LogText("Send answer #" + std::to_string(requestId) + " user: " + std::to_string(asker));
+        return S_OK;
+    }
+    return S_FALSE;
+}
+
+void CNetSession::JoinFailed(int result) {
+    const auto reported = static_cast<NetRequestResult>(result);
+    m_status.lastFailure.store(reported == NetRequestResult::VersionRefused ? NetFailure::VersionRefused
+                               : reported == NetRequestResult::ProtocolError
+                                   ? NetFailure::ServersRefused
+                                   : NetFailure::ServersUnreachable);
+    // Only a newer program helps against a refused version: no attempt is made again.
+    if (reported == NetRequestResult::VersionRefused) {
+        m_takingPart = false;
+        m_status.nextAttempt.store(0);
+        return;
+    }
+    if (m_takingPart) {
+        ArmRetry();
+    }
+}
+
+void CNetSession::ArmRetry() {
+    if (!m_retryTimer) {
+        return;
+    }
+    const std::chrono::milliseconds delay = std::max(m_retryDelay, std::chrono::milliseconds(1));
+    m_retryDelay = std::min(delay * 2, std::max(m_config.retryDelayLimit, delay));
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(delay).count();
+    m_status.nextAttempt.store(static_cast<int64_t>(std::time(nullptr)) + seconds);
+    m_retryTimer->expires_after(delay);
+    m_retryTimer->async_wait([this](const std::error_code& error) {
+        if (!error) {
+            Retry();
+        }
+    });
+}
+
+void CNetSession::Retry() {
+    m_status.nextAttempt.store(0);
+    if (!m_takingPart || m_status.state.load() != NetState::Disconnected) {
+        return;
+    }
+    const bool identity = m_users.HasIdentity();
+    LogText(identity ? "Login retry" : "Register retry");
+    if (identity) {
+        RequestServer(NetState::LoggingIn, nullptr, "CNetServer::RequestLogin");
+    } else {
+        RequestServer(NetState::Registering, nullptr, "CNetServer::RequestRegister");
+    }
+}
