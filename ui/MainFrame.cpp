@@ -246,8 +246,7 @@ void CMainFrame::OnWorkerState() {
     // Peer searches come and go through the pool too; they change nothing that is saved.
     const CWorkers& pool = m_engine->Engine().Workers();
     const int64_t queued = pool.GetScanItemsQueued();
-    if (queued != m_scanItemsSaved && pool.GetBusyCount() == 0 && !m_destroyed && !m_inRestore &&
-        m_workingState.ShouldSave()) {
+    if (queued != m_scanItemsSaved && MaySaveInBackground()) {
         m_scanItemsSaved = queued;
         m_engine->SaveInBackground();
     }
@@ -265,10 +264,14 @@ void CMainFrame::OnWorkerState() {
 }
 
 void CMainFrame::OnFilesRemoved() {
-    if (m_engine->Engine().Workers().GetBusyCount() == 0 && !m_destroyed && !m_inRestore &&
-        m_workingState.ShouldSave()) {
+    if (MaySaveInBackground()) {
         m_engine->SaveInBackground();
     }
+}
+
+bool CMainFrame::MaySaveInBackground() {
+    return m_engine->Engine().Workers().GetBusyCount() == 0 && !m_destroyed && !m_inRestore &&
+           m_workingState.ShouldSave();
 }
 
 QMessageBox* MakeNoDecoderBox(QWidget* parent, const std::u16string& decoder) {

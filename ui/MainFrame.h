@@ -139,6 +139,8 @@ private:
     void OnWorkerState();
     // Files the user deleted or moved: the state on disk drops them too, unless a scan's end will write it.
     void OnFilesRemoved();
+    // The pool is idle and the state is the program's to write, outside the start and the end.
+    bool MaySaveInBackground();
 
     void OnStart(uint32_t id);
     void OnPause();
