@@ -206,7 +206,8 @@ void CNetConnections::HandlerAccept(const NetConnectionPtr& connection, const st
         return;
     }
     if (m_acceptFailures != 0) {
-        LogText("Accepting connections again after " + std::to_string(m_acceptFailures) + " failed attempts");
+        LogText("Accepting connections again after " + std::to_string(m_acceptFailures.load()) +
+                " failed attempts");
         m_acceptFailures = 0;
         m_acceptBackoff = {};
     }

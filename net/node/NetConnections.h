@@ -10,6 +10,7 @@
 #include <array>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -81,7 +82,9 @@ public:
 
     size_t Count() const { return m_connections.size(); }
     int PendingAccepts() const { return m_pendingAccepts; }
-    int AcceptFailures() const { return static_cast<int>(m_acceptFailures); }
+    // Read from any thread: a test polls it while the process has no descriptor to spare, when even a
+    // task posted to the network thread could not be made safely under the sanitizers.
+    int AcceptFailures() const { return static_cast<int>(m_acceptFailures.load()); }
     void FailNextAccept() { m_failNextAccept = true; }
 
 private:
@@ -115,7 +118,7 @@ private:
     bool m_failNextAccept = false;
     // Accepting while descriptors or memory are short waits, longer each time; one entry per episode.
     std::chrono::milliseconds m_acceptBackoff{0};
-    uint32_t m_acceptFailures = 0;
+    std::atomic<uint32_t> m_acceptFailures{0};
     // Incoming connections accepted and not closed, and the chunks held by those whose sender is unknown.
     size_t m_incoming = 0;
     size_t m_anonymousChunks = 0;

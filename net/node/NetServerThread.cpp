@@ -254,7 +254,7 @@ int CNetServer::PendingAcceptsForTesting() {
 }
 
 int CNetServer::AcceptFailuresForTesting() {
-    return OnNetworkThread([this] { return m_session.Connections().AcceptFailures(); }, 0);
+    return m_session.Connections().AcceptFailures();
 }
 
 void CNetServer::FailNextAcceptForTesting() {
