@@ -72,8 +72,7 @@ std::u16string_view FileNameOf(std::u16string_view path) {
 namespace {
 
 std::u16string Count(size_t count) {
-    const std::string digits = std::to_string(count);
-    return std::u16string(digits.begin(), digits.end());
+    return kes::AsciiToUtf16(std::to_string(count));
 }
 
 std::u16string OneOrMany(const char16_t* oneKey, const char16_t* manyKey,

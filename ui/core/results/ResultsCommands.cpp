@@ -2,6 +2,7 @@
 
 #include "app/Config.h"
 #include "app/Translator.h"
+#include "platform/Text.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/FileList.h"
 #include "ui/core/results/CompareFiles.h"
@@ -55,9 +56,8 @@ std::u16string LastCopyWarning(const std::vector<std::u16string>& last) {
     if (last.size() == 1) {
         return FillIn(Translate(u"RESULTS_LAST_COPY_ONE"), {FileNameOf(last.front())});
     }
-    const std::string count = std::to_string(last.size());
     return FillIn(Translate(u"RESULTS_LAST_COPY_MANY"),
-                  {std::u16string(count.begin(), count.end()), FileNameOf(last.front())});
+                  {kes::AsciiToUtf16(std::to_string(last.size())), FileNameOf(last.front())});
 }
 
 CriteriaOrder LoadCriteriaOrder(std::string_view key) {
