@@ -251,7 +251,7 @@ void CMainFrame::OnWorkerState() {
         m_engine->SaveInBackground();
     }
     std::u16string decoder;
-    if (!m_engine->Engine().Workers().HasGivenUp(&decoder)) {
+    if (!pool.HasGivenUp(&decoder)) {
         m_noDecoderTold = false;
         return;
     }
