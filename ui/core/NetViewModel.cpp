@@ -1,6 +1,7 @@
 #include "ui/core/NetViewModel.h"
 
 #include "platform/Text.h"
+#include "ui/core/FileList.h"
 
 #include <array>
 #include <cmath>
@@ -103,14 +104,6 @@ NetStatusModel BuildNetStatus(const NetStanding& s, TranslateFn translate) {
     return model;
 }
 
-std::u16string ReplaceFirstArgument(std::u16string text, std::u16string_view value) {
-    const size_t at = text.find(u"%1");
-    if (at != std::u16string::npos) {
-        text.replace(at, 2, value);
-    }
-    return text;
-}
-
 std::u16string ClockText(int64_t time) {
     const auto seconds = static_cast<std::time_t>(time);
     std::tm local{};
@@ -148,18 +141,18 @@ std::u16string NetIssueText(const NetStanding& s, TranslateFn translate, ClockFn
             add(translate(u"NET_FAIL_VERSION"));
             break;
         case NetFailure::PortInUse:
-            add(ReplaceFirstArgument(translate(u"NET_FAIL_PORT_IN_USE"), Number(s.failedPort)));
+            add(FillIn(translate(u"NET_FAIL_PORT_IN_USE"), {Number(s.failedPort)}));
             break;
         case NetFailure::PortFailed:
-            add(ReplaceFirstArgument(translate(u"NET_FAIL_PORT"), Number(s.failedPort)));
+            add(FillIn(translate(u"NET_FAIL_PORT"), {Number(s.failedPort)}));
             break;
         }
         if (s.nextAttempt != 0) {
-            add(ReplaceFirstArgument(translate(u"NET_NEXT_ATTEMPT"), clock(s.nextAttempt)));
+            add(FillIn(translate(u"NET_NEXT_ATTEMPT"), {clock(s.nextAttempt)}));
         }
     }
     if (s.unsentSearches != 0) {
-        add(ReplaceFirstArgument(translate(u"NET_NO_PEER"), Number(s.unsentSearches)));
+        add(FillIn(translate(u"NET_NO_PEER"), {Number(s.unsentSearches)}));
     }
     return text;
 }

@@ -59,9 +59,6 @@ std::u16string ClockText(int64_t time);
 // when there is nothing to say.
 std::u16string NetIssueText(const NetStanding& standing, TranslateFn translate, ClockFn clock);
 
-// `text` with its first "%1" replaced by `value`.
-std::u16string ReplaceFirstArgument(std::u16string text, std::u16string_view value);
-
 // The network status dialog: the state (red when disconnected), the user id, the port check and the issue.
 struct NetStatusModel {
     ColouredText state;
