@@ -27,6 +27,7 @@
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QScrollBar>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <algorithm>
@@ -152,9 +153,10 @@ void CFoldersView::FillListView(const std::u16string& folder) {
 }
 
 void CFoldersView::RefillListView() {
-    QStringList selected;
+    // A set: a large selection is looked up once per listed file.
+    QSet<QString> selected;
     for (const QTreeWidgetItem* item : m_fileList->selectedItems()) {
-        selected << item->data(kName, kPathRole).toString();
+        selected.insert(item->data(kName, kPathRole).toString());
     }
     const QTreeWidgetItem* current = m_fileList->currentItem();
     const QString currentPath = current != nullptr ? current->data(kName, kPathRole).toString() : QString();
