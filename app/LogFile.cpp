@@ -160,8 +160,14 @@ bool CLogFile::MapWindow() {
     if (::fstat(fd_, &st) != 0) {
         return false;
     }
-    off_t size = st.st_size;
     const off_t window = static_cast<off_t>(kWindowBytes);
+    // A file opened already near its bound (by an earlier run) is moved aside before its first entry;
+    // a window filled in the middle of an entry is not, so entries stay whole.
+    if (!replacingFull && st.st_size + window > sizeLimit_ && StartNewGeneration() &&
+        ::fstat(fd_, &st) != 0) {
+        return false;
+    }
+    const off_t size = st.st_size;
     // The first window after opening holds the file's last bytes, so the file is continued; a full window
     // is followed by the next one at the file's end.
     off_t offset = 0;
@@ -169,15 +175,6 @@ bool CLogFile::MapWindow() {
         offset = size / window * window;
     } else if (size > 0) {
         offset = (size - 1) / window * window;
-    }
-    // A file opened already near its bound (by an earlier run) is moved aside before its first entry;
-    // a window filled in the middle of an entry is not, so entries stay whole.
-    if (!replacingFull && size + window > sizeLimit_ && StartNewGeneration()) {
-        if (::fstat(fd_, &st) != 0) {
-            return false;
-        }
-        size = st.st_size;
-        offset = size > 0 ? (size - 1) / window * window : 0;
     }
     // Reserving the blocks first turns a full disk into a failure here instead of SIGBUS on a store into
     // the mapping. It also grows the file to the window's end with zeros.

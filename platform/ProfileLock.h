@@ -20,7 +20,6 @@ public:
     // Takes the lock of `folder` (the data folder, with or without a closing '/'). HeldElsewhere writes
     // nothing; Failed (the lock file cannot be opened) lets the caller go on without the lock.
     ProfileClaim Claim(const std::string& folder);
-    bool Owns() const { return m_fd.IsValid(); }
 
 private:
     UniqueFd m_fd;

@@ -145,8 +145,7 @@ HResult CComparer::PrepareFile(ComparerContext& context, std::u16string_view pat
             // Size and write time live with the tags; whatever methods run now, a file that changed is
             // prepared anew for everything its record holds, or its old fingerprints would stand for
             // audio it no longer has.
-            if ((record->cached & kCachedTagInfo) != 0 && record->checked.exchange(1) == 0 &&
-                ReadAttributes(path, attributes)) {
+            if (hadTagInfo && record->checked.exchange(1) == 0 && ReadAttributes(path, attributes)) {
                 attributesRead = true;
                 if (attributes.size > kMaxFileSize) {
                     LogFailure("CComparer::PrepareFile", 328, E_FAIL);

@@ -14,11 +14,15 @@ namespace {
 
 constexpr size_t kSearchBytes = static_cast<size_t>(kes::kBandCount) * kes::kPreciseWindow;
 
+bool HasTexts(const std::u16string& title, const std::u16string& artist, const std::u16string& album) {
+    return !title.empty() || !artist.empty() || !album.empty();
+}
+
 } // namespace
 
 bool kes::IsAnswerWorthTexts(float best, const std::u16string& title, const std::u16string& artist,
                              const std::u16string& album) {
-    return (!title.empty() || !artist.empty() || !album.empty()) && best > 0.9f;
+    return HasTexts(title, artist, album) && best > 0.9f;
 }
 
 void CComparer::BuildSearchFingerprint(const kes::PreciseBands& bands, std::vector<uint8_t>& out) {
@@ -99,7 +103,7 @@ HResult CComparer::NetFind(ComparerContext& context, int32_t userId, int32_t req
             // A match without texts cannot be answered: a looked-up untagged copy must not hide a
             // tagged one of the same song.
             if (record->BandLength() < kes::kPreciseWindow ||
-                (record->title.empty() && record->artist.empty() && record->album.empty())) {
+                !HasTexts(record->title, record->artist, record->album)) {
                 continue;
             }
             // A record kept prepared by the current scan is used as it is; others are prepared for this
