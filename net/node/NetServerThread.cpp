@@ -31,8 +31,7 @@ bool ResolveProxy(const std::string& host, uint16_t port, std::array<uint8_t, 4>
 
 CNetServer::CNetServer(IWorkSubmitter* workers, INetNotify* notify, INetMessageStage* stage)
     : m_workers(workers), m_notify(notify), m_protocol(std::make_unique<CNetProtocolStage>(*this)),
-      m_stage(stage != nullptr ? stage : m_protocol.get()),
-      m_session(*this, m_status, m_collector, workers, notify, *m_stage) {}
+      m_session(*this, m_status, m_collector, workers, notify, stage != nullptr ? *stage : *m_protocol) {}
 
 CNetServer::~CNetServer() {
     WaitForStopAccepted(std::chrono::milliseconds(5000));
