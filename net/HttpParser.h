@@ -80,6 +80,8 @@ private:
 
     HResult Next(uint8_t*& byte);
     bool Peek(uint8_t& byte);
+    // Takes the line feed after a carriage return; anything else fails at `site`.
+    HResult TakeLineFeed(int site);
     HResult TakeHeader();
     HResult EndHead();
     HResult TakeAgent(uint32_t flag, bool rightDirection, int directionSite, int repeatSite);
