@@ -189,8 +189,7 @@ HResult CNetServer::StartLocked(const NetServerConfig& config) {
             return -1;
         }
     }
-    m_session.Connections().Attach(*m_io, config, std::move(acceptor), throughProxy, proxyAddress,
-                                   config.proxyPort);
+    m_session.Connections().Attach(*m_io, config, std::move(acceptor), throughProxy, proxyAddress);
     m_session.Attach(*m_io, config);
     const kes::ThreadOptions options{"kes-net", false, kes::ThreadPriority::Normal};
     if (Failed(m_thread.Start(options, [this, io = m_io] { Thread(io); }))) {
