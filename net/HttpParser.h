@@ -39,6 +39,8 @@ public:
     // After Parse or Resume gave E_HTTP_HEAD_INCOMPLETE or E_HTTP_BODY_INCOMPLETE and more bytes were
     // appended to the same chain: goes on where it stopped, with the same results as Parse.
     HResult Resume();
+    // Whether the last Parse or Resume stopped for more bytes, so that Resume goes on.
+    bool InProgress() const { return m_stage != Stage::Done; }
     // After E_HTTP_BODY_INCOMPLETE: counts the body again. The same results as Parse for the body.
     HResult ContinueBody() const;
 

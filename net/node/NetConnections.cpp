@@ -326,9 +326,8 @@ void CNetConnections::HandlerRead(const NetConnectionPtr& connection, const std:
         return;
     }
     CHttpParser& http = connection->http;
-    HResult hr = connection->parsing ? http.Resume() : http.Parse(connection->chain.begin());
-    connection->parsing = hr == E_HTTP_HEAD_INCOMPLETE || hr == E_HTTP_BODY_INCOMPLETE;
-    if (hr == E_HTTP_HEAD_INCOMPLETE || hr == E_HTTP_BODY_INCOMPLETE) {
+    HResult hr = http.InProgress() ? http.Resume() : http.Parse(connection->chain.begin());
+    if (http.InProgress()) {
         CloseOnFailure(Receive(connection), connection, "CNetServer::HandlerTcpIoRead", 970);
         return;
     }
