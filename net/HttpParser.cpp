@@ -91,6 +91,14 @@ bool CHttpParser::Peek(uint8_t& byte) {
     return true;
 }
 
+HResult CHttpParser::TakeLineFeed(int site) {
+    uint8_t* byte = nullptr;
+    if (const HResult hr = Next(byte); hr != S_OK) {
+        return hr;
+    }
+    return *byte == '\n' ? S_OK : Fail(site, E_HTTP_MALFORMED);
+}
+
 // User-Agent belongs to requests and Server to answers, each once, naming this network's software.
 HResult CHttpParser::TakeAgent(uint32_t flag, bool rightDirection, int directionSite, int repeatSite) {
     if (!rightDirection) {
@@ -205,11 +213,8 @@ HResult CHttpParser::Resume() {
             m_stage = Stage::FirstLineEnd;
             break;
         case Stage::FirstLineEnd:
-            if ((hr = Next(byte)) != S_OK) {
+            if ((hr = TakeLineFeed(285)) != S_OK) {
                 return Finish(hr);
-            }
-            if (*byte != '\n') {
-                return Finish(Fail(285, E_HTTP_MALFORMED));
             }
             m_stage = Stage::LineStart;
             break;
@@ -238,11 +243,8 @@ HResult CHttpParser::Resume() {
             }
             break;
         case Stage::HeadEnd:
-            if ((hr = Next(byte)) != S_OK) {
+            if ((hr = TakeLineFeed(298)) != S_OK) {
                 return Finish(hr);
-            }
-            if (*byte != '\n') {
-                return Finish(Fail(298, E_HTTP_MALFORMED));
             }
             if ((hr = EndHead()) != S_OK) {
                 return Finish(hr);
@@ -270,11 +272,8 @@ HResult CHttpParser::Resume() {
             }
             break;
         case Stage::ValueEnd:
-            if ((hr = Next(byte)) != S_OK) {
+            if ((hr = TakeLineFeed(324)) != S_OK) {
                 return Finish(hr);
-            }
-            if (*byte != '\n') {
-                return Finish(Fail(324, E_HTTP_MALFORMED));
             }
             m_stage = Stage::ValueNext;
             break;

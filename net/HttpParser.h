@@ -39,6 +39,8 @@ public:
     // After Parse or Resume gave E_HTTP_HEAD_INCOMPLETE or E_HTTP_BODY_INCOMPLETE and more bytes were
     // appended to the same chain: goes on where it stopped, with the same results as Parse.
     HResult Resume();
+    // Whether the last Parse or Resume stopped for more bytes, so that Resume goes on.
+    bool InProgress() const { return m_stage != Stage::Done; }
     // After E_HTTP_BODY_INCOMPLETE: counts the body again. The same results as Parse for the body.
     HResult ContinueBody() const;
 
@@ -80,6 +82,8 @@ private:
 
     HResult Next(uint8_t*& byte);
     bool Peek(uint8_t& byte);
+    // Takes the line feed after a carriage return; anything else fails at `site`.
+    HResult TakeLineFeed(int site);
     HResult TakeHeader();
     HResult EndHead();
     HResult TakeAgent(uint32_t flag, bool rightDirection, int directionSite, int repeatSite);

@@ -41,9 +41,8 @@ struct NetConnection {
     uint32_t joinGeneration = 0; // of the register or login being sent
     Operation operation = Operation::None;
     ChunkChain chain;
-    // The head of the message being received; while `parsing`, the next read goes on where it stopped.
+    // The message being received; while it is in progress, the next read goes on where it stopped.
     CHttpParser http;
-    bool parsing = false;
     // The segments of the chain being sent; they live as long as the write.
     std::array<asio::const_buffer, kNetMaxSendSegments> segments{};
     size_t segmentCount = 0;

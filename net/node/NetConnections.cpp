@@ -75,13 +75,12 @@ CNetConnections::CNetConnections(ChunkPool& chunks, INetMessageStage& stage, INe
 
 void CNetConnections::Attach(asio::io_context& io, const NetServerConfig& config,
                              std::unique_ptr<asio::ip::tcp::acceptor> acceptor, bool throughProxy,
-                             const std::array<uint8_t, 4>& proxyAddress, uint16_t proxyPort) {
+                             const std::array<uint8_t, 4>& proxyAddress) {
     m_io = &io;
     m_config = config;
     m_acceptor = std::move(acceptor);
     m_throughProxy = throughProxy;
     m_proxyAddress = proxyAddress;
-    m_proxyPort = proxyPort;
 }
 
 void CNetConnections::CloseAll() {
@@ -327,9 +326,8 @@ void CNetConnections::HandlerRead(const NetConnectionPtr& connection, const std:
         return;
     }
     CHttpParser& http = connection->http;
-    HResult hr = connection->parsing ? http.Resume() : http.Parse(connection->chain.begin());
-    connection->parsing = hr == E_HTTP_HEAD_INCOMPLETE || hr == E_HTTP_BODY_INCOMPLETE;
-    if (hr == E_HTTP_HEAD_INCOMPLETE || hr == E_HTTP_BODY_INCOMPLETE) {
+    HResult hr = http.InProgress() ? http.Resume() : http.Parse(connection->chain.begin());
+    if (http.InProgress()) {
         CloseOnFailure(Receive(connection), connection, "CNetServer::HandlerTcpIoRead", 970);
         return;
     }
@@ -513,7 +511,7 @@ HResult CNetConnections::Open(const NetConnectionPtr& connection) {
     ArmDeadline(connection);
     const asio::ip::tcp::endpoint peer(
         asio::ip::address_v4(m_throughProxy ? m_proxyAddress : connection->address),
-        m_throughProxy ? m_proxyPort : connection->port);
+        m_throughProxy ? m_config.proxyPort : connection->port);
     connection->socket.async_connect(peer, [this, connection](const std::error_code& connectError) {
         if (!connection->closed) {
             HandlerConnect(connection, connectError);

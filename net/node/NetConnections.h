@@ -51,11 +51,11 @@ public:
     CNetConnections(const CNetConnections&) = delete;
     CNetConnections& operator=(const CNetConnections&) = delete;
 
-    // Binds the layer to a started node's context; `acceptor` is null without a listening port, `proxy`
-    // names the HTTP proxy that every outgoing connection goes through, when `throughProxy`.
+    // Binds the layer to a started node's context; `acceptor` is null without a listening port. With
+    // `throughProxy`, every outgoing connection goes to `proxyAddress` at the configured proxy port.
     void Attach(asio::io_context& io, const NetServerConfig& config,
                 std::unique_ptr<asio::ip::tcp::acceptor> acceptor, bool throughProxy,
-                const std::array<uint8_t, 4>& proxyAddress, uint16_t proxyPort);
+                const std::array<uint8_t, 4>& proxyAddress);
     // Closes every connection quietly and forgets the context; its handlers must no longer run.
     void CloseAll();
     void Detach();
@@ -110,7 +110,6 @@ private:
     std::unique_ptr<asio::ip::tcp::acceptor> m_acceptor;
     bool m_throughProxy = false;
     std::array<uint8_t, 4> m_proxyAddress{};
-    uint16_t m_proxyPort = 0;
 
     // New connections go to the front.
     std::list<NetConnectionPtr> m_connections;

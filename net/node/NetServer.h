@@ -7,7 +7,6 @@
 #include "net/NetFindPeers.h"
 #include "net/NetParserHost.h"
 #include "net/NetUsers.h"
-#include "net/node/NetConnection.h"
 #include "net/node/NetMessageStage.h"
 #include "net/node/NetNotify.h"
 #include "net/node/NetServerConfig.h"
@@ -108,8 +107,6 @@ public:
                                     bool report);
 
     static constexpr HResult kQueueFull = CNetSession::kQueueFull;
-    static constexpr size_t kQueueLimit = CNetSession::kQueueLimit;
-    static constexpr size_t kMaxSendSegments = kNetMaxSendSegments;
 
     // Why the node last failed to start, register or log in; NetFailure::None after a success.
     NetFailure GetLastFailure() const { return m_status.lastFailure.load(); }
@@ -139,7 +136,6 @@ private:
     IWorkSubmitter* m_workers;
     INetNotify* m_notify;
     std::unique_ptr<CNetProtocolStage> m_protocol;
-    INetMessageStage* m_stage;
 
     // Guards the lifecycle: the context, the thread and whether it runs. Never taken on the network thread.
     std::mutex m_runLock;

@@ -26,19 +26,13 @@ HResult CNetServer::RequestRegister(uint32_t* requestId) {
     // The servers' record first, off the network thread: filling it may wait on name look-ups.
     UserRecord server;
     m_users.Get(kServerUserId, server);
-    return OnNetworkThread(
-        [&] {
-            return m_session.RequestServer(NetState::Registering, requestId, "CNetServer::RequestRegister");
-        },
-        E_FAIL);
+    return OnNetworkThread([&] { return m_session.RequestServer(NetState::Registering, requestId); }, E_FAIL);
 }
 
 HResult CNetServer::RequestLogin(uint32_t* requestId) {
     UserRecord server;
     m_users.Get(kServerUserId, server);
-    return OnNetworkThread(
-        [&] { return m_session.RequestServer(NetState::LoggingIn, requestId, "CNetServer::RequestLogin"); },
-        E_FAIL);
+    return OnNetworkThread([&] { return m_session.RequestServer(NetState::LoggingIn, requestId); }, E_FAIL);
 }
 
 HResult CNetServer::RequestStop() {

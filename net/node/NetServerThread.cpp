@@ -31,8 +31,7 @@ bool ResolveProxy(const std::string& host, uint16_t port, std::array<uint8_t, 4>
 
 CNetServer::CNetServer(IWorkSubmitter* workers, INetNotify* notify, INetMessageStage* stage)
     : m_workers(workers), m_notify(notify), m_protocol(std::make_unique<CNetProtocolStage>(*this)),
-      m_stage(stage != nullptr ? stage : m_protocol.get()),
-      m_session(*this, m_status, m_collector, workers, notify, *m_stage) {}
+      m_session(*this, m_status, m_collector, workers, notify, stage != nullptr ? *stage : *m_protocol) {}
 
 CNetServer::~CNetServer() {
     WaitForStopAccepted(std::chrono::milliseconds(5000));
@@ -190,8 +189,7 @@ HResult CNetServer::StartLocked(const NetServerConfig& config) {
             return -1;
         }
     }
-    m_session.Connections().Attach(*m_io, config, std::move(acceptor), throughProxy, proxyAddress,
-                                   config.proxyPort);
+    m_session.Connections().Attach(*m_io, config, std::move(acceptor), throughProxy, proxyAddress);
     m_session.Attach(*m_io, config);
     const kes::ThreadOptions options{"kes-net", false, kes::ThreadPriority::Normal};
     if (Failed(m_thread.Start(options, [this, io = m_io] { Thread(io); }))) {

@@ -83,7 +83,7 @@ void CNetSession::WakeUp() {
     // A record that has run out (the machine slept through its refresh) needs one all the more.
     const HResult hr = m_users.GetSelfLifetime(total, remaining);
     if (hr == E_ACCESSDENIED || (Succeeded(hr) && int64_t{remaining} * 2 < total)) {
-        RequestServer(NetState::LoggingIn, nullptr, "CNetServer::RequestLogin");
+        RequestServer(NetState::LoggingIn, nullptr);
     }
 }
 
@@ -383,8 +383,9 @@ void CNetSession::FailPeerQueue(NetConnection& connection, int result) {
     PublishActivePeers();
 }
 
-HResult CNetSession::RequestServer(NetState target, uint32_t* requestId, const char* operation) {
+HResult CNetSession::RequestServer(NetState target, uint32_t* requestId) {
     const bool registering = target == NetState::Registering;
+    const char* operation = registering ? "CNetServer::RequestRegister" : "CNetServer::RequestLogin";
     // A node whose start failed sends nothing, and keeps the reason it failed for.
     if (!m_wakeUp) {
         return E_FAIL;
@@ -562,9 +563,5 @@ void CNetSession::Retry() {
     }
     const bool identity = m_users.HasIdentity();
     LogText(identity ? "Login retry" : "Register retry");
-    if (identity) {
-        RequestServer(NetState::LoggingIn, nullptr, "CNetServer::RequestLogin");
-    } else {
-        RequestServer(NetState::Registering, nullptr, "CNetServer::RequestRegister");
-    }
+    RequestServer(identity ? NetState::LoggingIn : NetState::Registering, nullptr);
 }

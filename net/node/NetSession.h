@@ -63,7 +63,8 @@ public:
                         NetExchange exchange);
     HResult InnerSendRequest(ChunkChain body, const UserRecord& destination, uint32_t requestId, bool report,
                              NetExchange exchange);
-    HResult RequestServer(NetState target, uint32_t* requestId, const char* operation);
+    // Registers (`target` Registering) or logs in (LoggingIn) with the servers.
+    HResult RequestServer(NetState target, uint32_t* requestId);
     // Whether the servers may be asked to take this node off their lists.
     bool MayRequestStop();
     HResult RequestFind(std::u16string_view query, const std::vector<uint8_t>& data);
