@@ -3,6 +3,7 @@
 #include "tests/engine/ComparerTestSupport.h"
 #include "tests/plugins/PluginTestSupport.h"
 
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +61,37 @@ TEST_F(ComparerScanTest, TagScoreExamples) {
         EXPECT_NEAR(pair->tags, c.expected, 1e-5);
         EXPECT_EQ(pair->content, -1.0f);
         EXPECT_EQ(pair->precise, -1.0f);
+    }
+}
+
+// The formula looks at its two sides differently (crossed texts, name fallbacks): a pair must score the
+// same whichever of its files the scan reached first.
+TEST_F(ComparerScanTest, TagScoreDoesNotDependOnWhichFileCameFirst) {
+    const TagCase cases[] = {
+        {"one title empty, names differ", {"", "Band", "", "Song Live"}, {"Song", "Bnd", "", "other"}, 0},
+        {"crossed texts", {"Song", "Band", "Al", "a1"}, {"Band X", "Song", "", "b2"}, 0},
+        {"artist empty on one side", {"Song", "", "", "Band - Song"}, {"Sng", "Band", "Al", "x"}, 0},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        float scores[2] = {0, 0};
+        for (int order = 0; order < 2; ++order) {
+            FreshEngine();
+            SetMethods(kMethodTags, 0.0f);
+            const std::string folder = "order" + std::to_string(n) + "/";
+            const auto a = Tagged(folder + c.first[3] + ".syn", c.first[0], c.first[1], c.first[2]);
+            const auto b = Tagged(folder + "x/" + c.second[3] + ".syn", c.second[0], c.second[1], c.second[2]);
+            ASSERT_EQ(Comparer().ProcessFile(Context(), order == 0 ? a : b, 0), 0);
+            ASSERT_EQ(Comparer().ProcessFile(Context(), order == 0 ? b : a, 0), 0);
+            const ReportedPair* pair = m_results.Find(a, b);
+            ASSERT_NE(pair, nullptr);
+            scores[order] = pair->tags;
+            m_results.pairs.clear();
+        }
+        EXPECT_EQ(std::bit_cast<uint32_t>(scores[0]), std::bit_cast<uint32_t>(scores[1]))
+            << scores[0] << " one way, " << scores[1] << " the other";
+        ++n;
     }
 }
 
