@@ -298,6 +298,53 @@ TEST_F(ComparerScanTest, ChangedFileIsPreparedAnewForEveryMethodItHeld) {
     EXPECT_EQ(spectrum, sineSpectrum) << "content fingerprint kept from the old audio";
 }
 
+// Earlier builds stored fingerprints without the tag section, so without the file's size and time: such a
+// record cannot tell whether its audio changed, and counts as changed once.
+TEST_F(ComparerScanTest, FingerprintsStoredWithoutSizeAndTimeArePreparedAnewOnce) {
+    SetMethods(kMethodContent | kMethodPrecise);
+    const auto a = Syn("a.syn", {"title=Old", "rate=22050", "channels=1", "ms=40000", "signal=noise"});
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
+    std::vector<uint8_t> old;
+    std::vector<float> noiseSpectrum;
+    Comparer().VisitRecord(a, [&](const FileRecord& r) {
+        ASSERT_EQ(CComparer::BuildCacheRecord(r, kCachedContent | kCachedPrecise, old), 0);
+        noiseSpectrum.assign(r.spectrum.begin(), r.spectrum.end());
+    });
+    FreshEngine();
+    {
+        std::ifstream in(DataFile("cache.dat"), std::ios::binary);
+        std::string header(32, '\0');
+        in.read(header.data(), 32);
+        std::ofstream out(DataFile("cache.dat"), std::ios::binary | std::ios::trunc);
+        out.write(header.data(), 32);
+        out.write(reinterpret_cast<const char*>(old.data()), static_cast<std::streamsize>(old.size()));
+    }
+    Syn("a.syn", {"title=New", "rate=22050", "channels=1", "ms=40000", "signal=sine", "#  longer"});
+
+    FreshEngine();
+    SetMethods(kMethodContent | kMethodPrecise);
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    Comparer().VisitRecord(a, [&](const FileRecord& r) { ASSERT_EQ(r.cached, 6u); });
+    int opens = DecoderOpens();
+    ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
+    EXPECT_GT(DecoderOpens(), opens);
+    Comparer().VisitRecord(a, [&](const FileRecord& r) {
+        EXPECT_NE(std::vector<float>(r.spectrum.begin(), r.spectrum.end()), noiseSpectrum)
+            << "content fingerprint kept from the old audio";
+        EXPECT_EQ(r.cached, 15u);
+        EXPECT_NE(r.size, 0u);
+    });
+
+    // Once: the record now holds the size and time, and the next Start finds the file unchanged.
+    FreshEngine();
+    SetMethods(kMethodContent | kMethodPrecise);
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    opens = DecoderOpens();
+    ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
+    EXPECT_EQ(DecoderOpens(), opens);
+}
+
 TEST_F(ComparerScanTest, SkipListedFilesAreNeverDecoded) {
     SetMethods(15);
     const auto a = Tagged("a.syn", "t", "a");
