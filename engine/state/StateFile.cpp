@@ -83,37 +83,42 @@ HResult CStateFile::OpenLocked() {
         return E_FAIL;
     }
     const auto length = static_cast<uint64_t>(st.st_size);
-    uint64_t used = length > kSizeLimit ? kHeaderSize : length;
+    uint64_t used = length;
+    // A damaged file is left as it is: the next save keeps it aside before it takes the name.
+    bool damaged = false;
     if (length > kSizeLimit) {
         LogDropped("CStateFile::Open", 131, m_path,
                    std::to_string(length) + " bytes, more than a state file holds: every record dropped");
-    }
-
-    if (length < kHeaderSize && ::ftruncate(file.Get(), kHeaderSize) != 0) {
-        LogIoFailure("CStateFile::Open", 133, errno, m_path);
-        return E_FAIL;
-    }
-    if (const int error = kes::ReadAllAt(file.Get(), m_header.data(), kHeaderSize, 0); error != 0) {
-        LogIoFailure("CStateFile::Open", 135, error, m_path);
-        return E_FAIL;
-    }
-    if (used < kHeaderSize || std::memcmp(m_header.data(), kMagic, sizeof kMagic - 1) != 0 ||
-        std::any_of(m_header.begin() + sizeof kMagic - 1, m_header.begin() + kMagicSize,
-                    [](uint8_t b) { return b != 0; })) {
-        // A missing file starts empty as a matter of course; a short or foreign one loses its contents.
-        if (length > 0 && used >= kHeaderSize) {
+        damaged = true;
+    } else if (length > 0 && length < kHeaderSize) {
+        LogDropped("CStateFile::Open", 137, m_path,
+                   "shorter than its header: all " + std::to_string(length) + " bytes dropped");
+        damaged = true;
+    } else if (length >= kHeaderSize) {
+        if (const int error = kes::ReadAllAt(file.Get(), m_header.data(), kHeaderSize, 0); error != 0) {
+            LogIoFailure("CStateFile::Open", 135, error, m_path);
+            return E_FAIL;
+        }
+        if (std::memcmp(m_header.data(), kMagic, sizeof kMagic - 1) != 0 ||
+            std::any_of(m_header.begin() + sizeof kMagic - 1, m_header.begin() + kMagicSize,
+                        [](uint8_t b) { return b != 0; })) {
             LogDropped("CStateFile::Open", 137, m_path,
                        "no state file header: all " + std::to_string(length) + " bytes dropped");
-        } else if (length > 0 && length < kHeaderSize) {
-            LogDropped("CStateFile::Open", 137, m_path,
-                       "shorter than its header: all " + std::to_string(length) + " bytes dropped");
+            damaged = true;
         }
+    }
+    if (damaged || length == 0) {
         FillHeader(m_header);
+        used = kHeaderSize;
+    }
+    if (damaged) {
+        m_damaged = true;
+    } else if (length == 0) {
+        // A first start: the file holds its header from now on.
         if (const int error = kes::WriteAllAt(file.Get(), m_header.data(), kHeaderSize, 0); error != 0) {
             LogIoFailure("CStateFile::Open", 135, error, m_path);
             return E_FAIL;
         }
-        used = kHeaderSize;
     }
 
     m_lockFile = std::move(lockFile);
@@ -133,17 +138,8 @@ HResult CStateFile::Close() {
 
 HResult CStateFile::CloseLocked() {
     HResult result = S_OK;
-    if (m_open) {
-        if (m_writing) {
-            result = CommitLocked();
-        } else {
-            // Only a file above the size limit has bytes past its used size here.
-            struct stat st {};
-            if (::fstat(m_file.Get(), &st) == 0 && static_cast<uint64_t>(st.st_size) > m_used &&
-                ::ftruncate(m_file.Get(), static_cast<off_t>(m_used)) != 0) {
-                LogIoFailure("CStateFile::Close", 160, errno, m_path);
-            }
-        }
+    if (m_open && m_writing) {
+        result = CommitLocked();
     }
     m_open = false;
     m_hasWindow = false;
@@ -165,8 +161,10 @@ HResult CStateFile::CommitLocked() {
         // Logged where the write failed; the previous file stays.
     } else if (error != 0) {
         LogIoFailure("CStateFile::Remap", 176, error, temp);
-    } else if (::ftruncate(m_file.Get(), static_cast<off_t>(m_used)) != 0 || ::fsync(m_file.Get()) != 0 ||
-               ::rename(temp.c_str(), m_path.c_str()) != 0) {
+    } else if (::ftruncate(m_file.Get(), static_cast<off_t>(m_used)) != 0 || ::fsync(m_file.Get()) != 0) {
+        error = errno;
+        LogIoFailure("CStateFile::Close", 166, error, temp);
+    } else if (KeepDamagedAside(); ::rename(temp.c_str(), m_path.c_str()) != 0) {
         error = errno;
         LogIoFailure("CStateFile::Close", 166, error, temp);
     }
@@ -175,6 +173,28 @@ HResult CStateFile::CommitLocked() {
         return E_FAIL;
     }
     return S_OK;
+}
+
+void CStateFile::MarkDamaged() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_damaged = true;
+}
+
+void CStateFile::KeepDamagedAside() {
+    if (!m_damaged) {
+        return;
+    }
+    const std::string aside = m_path + ".damaged";
+    if (::rename(m_path.c_str(), aside.c_str()) == 0) {
+        CLogEntry log;
+        log.Write(m_path);
+        log.Write(": the damaged file is kept as ");
+        log.Write(aside);
+    } else if (errno != ENOENT) {
+        LogIoFailure("CStateFile::Close", 165, errno, aside);
+        return;
+    }
+    m_damaged = false;
 }
 
 HResult CStateFile::Reset(bool truncate) {

@@ -81,7 +81,8 @@ TEST_F(ComparerScanTest, TagScoreDoesNotDependOnWhichFileCameFirst) {
             SetMethods(kMethodTags, 0.0f);
             const std::string folder = "order" + std::to_string(n) + "/";
             const auto a = Tagged(folder + c.first[3] + ".syn", c.first[0], c.first[1], c.first[2]);
-            const auto b = Tagged(folder + "x/" + c.second[3] + ".syn", c.second[0], c.second[1], c.second[2]);
+            const auto b =
+                Tagged(folder + "x/" + c.second[3] + ".syn", c.second[0], c.second[1], c.second[2]);
             ASSERT_EQ(Comparer().ProcessFile(Context(), order == 0 ? a : b, 0), 0);
             ASSERT_EQ(Comparer().ProcessFile(Context(), order == 0 ? b : a, 0), 0);
             const ReportedPair* pair = m_results.Find(a, b);
