@@ -50,6 +50,16 @@ CStateFile::~CStateFile() {
     CloseLocked();
 }
 
+void CStateFile::NoteIoFailure(const char* operation, int site, int error, const std::string& path) {
+    m_lastError = error;
+    LogIoFailure(operation, site, error, path);
+}
+
+int CStateFile::LastError() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_lastError;
+}
+
 HResult CStateFile::Open() {
     std::lock_guard<std::mutex> guard(m_lock);
     return OpenLocked();
@@ -69,17 +79,17 @@ HResult CStateFile::OpenLocked() {
     const std::string lockPath = m_path + ".lock";
     kes::UniqueFd lockFile(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lockFile.IsValid() || ::flock(lockFile.Get(), LOCK_EX | LOCK_NB) != 0) {
-        LogIoFailure("CStateFile::Open", 127, errno, lockPath);
+        NoteIoFailure("CStateFile::Open", 127, errno, lockPath);
         return E_FAIL;
     }
     kes::UniqueFd file(::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!file.IsValid()) {
-        LogIoFailure("CStateFile::Open", 127, errno, m_path);
+        NoteIoFailure("CStateFile::Open", 127, errno, m_path);
         return E_FAIL;
     }
     struct stat st {};
     if (::fstat(file.Get(), &st) != 0) {
-        LogIoFailure("CStateFile::Open", 127, errno, m_path);
+        NoteIoFailure("CStateFile::Open", 127, errno, m_path);
         return E_FAIL;
     }
     const auto length = static_cast<uint64_t>(st.st_size);
@@ -96,7 +106,7 @@ HResult CStateFile::OpenLocked() {
         damaged = true;
     } else if (length >= kHeaderSize) {
         if (const int error = kes::ReadAllAt(file.Get(), m_header.data(), kHeaderSize, 0); error != 0) {
-            LogIoFailure("CStateFile::Open", 135, error, m_path);
+            NoteIoFailure("CStateFile::Open", 135, error, m_path);
             return E_FAIL;
         }
         if (std::memcmp(m_header.data(), kMagic, sizeof kMagic - 1) != 0 ||
@@ -116,7 +126,7 @@ HResult CStateFile::OpenLocked() {
     } else if (length == 0) {
         // A first start: the file holds its header from now on.
         if (const int error = kes::WriteAllAt(file.Get(), m_header.data(), kHeaderSize, 0); error != 0) {
-            LogIoFailure("CStateFile::Open", 135, error, m_path);
+            NoteIoFailure("CStateFile::Open", 135, error, m_path);
             return E_FAIL;
         }
     }
@@ -160,13 +170,13 @@ HResult CStateFile::CommitLocked() {
     if (m_writeFailed) {
         // Logged where the write failed; the previous file stays.
     } else if (error != 0) {
-        LogIoFailure("CStateFile::Remap", 176, error, temp);
+        NoteIoFailure("CStateFile::Remap", 176, error, temp);
     } else if (::ftruncate(m_file.Get(), static_cast<off_t>(m_used)) != 0 || ::fsync(m_file.Get()) != 0) {
         error = errno;
-        LogIoFailure("CStateFile::Close", 166, error, temp);
+        NoteIoFailure("CStateFile::Close", 166, error, temp);
     } else if (KeepDamagedAside(); ::rename(temp.c_str(), m_path.c_str()) != 0) {
         error = errno;
-        LogIoFailure("CStateFile::Close", 166, error, temp);
+        NoteIoFailure("CStateFile::Close", 166, error, temp);
     }
     if (error != 0) {
         ::unlink(temp.c_str());
@@ -191,7 +201,7 @@ void CStateFile::KeepDamagedAside() {
         log.Write(": the damaged file is kept as ");
         log.Write(aside);
     } else if (errno != ENOENT) {
-        LogIoFailure("CStateFile::Close", 165, errno, aside);
+        NoteIoFailure("CStateFile::Close", 165, errno, aside);
         return;
     }
     m_damaged = false;
@@ -209,11 +219,11 @@ HResult CStateFile::Reset(bool truncate) {
     if (truncate) {
         DropWindow();
         if (const int error = StartWriteSession(false); error != 0) {
-            LogIoFailure("CStateFile::Reset", 208, error, m_path + ".tmp");
+            NoteIoFailure("CStateFile::Reset", 208, error, m_path + ".tmp");
             result = E_FAIL;
         }
     } else if (const int error = FlushWindow(); error != 0) {
-        LogIoFailure("CStateFile::Remap", 176, error, m_path);
+        NoteIoFailure("CStateFile::Remap", 176, error, m_path);
         m_writeFailed = true;
         result = E_FAIL;
     }
@@ -275,7 +285,7 @@ void CStateFile::DropWindow() {
 // is dirty and loading the valid bytes of the new place.
 HResult CStateFile::Remap(bool forReading, uint64_t position) {
     if (const int error = FlushWindow(); error != 0) {
-        LogIoFailure("CStateFile::Remap", 176, error, m_path);
+        NoteIoFailure("CStateFile::Remap", 176, error, m_path);
         m_writeFailed = true;
         DropWindow();
         return E_FAIL;
@@ -285,7 +295,7 @@ HResult CStateFile::Remap(bool forReading, uint64_t position) {
     if (m_used > m_windowStart) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(kWindowSize, m_used - m_windowStart));
         if (const int error = kes::ReadAllAt(m_file.Get(), m_window.data(), n, m_windowStart); error != 0) {
-            LogIoFailure("CStateFile::Remap", 178, error, m_path);
+            NoteIoFailure("CStateFile::Remap", 178, error, m_path);
             if (!forReading) {
                 m_writeFailed = true;
             }
@@ -307,7 +317,7 @@ HResult CStateFile::Write(size_t size, const void* bytes) {
     if (!m_writing) {
         FlushWindow(); // nothing is dirty outside a write session
         if (const int error = StartWriteSession(true); error != 0) {
-            LogIoFailure("CStateFile::Write", 237, error, m_path + ".tmp");
+            NoteIoFailure("CStateFile::Write", 237, error, m_path + ".tmp");
             return E_FAIL;
         }
     }

@@ -61,9 +61,13 @@ public:
     // takes the name keeps the file in hand as "state.dat.damaged" first. A file that Open could not take
     // (no header, too long) is marked so by Open, and left untouched until then.
     void MarkDamaged();
+    // The system's reason (errno) of the last failed open or write; 0 when none failed yet.
+    int LastError();
 
 private:
     HResult OpenLocked();
+    // Logs the system's reason and the failing site, and keeps the reason for LastError.
+    void NoteIoFailure(const char* operation, int site, int error, const std::string& path);
     HResult CloseLocked();
     HResult Remap(bool forReading, uint64_t position);
     int FlushWindow();
@@ -84,6 +88,7 @@ private:
     bool m_writeFailed = false;
     // "state.dat" lost something when read; it survives a close until a save has kept it aside.
     bool m_damaged = false;
+    int m_lastError = 0;
     std::array<uint8_t, kHeaderSize> m_header{};
 
     // The window holds the file's bytes from m_windowStart; bytes below the used size are valid, the

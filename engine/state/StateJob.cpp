@@ -115,6 +115,11 @@ HResult CStateSaver::Run() {
     if (Failed(file.Close()) && Succeeded(result)) {
         result = E_FAIL;
     }
+    if (m_saves != nullptr && result == E_FAIL) {
+        m_saves->Failed(SavedFile::State, file.LastError());
+    } else if (m_saves != nullptr && result == S_OK) {
+        m_saves->Succeeded(SavedFile::State);
+    }
     SignalDone();
     return result;
 }

@@ -1,7 +1,10 @@
 #include "app/Config.h"
+#include "engine/state/StateJob.h"
+#include "platform/AppMessages.h"
 #include "platform/Text.h"
 #include "tests/engine/ComparerTestSupport.h"
 #include "tests/plugins/PluginTestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <bit>
 #include <cmath>
@@ -435,6 +438,85 @@ TEST_F(ComparerScanTest, MarkUnmarkAndSaveState) {
     ASSERT_EQ(Comparer().UnmarkFile(a), 0);
     ASSERT_EQ(Comparer().ProcessFile(Context(), b, 0), 0);
     EXPECT_TRUE(m_results.Pairs().empty()); // a no longer counts as prepared
+}
+
+} // namespace
+
+namespace {
+
+// Records WM_SAVEFAILED.
+class SaveFailedPoster final : public IMessagePoster {
+public:
+    bool Post(PostTarget, uint32_t message, uintptr_t, intptr_t) override {
+        if (message == WM_SAVEFAILED) {
+            ++posts;
+        }
+        return true;
+    }
+    intptr_t Send(PostTarget, uint32_t, uintptr_t, intptr_t) override { return 0; }
+    std::atomic<int> posts{0};
+};
+
+class SaveProblemsTest : public ComparerTest {
+protected:
+    SaveProblemsTest() { m_setup.poster = &m_poster; }
+    SaveFailedPoster m_poster;
+};
+
+// Every write of the user's data that fails is told once, with the system's reason, and stays known until
+// a save of the same file goes through: a full disk (here a file-size limit) must never pass unsaid.
+TEST_F(SaveProblemsTest, EveryFailedSaveIsToldOnceWithItsReasonUntilItWorksAgain) {
+    SetMethods(kMethodTags);
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    const auto a = Tagged("a.syn", "Song", "Band");
+    const auto b = Tagged("b.syn", "Song", "Band");
+    ASSERT_EQ(Comparer().AddIgnore(a, b), 0);
+    ASSERT_EQ(Engine().Analyzer().AddIgnore(a), 0);
+    const std::u16string longPath = u"/" + std::u16string(300, u'x') + u".mp3";
+    const auto saveAll = [&] {
+        ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0); // appends its record to "cache.dat"
+        Engine().SaveLists();
+        Comparer().AppendSkip(longPath.c_str());
+        std::unique_ptr<IStateJob> save = Engine().StartSave(nullptr, nullptr, nullptr, false);
+        ASSERT_NE(save, nullptr);
+        save->Wait();
+    };
+    {
+        FileSizeLimit full(40);
+        ASSERT_TRUE(full.IsSet());
+        saveAll();
+    }
+    CSaveProblems& problems = Engine().SaveProblems();
+    std::vector<SaveProblem> told = problems.TakeUntold();
+    ASSERT_EQ(told.size(), kSavedFileCount);
+    for (const SaveProblem& problem : told) {
+        EXPECT_EQ(problem.error, EFBIG) << static_cast<int>(problem.file);
+    }
+    EXPECT_EQ(m_poster.posts.load(), static_cast<int>(kSavedFileCount));
+
+    // Failing again is not told again, but is still known for the end of the program.
+    ASSERT_EQ(Engine().ResetCompare(), 0);
+    {
+        FileSizeLimit full(40);
+        saveAll();
+    }
+    EXPECT_TRUE(problems.TakeUntold().empty());
+    EXPECT_EQ(problems.Current().size(), kSavedFileCount);
+    EXPECT_EQ(m_poster.posts.load(), static_cast<int>(kSavedFileCount));
+
+    // Saved again: nothing fails any more; a new failure is told anew.
+    ASSERT_EQ(Engine().ResetCompare(), 0);
+    Syn("a.syn", {"title=Other", "ms=1000", "#  longer"});
+    saveAll();
+    EXPECT_TRUE(problems.Current().empty());
+    {
+        FileSizeLimit full(40);
+        Engine().SaveLists();
+    }
+    told = problems.TakeUntold();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].file, SavedFile::Ignores);
+    EXPECT_EQ(told[1].file, SavedFile::AnalysisIgnores);
 }
 
 } // namespace
