@@ -347,6 +347,35 @@ TEST_F(WorkersCrashTest, AStopGivesUpAHungDecoderAfterTheGrace) {
     EXPECT_TRUE(WaitFor([] { return ThreadsNamed("kes-worker") == 0; }));
 }
 
+// The close's wait dialog dismissed before the pool's Stop has begun still hurries it: the hung call is
+// given up at once, not after the grace.
+TEST_F(WorkersCrashTest, AHurryAskedForBeforeTheStopBeganStillGivesUpAHungCall) {
+    SetMethods(kMethodTags | kMethodContent);
+    const std::string release = m_dir + "/release";
+    const std::u16string stuck = Syn("music/stuck.syn", {"hang=" + release});
+    ASSERT_EQ(Engine().ResetCompare(), 0);
+    m_pool = std::make_unique<CWorkers>(Engine().Handlers(), std::chrono::hours(1), std::chrono::hours(1));
+    ASSERT_EQ(m_pool->AddThreads(1), 0);
+    auto item = WorkItem::ComparePath(kes::Utf8ToUtf16(m_dir + "/music"), 0, true);
+    ASSERT_TRUE(m_pool->QueueRequest(item));
+    ASSERT_TRUE(WaitFor([&] { return DecoderOpens() == 1; }));
+
+    m_pool->HurryStop();
+    std::atomic<bool> stopped{false};
+    std::thread closer([&] {
+        m_pool->Stop(nullptr);
+        stopped = true;
+    });
+    const bool stoppedInTime = WaitFor([&] { return stopped.load(); });
+    std::ofstream(release) << "go";
+    closer.join();
+    EXPECT_TRUE(stoppedInTime) << "the hurry was lost";
+    EXPECT_TRUE(Comparer().IsSkipped(stuck));
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(release + ".returned"); }));
+    m_pool.reset();
+    EXPECT_TRUE(WaitFor([] { return ThreadsNamed("kes-worker") == 0; }));
+}
+
 // A plug-in that hands the log a bad pointer crashes its worker before the log's lock is taken, so the
 // log stays usable for every other thread.
 TEST_F(WorkersCrashTest, APluginLogLineThroughABadPointerLeavesTheLogUsable) {
