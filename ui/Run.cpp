@@ -30,7 +30,7 @@ int Run(int showCommand, CPostRegistry& registry, CEngine& engine) {
     std::unique_ptr<CFrontServer> front;
     const std::string folder = kes::Utf16ToUtf8(CConfig::GetDataFolder());
     if (!folder.empty()) {
-        front = std::make_unique<CFrontServer>(folder, [&frame] { frame.ShowInFront(); });
+        front = std::make_unique<CFrontServer>(folder, [&frame] { return frame.ShowInFront(); });
     }
     if (TestHookSet("KES_TEST_CLOSE_AFTER_SHOW")) {
         QTimer::singleShot(0, frame.Window(), &QWidget::close);

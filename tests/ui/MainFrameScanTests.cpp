@@ -46,6 +46,14 @@ protected:
         return frame.Engine().Activity() == PoolActivity::Idle && frame.Action(cmd::kStart)->isEnabled();
     }
 
+    // A file whose decoding hangs in one call until the file `release` exists.
+    std::string HungFile(const std::string& name, const std::string& release) {
+        const std::string path = m_dir + "/music/" + name;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path) << "#syn\nhang=" << release << "\nrate=22050\nchannels=1\n";
+        return path;
+    }
+
     // The pairs of an uninterrupted scan of `folders`, found by a frame of its own.
     std::vector<std::pair<std::u16string, std::u16string>>
     WholeScan(const std::vector<SelectedFolder>& folders) {
@@ -371,14 +379,8 @@ TEST_F(FrameScanTest, AnIgnoreIsOnDiskAtOnceAndAFailedSaveIsTold) {
 // the commands back, the close saves the state and ends, and the stuck files go on the skip list.
 TEST_F(FrameScanTest, AHungDecoderHoldsNeitherStopNorTheClose) {
     const std::string release = m_dir + "/release";
-    const auto hung = [&](const std::string& name) {
-        const std::string path = m_dir + "/music/" + name;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path) << "#syn\nhang=" << release << "\nrate=22050\nchannels=1\n";
-        return path;
-    };
-    const std::string first = hung("one/stuck.syn");
-    const std::string second = hung("two/stuck.syn");
+    const std::string first = HungFile("one/stuck.syn", release);
+    const std::string second = HungFile("two/stuck.syn", release);
     const std::vector<SelectedFolder> folders = MakeCollection(2, 500);
     {
         auto opened = Open(2);
@@ -417,6 +419,47 @@ TEST_F(FrameScanTest, AHungDecoderHoldsNeitherStopNorTheClose) {
     CloseAndWait(*next);
 
     // The hung calls end before the plug-ins are unloaded.
+    std::ofstream(release) << "go";
+    EXPECT_TRUE(Wait([] { return ThreadsNamed("kes-worker") == 0; }));
+}
+
+// What a scan found is on disk within the busy-save interval while one decoder call hangs and keeps the
+// pool busy: a program killed then restores it.
+TEST_F(FrameScanTest, WhatWasFoundIsWrittenWhileADecoderHangs) {
+    const std::string release = m_dir + "/release";
+    HungFile("one/stuck.syn", release);
+    const std::vector<SelectedFolder> folders = MakeCollection(2, 500);
+    const std::string state = m_dir + "/state.dat";
+    const std::string atKill = m_dir + "/state.at-kill";
+    const auto stateSize = [&] {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(state, error);
+        return error ? 0 : size;
+    };
+    {
+        auto opened = Open(2);
+        ASSERT_TRUE(opened->created);
+        CMainFrame& frame = *opened->frame;
+        int64_t now = 0;
+        frame.Engine().SetClock([&now] { return now; });
+        frame.SetSelectedFolders(folders);
+        frame.OnCommand(cmd::kStartCompare);
+        ASSERT_TRUE(
+            Wait([&] { return frame.Pairs().PairCount() == 2 && frame.Engine().Counts().done >= 4; }));
+        QTest::qWait(600);
+        EXPECT_LE(stateSize(), 1024u) << "written before the interval";
+        now += CBusySaveSchedule::kIntervalMs;
+        EXPECT_TRUE(Wait([&] { return stateSize() > 1024; })) << "nothing written while the pool was busy";
+        frame.Engine().WaitForBackgroundSave();
+        EXPECT_NE(frame.Engine().Activity(), PoolActivity::Idle);
+        std::filesystem::copy_file(state, atKill);
+        CloseAndWait(*opened);
+    }
+    std::filesystem::rename(atKill, state);
+    auto next = Open(2);
+    ASSERT_TRUE(next->created);
+    EXPECT_TRUE(Wait([&] { return next->frame->Pairs().PairCount() == 2; }));
+    CloseAndWait(*next);
     std::ofstream(release) << "go";
     EXPECT_TRUE(Wait([] { return ThreadsNamed("kes-worker") == 0; }));
 }
