@@ -17,13 +17,6 @@ bool PathExists(const std::u16string& path) {
     return ::lstat(kes::Utf16ToUtf8(path).c_str(), &status) == 0;
 }
 
-bool CDiskProbe::IsUsable(const std::u16string& path) const {
-    const std::string name = kes::Utf16ToUtf8(path);
-    struct stat status {};
-    return ::stat(name.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) &&
-           ::access(name.c_str(), R_OK) == 0;
-}
-
 void OpenOrTell(IFileShell& shell, QWidget* owner, const std::u16string& path, const char* operation) {
     const char16_t* reason = nullptr;
     if (!PathExists(path)) {

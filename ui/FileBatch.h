@@ -16,12 +16,6 @@ class QWidget;
 // Whether anything is at `path` (a dangling link counts).
 bool PathExists(const std::u16string& path);
 
-// The disk as the results actions ask it: a file is usable when it is there and can be read.
-class CDiskProbe final : public IFileProbe {
-public:
-    bool IsUsable(const std::u16string& path) const override;
-};
-
 // Opens `path` with the desktop's program for it; when it is gone or no program starts, logs a failure
 // entry for `operation` and tells the user why.
 void OpenOrTell(IFileShell& shell, QWidget* owner, const std::u16string& path, const char* operation);

@@ -125,14 +125,15 @@ HResult CResultsView::InnerDelete(const PathSet& paths) {
     }
     return TrashAndRemove(
         {paths.begin(), paths.end()}, [this](const std::vector<std::u16string>& gone) { RemoveGone(gone); },
-        LastCopyWarning(m_model.LastCopies(paths, *m_services.probe)));
+        LastCopyWarning(m_model.LastCopies(paths, *m_services.probe, LoadCopyRule())));
 }
 
 HResult CResultsView::InnerMove(const PathSet& paths) {
     if (paths.empty()) {
         return E_FAIL;
     }
-    if (const std::u16string warning = LastCopyWarning(m_model.LastCopies(paths, *m_services.probe));
+    if (const std::u16string warning =
+            LastCopyWarning(m_model.LastCopies(paths, *m_services.probe, LoadCopyRule()));
         !warning.empty() && !m_services.shell->Confirm(
                                 this, ToQString(warning + u"\n\n" + Translate(u"RESULTS_LAST_COPY_MOVE")))) {
         return E_FAIL;

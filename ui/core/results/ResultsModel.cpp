@@ -490,6 +490,13 @@ void CResultsModel::UnmarkAll() {
 
 void CResultsModel::Automark(const AutomarkRules& rules, const IFileProbe* probe) {
     UnmarkAll();
+    // A tie decided pair by pair could mark every file of a cycle of copies (A-B, B-C, C-A); a file that
+    // came first ranks higher, so the ranking is one order over all files.
+    std::unordered_map<std::u16string_view, size_t> firstSeen;
+    for (const ResultPair& pair : m_pairs) {
+        firstSeen.emplace(pair.path1, firstSeen.size());
+        firstSeen.emplace(pair.path2, firstSeen.size());
+    }
     PathSet marked;
     for (const ResultPair& pair : m_pairs) {
         const auto fails = [&](uint32_t bit, float threshold, float score) {
@@ -510,47 +517,62 @@ void CResultsModel::Automark(const AutomarkRules& rules, const IFileProbe* probe
             const ResultFileInfo* info1 = GetInfo(pair.path1);
             const ResultFileInfo* info2 = GetInfo(pair.path2);
             result = CompareFilesByOrder(rules.order, info1, pair.group1, info2, pair.group2);
+            if (result == 0) {
+                result = firstSeen.at(pair.path1) < firstSeen.at(pair.path2) ? 1 : -1;
+            }
         }
         marked.insert(result < 0 ? pair.path1 : pair.path2);
     }
     SetMark(marked, true);
 }
 
-std::vector<std::u16string> CResultsModel::LastCopies(const PathSet& paths, const IFileProbe& probe) const {
-    // The groups that show any of the paths, each once, in row order.
-    std::set<int32_t> headers;
+std::vector<std::u16string> CResultsModel::LastCopies(const PathSet& paths, const IFileProbe& probe,
+                                                      const CopyRule& rule) const {
+    // The hard names that the removal takes from each file on disk; a symbolic link takes none.
+    std::map<std::pair<uint64_t, uint64_t>, uint64_t> namesTaken;
     for (const std::u16string& path : paths) {
-        if (const ResultGroup* own = FindGroup(path); own != nullptr) {
-            headers.insert(own->headerRow);
-        }
-        for (auto it = m_refs.lower_bound(RefKey{path, std::u16string_view()});
-             it != m_refs.end() && it->first.own == path; ++it) {
-            headers.insert(m_rows[static_cast<size_t>(it->second.pair->row)].group->headerRow);
+        if (const std::optional<FileOnDisk> file = probe.Look(path); file && !file->link) {
+            ++namesTaken[{file->device, file->inode}];
         }
     }
+    const auto stays = [&](const FileOnDisk& file) {
+        const auto it = namesTaken.find({file.device, file.inode});
+        return it == namesTaken.end() || it->second < file.names;
+    };
+    // Each removed file with every file the rule counts as its copy, directly or through other copies:
+    // groups never merge, so a song's copies may stand in several of them.
+    std::set<std::u16string_view> seen;
     std::vector<std::u16string> last;
-    for (const int32_t header : headers) {
-        // Every file known to be a copy of the key, also where its pair shows in another group: groups never
-        // merge, so a song's copies may stand in several of them.
-        const std::u16string& key = m_rows[static_cast<size_t>(header)].group->keyPath;
-        std::vector<std::u16string> files = Partners(key);
-        files.insert(files.begin(), key);
-        const std::u16string* removed = nullptr;
+    for (const std::u16string& path : paths) {
+        if (!seen.insert(path).second) {
+            continue;
+        }
+        std::vector<std::u16string_view> copies{path};
+        for (size_t i = 0; i < copies.size(); ++i) {
+            for (auto it = m_refs.lower_bound(RefKey{copies[i], std::u16string_view()});
+                 it != m_refs.end() && it->first.own == copies[i]; ++it) {
+                if (rule.IsCopy(*it->second.pair) && seen.insert(it->first.partner).second) {
+                    copies.push_back(it->first.partner);
+                }
+            }
+        }
+        std::u16string_view removed;
         bool kept = false;
-        for (const std::u16string& file : files) {
-            if (!probe.IsUsable(file)) {
+        for (const std::u16string_view file : copies) {
+            const std::optional<FileOnDisk> found = probe.Look(std::u16string(file));
+            if (!found) {
                 continue;
             }
-            if (paths.count(file) == 0) {
+            if (stays(*found)) {
                 kept = true;
                 break;
             }
-            if (removed == nullptr) {
-                removed = &file;
+            if (removed.empty() && paths.count(file) != 0) {
+                removed = file;
             }
         }
-        if (!kept && removed != nullptr) {
-            last.push_back(*removed);
+        if (!kept && !removed.empty()) {
+            last.emplace_back(removed);
         }
     }
     return last;

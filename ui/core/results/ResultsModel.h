@@ -117,13 +117,18 @@ public:
     // ends up marked.
     void ToggleMarks(const std::vector<int32_t>& rows);
     void UnmarkAll();
-    // Marks the worse file of every pair that passes the rules. With a probe, a file that is gone or cannot
-    // be read is never the one kept: it is marked when its partner is there, and a pair of two such files
-    // is passed over.
+    // Marks the worse file of every pair that passes the rules; files equal by the rules rank by their first
+    // appearance in the pair list, so that whatever the order of the pairs, each set of copies keeps its
+    // best file unmarked. With a probe, a file that is gone or cannot be read is never the one kept: it is
+    // marked when its partner is there, and a pair of two such files is passed over.
     void Automark(const AutomarkRules& rules, const IFileProbe* probe = nullptr);
-    // For each group that removing `paths` would leave without any usable copy of its key (the key and
-    // every file paired with it) although it has one now, the first of those usable copies in `paths`.
-    std::vector<std::u16string> LastCopies(const PathSet& paths, const IFileProbe& probe) const;
+    // For each set of copies that removing `paths` would leave without any usable copy although it has one
+    // now, the first of those usable copies in `paths`. The copies of a file are the files that `rule`
+    // counts as its copies, directly or through other copies, in any group. Copies are files on disk, not
+    // names: a file stays while one of its hard names stays, and removing a symbolic link leaves the file
+    // it leads to.
+    std::vector<std::u16string> LastCopies(const PathSet& paths, const IFileProbe& probe,
+                                           const CopyRule& rule) const;
     // Rebuilds the groups so that each pair's better file comes first and groups open with the best
     // files; marks stay on their files.
     void Rearrange(const CriteriaOrder& order);
