@@ -36,6 +36,20 @@ TEST_F(MarkTest, AMarkFollowsTheFileIntoEveryGroup) {
     ExpectSound();
 }
 
+TEST_F(MarkTest, AMarkReachesRowsThatComeLater) {
+    Batch({{u"A", u"B"}});
+    model.SetMark(Paths({u"B"}), true);
+    // B arrives as a partner in a new group, then keys a group of its own.
+    Batch({{u"C", u"B"}});
+    Batch({{u"B", u"D"}, {u"A", u"E"}});
+    EXPECT_EQ(Layout(model), "[A] B* E | [C] B* | [B]* D");
+    // A file whose rows all went keeps no mark for rows that come after.
+    model.RemoveFiles(Paths({u"B"}), -1);
+    Batch({{u"F", u"B"}});
+    EXPECT_EQ(Layout(model), "[A] E | [F] B");
+    ExpectSound();
+}
+
 TEST_F(MarkTest, IgnoringRemovesOnlyThePairsGiven) {
     Batch({{u"A", u"B"}, {u"A", u"C"}, {u"B", u"C"}});
     ASSERT_EQ(Layout(model), "[A] B C | [B] C");

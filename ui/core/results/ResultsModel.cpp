@@ -142,6 +142,7 @@ bool CResultsModel::Clear() {
 }
 
 void CResultsModel::ClearModel() {
+    m_marked.clear();
     m_rows.clear();
     m_refs.clear();
     m_groups.clear();
@@ -210,10 +211,11 @@ HResult CResultsModel::InnerAdd(PairPos first) {
                 const auto it = m_groups.emplace(pair.path1, std::move(opened)).first;
                 addedGroups.push_back(it->first);
                 group = &it->second;
-                m_rows.push_back(ResultRow{nullptr, group, false});
+                m_rows.push_back(ResultRow{nullptr, group, IsMarked(pair.path1)});
                 ref = ref1;
             }
-            added.push_back(NewRow{ResultRow{ref, group, false}, pos});
+            // A mark belongs to the file: a row that comes later shows it too.
+            added.push_back(NewRow{ResultRow{ref, group, IsMarked(ref->Partner())}, pos});
             ++pos;
         }
     } catch (const std::bad_alloc&) {
@@ -427,6 +429,7 @@ int32_t CResultsModel::RemoveFiles(const PathSet& paths, int32_t focus) {
     for (const std::u16string& path : paths) {
         RemoveFilePairs(path);
     }
+    ForgetUnlistedMarks();
     return Renumber(focus);
 }
 
@@ -451,11 +454,17 @@ int32_t CResultsModel::RemovePairs(const std::vector<const ResultPair*>& pairs, 
         RemovePair(it->second);
         shown.erase(it);
     }
+    ForgetUnlistedMarks();
     return Renumber(focus);
 }
 
 void CResultsModel::SetMark(const PathSet& paths, bool value) {
     for (const std::u16string& path : paths) {
+        if (!value) {
+            m_marked.erase(path);
+        } else if (HasFile(path)) {
+            m_marked.insert(path);
+        }
         for (auto it = m_refs.lower_bound(RefKey{path, std::u16string_view()});
              it != m_refs.end() && it->first.own == path; ++it) {
             ResultRow& row = m_rows[static_cast<size_t>(it->second.pair->row)];
@@ -467,6 +476,16 @@ void CResultsModel::SetMark(const PathSet& paths, bool value) {
         if (const auto group = m_groups.find(path); group != m_groups.end()) {
             m_rows[static_cast<size_t>(group->second.headerRow)].marked = value;
         }
+    }
+}
+
+bool CResultsModel::IsMarked(std::u16string_view path) const {
+    return !m_marked.empty() && m_marked.find(path) != m_marked.end();
+}
+
+void CResultsModel::ForgetUnlistedMarks() {
+    for (auto it = m_marked.begin(); it != m_marked.end();) {
+        it = HasFile(*it) ? std::next(it) : m_marked.erase(it);
     }
 }
 
@@ -483,6 +502,7 @@ void CResultsModel::ToggleMarks(const std::vector<int32_t>& rows) {
 }
 
 void CResultsModel::UnmarkAll() {
+    m_marked.clear();
     for (ResultRow& row : m_rows) {
         row.marked = false;
     }
@@ -580,12 +600,6 @@ std::vector<std::u16string> CResultsModel::LastCopies(const PathSet& paths, cons
 
 void CResultsModel::Rearrange(const CriteriaOrder& order) {
     std::lock_guard list(m_listLock);
-    PathSet marked;
-    for (int32_t i = 0; i < RowCount(); ++i) {
-        if (Row(i).marked) {
-            marked.insert(RowFile(i));
-        }
-    }
     m_refs.clear();
     m_groups.clear();
     m_rows.clear();
@@ -604,8 +618,8 @@ void CResultsModel::Rearrange(const CriteriaOrder& order) {
         const int first = rank(a.path1, a.group1, b.path1, b.group1);
         return first > 0 || (first == 0 && rank(a.path2, a.group2, b.path2, b.group2) > 0);
     });
+    // The new rows take their marks from their files.
     InnerAdd(m_pairs.begin());
-    SetMark(marked, true);
 }
 
 void CResultsModel::Sort(SortColumn column, bool ascending) {
@@ -679,6 +693,9 @@ std::string CResultsModel::CheckInvariants() const {
             broken << "row " << i << " has no group; ";
             continue;
         }
+        if (row.marked != IsMarked(row.IsHeader() ? row.group->keyPath : row.ref->Partner())) {
+            broken << "row " << i << " disagrees with its file's mark; ";
+        }
         if (row.IsHeader()) {
             const ResultGroup& group = *row.group;
             if (group.headerRow != static_cast<int32_t>(i)) {
@@ -723,6 +740,11 @@ std::string CResultsModel::CheckInvariants() const {
         if (pair.row < 0 || pair.row >= RowCount() || m_rows[static_cast<size_t>(pair.row)].IsHeader() ||
             &*m_rows[static_cast<size_t>(pair.row)].ref->pair != &pair) {
             broken << "a pair's row field is wrong; ";
+        }
+    }
+    for (const std::u16string& file : m_marked) {
+        if (!HasFile(file)) {
+            broken << "a mark stays for a file without rows; ";
         }
     }
     size_t groupRows = 0;

@@ -111,7 +111,8 @@ public:
     int32_t RemovePairs(const std::vector<const ResultPair*>& pairs, int32_t focus,
                         const std::function<void(const ResultPair&)>& ignored);
 
-    // Marks or unmarks every row that shows one of the paths, in every group.
+    // Marks or unmarks one of the paths: every row that shows it, in every group, also rows that come later.
+    // A file that loses its last row loses its mark.
     void SetMark(const PathSet& paths, bool value);
     // The rows' files split by their mark: marked ones are unmarked, the others marked; a file in both
     // ends up marked.
@@ -165,6 +166,8 @@ private:
     void RemovePair(PairPos pair);
     void RemoveFilePairs(std::u16string_view path);
     int32_t Renumber(int32_t oldIndex);
+    bool IsMarked(std::u16string_view path) const;
+    void ForgetUnlistedMarks();
     const PairRef* FirstRef(std::u16string_view own) const;
     PairRef* InsertRef(PairPos pair, bool side);
 
@@ -182,5 +185,7 @@ private:
     GroupMap m_groups;
     std::vector<ResultRow> m_rows;
     InfoMap m_infos;
+    // The marked files; every row of one shows its mark.
+    PathSet m_marked;
     int32_t m_failAfter = 0;
 };
