@@ -175,6 +175,36 @@ TEST_F(ResultsViewTest, TheSelectionStaysOnItsFileWhilePairsArrive) {
     EXPECT_EQ(m_view->FocusedRow(), RowOf(e));
 }
 
+// Another tab removed files: the results follow at once, and the selection never passes to a file the user
+// did not pick, as the next Delete would take it unasked.
+TEST_F(ResultsViewTest, ARemovalMadeElsewhereLeavesNothingSelected) {
+    std::filesystem::create_directories(m_folder.Path() + "/music/disc");
+    const std::u16string a = Music("a.mp3");
+    const std::u16string b = Music("b.mp3");
+    const std::u16string c = Music("c.mp3");
+    const std::u16string d = Music("disc/d.mp3");
+    const std::u16string e = Music("disc/e.mp3");
+    Pairs({{a, b}, {a, c}, {d, e}, {a, d}});
+    ASSERT_EQ(Rows(), "[a.mp3] b.mp3 c.mp3 disc/d.mp3 | [disc/d.mp3] disc/e.mp3");
+    CConfig::SetInt32("ConfirmDelete", 0);
+    m_view->LoadSettings();
+    m_view->SelectRows({RowOf(b)}, RowOf(b));
+    std::filesystem::remove(m_folder.Path() + "/music/b.mp3");
+    m_view->RemoveGone({b});
+    EXPECT_EQ(Rows(), "[a.mp3] c.mp3 disc/d.mp3 | [disc/d.mp3] disc/e.mp3");
+    EXPECT_TRUE(m_view->SelectedRows().empty());
+    QTest::keyClick(m_view->List(), Qt::Key_Delete);
+    EXPECT_TRUE(Exists(m_folder.Path() + "/music/c.mp3"));
+    EXPECT_EQ(m_shell->confirmations, 0);
+
+    // A file that stays keeps its selection; a folder takes the rows of every file inside it.
+    m_view->SelectRows({RowOf(c)}, RowOf(c));
+    m_view->RemoveGone({kes::Utf8ToUtf16(m_folder.Path() + "/music/disc")});
+    EXPECT_EQ(Rows(), "[a.mp3] c.mp3");
+    EXPECT_EQ(m_view->SelectedRows(), std::vector<int32_t>{RowOf(c)});
+    EXPECT_EQ(m_view->Model().CheckInvariants(), "");
+}
+
 TEST_F(ResultsViewTest, QuestionsNameTheFileOrCountFiles) {
     const std::u16string a = Music("a.mp3");
     const std::u16string b = Music("b.mp3");

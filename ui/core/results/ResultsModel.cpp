@@ -428,6 +428,18 @@ int32_t CResultsModel::RemoveFiles(const PathSet& paths, int32_t focus) {
     std::lock_guard list(m_listLock);
     for (const std::u16string& path : paths) {
         RemoveFilePairs(path);
+        // A folder's files follow it; its path without the separator names no file inside.
+        const std::u16string inside = path + u'/';
+        std::vector<std::u16string> files;
+        for (auto it = m_refs.lower_bound(RefKey{inside, std::u16string_view()});
+             it != m_refs.end() && it->first.own.starts_with(inside); ++it) {
+            if (files.empty() || files.back() != it->first.own) {
+                files.emplace_back(it->first.own);
+            }
+        }
+        for (const std::u16string& file : files) {
+            RemoveFilePairs(file);
+        }
     }
     ForgetUnlistedMarks();
     return Renumber(focus);

@@ -103,8 +103,8 @@ public:
     // (rearranged, removed), another row that shows the file; -1 when no row shows it.
     int32_t FindRow(const RowKey& key) const;
 
-    // Removes the pairs of every path in `paths`, then renumbers; `focus` is the index to follow.
-    // Returns the renumbered index of `focus`.
+    // Removes the pairs of every path in `paths` and, for a path that was a folder, of every file inside it;
+    // then renumbers. `focus` is the index to follow. Returns the renumbered index of `focus`.
     int32_t RemoveFiles(const PathSet& paths, int32_t focus);
     // Removes the given pairs (null entries and pairs no longer shown are passed over), then renumbers.
     // `ignored` receives each removed pair's two paths first.
