@@ -69,16 +69,24 @@ MoveOutcome MoveFiles(const std::vector<std::u16string>& paths, const std::u16st
                       const char* operation, int site) {
     MoveOutcome outcome;
     for (const std::u16string& path : paths) {
+        const bool exists = PathExists(path);
+        if (exists && IsInFolder(path, folder)) {
+            outcome.alreadyThere.push_back(path);
+            continue;
+        }
         std::u16string target;
-        const int error = PathExists(path) ? MoveIntoFolder(path, folder, target, operation, site) : 0;
+        const int error = exists ? MoveIntoFolder(path, folder, target, operation, site) : 0;
         if (error == 0 || !PathExists(path)) {
             outcome.gone.push_back(path);
             continue;
         }
         if (outcome.failed++ == 0) {
             outcome.firstFailed = path;
-            // Every numbered name taken is no system error.
-            outcome.firstReason = error == EEXIST ? Translate(u"FILES_MOVE_NAMES_TAKEN") : ErrorText(error);
+            // Every numbered name taken is no system error; any other names the place that refused.
+            outcome.firstReason = error == EEXIST
+                                      ? Translate(u"FILES_MOVE_NAMES_TAKEN")
+                                      : FillIn(Translate(u"FILES_MOVE_PLACE"),
+                                               {MoveFailurePlace(path, target), ErrorText(error)});
         }
     }
     return outcome;

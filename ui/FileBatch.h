@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ui/core/results/ResultTypes.h"
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,16 +30,18 @@ std::optional<std::u16string> MoveTargetFolder(IFileShell& shell, QWidget* owner
                                                const std::u16string& moveFolder,
                                                const std::vector<std::u16string>& paths);
 
-// What a move did: the paths no longer where they were, and the files that stayed with the first one's
-// reason.
+// What a move did: the paths no longer where they were, the files that were in the folder already, and
+// the files that stayed with the first one's reason (where it failed and why).
 struct MoveOutcome {
     std::vector<std::u16string> gone;
+    std::vector<std::u16string> alreadyThere;
     size_t failed = 0;
     std::u16string firstFailed;
     std::u16string firstReason;
 };
 
 // Moves each path into `folder` in order, never replacing a file (a taken name gets a number); failures
-// other than a taken name are logged for `operation`/`site`. A path already gone counts as gone.
+// other than a taken name are logged for `operation`/`site`. A path already gone counts as gone; a file
+// already in the folder is left alone.
 MoveOutcome MoveFiles(const std::vector<std::u16string>& paths, const std::u16string& folder,
                       const char* operation, int site);

@@ -299,8 +299,9 @@ TEST_F(ResultsViewTest, FailuresAreToldInOneMessage) {
     m_view->SelectRows({RowOf(b), RowOf(c)}, RowOf(b));
     m_view->OnCommand(cmd::kMove);
     ASSERT_EQ(m_shell->errors.size(), 1);
-    EXPECT_EQ(m_shell->errors[0],
-              QStringLiteral("2 files could not be moved. The first, “b.mp3”: Not a directory."));
+    EXPECT_EQ(m_shell->errors[0], QStringLiteral("2 files could not be moved. The first, “b.mp3”: ") +
+                                      QString::fromStdString(m_folder.Path()) +
+                                      QStringLiteral("/music/a.mp3/b.mp3: Not a directory."));
     EXPECT_EQ(Rows(), "[a.mp3] b.mp3 c.mp3");
 
     // Play without a program for the file, and on a file that has gone.
@@ -317,6 +318,36 @@ TEST_F(ResultsViewTest, FailuresAreToldInOneMessage) {
     EXPECT_EQ(m_shell->errors[2], QStringLiteral("“c.mp3” could not be opened: it is no longer there."));
     EXPECT_EQ(m_shell->errors[3],
               QStringLiteral("“music” could not be opened: no program to open it was found."));
+}
+
+// A move into the file's own folder, under any of its names, leaves the file alone and says so; a move
+// that fails names the place that refused it.
+TEST_F(ResultsViewTest, MovesLeaveFilesInTheirFolderAndNameWhereTheyFailed) {
+    const std::u16string a = Music("a.mp3");
+    const std::u16string b = Music("b.mp3");
+    Pairs({{a, b}});
+    ASSERT_EQ(::symlink("music", (m_folder.Path() + "/alias").c_str()), 0);
+    for (const std::string& folder : {m_folder.Path() + "/music", m_folder.Path() + "/alias/"}) {
+        m_shell->folder = kes::Utf8ToUtf16(folder);
+        m_view->SelectRows({RowOf(b)}, RowOf(b));
+        m_view->OnCommand(cmd::kMove);
+        EXPECT_TRUE(Exists(m_folder.Path() + "/music/b.mp3"));
+        EXPECT_FALSE(Exists(m_folder.Path() + "/music/b.1.mp3"));
+        EXPECT_EQ(Rows(), "[a.mp3] b.mp3");
+    }
+    EXPECT_EQ(m_shell->notices,
+              (QStringList{QStringLiteral("“b.mp3” is already in that folder and stays where it is."),
+                           QStringLiteral("“b.mp3” is already in that folder and stays where it is.")}));
+    EXPECT_TRUE(m_shell->errors.empty());
+
+    // A folder where no file can be made: the message names the target, not the song.
+    m_shell->folder = u"/proc";
+    m_view->SelectRows({RowOf(b)}, RowOf(b));
+    m_view->OnCommand(cmd::kMove);
+    ASSERT_EQ(m_shell->errors.size(), 1);
+    EXPECT_TRUE(m_shell->errors[0].startsWith(QStringLiteral("“b.mp3” could not be moved: /proc/b.mp3: ")))
+        << m_shell->errors[0].toStdString();
+    EXPECT_EQ(Rows(), "[a.mp3] b.mp3");
 }
 
 TEST_F(ResultsViewTest, AClickWithoutARowShowsTheMenuGreyed) {
