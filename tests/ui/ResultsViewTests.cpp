@@ -289,6 +289,30 @@ TEST_F(ResultsViewTest, TheLastCopyOnDiskIsNeverTakenUnasked) {
     EXPECT_EQ(Rows(), "[x.mp3] y.mp3");
 }
 
+// A pair of a file and a link to it, as an older scan reported it: automark may mark the file, but
+// Delete marked never trashes it unasked, since the link is no copy once the file has gone.
+TEST_F(ResultsViewTest, ALinkIsNoCopyOfTheFileItLeadsTo) {
+    const std::u16string song = Music("song.flac");
+    const std::u16string link = Music("song-link.flac", false);
+    ASSERT_EQ(::symlink("song.flac", kes::Utf16ToUtf8(link).c_str()), 0);
+    Pairs({{link, song}});
+    m_view->Automark(AutomarkRules{});
+    ASSERT_EQ(Rows(), "[song-link.flac] song.flac*");
+    CConfig::SetInt32("ConfirmDelete", 0);
+    m_view->LoadSettings();
+    m_shell->confirm = false;
+    m_view->OnCommand(cmd::kDeleteMarked);
+    ASSERT_EQ(m_shell->questions.size(), 1);
+    EXPECT_TRUE(m_shell->questions[0].startsWith(QStringLiteral("“song.flac” is the last copy")));
+    EXPECT_TRUE(Exists(m_folder.Path() + "/music/song.flac"));
+    // Deleting the link alone leaves the music: nobody is asked.
+    m_view->SelectRows({0}, 0);
+    m_view->OnCommand(cmd::kDelete);
+    EXPECT_EQ(m_shell->questions.size(), 1);
+    EXPECT_FALSE(Exists(m_folder.Path() + "/music/song-link.flac"));
+    EXPECT_TRUE(Exists(m_folder.Path() + "/music/song.flac"));
+}
+
 TEST_F(ResultsViewTest, FailuresAreToldInOneMessage) {
     const std::u16string a = Music("a.mp3");
     const std::u16string b = Music("b.mp3");
