@@ -89,7 +89,7 @@ struct FileRecord {
     std::atomic<int32_t> group{0};    // folder group of the current scan (0 = no groups)
     std::atomic<int32_t> sequence{0}; // scan stamp; 0 = not prepared in this scan
     std::atomic<int32_t> checked{0};  // size and write time compared with the file in this run
-    // The file on disk the path led to when it was stamped; written under a shared table lock.
+    // The file on disk the path led to when it was stamped (see Stamp); 0 while unknown.
     std::atomic<uint64_t> device{0};
     std::atomic<uint64_t> inode{0};
     std::u16string path;

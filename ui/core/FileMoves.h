@@ -15,6 +15,6 @@ int MoveIntoFolder(std::u16string_view path, std::u16string_view folder, std::u1
 // mount): moving it there would only rename it.
 bool IsInFolder(std::u16string_view path, std::u16string_view folder);
 
-// Where a move of `path` to `target` that failed with `error` went wrong: the source's folder when the
-// file cannot leave it, else the target.
+// Where a failed move of `path` to `target` went wrong: the source's folder when the file cannot leave
+// it, else the target.
 std::u16string MoveFailurePlace(std::u16string_view path, const std::u16string& target);
