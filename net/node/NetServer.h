@@ -8,6 +8,7 @@
 #include "net/NetUsers.h"
 #include "net/node/NetMessageStage.h"
 #include "net/node/NetNotify.h"
+#include "net/node/NetNotifyGate.h"
 #include "net/node/NetServerConfig.h"
 #include "net/node/NetSession.h"
 #include "net/node/NetStopWait.h"
@@ -39,8 +40,8 @@
 // calls run on the caller's thread under the run lock, which also orders Start and Shutdown against them.
 // The network thread never takes the run lock. A caller must hold no lock that the network thread takes
 // (the directory's, the collector's, the pools'). The state and the failure figures are atomics, the
-// statistics a snapshot under a lock of their own. INetNotify is called on the network thread and must not
-// call back.
+// statistics a snapshot under a lock of their own. INetNotify is called on the network thread and on the
+// callers' threads, never under the run lock, and must not call back.
 class CNetServer : public INetHooks {
 public:
     // `workers` takes received searches and own search preparations; `notify` may be null. `stage`
@@ -124,7 +125,7 @@ private:
     template <class Work> auto OnNetworkThread(Work&& work, decltype(work()) dropped) -> decltype(work());
 
     IWorkSubmitter* m_workers;
-    INetNotify* m_notify;
+    CNetNotifyGate m_notify;
 
     // Guards the lifecycle: the context, the thread and whether it runs. Never taken on the network thread.
     std::mutex m_runLock;
@@ -155,7 +156,11 @@ auto CNetServer::OnNetworkThread(Work&& work, decltype(work()) dropped) -> declt
     }
     std::unique_lock guard(m_runLock);
     if (!m_running) {
-        return work();
+        m_notify.Hold();
+        Result result = work();
+        guard.unlock();
+        m_notify.Release();
+        return result;
     }
     std::packaged_task<Result()> task(std::forward<Work>(work));
     std::future<Result> result = task.get_future();

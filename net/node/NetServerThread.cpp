@@ -31,7 +31,7 @@ bool ResolveProxy(const std::string& host, uint16_t port, std::array<uint8_t, 4>
 CNetServer::CNetServer(IWorkSubmitter* workers, INetNotify* notify, INetMessageStage* stage)
     : m_workers(workers), m_notify(notify),
       m_session(NetSessionParts{m_chunks, m_users, m_findPeers, m_collector, m_status, m_stop}, workers,
-                notify, stage) {}
+                &m_notify, stage) {}
 
 CNetServer::~CNetServer() {
     WaitForStopAccepted(std::chrono::milliseconds(5000));
@@ -69,9 +69,7 @@ void CNetServer::PortFailed(const std::error_code& error, const char* text) {
 }
 
 void CNetServer::Notify(bool newAnswers) {
-    if (m_notify != nullptr) {
-        m_notify->NetStateChanged(newAnswers);
-    }
+    m_notify.NetStateChanged(newAnswers);
 }
 
 HResult CNetServer::SignalWork() {
@@ -93,7 +91,8 @@ HResult CNetServer::Start(const NetServerConfig& config) {
         return E_INVALIDARG;
     }
     Shutdown();
-    std::lock_guard guard(m_runLock);
+    std::unique_lock guard(m_runLock);
+    m_notify.Hold();
     const HResult hr = StartLocked(config);
     if (Failed(hr)) {
         // Leaves nothing half open; a new Start begins from scratch.
@@ -102,6 +101,8 @@ HResult CNetServer::Start(const NetServerConfig& config) {
         m_io.reset();
         m_listeningPort = 0;
     }
+    guard.unlock();
+    m_notify.Release();
     return hr;
 }
 

@@ -1,6 +1,7 @@
 // The node's connections on loopback with raw socket clients and servers; the peer protocol is a fake.
 #include "app/Logger.h"
 #include "net/HttpHeads.h"
+#include "net/NetMessage.h"
 #include "net/NetOut.h"
 #include "net/NetResultCodes.h"
 #include "net/node/NetServer.h"
@@ -14,6 +15,8 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -548,6 +551,88 @@ TEST_F(NetServerConnectionTest, BytesHeldForUnknownSendersAreBoundedOldestFirst)
     EXPECT_EQ(1u, stage.Bodies().size());
     close(hoarder);
     close(peer);
+}
+
+// Tells whether the node's run lock was free when a state change was notified on the test's own thread: a
+// call from another thread that takes that lock must then get through.
+class LockProbeNotify final : public INetNotify {
+public:
+    void NetStateChanged(bool) override {
+        if (std::this_thread::get_id() != m_caller || node == nullptr) {
+            return;
+        }
+        ++probed;
+        std::future<HResult> call = std::async(std::launch::async, [this] { return node->RequestStop(); });
+        if (call.wait_for(2s) != std::future_status::ready) {
+            ++underLock;
+        }
+        // Waited for when the test ends, by which time the lock is free.
+        m_calls.push_back(std::move(call));
+    }
+    void NetRequestDone(uint32_t, NetRequestResult) override {}
+    void NetProtocolChanged() override {}
+
+    void WaitForCalls() {
+        for (std::future<HResult>& call : m_calls) {
+            call.wait();
+        }
+    }
+
+    CNetServer* node = nullptr;
+    int probed = 0;
+    int underLock = 0;
+
+private:
+    std::thread::id m_caller = std::this_thread::get_id();
+    std::vector<std::future<HResult>> m_calls;
+};
+
+TEST(NetServerNotifyTest, TheInterfaceIsNeverToldWhileTheNodeHoldsItsRunLock) {
+    TempFolder logs;
+    CLogger::SetFolder(kes::Utf8ToUtf16(logs.Path()));
+    LockProbeNotify probe;
+    FakeStage stage;
+    {
+        CNetServer node(nullptr, &probe, &stage);
+        stage.pool = &node.GetChunkPool();
+        ASSERT_EQ(S_OK, node.Init());
+        probe.node = &node;
+        RawPeer holder;
+        NetServerConfig config;
+        struct Case {
+            const char* name;
+            std::function<void()> call;
+        };
+        const Case cases[] = {
+            {"start",
+             [&] {
+                 config.listenPort = standin::FreeLoopbackPort();
+                 EXPECT_EQ(S_OK, node.Start(config));
+             }},
+            {"a port in use",
+             [&] {
+                 config.listenPort = holder.port;
+                 EXPECT_EQ(E_FAIL, node.Start(config));
+             }},
+            {"a search while the node is down",
+             [&] {
+                 node.Shutdown();
+                 EXPECT_EQ(E_FAIL, node.RequestFind(u"song", std::vector<uint8_t>(kFindDataSize)));
+             }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const int probedBefore = probe.probed;
+            const int underLockBefore = probe.underLock;
+            c.call();
+            EXPECT_GT(probe.probed, probedBefore);
+            EXPECT_EQ(underLockBefore, probe.underLock);
+        }
+        probe.WaitForCalls();
+        probe.node = nullptr;
+    }
+    CLogger::Close();
+    CLogger::SetFolder(u"");
 }
 
 TEST(NetRatingTest, LeansTowardsTheNodeThatAnswersMoreAndNeverPassesTen) {
