@@ -116,6 +116,8 @@ public:
 
 private:
     HResult StartLocked(const NetServerConfig& config);
+    // Closes every connection and forgets the context; under the run lock, with no network thread.
+    void CloseLocked();
     void Thread(std::shared_ptr<asio::io_context> io);
     void Notify(bool newAnswers);
     // The listening port could not be opened: logged with the system's words and kept for the interface.

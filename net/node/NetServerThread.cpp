@@ -96,10 +96,7 @@ HResult CNetServer::Start(const NetServerConfig& config) {
     const HResult hr = StartLocked(config);
     if (Failed(hr)) {
         // Leaves nothing half open; a new Start begins from scratch.
-        m_session.Detach();
-        m_session.Connections().Detach();
-        m_io.reset();
-        m_listeningPort = 0;
+        CloseLocked();
     }
     guard.unlock();
     m_notify.Release();
@@ -163,6 +160,12 @@ HResult CNetServer::StartLocked(const NetServerConfig& config) {
     }
     m_session.Connections().Attach(*m_io, config, std::move(acceptor), throughProxy, proxyAddress);
     m_session.Attach(*m_io, config);
+    // The first accept and the refresh timer are set up before the thread runs them, so that a failure
+    // fails the start instead of leaving a node that looks started with no thread to serve its calls.
+    if (Failed(m_session.Begin())) {
+        LogFailure("CNetServer::Thread", 243, E_FAIL);
+        return E_FAIL;
+    }
     const kes::ThreadOptions options{"kes-net", false, kes::ThreadPriority::Normal};
     if (Failed(m_thread.Start(options, [this, io = m_io] { Thread(io); }))) {
         LogFailure("CNetServer::ThreadStarter", 230, E_FAIL);
@@ -176,10 +179,6 @@ void CNetServer::Thread(std::shared_ptr<asio::io_context> io) {
     m_networkThread.store(std::this_thread::get_id());
     // What is logged here is mostly what peers and strangers make it log.
     CLogger::SummariseRepeatsOnThisThread();
-    if (Failed(m_session.Begin())) {
-        LogFailure("CNetServer::Thread", 243, E_FAIL);
-        return;
-    }
     auto work = asio::make_work_guard(*io);
     io->run();
 }
@@ -195,7 +194,10 @@ void CNetServer::Shutdown() {
     m_thread.Join();
     m_networkThread.store(std::thread::id());
     m_running = false;
+    CloseLocked();
+}
 
+void CNetServer::CloseLocked() {
     m_session.Connections().CloseAll();
     m_session.Detach();
     m_session.Connections().Detach();
