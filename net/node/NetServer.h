@@ -90,16 +90,6 @@ public:
     HResult SendRequest(ChunkChain body, uint32_t userId, uint32_t requestId, bool report,
                         NetExchange exchange = NetExchange::None);
 
-    // Test seams: the number of live connections and of accepts pending, and an accept that fails once.
-    size_t ConnectionCountForTesting();
-    int PendingAcceptsForTesting();
-    void FailNextAcceptForTesting();
-    // Accepts that failed for want of descriptors or memory since the last one that worked.
-    int AcceptFailuresForTesting();
-    // Queues a request to `destination` without asking the directory.
-    HResult SendRequestToForTesting(ChunkChain body, const UserRecord& destination, uint32_t requestId,
-                                    bool report);
-
     static constexpr HResult kQueueFull = CNetSession::kQueueFull;
 
     // Why the node last failed to start, register or log in; NetFailure::None after a success.

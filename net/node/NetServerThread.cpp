@@ -213,34 +213,3 @@ void CNetServer::GetStatistics(NetStatistics& statistics) {
     statistics.knownPeers = static_cast<uint32_t>(m_users.Count());
     statistics.rating = ComputeRating(statistics.findsReceived, statistics.findsSent);
 }
-
-size_t CNetServer::ConnectionCountForTesting() {
-    return OnNetworkThread([this] { return m_session.Connections().Count(); }, size_t{0});
-}
-
-int CNetServer::PendingAcceptsForTesting() {
-    return OnNetworkThread([this] { return m_session.Connections().PendingAccepts(); }, 0);
-}
-
-int CNetServer::AcceptFailuresForTesting() {
-    return m_session.Connections().AcceptFailures();
-}
-
-void CNetServer::FailNextAcceptForTesting() {
-    OnNetworkThread(
-        [this] {
-            m_session.Connections().FailNextAccept();
-            return true;
-        },
-        false);
-}
-
-HResult CNetServer::SendRequestToForTesting(ChunkChain body, const UserRecord& destination,
-                                            uint32_t requestId, bool report) {
-    return OnNetworkThread(
-        [&] {
-            return m_session.InnerSendRequest(std::move(body), destination, requestId, report,
-                                              NetExchange::None);
-        },
-        E_FAIL);
-}
