@@ -2,9 +2,13 @@
 
 #include <utility>
 
-void CNetNotifyGate::Release() {
+std::vector<bool> CNetNotifyGate::Release() {
     m_holder.store(std::thread::id());
-    for (const bool newAnswers : std::exchange(m_kept, {})) {
+    return std::exchange(m_kept, {});
+}
+
+void CNetNotifyGate::PassOn(const std::vector<bool>& kept) {
+    for (const bool newAnswers : kept) {
         NetStateChanged(newAnswers);
     }
 }

@@ -18,8 +18,10 @@ public:
 
     // From now until Release, the state changes that this thread notifies are kept.
     void Hold() { m_holder.store(std::this_thread::get_id()); }
-    // Passes on what was kept; called by the holder after it released the run lock.
-    void Release();
+    // Ends the hold and hands over what was kept; called by the holder while it still holds the run lock.
+    std::vector<bool> Release();
+    // Passes on what Release handed over, once the run lock is released.
+    void PassOn(const std::vector<bool>& kept);
 
     void NetStateChanged(bool newAnswers) override;
     void NetRequestDone(uint32_t requestId, NetRequestResult result) override;

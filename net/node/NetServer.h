@@ -25,6 +25,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 // The program's one network node: a client of the bootstrap servers and of other peers and, with a
 // listening port, a server for peers and for the servers' reachability tests. One io_context, run by one
@@ -150,8 +151,9 @@ auto CNetServer::OnNetworkThread(Work&& work, decltype(work()) dropped) -> declt
     if (!m_running) {
         m_notify.Hold();
         Result result = work();
+        const std::vector<bool> kept = m_notify.Release();
         guard.unlock();
-        m_notify.Release();
+        m_notify.PassOn(kept);
         return result;
     }
     std::packaged_task<Result()> task(std::forward<Work>(work));

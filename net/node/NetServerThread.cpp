@@ -98,8 +98,9 @@ HResult CNetServer::Start(const NetServerConfig& config) {
         // Leaves nothing half open; a new Start begins from scratch.
         CloseLocked();
     }
+    const std::vector<bool> kept = m_notify.Release();
     guard.unlock();
-    m_notify.Release();
+    m_notify.PassOn(kept);
     return hr;
 }
 
