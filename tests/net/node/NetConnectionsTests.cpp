@@ -105,11 +105,7 @@ protected:
         return fd;
     }
 
-    int CountLogged(const std::string& text) {
-        CLogger::Close();
-        const std::vector<std::string> entries = ReadLogEntryTexts(m_logs.Path());
-        return static_cast<int>(std::count(entries.begin(), entries.end(), text));
-    }
+    int CountLogged(const std::string& text) { return ::CountLogged(m_logs.Path(), text); }
 
     TempFolder m_logs;
     TestNetworkThread net;

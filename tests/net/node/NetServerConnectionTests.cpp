@@ -50,11 +50,7 @@ protected:
 
     int Connect() { return standin::ConnectLoopback(node.GetListeningPort(), 5000); }
 
-    int CountLogged(const std::string& text) {
-        CLogger::Close();
-        const std::vector<std::string> entries = ReadLogEntryTexts(m_logs.Path());
-        return static_cast<int>(std::count(entries.begin(), entries.end(), text));
-    }
+    int CountLogged(const std::string& text) { return ::CountLogged(m_logs.Path(), text); }
 
     TempFolder m_logs;
     RecordingNotify notify;

@@ -65,11 +65,7 @@ protected:
         return net.Run([this] { return session.Connections().Count(); });
     }
 
-    int CountLogged(const std::string& text) {
-        CLogger::Close();
-        const std::vector<std::string> entries = ReadLogEntryTexts(m_logs.Path());
-        return static_cast<int>(std::count(entries.begin(), entries.end(), text));
-    }
+    int CountLogged(const std::string& text) { return ::CountLogged(m_logs.Path(), text); }
 
     TempFolder m_logs;
     TestNetworkThread net;

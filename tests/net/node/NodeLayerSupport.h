@@ -2,12 +2,15 @@
 
 // What the tests of the node's layers share: a fake peer protocol, raw loopback peers and a network
 // thread of their own.
+#include "app/Logger.h"
 #include "net/ChunkChain.h"
 #include "net/NetOut.h"
 #include "net/UserRecord.h"
 #include "net/node/NetMessageStage.h"
 #include "tests/net/support/StandInWire.h"
+#include "tests/support/LogReader.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -24,6 +27,13 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+// How many entries of the log in `folder` read `text`; the log is closed first so that it is read whole.
+inline int CountLogged(const std::string& folder, const std::string& text) {
+    CLogger::Close();
+    const std::vector<std::string> entries = ReadLogEntryTexts(folder);
+    return static_cast<int>(std::count(entries.begin(), entries.end(), text));
+}
 
 // The peer protocol replaced: every message comes from sender 1000 and is kept; heads are "FAKE".
 class FakeStage final : public INetMessageStage {
@@ -120,10 +130,11 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
-        bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(m_fd, 8);
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
+        // Port 0 when it cannot listen: nothing connects then, and the test fails on its first accept.
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(m_fd, 8) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+            port = ntohs(address.sin_port);
+        }
     }
     ~RawPeer() {
         for (int fd : accepted) {
