@@ -31,8 +31,8 @@
 // listening port, a server for peers and for the servers' reachability tests. One io_context, run by one
 // network thread; a fresh one at every Start, so that nothing left from a stopped run can act on the
 // next. Every connection carries at most one operation at a time, and every exchange has a deadline.
-// Behind this face: CNetSession (requests, register and login, peer queues, answers) over
-// CNetConnections (sockets, reads, writes, deadlines).
+// Behind this face: CNetSession (requests, register and login, peer queues, answers, the messages
+// received) over CNetConnections (sockets, reads, writes, deadlines).
 //
 // Threads: Init, Start, Shutdown, register, login and stop on the interface thread; searches and answers
 // on worker threads; every completion on the network thread. The session and its connections are touched
