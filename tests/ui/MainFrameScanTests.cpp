@@ -46,6 +46,17 @@ protected:
         return frame.Engine().Activity() == PoolActivity::Idle && frame.Action(cmd::kStart)->isEnabled();
     }
 
+    // `atKill` holds "state.dat" as a program killed at that moment left it: the next start restores
+    // `pairs` pairs, none of them with the file `gone`.
+    void ExpectRestoredAfterAKill(const std::string& atKill, size_t pairs, const std::u16string& gone = {}) {
+        std::filesystem::rename(atKill, m_dir + "/state.dat");
+        auto next = Open(2);
+        ASSERT_TRUE(next->created);
+        EXPECT_TRUE(Wait([&] { return next->frame->Pairs().PairCount() == pairs; }));
+        EXPECT_TRUE(gone.empty() || !next->frame->Pairs().HasFile(gone));
+        CloseAndWait(*next);
+    }
+
     // A file whose decoding hangs in one call until the file `release` exists.
     std::string HungFile(const std::string& name, const std::string& release) {
         const std::string path = m_dir + "/music/" + name;
@@ -284,11 +295,7 @@ TEST_F(FrameScanTest, AFinishedScanIsWrittenAtOnceAndSurvivesAKill) {
         std::filesystem::copy_file(state, atKill);
         CloseAndWait(*opened);
     }
-    std::filesystem::rename(atKill, state);
-    auto next = Open(2);
-    ASSERT_TRUE(next->created);
-    EXPECT_TRUE(Wait([&] { return next->frame->Pairs().PairCount() == 3; }));
-    CloseAndWait(*next);
+    ExpectRestoredAfterAKill(atKill, 3);
 }
 
 // A file deleted after the scan's state was written stays out of the results that a killed program
@@ -330,12 +337,7 @@ TEST_F(FrameScanTest, AFileDeletedAfterTheScanStaysDeletedAfterAKill) {
         std::filesystem::copy_file(state, atKill);
         CloseAndWait(*opened);
     }
-    std::filesystem::rename(atKill, state);
-    auto next = Open(2);
-    ASSERT_TRUE(next->created);
-    EXPECT_TRUE(Wait([&] { return next->frame->Pairs().PairCount() == 2; }));
-    EXPECT_FALSE(next->frame->Pairs().HasFile(deleted));
-    CloseAndWait(*next);
+    ExpectRestoredAfterAKill(atKill, 2, deleted);
 }
 
 // An ignore is on disk when the command returns, not only after a clean exit; a save that fails is told
@@ -455,11 +457,7 @@ TEST_F(FrameScanTest, WhatWasFoundIsWrittenWhileADecoderHangs) {
         std::filesystem::copy_file(state, atKill);
         CloseAndWait(*opened);
     }
-    std::filesystem::rename(atKill, state);
-    auto next = Open(2);
-    ASSERT_TRUE(next->created);
-    EXPECT_TRUE(Wait([&] { return next->frame->Pairs().PairCount() == 2; }));
-    CloseAndWait(*next);
+    ExpectRestoredAfterAKill(atKill, 2);
     std::ofstream(release) << "go";
     EXPECT_TRUE(Wait([] { return ThreadsNamed("kes-worker") == 0; }));
 }
