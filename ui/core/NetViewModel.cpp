@@ -160,6 +160,26 @@ std::u16string NetIssueText(const NetStanding& s, TranslateFn translate, ClockFn
     return text;
 }
 
+std::u16string SearchMissText(const std::vector<SearchMiss>& misses, TranslateFn translate) {
+    std::u16string text;
+    for (const bool tooShort : {true, false}) {
+        std::vector<std::u16string> paths;
+        for (const SearchMiss& miss : misses) {
+            if (miss.tooShort == tooShort) {
+                paths.push_back(miss.path);
+            }
+        }
+        if (paths.empty()) {
+            continue;
+        }
+        if (!text.empty()) {
+            text += u"\n\n";
+        }
+        text += ListedFiles(translate(tooShort ? u"NET_FIND_TOO_SHORT" : u"NET_FIND_UNREADABLE"), paths);
+    }
+    return text;
+}
+
 std::span<const NetColumn> NetListColumns() {
     static constexpr std::array<NetColumn, 6> kColumns{{
         {u"NET_ID", 60, true},

@@ -9,6 +9,7 @@
 #include "ui/QtText.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/FolderSelection.h"
+#include "ui/core/tags/TagAccess.h"
 #include "ui/core/tags/TagConverter.h"
 #include "ui/core/tags/TagEditorModel.h"
 #include "ui/dialogs/ConvertDlg.h"
@@ -124,16 +125,20 @@ void RenderConvertMessages(const std::function<void(QWidget&, const QString&)>& 
     tagsToNames.left = {{file("/Northern Light (copy).mp3"), ConvertMiss::NameTaken},
                         {file("/Track 09.flac"), ConvertMiss::RenameFailed, ENAMETOOLONG},
                         {file("/Track 10.ogg"), ConvertMiss::RenameFailed, EACCES}};
+    const auto show = [&save](const std::u16string& text, const char* name) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), ToQString(text), QMessageBox::Ok);
+        box.show();
+        QApplication::processEvents();
+        save(box, QString::fromLatin1(name));
+    };
     for (const auto& [report, name] :
          {std::pair{&noFit, "convert-no-fit"}, std::pair{&noName, "convert-no-name"},
           std::pair{&namesToTags, "convert-part-fit-not-written"},
           std::pair{&tagsToNames, "convert-names-taken-too-long"}}) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), ToQString(ConvertMessage(*report)),
-                        QMessageBox::Ok);
-        box.show();
-        QApplication::processEvents();
-        save(box, QString::fromLatin1(name));
+        show(ConvertMessage(*report), name);
     }
+    // What the answers dialog and the tag editor dialog say when the file refuses the write.
+    show(TagsNotWrittenMessage({file("/05. Fjord Quartet - Tide.m4a")}), "message-tags-not-written");
 }
 
 } // namespace

@@ -169,6 +169,13 @@ TEST(NetIssueTest, PortTimeAndCountFillTheirPlaces) {
     EXPECT_EQ(ClockText(0).size(), 8u);
 }
 
+TEST(NetIssueTest, SearchesThatCouldNotBeMadeAreListedByReason) {
+    EXPECT_EQ(
+        SearchMissText({{u"/m/jingle.ogg", true}, {u"/m/bad.flac", false}, {u"/m/intro.mp3", true}}, Keys),
+        u"NET_FIND_TOO_SHORT\njingle.ogg\nintro.mp3\n\nNET_FIND_UNREADABLE\nbad.flac");
+    EXPECT_EQ(SearchMissText({{u"/m/bad.flac", false}}, Keys), u"NET_FIND_UNREADABLE\nbad.flac");
+}
+
 TEST(NetListTest, ColumnsShareTheWidth) {
     std::vector<int32_t> initial;
     for (const NetColumn& column : NetListColumns()) {
