@@ -219,8 +219,7 @@ void CNetAnswersDlg::CopyAll() {
 }
 
 void CNetAnswersDlg::Apply() {
-    const FieldTexts edited = Edited();
-    if (Failed(WriteChangedFields(m_taggers, m_path, m_original, edited))) {
+    if (Failed(WriteChangedFields(m_taggers, m_path, m_original, Edited()))) {
         // The user's choices stay in the boxes, to try again or to cancel.
         m_report(ToQString(TagsNotWrittenMessage({m_path})));
         return;

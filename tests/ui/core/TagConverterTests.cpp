@@ -125,8 +125,8 @@ TEST(TagConverterTest, BuiltNamesNeverHideTheFile) {
         {u"\u65E5\u672C", u"\u65E5\u672C"},
         {u"\u00BF\u00A1 \u2013 \u3001", u""},
         // Letters and digits by their Unicode category, whatever the block: the katakana middle dot and
-        // bullets are punctuation, the katakana and the Arabic-Indic digit are not; symbols and marks
-        // outside the basic plane count as little as those inside it.
+        // bullets are punctuation, a fraction and a superscript no digits, marks and emoji no letters; a
+        // katakana, an Arabic-Indic digit and letters beyond the basic plane count.
         {u"\u30FB", u""},
         {u"\u30FB\u30FB \u00B7 \u2022", u""},
         {u"\u30A2", u"\u30A2"},
