@@ -362,7 +362,9 @@ TEST_F(FrameScanTest, AnIgnoreIsOnDiskAtOnceAndAFailedSaveIsTold) {
     ASSERT_EQ(view.Model().PairCount(), 1u);
     EXPECT_GT(contents(m_dir + "/ignores.list").size(), 2u) << "the ignore waits for the exit";
 
-    // The state cannot be written: the user hears of it once.
+    // The state cannot be written: the user hears of it once. The first ignore's save must be over before
+    // its temporary name is blocked.
+    opened->frame->Engine().WaitForBackgroundSave();
     std::filesystem::create_directory(m_dir + "/state.dat.tmp");
     view.SelectRows({1}, 1);
     view.OnCommand(cmd::kIgnore);
