@@ -454,10 +454,11 @@ TEST_F(FrameScanTest, WhatWasFoundIsWrittenWhileADecoderHangs) {
         return error ? 0 : size;
     };
     {
+        // The frame's clock, moved by hand; it outlives the frame.
+        int64_t now = 0;
         auto opened = Open(2);
         ASSERT_TRUE(opened->created);
         CMainFrame& frame = *opened->frame;
-        int64_t now = 0;
         frame.Engine().SetClock([&now] { return now; });
         frame.SetSelectedFolders(folders);
         frame.OnCommand(cmd::kStartCompare);
