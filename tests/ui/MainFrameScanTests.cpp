@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeView>
 #include <cerrno>
 #include <chrono>
@@ -413,11 +414,16 @@ TEST_F(FrameScanTest, AHungDecoderHoldsNeitherStopNorTheClose) {
         frame.SetSelectedFolders(folders);
         frame.OnCommand(cmd::kStartCompare);
         ASSERT_TRUE(Wait([&] { return frame.Pairs().PairCount() == 2; }));
+        // A later copy that asks this one to show itself while it closes is told no, and waits for its end.
+        bool shownWhileClosing = true;
+        QTimer::singleShot(500, frame.Window(), [&] { shownWhileClosing = frame.ShowInFront(); });
         const auto closing = std::chrono::steady_clock::now();
         CloseAndWait(*opened);
         const auto seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
         EXPECT_LT(seconds, 15.0) << "the close waited for the hung decoder";
+        EXPECT_GT(seconds, 0.5) << "closed before the request came";
+        EXPECT_FALSE(shownWhileClosing);
         EXPECT_EQ(opened->engine->Workers().GetAbandonedCount(), 2);
     }
     std::string skips;
