@@ -64,7 +64,6 @@ CMainFrame::CMainFrame(CPostRegistry& registry, CEngine& engine, FrameServices s
         m_dialogs = std::make_unique<CProgramDialogs>(engine, m_registry);
     }
     m_engine = std::make_unique<CFrameEngine>(engine, m_results, m_analysis, m_network->EngineHooks());
-    m_resultsEngine = std::make_unique<CComparerResultsEngine>(engine.Comparer());
 }
 
 CMainFrame::~CMainFrame() {
@@ -244,7 +243,7 @@ void CMainFrame::OnWorkerState() {
     // The end of a scan or an analysis writes the state at once, as the end of the program does: a
     // killed program or a power cut then keeps what was found.
     // Peer searches come and go through the pool too; they change nothing that is saved.
-    const CWorkers& pool = m_engine->Engine().Workers();
+    const IWorkerPool& pool = m_engine->Engine().Pool();
     const int64_t queued = pool.GetScanItemsQueued();
     if (queued != m_scanItemsSaved && MaySaveInBackground()) {
         m_scanItemsSaved = queued;
@@ -270,7 +269,7 @@ void CMainFrame::OnFilesRemoved() {
 }
 
 bool CMainFrame::MaySaveInBackground() {
-    return m_engine->Engine().Workers().GetBusyCount() == 0 && !m_destroyed && !m_inRestore &&
+    return m_engine->Engine().Pool().GetBusyCount() == 0 && !m_destroyed && !m_inRestore &&
            m_workingState.ShouldSave();
 }
 

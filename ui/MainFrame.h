@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/ports/ResultsEngine.h"
 #include "platform/ResultCodes.h"
 #include "ui/FrameDialogs.h"
 #include "ui/core/FolderSelection.h"
@@ -188,7 +187,6 @@ private:
     // The results tab's model outlives its view: the engine reports to it from the frame's start.
     CDecoderDetailsReader m_resultDetails;
     CResultsModel m_results{m_resultDetails};
-    std::unique_ptr<CComparerResultsEngine> m_resultsEngine;
     // So does the analysis tab's.
     CAnalysisModel m_analysis;
     std::unique_ptr<CFrameEngine> m_engine;

@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
-#include <unistd.h>
 
 CProgramSteps::CProgramSteps(int& argc, char** argv) : m_argc(argc), m_argv(argv) {}
 
@@ -65,8 +64,7 @@ HResult CProgramSteps::InitExternals() {
 HResult CProgramSteps::InitComparer() {
     EngineSetup setup;
     setup.poster = &m_registry;
-    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
-    setup.threads = processors > 0 ? static_cast<int32_t>(2 * processors) : 1;
+    setup.threads = DefaultWorkerThreads();
     m_engine = std::make_unique<CEngine>(setup);
     return m_engine->Init();
 }
@@ -83,7 +81,7 @@ void CProgramSteps::ShutdownExternals() {
 }
 
 bool CProgramSteps::LeftThreadsBehind() const {
-    return m_engine && m_engine->Workers().GetAbandonedCount() > 0;
+    return m_engine && m_engine->Pool().GetAbandonedCount() > 0;
 }
 
 void CProgramSteps::TermModule() {

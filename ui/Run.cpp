@@ -18,7 +18,7 @@ int Run(int showCommand, CPostRegistry& registry, CEngine& engine) {
     // Qt's message loop belongs to the thread that made the application object: nothing to register.
     // The node takes received searches into the engine's pool, and the engine's jobs answer through it.
     FrameServices services;
-    services.network = std::make_unique<CFrameNetNode>(&engine.Workers());
+    services.network = std::make_unique<CFrameNetNode>(&engine.Pool());
     CMainFrame frame(registry, engine, std::move(services));
     // The end of the session closes the window as the user does: state and lists saved, log closed.
     // Signals are read by the loop, so none is acted on before the window exists.

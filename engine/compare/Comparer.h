@@ -1,12 +1,12 @@
 #pragma once
 
-#include "engine/EngineCounters.h"
 #include "engine/compare/ComparerContext.h"
 #include "engine/compare/ComparerState.h"
 #include "engine/compare/FileRecord.h"
 #include "engine/fingerprint/PreciseFingerprint.h"
 #include "engine/fingerprint/PreciseScore.h"
 #include "engine/ports/CompareMethods.h"
+#include "engine/ports/EngineCounters.h"
 #include "platform/ResultCodes.h"
 
 #include <array>

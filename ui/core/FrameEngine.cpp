@@ -32,7 +32,7 @@ int32_t CFrameEngine::StartScan(ScanKind kind, const std::vector<SelectedFolder>
     }
     int32_t queued = 0;
     for (std::unique_ptr<WorkItem>& request : BuildScanRequests(folders, kind)) {
-        if (m_engine.Workers().QueueRequest(request)) {
+        if (m_engine.Pool().QueueRequest(request)) {
             ++queued;
         }
     }
@@ -40,7 +40,7 @@ int32_t CFrameEngine::StartScan(ScanKind kind, const std::vector<SelectedFolder>
 }
 
 void CFrameEngine::TogglePause() {
-    CWorkers& pool = m_engine.Workers();
+    IWorkerPool& pool = m_engine.Pool();
     if (pool.IsPaused()) {
         pool.Resume();
     } else {
@@ -49,7 +49,7 @@ void CFrameEngine::TogglePause() {
 }
 
 PoolActivity CFrameEngine::Activity() {
-    const CWorkers& pool = m_engine.Workers();
+    const IWorkerPool& pool = m_engine.Pool();
     return ClassifyPool(pool.IsStopping(), pool.GetBusyCount(), pool.IsPaused());
 }
 

@@ -38,7 +38,7 @@ public:
     int32_t StartScan(ScanKind kind, const std::vector<SelectedFolder>& folders);
     // Pauses a running pool, resumes a paused one.
     void TogglePause();
-    void RequestStop() { m_engine.Workers().RequestStop(); }
+    void RequestStop() { m_engine.Pool().RequestStop(); }
     PoolActivity Activity();
     // Stops the pool and joins its threads; what was queued is dropped.
     void StopWithoutSaver() { m_engine.Stop(); }
