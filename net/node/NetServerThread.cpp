@@ -1,6 +1,5 @@
 #include "app/Logger.h"
 #include "net/Rand.h"
-#include "net/node/NetProtocolStage.h"
 #include "net/node/NetServer.h"
 
 #include <asio/executor_work_guard.hpp>
@@ -30,8 +29,9 @@ bool ResolveProxy(const std::string& host, uint16_t port, std::array<uint8_t, 4>
 } // namespace
 
 CNetServer::CNetServer(IWorkSubmitter* workers, INetNotify* notify, INetMessageStage* stage)
-    : m_workers(workers), m_notify(notify), m_protocol(std::make_unique<CNetProtocolStage>(*this)),
-      m_session(*this, m_status, m_collector, workers, notify, stage != nullptr ? *stage : *m_protocol) {}
+    : m_workers(workers), m_notify(notify),
+      m_session(NetSessionParts{m_chunks, m_users, m_findPeers, m_collector, m_status, m_stop}, workers,
+                notify, stage) {}
 
 CNetServer::~CNetServer() {
     WaitForStopAccepted(std::chrono::milliseconds(5000));
@@ -75,40 +75,11 @@ void CNetServer::Notify(bool newAnswers) {
 }
 
 HResult CNetServer::SignalWork() {
-    NetState state = m_status.state.load();
-    while (state != NetState::Working) {
-        if (state != NetState::Stopped && state != NetState::Registering && state != NetState::LoggingIn) {
-            LogFailure("CNetServer::SignalWork", 314, E_FAIL);
-            return E_FAIL;
-        }
-        if (m_status.state.compare_exchange_weak(state, NetState::Working)) {
-            break;
-        }
-    }
-    OnNetworkThread(
-        [this] {
-            m_session.Working();
-            return true;
-        },
-        false);
-    Notify(false);
-    return S_OK;
+    return OnNetworkThread([this] { return m_session.SignalWork(); }, E_FAIL);
 }
 
 HResult CNetServer::SignalStop() {
-    NetState working = NetState::Working;
-    if (!m_status.state.compare_exchange_strong(working, NetState::Stopped)) {
-        LogFailure("CNetServer::SignalStop", 327, E_FAIL);
-        return E_FAIL;
-    }
-    OnNetworkThread(
-        [this] {
-            m_session.Stopped();
-            return true;
-        },
-        false);
-    Notify(false);
-    return S_OK;
+    return OnNetworkThread([this] { return m_session.SignalStop(); }, E_FAIL);
 }
 
 HResult CNetServer::Start(const NetServerConfig& config) {
@@ -137,7 +108,7 @@ HResult CNetServer::Start(const NetServerConfig& config) {
 HResult CNetServer::StartLocked(const NetServerConfig& config) {
     const auto port = static_cast<uint16_t>(config.listenPort);
     m_listeningPort = port;
-    m_advertisedPort = port;
+    m_status.advertisedPort = port;
     m_status.lastFailure.store(NetFailure::None);
     m_status.failedPort.store(0);
     m_status.nextAttempt.store(0);
@@ -149,7 +120,7 @@ HResult CNetServer::StartLocked(const NetServerConfig& config) {
     if (!config.proxyHost.empty() && config.proxyPort != 0) {
         if (ResolveProxy(config.proxyHost, config.proxyPort, proxyAddress)) {
             throughProxy = true;
-            m_advertisedPort = 0;
+            m_status.advertisedPort = 0;
         } else {
             LogText("Proxy discovery \"" + config.proxyHost + "\" : " + std::to_string(config.proxyPort) +
                     " failed");
@@ -214,10 +185,7 @@ void CNetServer::Thread(std::shared_ptr<asio::io_context> io) {
 
 void CNetServer::Shutdown() {
     m_status.state.store(NetState::Closed);
-    {
-        std::lock_guard guard(m_stopLock);
-        m_stopPending = false;
-    }
+    m_stop.Cancel();
     // Held throughout: callers wait until the node is down, then find it so.
     std::lock_guard guard(m_runLock);
     if (m_io) {

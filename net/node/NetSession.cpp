@@ -9,16 +9,23 @@
 #include "net/NetParserHost.h"
 #include "net/NetResultCodes.h"
 #include "net/node/NetNotify.h"
+#include "net/node/NetProtocolStage.h"
+#include "net/node/NetStopWait.h"
 
 #include <algorithm>
 #include <ctime>
 #include <string>
 #include <utility>
 
-CNetSession::CNetSession(INetParserHost& host, NetNodeStatus& status, CNetCollector& collector,
-                         IWorkSubmitter* workers, INetNotify* notify, INetMessageStage& stage)
-    : m_host(host), m_status(status), m_users(host.GetUsers()), m_collector(collector), m_workers(workers),
-      m_notify(notify), m_stage(stage), m_connections(host.GetChunkPool(), stage, *this) {}
+CNetSession::CNetSession(const NetSessionParts& parts, IWorkSubmitter* workers, INetNotify* notify,
+                         INetMessageStage* stage)
+    : m_chunks(parts.chunks), m_users(parts.users), m_findPeers(parts.findPeers),
+      m_collector(parts.collector), m_status(parts.status), m_stop(parts.stop), m_workers(workers),
+      m_notify(notify),
+      m_protocol(stage == nullptr ? std::make_unique<CNetProtocolStage>(*this, parts.status) : nullptr),
+      m_stage(stage != nullptr ? *stage : *m_protocol), m_connections(parts.chunks, m_stage, *this) {}
+
+CNetSession::~CNetSession() = default;
 
 void CNetSession::Notify(bool newAnswers) {
     if (m_notify != nullptr) {
@@ -98,17 +105,62 @@ void CNetSession::Working() {
     }
 }
 
-void CNetSession::Stopped() {
-    m_takingPart = false;
+HResult CNetSession::SignalWork() {
+    NetState state = m_status.state.load();
+    while (state != NetState::Working) {
+        if (state != NetState::Stopped && state != NetState::Registering && state != NetState::LoggingIn) {
+            LogFailure("CNetServer::SignalWork", 314, E_FAIL);
+            return E_FAIL;
+        }
+        if (m_status.state.compare_exchange_weak(state, NetState::Working)) {
+            break;
+        }
+    }
+    Working();
+    Notify(false);
+    return S_OK;
 }
 
-HResult CNetSession::Destination(CNetUsers& users, uint32_t userId, const ChunkChain& body,
-                                 UserRecord& destination) {
+HResult CNetSession::SignalStop() {
+    NetState working = NetState::Working;
+    if (!m_status.state.compare_exchange_strong(working, NetState::Stopped)) {
+        LogFailure("CNetServer::SignalStop", 327, E_FAIL);
+        return E_FAIL;
+    }
+    m_takingPart = false;
+    Notify(false);
+    return S_OK;
+}
+
+HResult CNetSession::AcceptStop() {
+    if (!m_stop.Pending()) {
+        LogFailure("CNetServer::AcceptStop", 1452, E_FAIL);
+        return E_FAIL;
+    }
+    // Logged before the waiter wakes: the program may end right after.
+    LogText("Net shutdown accepted");
+    m_stop.Accept();
+    return S_OK;
+}
+
+void CNetSession::AddAnswer(uint32_t requestId, std::u16string_view title, std::u16string_view artist,
+                            std::u16string_view album) {
+    m_collector.Add(requestId, title, artist, album);
+    Notify(true);
+}
+
+void CNetSession::AddBlank(uint32_t peer) {
+    if (m_parsingFind) {
+        m_findPeers.TakeBlank(peer);
+    }
+}
+
+HResult CNetSession::Destination(uint32_t userId, const ChunkChain& body, UserRecord& destination) {
     if (userId == 0 || !body) {
         LogFailure("CNetServer::SendRequest", 1134, E_INVALIDARG);
         return E_INVALIDARG;
     }
-    if (const HResult hr = users.Get(userId, destination); Failed(hr)) {
+    if (const HResult hr = m_users.Get(userId, destination); Failed(hr)) {
         LogFailure("CNetServer::SendRequest", 1143, hr);
         return hr;
     }
@@ -122,7 +174,7 @@ HResult CNetSession::Destination(CNetUsers& users, uint32_t userId, const ChunkC
 HResult CNetSession::SendRequest(ChunkChain body, uint32_t userId, uint32_t requestId, bool report,
                                  NetExchange exchange) {
     UserRecord destination;
-    if (const HResult hr = Destination(m_users, userId, body, destination); Failed(hr)) {
+    if (const HResult hr = Destination(userId, body, destination); Failed(hr)) {
         return hr;
     }
     const HResult hr = InnerSendRequest(std::move(body), destination, requestId, report, exchange);
@@ -230,7 +282,10 @@ void CNetSession::OnMessage(const NetConnectionPtr& connection, HResult hr) {
         if ((http.flags & CHttpParser::kClose) != 0) {
             connection->flags |= NetConnection::kClose;
         }
+        // A blank names no search; on the connection of an own search it is that search's answer.
+        m_parsingFind = !connection->Incoming() && connection->exchange == NetExchange::Find;
         hr = m_stage.Parse(http.bodyStart, connection->Incoming(), connection->exchange, outcome);
+        m_parsingFind = false;
     }
     if (Failed(hr)) {
         FailRead(connection, hr);
@@ -409,7 +464,7 @@ HResult CNetSession::RequestServer(NetState target, uint32_t* requestId) {
     }
     Notify(false);
 
-    CNetParser parser(m_host);
+    CNetParser parser(*this);
     HResult hr = registering ? parser.BuildRegister() : parser.BuildLogin();
     if (Failed(hr)) {
         LogFailure(operation, registering ? 748 : 697, hr);
@@ -469,7 +524,7 @@ HResult CNetSession::RequestFind(std::u16string_view query, const std::vector<ui
             break;
         }
         chosen[chosenCount++] = peer;
-        CNetParser parser(m_host);
+        CNetParser parser(*this);
         if (const HResult hr = parser.BuildFind(requestId, data.data(), data.size()); Failed(hr)) {
             LogFailure("CNetServer::RequestFind", 1375, hr);
             return hr;
@@ -485,7 +540,7 @@ HResult CNetSession::RequestFind(std::u16string_view query, const std::vector<ui
         Notify(false);
         return E_FAIL;
     }
-    m_host.GetFindPeers().Register(requestId, std::span<const uint32_t>(sent.data(), sentCount));
+    m_findPeers.Register(requestId, std::span<const uint32_t>(sent.data(), sentCount));
     m_collector.Register(requestId, query);
     {
         std::lock_guard guard(m_statisticsLock);
