@@ -1,20 +1,25 @@
 #include "ui/ProgramSteps.h"
 
+#include "app/Startup.h"
 #include "app/crash/CrashReporter.h"
 #include "engine/Engine.h"
 #include "platform/CrashCapture.h"
 #include "plugins/Externals.h"
 #include "ui/GuiProbe.h"
-#include "ui/Run.h"
 #include "ui/dialogs/CrashWindow.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
 
-CProgramSteps::CProgramSteps(int& argc, char** argv) : m_argc(argc), m_argv(argv) {}
+CProgramSteps::CProgramSteps(int& argc, char** argv, const ProgramSeams& seams)
+    : m_argc(argc), m_argv(argv), m_seams(seams) {}
 
 CProgramSteps::~CProgramSteps() = default;
+
+bool CProgramSteps::ProcessorHasSse() {
+    return m_seams.processorHasSse ? m_seams.processorHasSse() : ProcessorSupportsSse();
+}
 
 void CProgramSteps::ShowMessageBox(MessageBoxKind kind, const char* title, const char* text) {
     std::fprintf(stderr, "%s: %s\n", title, text);
@@ -62,15 +67,13 @@ HResult CProgramSteps::InitExternals() {
 }
 
 HResult CProgramSteps::InitComparer() {
-    EngineSetup setup;
-    setup.poster = &m_registry;
-    setup.threads = DefaultWorkerThreads();
-    m_engine = std::make_unique<CEngine>(setup);
-    return m_engine->Init();
+    HResult result = S_OK;
+    m_engine = BuildEngine(m_registry, result);
+    return result;
 }
 
 int CProgramSteps::Run(int showCommand) {
-    return ::Run(showCommand, m_registry, *m_engine);
+    return ::Run(showCommand, m_registry, *m_engine, m_seams);
 }
 
 void CProgramSteps::ShutdownExternals() {
