@@ -1,4 +1,4 @@
-#include "ui/Run.h"
+#include "ui/ProgramMain.h"
 
 int main(int argc, char** argv) {
     return ProgramMain(argc, argv);

@@ -54,9 +54,9 @@ void LogStep(const char* text) {
 } // namespace
 
 CMainFrame::CMainFrame(const FrameParts& parts)
-    : m_registry(parts.registry), m_engine(parts.engine), m_network(parts.network), m_dialogs(parts.dialogs),
-      m_results(parts.results), m_analysis(parts.analysis) {
-    m_netCommands = std::make_unique<CNetCommands>(m_network, static_cast<INetCommandHost&>(*this), m_net);
+    : m_registry(parts.registry), m_engine(&parts.engine), m_network(&parts.network),
+      m_dialogs(&parts.dialogs), m_results(parts.results), m_analysis(parts.analysis) {
+    m_netCommands = std::make_unique<CNetCommands>(*m_network, static_cast<INetCommandHost&>(*this), m_net);
 }
 
 CMainFrame::~CMainFrame() {
@@ -150,7 +150,7 @@ QMainWindow* CMainFrame::Window() const {
 }
 
 void CMainFrame::LoadSettings() {
-    m_engine.Engine().LoadSettings();
+    m_engine->Engine().LoadSettings();
     m_checkUpdate = CConfig::GetInt32("CheckUpdate", 1) != 0;
     m_net = ReadFrameNetSettings();
     m_minimizeToTray = CConfig::GetInt32("MinimizeToTray", 0) != 0;
@@ -160,7 +160,7 @@ int CMainFrame::OnCreate() {
     CMainFrameWindow& window = *m_window;
 
     LogStep("Net init...");
-    if (Failed(m_network.Init())) {
+    if (Failed(m_network->Init())) {
         LogFailure("CMainFrame::OnCreate", 72, -1);
         return -1;
     }
@@ -198,8 +198,8 @@ int CMainFrame::OnCreate() {
 
     // The engine starts itself, in its one order; the frame reports the steps and a cache it cannot
     // open.
-    CEngine& engine = m_engine.Engine();
-    m_engine.SetNotifyTarget(&m_registry, window.Target());
+    CEngine& engine = m_engine->Engine();
+    m_engine->SetNotifyTarget(&m_registry, window.Target());
     const EngineStartResult started = engine.Start([](const char* step) { LogStep(step); });
     if (Failed(started.cache)) {
         QMessageBox::critical(&window, QStringLiteral("Error"), QStringLiteral("Can't open cache file"));
@@ -214,13 +214,13 @@ int CMainFrame::OnCreate() {
     const int64_t lastUpdate = CConfig::GetInt32("LastUpdate", 0);
     LogStep("Begin checking update");
     if (m_checkUpdate && UpdateCheckDue(std::time(nullptr), lastUpdate)) {
-        m_updateCheck = m_dialogs.StartUpdateCheck(m_registry, window.Target(), lastUpdate == 0);
+        m_updateCheck = m_dialogs->StartUpdateCheck(m_registry, window.Target(), lastUpdate == 0);
     }
 
     LogStep("Mainframe initialized...");
     // Queued first, so it runs before any network state: the node may post as soon as it knows the frame.
     QTimer::singleShot(0, &window, [this] { OnStarted(); });
-    m_network.SetNotifyTarget(&m_registry, window.Target());
+    m_network->SetNotifyTarget(&m_registry, window.Target());
     m_netCommands->OnCreated();
 
     m_registry.Post(window.Target(), WM_NETSTATE, 0, 0);
@@ -251,11 +251,11 @@ void CMainFrame::OnWorkerState() {
     // The end of a scan or an analysis writes the state at once, as the end of the program does: a
     // killed program or a power cut then keeps what was found.
     // Peer searches come and go through the pool too; they change nothing that is saved.
-    const IWorkerPool& pool = m_engine.Engine().Pool();
+    const IWorkerPool& pool = m_engine->Engine().Pool();
     const int64_t queued = pool.GetScanItemsQueued();
     if (queued != m_scanItemsSaved && MaySaveInBackground()) {
         m_scanItemsSaved = queued;
-        m_engine.SaveInBackground();
+        m_engine->SaveInBackground();
     }
     std::u16string decoder;
     if (!pool.HasGivenUp(&decoder)) {
@@ -272,12 +272,12 @@ void CMainFrame::OnWorkerState() {
 
 void CMainFrame::OnFilesRemoved() {
     if (MaySaveInBackground()) {
-        m_engine.SaveInBackground();
+        m_engine->SaveInBackground();
     }
 }
 
 bool CMainFrame::MaySaveInBackground() {
-    return m_engine.Engine().Pool().GetBusyCount() == 0 && !m_destroyed && !m_inRestore &&
+    return m_engine->Engine().Pool().GetBusyCount() == 0 && !m_destroyed && !m_inRestore &&
            m_workingState.ShouldSave();
 }
 
@@ -319,8 +319,8 @@ void CMainFrame::OnDestroy() {
     if (m_idleTimer != nullptr) {
         m_idleTimer->stop();
     }
-    m_network.RequestStop();
-    m_engine.Engine().SaveLists();
+    m_network->RequestStop();
+    m_engine->Engine().SaveLists();
     SaveWorkingState();
     // Its result can no longer reach a frame: wait for the check before the window goes.
     m_updateCheck.reset();
@@ -332,11 +332,11 @@ void CMainFrame::OnDestroy() {
 void CMainFrame::SaveWorkingState() {
     if (!m_workingState.ShouldSave()) {
         // Neither restored nor scanned in this run: the state of the previous run stays as it is.
-        m_engine.WaitForBackgroundSave();
-        m_engine.StopWithoutSaver();
+        m_engine->WaitForBackgroundSave();
+        m_engine->StopWithoutSaver();
         return;
     }
-    std::unique_ptr<IStateJob> saver = m_engine.StartSave(&m_registry);
+    std::unique_ptr<IStateJob> saver = m_engine->StartSave(&m_registry);
     if (!saver) {
         return;
     }
@@ -347,7 +347,7 @@ void CMainFrame::SaveWorkingState() {
 }
 
 void CMainFrame::RestoreWorkingState() {
-    if (std::unique_ptr<IStateJob> loader = m_engine.StartLoad(&m_registry)) {
+    if (std::unique_ptr<IStateJob> loader = m_engine->StartLoad(&m_registry)) {
         m_workingState.OnRestored();
         m_inRestore = true;
         CWaitDlg wait(*loader, m_registry, m_window);

@@ -58,10 +58,10 @@ struct FrameParts {
 // was made, when known). Not modal; it deletes itself when closed.
 QMessageBox* MakeNoDecoderBox(QWidget* parent, const std::u16string& decoder);
 
-// The program's main frame: the top-level window with its menu bar, toolbar, status bar and tabs, the
-// worker pool with the engine's jobs, the network node, and the working state restored at start and
-// saved at exit. The object lives for the whole of Run; its window from Create until the user (or the
-// end of the session) closes it. Interface thread only.
+// The program's main frame: the top-level window with its menu bar, toolbar, status bar and tabs, over the
+// engine and the network node it is handed, and the working state restored at start and saved at exit. The
+// object lives for the whole of Run; its window from Create until the user (or the end of the session) closes
+// it. Interface thread only.
 class CMainFrame : private INetCommandHost {
 public:
     // The frame names itself the target of the engine's and the node's notices when its window is made.
@@ -109,7 +109,7 @@ public:
     CAnalysisModel& Analysis() { return m_analysis; }
     // The analysis tab; null before Create.
     CAnalysisView* AnalysisView() const { return m_analysisView; }
-    CFrameEngine& Engine() { return m_engine; }
+    CFrameEngine& Engine() { return *m_engine; }
     // The frame's parts, for its tests and screenshots.
     QAction* Action(uint32_t id) const;
     QSystemTrayIcon* TrayIcon() const { return m_tray; }
@@ -169,9 +169,9 @@ private:
     void RestoreFromTray(bool show);
 
     CPostRegistry& m_registry;
-    CFrameEngine& m_engine;
-    IFrameNetwork& m_network;
-    IFrameDialogs& m_dialogs;
+    CFrameEngine* const m_engine;
+    IFrameNetwork* const m_network;
+    IFrameDialogs* const m_dialogs;
     CResultsModel& m_results;
     CAnalysisModel& m_analysis;
 

@@ -145,8 +145,8 @@ void CMainFrame::CreateStatusBar() {
     m_progressText->setMinimumWidth(120);
     m_progressPane = new CProgressPane(
         [this] {
-            const StatusCounts counts = m_engine.Counts();
-            return ProgressFor(counts.done, counts.queued, m_engine.Activity() == PoolActivity::Idle);
+            const StatusCounts counts = m_engine->Counts();
+            return ProgressFor(counts.done, counts.queued, m_engine->Activity() == PoolActivity::Idle);
         },
         m_statusBar);
     // The default pane holds the pair count and gives way to menu help; the others stay.
@@ -182,7 +182,7 @@ void CMainFrame::CreateTabs() {
             m_foldersView->CheckViewMenu(*m_commands);
             FolderFileServices files;
             files.networkWorking = [this] { return m_netCommands->Working(); };
-            files.findInNetwork = [this](const std::u16string& path) { m_network.QueueSearch(path); };
+            files.findInNetwork = [this](const std::u16string& path) { m_network->QueueSearch(path); };
             files.filesGone = [this](const std::vector<std::u16string>& gone) {
                 if (m_resultsView != nullptr) {
                     m_resultsView->RemoveGone(gone);
@@ -192,7 +192,7 @@ void CMainFrame::CreateTabs() {
             m_foldersView->SetFileServices(std::move(files));
             view = m_foldersView;
         } else if (page == 4) {
-            m_networkView = new CNetworkView(m_network, m_tabs);
+            m_networkView = new CNetworkView(*m_network, m_tabs);
             m_networkView->SetStandingSource([this] { return m_netCommands->Standing(); });
             view = m_networkView;
         } else {
@@ -206,7 +206,7 @@ void CMainFrame::CreateTabs() {
     results.model = &m_results;
     results.rootPoster = &m_registry;
     results.root = m_window->Target();
-    results.engine = &m_engine.Engine().ResultsEngine();
+    results.engine = &m_engine->Engine().ResultsEngine();
     WireNetworkSearch(results);
     results.editTags = [this](const std::vector<std::u16string>& files, int32_t& edited) {
         CDesktopFileShell shell;
@@ -223,7 +223,7 @@ void CMainFrame::CreateTabs() {
     AnalysisViewServices analysis;
     analysis.rootPoster = &m_registry;
     analysis.root = m_window->Target();
-    analysis.ignores = &m_engine.Engine().AnalysisIgnores();
+    analysis.ignores = &m_engine->Engine().AnalysisIgnores();
     analysis.model = &m_analysis;
     analysis.filesChanged = filesChanged;
     WireNetworkSearch(analysis);
@@ -237,8 +237,8 @@ void CMainFrame::CreateTabs() {
 
 void CMainFrame::WireNetworkSearch(ReportViewServices& services) {
     // A search goes out only with a valid signed record: peers drop requests of an unknown sender.
-    services.networkReady = [this] { return m_network.GetStanding().signedValid; };
-    services.findInNetwork = [this](const std::u16string& path) { m_network.QueueSearch(path); };
+    services.networkReady = [this] { return m_network->GetStanding().signedValid; };
+    services.findInNetwork = [this](const std::u16string& path) { m_network->QueueSearch(path); };
 }
 
 void CMainFrame::RetitleTabs() {

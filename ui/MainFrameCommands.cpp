@@ -54,10 +54,10 @@ void CMainFrame::OnCommand(uint32_t id) {
         OnOptions();
         break;
     case cmd::kCheckUpdates:
-        m_dialogs.ShowUpdate(m_window, false);
+        m_dialogs->ShowUpdate(m_window, false);
         break;
     case cmd::kAbout:
-        m_dialogs.ShowAbout(m_window);
+        m_dialogs->ShowAbout(m_window);
         break;
     case cmd::kExit:
         QTimer::singleShot(0, m_window, [this] { Close(); });
@@ -86,10 +86,10 @@ void CMainFrame::OnCommand(uint32_t id) {
         m_netCommands->OnRelogin();
         break;
     case cmd::kNetworkStatus:
-        m_dialogs.ShowNetStatus(m_window, m_netCommands->Standing());
+        m_dialogs->ShowNetStatus(m_window, m_netCommands->Standing());
         break;
     case cmd::kWelcomePage:
-        m_dialogs.ShowWelcome(m_window);
+        m_dialogs->ShowWelcome(m_window);
         break;
     case cmd::kFaq:
     case cmd::kArticles:
@@ -118,25 +118,25 @@ void CMainFrame::OnStart(uint32_t id) {
         // Sent: the list is empty before the first new record can arrive.
         m_registry.Send(m_analysisView->Target(), WM_CLEARRESULTS, 0, 0);
     }
-    m_engine.StartScan(compare ? ScanKind::Compare : ScanKind::Analyze, m_selection.Folders());
+    m_engine->StartScan(compare ? ScanKind::Compare : ScanKind::Analyze, m_selection.Folders());
     UpdateScanCommands();
     UpdateStatus();
 }
 
 void CMainFrame::OnPause() {
     m_workingState.OnScanCommand();
-    m_engine.TogglePause();
+    m_engine->TogglePause();
     UpdateScanCommands();
 }
 
 void CMainFrame::OnStop() {
     m_workingState.OnScanCommand();
-    m_engine.RequestStop();
+    m_engine->RequestStop();
     UpdateScanCommands();
 }
 
 void CMainFrame::UpdateScanCommands() {
-    const PoolActivity activity = m_engine.Activity();
+    const PoolActivity activity = m_engine->Activity();
     const ScanCommandStates states = ScanCommandsFor(activity);
     for (const uint32_t id : {cmd::kStart, cmd::kStartCompare, cmd::kStartAnalyze}) {
         Action(id)->setEnabled(states.start);
@@ -158,7 +158,7 @@ void CMainFrame::OnOptions() {
     // Compared as stored before and after: the sheet writes only what its pages hold.
     const FrameNetSettings before = ReadFrameNetSettings();
     const int32_t methodsBefore = CConfig::GetInt32("CompareMethods", 15);
-    if (!m_dialogs.ShowOptions(m_window)) {
+    if (!m_dialogs->ShowOptions(m_window)) {
         return;
     }
     const FrameNetSettings after = ReadFrameNetSettings();
@@ -223,7 +223,7 @@ void CMainFrame::OnMessage(AppEvent& event) {
     case WM_UPDATESTATUS:
         // Cleared before the counters are read: a file finished during the refresh posts again, so the
         // last one of a scan is never lost.
-        m_engine.StatusPendingFlag().exchange(0);
+        m_engine->StatusPendingFlag().exchange(0);
         UpdateStatus();
         break;
     case WM_NETSTATE:
@@ -233,7 +233,7 @@ void CMainFrame::OnMessage(AppEvent& event) {
         OnNetRequestResult(static_cast<uint32_t>(event.WParam()), static_cast<int32_t>(event.LParam()));
         break;
     case WM_NETPROTOCOL:
-        m_dialogs.ShowProtocolChanged(m_window);
+        m_dialogs->ShowProtocolChanged(m_window);
         break;
     case WM_SHOWSPECTRUM:
         OnShowSpectrum(reinterpret_cast<const std::u16string*>(event.WParam()), event);
@@ -245,7 +245,7 @@ void CMainFrame::OnMessage(AppEvent& event) {
 
 void CMainFrame::OnUpdateResult(intptr_t result) {
     if (result == 1) {
-        m_dialogs.ShowUpdate(m_window, true);
+        m_dialogs->ShowUpdate(m_window, true);
     } else if (result == 3) {
         CConfig::SetInt32("LastUpdate", static_cast<int32_t>(std::time(nullptr)));
     }
@@ -277,7 +277,7 @@ void CMainFrame::StopRetryTimer() {
 }
 
 bool CMainFrame::ShowJoin() {
-    return m_dialogs.ShowNetJoin(m_window);
+    return m_dialogs->ShowNetJoin(m_window);
 }
 
 void CMainFrame::OnPageActivated(int index) {
@@ -292,7 +292,7 @@ void CMainFrame::OnShowSpectrum(const std::u16string* path, AppEvent& event) {
         event.SetResult(1);
         return;
     }
-    if (Failed(m_dialogs.ShowSpectrum(m_window, *path))) {
+    if (Failed(m_dialogs->ShowSpectrum(m_window, *path))) {
         LogFailure("CMainFrame::OnSpectrum", 1131, 1);
         event.SetResult(1);
         return;

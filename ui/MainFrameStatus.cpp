@@ -21,7 +21,7 @@ void CMainFrame::UpdateStatus() {
     if (m_window.isNull() || m_tabs == nullptr || m_statusBar == nullptr) {
         return;
     }
-    const StatusTexts texts = BuildStatusTexts(m_engine.Counts(), Translate);
+    const StatusTexts texts = BuildStatusTexts(m_engine->Counts(), Translate);
     m_pairsPane->setText(QString::fromStdU16String(texts.pairsPane));
     m_cachePane->setText(QString::fromStdU16String(texts.cachePane));
     m_progressText->setText(QString::fromStdU16String(texts.progressPane));
@@ -72,7 +72,7 @@ void CMainFrame::OnMinimized() {
 
 void CMainFrame::ShowTrayMenu() {
     m_trayMenu->clear();
-    const ScanCommandStates states = ScanCommandsFor(m_engine.Activity());
+    const ScanCommandStates states = ScanCommandsFor(m_engine->Activity());
     RenderMenu(*m_trayMenu, CResGenerator::CreateTrayMenu(states.start, states.pause, states.stop).items,
                nullptr);
 }

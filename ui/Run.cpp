@@ -1,14 +1,11 @@
 #include "ui/Run.h"
 
 #include "app/Config.h"
-#include "app/Logger.h"
-#include "app/ProcessObjects.h"
 #include "app/Startup.h"
 #include "engine/Engine.h"
 #include "platform/Text.h"
-#include "plugins/Externals.h"
 #include "ui/MainFrame.h"
-#include "ui/ProgramSteps.h"
+#include "ui/PostRegistry.h"
 #include "ui/RunFrontServer.h"
 #include "ui/SessionEnd.h"
 #include "ui/core/FrameEngine.h"
@@ -16,23 +13,6 @@
 
 #include <QApplication>
 #include <QMainWindow>
-#include <cstdio>
-#include <cstdlib>
-
-int ProgramMain(int argc, char** argv, const ProgramSeams& seams) {
-    ConstructProcessObjects();
-    // Above app/, so made here: the plug-in host's registry follows the translator (see ProcessObjects.h).
-    CExternals::Construct();
-    CProgramSteps steps(argc, argv, seams);
-    const int code = ProgramEntry(argc, argv, steps);
-    if (steps.LeftThreadsBehind()) {
-        // A hung decoder call must not keep the process, nor meet the exit-time destructors.
-        CLogger::Close();
-        std::fflush(nullptr);
-        std::_Exit(code);
-    }
-    return code;
-}
 
 std::unique_ptr<CEngine> BuildEngine(CPostRegistry& registry, HResult& result) {
     EngineSetup setup;

@@ -16,9 +16,9 @@ class CPostRegistry;
 class IWorkSubmitter;
 
 // How the program is put together; this file's code builds every part. main hands its arguments to
-// ProgramMain, which runs start-up (app/Startup.cpp) over CProgramSteps. Start-up takes the profile's
-// lock, loads the plug-ins and, at its "comparer init" step, builds the one CEngine (BuildEngine: two
-// worker threads per processor). Run then builds, in this order:
+// ProgramMain (ui/ProgramMain.h), which runs start-up (app/Startup.cpp) over CProgramSteps. Start-up takes
+// the profile's lock, loads the plug-ins and, at its "comparer init" step, builds the one CEngine
+// (BuildEngine: two worker threads per processor). Run then builds, in this order:
 //   1. the network node (CFrameNetNode), over the engine's pool, which takes received searches;
 //   2. the frame's parts (CProgramParts): the result stores, the dialogs and the frame's handle on the
 //      engine (CFrameEngine), which names the stores and the node the engine's owner; then the main frame
@@ -41,11 +41,6 @@ struct ProgramSeams {
     // Runs once the main window is shown, before the message loop.
     std::function<void(CMainFrame&)> shown;
 };
-
-// The whole process from main: the process-wide objects, start-up, the run and shutdown. Returns the exit
-// code; ends the process at once, without the exit-time destructors, when a hung decoder call was left
-// behind.
-int ProgramMain(int argc, char** argv, const ProgramSeams& seams = {});
 
 // The one engine of the program, notifying through `registry`; initialised, its result in `result`.
 std::unique_ptr<CEngine> BuildEngine(CPostRegistry& registry, HResult& result);

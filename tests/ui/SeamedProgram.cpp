@@ -4,7 +4,7 @@
 // "KES_TEST_CLOSE_AFTER_SHOW" (the main window closes as soon as it is shown). The program itself reads none.
 #include "tests/ui/core/FakeNetwork.h"
 #include "ui/MainFrame.h"
-#include "ui/Run.h"
+#include "ui/ProgramMain.h"
 
 #include <QMainWindow>
 #include <QTimer>
