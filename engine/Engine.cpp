@@ -16,6 +16,7 @@ EngineParts& PartsOf(CEngine& engine) {
 
 CEngine::CEngine(const EngineSetup& setup) : m_setup(setup), m_parts(std::make_unique<EngineParts>()) {
     m_parts->workers.SetNotifyTarget(setup.poster, setup.target);
+    m_parts->saveProblems.SetTarget(setup.poster, setup.target);
 }
 
 CEngine::~CEngine() {
@@ -29,6 +30,7 @@ HResult CEngine::Init() {
 void CEngine::SetNotifyTarget(PostTarget target) {
     m_setup.target = target;
     m_parts->workers.SetNotifyTarget(m_setup.poster, target);
+    m_parts->saveProblems.SetTarget(m_setup.poster, target);
 }
 
 void CEngine::SetOwner(const EngineOwner& owner) {
@@ -98,6 +100,7 @@ std::unique_ptr<IStateJob> CEngine::StartSave(IStateResults* results, IStateAnal
         participants.workers = nullptr;
     }
     auto saver = std::make_unique<CStateSaver>(m_parts->stateFile, participants, notifier);
+    saver->ReportTo(&m_parts->saveProblems);
     if (Failed(saver->Start())) {
         if (stopPool) {
             Stop();
@@ -139,4 +142,8 @@ const CEngineCounters& CEngine::Counters() const {
 
 const EngineOwner& CEngine::Owner() const {
     return m_parts->owner;
+}
+
+CSaveProblems& CEngine::SaveProblems() {
+    return m_parts->saveProblems;
 }

@@ -4,6 +4,7 @@
 #include "engine/ports/EngineOwner.h"
 #include "engine/ports/PathIgnores.h"
 #include "engine/ports/ResultsEngine.h"
+#include "engine/ports/SaveProblems.h"
 #include "engine/ports/StateParticipants.h"
 #include "engine/ports/StateSaving.h"
 #include "engine/ports/WorkerPool.h"
@@ -110,6 +111,9 @@ public:
     IPathIgnores& AnalysisIgnores();
     const CEngineCounters& Counters() const;
     const EngineOwner& Owner() const;
+    // The saves of the user's data that failed: told to the notify target (WM_SAVEFAILED) as they start
+    // failing, and asked for again at the end.
+    CSaveProblems& SaveProblems();
 
 private:
     friend EngineParts& PartsOf(CEngine& engine);

@@ -16,11 +16,15 @@
 struct EngineParts {
     EngineParts()
         : comparer(counters), analyzer(counters), jobs(comparer, analyzer, counters, owner), workers(jobs),
-          stateWorkers(workers), stateComparer(comparer), resultsEngine(comparer) {}
+          stateWorkers(workers), stateComparer(comparer), resultsEngine(comparer) {
+        comparer.ReportSavesTo(&saveProblems);
+        analyzer.ReportSavesTo(&saveProblems);
+    }
 
     // What the jobs report to; they take their copy when their thread starts.
     EngineOwner owner;
     CEngineCounters counters;
+    CSaveProblems saveProblems;
     CStateFile stateFile;
     CComparer comparer;
     CAnalyzer analyzer;

@@ -174,13 +174,20 @@ HResult CComparer::CheckRecord(ComparerContext& context, std::u16string_view pat
     plan.hadTagInfo = (record->cached & kCachedTagInfo) != 0;
     // Size and write time live with the tags; whatever methods run now, a file that changed is prepared
     // anew for everything its record holds, or its old fingerprints would stand for audio it no longer has.
-    if (plan.hadTagInfo && record->checked.exchange(1) == 0 && ReadAttributes(path, plan.attributes)) {
-        plan.attributesRead = true;
-        if (plan.attributes.size > kMaxFileSize) {
-            LogFailure("CComparer::PrepareFile", 328, E_FAIL);
-            return E_FAIL;
+    if (record->checked.exchange(1) == 0) {
+        if (plan.hadTagInfo && ReadAttributes(path, plan.attributes)) {
+            plan.attributesRead = true;
+            if (plan.attributes.size > kMaxFileSize) {
+                LogFailure("CComparer::PrepareFile", 328, E_FAIL);
+                return E_FAIL;
+            }
+            plan.changed =
+                plan.attributes.size != record->size || plan.attributes.writeTime != record->writeTime;
+        } else if (!plan.hadTagInfo && (record->cached & (kCachedContent | kCachedPrecise)) != 0) {
+            // Fingerprints stored without the size and time (earlier builds wrote them so): nothing tells
+            // whether they still stand for the file's audio, so they are made anew once.
+            plan.changed = true;
         }
-        plan.changed = plan.attributes.size != record->size || plan.attributes.writeTime != record->writeTime;
     }
     plan.needed &= ~record->cached;
     if (plan.changed) {

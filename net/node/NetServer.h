@@ -8,6 +8,7 @@
 #include "net/NetUsers.h"
 #include "net/node/NetMessageStage.h"
 #include "net/node/NetNotify.h"
+#include "net/node/NetNotifyGate.h"
 #include "net/node/NetServerConfig.h"
 #include "net/node/NetSession.h"
 #include "net/node/NetStopWait.h"
@@ -24,13 +25,14 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 // The program's one network node: a client of the bootstrap servers and of other peers and, with a
 // listening port, a server for peers and for the servers' reachability tests. One io_context, run by one
 // network thread; a fresh one at every Start, so that nothing left from a stopped run can act on the
 // next. Every connection carries at most one operation at a time, and every exchange has a deadline.
-// Behind this face: CNetSession (requests, register and login, peer queues, answers) over
-// CNetConnections (sockets, reads, writes, deadlines).
+// Behind this face: CNetSession (requests, register and login, peer queues, answers, the messages
+// received) over CNetConnections (sockets, reads, writes, deadlines).
 //
 // Threads: Init, Start, Shutdown, register, login and stop on the interface thread; searches and answers
 // on worker threads; every completion on the network thread. The session and its connections are touched
@@ -39,8 +41,8 @@
 // calls run on the caller's thread under the run lock, which also orders Start and Shutdown against them.
 // The network thread never takes the run lock. A caller must hold no lock that the network thread takes
 // (the directory's, the collector's, the pools'). The state and the failure figures are atomics, the
-// statistics a snapshot under a lock of their own. INetNotify is called on the network thread and must not
-// call back.
+// statistics a snapshot under a lock of their own. INetNotify is called on the network thread and on the
+// callers' threads, never under the run lock, and must not call back.
 class CNetServer : public INetHooks {
 public:
     // `workers` takes received searches and own search preparations; `notify` may be null. `stage`
@@ -89,16 +91,6 @@ public:
     HResult SendRequest(ChunkChain body, uint32_t userId, uint32_t requestId, bool report,
                         NetExchange exchange = NetExchange::None);
 
-    // Test seams: the number of live connections and of accepts pending, and an accept that fails once.
-    size_t ConnectionCountForTesting();
-    int PendingAcceptsForTesting();
-    void FailNextAcceptForTesting();
-    // Accepts that failed for want of descriptors or memory since the last one that worked.
-    int AcceptFailuresForTesting();
-    // Queues a request to `destination` without asking the directory.
-    HResult SendRequestToForTesting(ChunkChain body, const UserRecord& destination, uint32_t requestId,
-                                    bool report);
-
     static constexpr HResult kQueueFull = CNetSession::kQueueFull;
 
     // Why the node last failed to start, register or log in; NetFailure::None after a success.
@@ -115,6 +107,8 @@ public:
 
 private:
     HResult StartLocked(const NetServerConfig& config);
+    // Closes every connection and forgets the context; under the run lock, with no network thread.
+    void CloseLocked();
     void Thread(std::shared_ptr<asio::io_context> io);
     void Notify(bool newAnswers);
     // The listening port could not be opened: logged with the system's words and kept for the interface.
@@ -124,7 +118,7 @@ private:
     template <class Work> auto OnNetworkThread(Work&& work, decltype(work()) dropped) -> decltype(work());
 
     IWorkSubmitter* m_workers;
-    INetNotify* m_notify;
+    CNetNotifyGate m_notify;
 
     // Guards the lifecycle: the context, the thread and whether it runs. Never taken on the network thread.
     std::mutex m_runLock;
@@ -155,7 +149,12 @@ auto CNetServer::OnNetworkThread(Work&& work, decltype(work()) dropped) -> declt
     }
     std::unique_lock guard(m_runLock);
     if (!m_running) {
-        return work();
+        m_notify.Hold();
+        Result result = work();
+        const std::vector<bool> kept = m_notify.Release();
+        guard.unlock();
+        m_notify.PassOn(kept);
+        return result;
     }
     std::packaged_task<Result()> task(std::forward<Work>(work));
     std::future<Result> result = task.get_future();

@@ -31,7 +31,7 @@ bool ResolveProxy(const std::string& host, uint16_t port, std::array<uint8_t, 4>
 CNetServer::CNetServer(IWorkSubmitter* workers, INetNotify* notify, INetMessageStage* stage)
     : m_workers(workers), m_notify(notify),
       m_session(NetSessionParts{m_chunks, m_users, m_findPeers, m_collector, m_status, m_stop}, workers,
-                notify, stage) {}
+                &m_notify, stage) {}
 
 CNetServer::~CNetServer() {
     WaitForStopAccepted(std::chrono::milliseconds(5000));
@@ -69,9 +69,7 @@ void CNetServer::PortFailed(const std::error_code& error, const char* text) {
 }
 
 void CNetServer::Notify(bool newAnswers) {
-    if (m_notify != nullptr) {
-        m_notify->NetStateChanged(newAnswers);
-    }
+    m_notify.NetStateChanged(newAnswers);
 }
 
 HResult CNetServer::SignalWork() {
@@ -93,15 +91,16 @@ HResult CNetServer::Start(const NetServerConfig& config) {
         return E_INVALIDARG;
     }
     Shutdown();
-    std::lock_guard guard(m_runLock);
+    std::unique_lock guard(m_runLock);
+    m_notify.Hold();
     const HResult hr = StartLocked(config);
     if (Failed(hr)) {
         // Leaves nothing half open; a new Start begins from scratch.
-        m_session.Detach();
-        m_session.Connections().Detach();
-        m_io.reset();
-        m_listeningPort = 0;
+        CloseLocked();
     }
+    const std::vector<bool> kept = m_notify.Release();
+    guard.unlock();
+    m_notify.PassOn(kept);
     return hr;
 }
 
@@ -162,6 +161,12 @@ HResult CNetServer::StartLocked(const NetServerConfig& config) {
     }
     m_session.Connections().Attach(*m_io, config, std::move(acceptor), throughProxy, proxyAddress);
     m_session.Attach(*m_io, config);
+    // The first accept and the refresh timer are set up before the thread runs them, so that a failure
+    // fails the start instead of leaving a node that looks started with no thread to serve its calls.
+    if (Failed(m_session.Begin())) {
+        LogFailure("CNetServer::Thread", 243, E_FAIL);
+        return E_FAIL;
+    }
     const kes::ThreadOptions options{"kes-net", false, kes::ThreadPriority::Normal};
     if (Failed(m_thread.Start(options, [this, io = m_io] { Thread(io); }))) {
         LogFailure("CNetServer::ThreadStarter", 230, E_FAIL);
@@ -175,10 +180,6 @@ void CNetServer::Thread(std::shared_ptr<asio::io_context> io) {
     m_networkThread.store(std::this_thread::get_id());
     // What is logged here is mostly what peers and strangers make it log.
     CLogger::SummariseRepeatsOnThisThread();
-    if (Failed(m_session.Begin())) {
-        LogFailure("CNetServer::Thread", 243, E_FAIL);
-        return;
-    }
     auto work = asio::make_work_guard(*io);
     io->run();
 }
@@ -194,7 +195,10 @@ void CNetServer::Shutdown() {
     m_thread.Join();
     m_networkThread.store(std::thread::id());
     m_running = false;
+    CloseLocked();
+}
 
+void CNetServer::CloseLocked() {
     m_session.Connections().CloseAll();
     m_session.Detach();
     m_session.Connections().Detach();
@@ -209,35 +213,4 @@ void CNetServer::GetStatistics(NetStatistics& statistics) {
     statistics = m_session.Statistics();
     statistics.knownPeers = static_cast<uint32_t>(m_users.Count());
     statistics.rating = ComputeRating(statistics.findsReceived, statistics.findsSent);
-}
-
-size_t CNetServer::ConnectionCountForTesting() {
-    return OnNetworkThread([this] { return m_session.Connections().Count(); }, size_t{0});
-}
-
-int CNetServer::PendingAcceptsForTesting() {
-    return OnNetworkThread([this] { return m_session.Connections().PendingAccepts(); }, 0);
-}
-
-int CNetServer::AcceptFailuresForTesting() {
-    return m_session.Connections().AcceptFailures();
-}
-
-void CNetServer::FailNextAcceptForTesting() {
-    OnNetworkThread(
-        [this] {
-            m_session.Connections().FailNextAccept();
-            return true;
-        },
-        false);
-}
-
-HResult CNetServer::SendRequestToForTesting(ChunkChain body, const UserRecord& destination,
-                                            uint32_t requestId, bool report) {
-    return OnNetworkThread(
-        [&] {
-            return m_session.InnerSendRequest(std::move(body), destination, requestId, report,
-                                              NetExchange::None);
-        },
-        E_FAIL);
 }

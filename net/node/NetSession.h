@@ -65,7 +65,7 @@ public:
     CNetConnections& Connections() { return m_connections; }
 
     void Attach(asio::io_context& io, const NetServerConfig& config);
-    // On the network thread as it starts: the first accept and the refresh timer.
+    // After Attach, before the context runs: the first accept and the refresh timer.
     HResult Begin();
     // Forgets every queue, parked search and timer; the connections are closed first.
     void Detach();
