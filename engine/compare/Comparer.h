@@ -137,7 +137,7 @@ private:
     HResult FingerprintSound(ComparerContext& context, uint32_t needed, bool haveSound, Gathered& data);
     static void StoreGathered(FileRecord& record, Gathered& data, uint32_t needed);
     HResult StoreFile(ComparerContext& context, std::u16string_view path, int32_t group, bool stamp,
-                      uint32_t needed, Gathered& data);
+                      const PreparePlan& plan, Gathered& data);
     // CompareFile; `stoppable` false for a file this job has just stamped, which is compared whatever
     // the stop state: a stamp is only ever given to a file that then gets compared.
     HResult CompareStamped(ComparerContext& context, std::u16string_view path, bool stoppable);

@@ -127,6 +127,8 @@ struct CComparer::PreparePlan {
     bool hadTagInfo = false;
     bool attributesRead = false;
     FileAttributes attributes;
+    // A link and its target are one file: the pair loop never compares them with each other.
+    FileIdentity identity;
 };
 
 HResult CComparer::PrepareFile(ComparerContext& context, std::u16string_view path, int32_t group,
@@ -136,6 +138,9 @@ HResult CComparer::PrepareFile(ComparerContext& context, std::u16string_view pat
     }
     PreparePlan plan;
     plan.needed = static_cast<uint32_t>(methods) & 15u;
+    if (stamp) {
+        plan.identity = ReadFileIdentity(path);
+    }
     const HResult checked = CheckRecord(context, path, group, stamp, plan);
     if (checked != S_OK || (plan.needed == 0 && !plan.changed)) {
         return checked;
@@ -154,7 +159,7 @@ HResult CComparer::PrepareFile(ComparerContext& context, std::u16string_view pat
     if (plan.needed == 0) {
         return S_FALSE;
     }
-    return StoreFile(context, path, group, stamp, plan.needed, data);
+    return StoreFile(context, path, group, stamp, plan, data);
 }
 
 HResult CComparer::CheckRecord(ComparerContext& context, std::u16string_view path, int32_t group, bool stamp,
@@ -198,9 +203,8 @@ HResult CComparer::CheckRecord(ComparerContext& context, std::u16string_view pat
         if (record->sequence.load(std::memory_order_relaxed) > 0) {
             return E_KES_ALREADY;
         }
-        record->group.store(group, std::memory_order_relaxed);
-        record->sequence.store(state.sequenceCounter.fetch_add(1, std::memory_order_relaxed) + 1,
-                               std::memory_order_relaxed);
+        record->Stamp(group, state.sequenceCounter.fetch_add(1, std::memory_order_relaxed) + 1,
+                      plan.identity);
     }
     return S_OK;
 }
@@ -286,7 +290,8 @@ HResult CComparer::FingerprintSound(ComparerContext& context, uint32_t needed, b
 }
 
 HResult CComparer::StoreFile(ComparerContext& context, std::u16string_view path, int32_t group, bool stamp,
-                             uint32_t needed, Gathered& data) {
+                             const PreparePlan& plan, Gathered& data) {
+    const uint32_t needed = plan.needed;
     State& state = m_state;
     auto exclusive = state.tableLock.LockExclusive();
     if (stamp && context.IsStopping()) {
@@ -304,9 +309,8 @@ HResult CComparer::StoreFile(ComparerContext& context, std::u16string_view path,
         if (record->sequence.load(std::memory_order_relaxed) > 0) {
             return E_KES_ALREADY;
         }
-        record->group.store(group, std::memory_order_relaxed);
-        record->sequence.store(state.sequenceCounter.fetch_add(1, std::memory_order_relaxed) + 1,
-                               std::memory_order_relaxed);
+        record->Stamp(group, state.sequenceCounter.fetch_add(1, std::memory_order_relaxed) + 1,
+                      plan.identity);
     }
     StoreGathered(*record, data, needed);
     m_counters.SetCacheSize(static_cast<int32_t>(state.table.Count()));
