@@ -9,15 +9,6 @@
 
 #include <csignal>
 
-bool ProcessorSupportsSse() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse") != 0;
-#else
-    return true;
-#endif
-}
-
 int ProgramEntry(int argc, const char* const* argv, IStartupSteps& steps) {
     // A peer that closes its socket must cost a failed write, not the process.
     std::signal(SIGPIPE, SIG_IGN);

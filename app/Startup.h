@@ -17,9 +17,6 @@ inline constexpr int kExitModuleFailed = -11;
 // escapes it (-1). Main thread only.
 int ProgramEntry(int argc, const char* const* argv, IStartupSteps& steps);
 
-// Whether this processor has the SSE instruction set.
-bool ProcessorSupportsSse();
-
 // Tests the processor (SSE) through the steps. E_FAIL, after an error box and the failure entry, when it
 // lacks SSE.
 HResult CheckEnvironment(IStartupSteps& steps);

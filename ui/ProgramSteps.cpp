@@ -1,9 +1,9 @@
 #include "ui/ProgramSteps.h"
 
-#include "app/Startup.h"
 #include "app/crash/CrashReporter.h"
 #include "engine/Engine.h"
 #include "platform/CrashCapture.h"
+#include "platform/Processor.h"
 #include "plugins/Externals.h"
 #include "ui/GuiProbe.h"
 #include "ui/dialogs/CrashWindow.h"
