@@ -248,6 +248,14 @@ HResult SpawnCrashReporter(const CrashSignal* crash, uint64_t threadId, bool rec
     return S_OK;
 }
 
+std::array<int32_t, 4> CrashFrameRect() {
+    std::array<int32_t, 4> rect{};
+    for (size_t i = 0; i < rect.size(); ++i) {
+        rect[i] = g_frameRect[i].load(std::memory_order_relaxed);
+    }
+    return rect;
+}
+
 void SetCrashFrameRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     g_frameRect[0].store(left, std::memory_order_relaxed);
     g_frameRect[1].store(top, std::memory_order_relaxed);

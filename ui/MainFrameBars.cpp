@@ -143,12 +143,7 @@ void CMainFrame::CreateStatusBar() {
     m_progressText = new QLabel(m_statusBar);
     m_progressText->setObjectName(QStringLiteral("ctl204"));
     m_progressText->setMinimumWidth(120);
-    m_progressPane = new CProgressPane(
-        [this] {
-            const StatusCounts counts = m_engine->Counts();
-            return ProgressFor(counts.done, counts.queued, m_engine->Activity() == PoolActivity::Idle);
-        },
-        m_statusBar);
+    m_progressPane = new CProgressPane([this] { return m_engine->Progress(); }, m_statusBar);
     // The default pane holds the pair count and gives way to menu help; the others stay.
     m_statusBar->addWidget(m_pairsPane, 1);
     m_statusBar->addPermanentWidget(m_cachePane);

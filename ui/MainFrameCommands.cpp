@@ -235,6 +235,11 @@ void CMainFrame::OnMessage(AppEvent& event) {
     case WM_NETPROTOCOL:
         m_dialogs->ShowProtocolChanged(m_window);
         break;
+    case WM_NETSEARCHMISSED:
+        if (const std::vector<SearchMiss> misses = m_network->TakeSearchMisses(); !misses.empty()) {
+            m_dialogs->ShowSearchMisses(m_window, misses);
+        }
+        break;
     case WM_SHOWSPECTRUM:
         OnShowSpectrum(reinterpret_cast<const std::u16string*>(event.WParam()), event);
         break;

@@ -59,8 +59,12 @@ public:
     HResult RequestFind(std::u16string_view query, const std::vector<uint8_t>& data) override;
     HResult SendAnswer(const std::u16string* title, const std::u16string* artist, const std::u16string* album,
                        int32_t userId, int32_t requestId) override;
+    void SearchNotMade(std::u16string_view query, bool tooShort) override {
+        notMade.emplace_back(query, tooShort);
+    }
     std::vector<std::pair<std::u16string, std::vector<uint8_t>>> finds;
     std::vector<Answer> answers;
+    std::vector<std::pair<std::u16string, bool>> notMade;
 };
 
 // A data folder with the test decoder loaded, a fresh engine (no threads) and one worker context.

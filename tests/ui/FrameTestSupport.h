@@ -37,6 +37,11 @@ public:
     bool joinOk = true;
     void ShowNetStatus(QWidget*, const NetStanding&) override { opened.push_back("Status"); }
     void ShowProtocolChanged(QWidget*) override { opened.push_back("Protocol"); }
+    void ShowSearchMisses(QWidget*, const std::vector<SearchMiss>& misses) override {
+        opened.push_back("Search misses");
+        searchMisses.insert(searchMisses.end(), misses.begin(), misses.end());
+    }
+    std::vector<SearchMiss> searchMisses;
     HResult ShowSpectrum(QWidget*, const std::u16string&) override {
         opened.push_back("Spectrum");
         return S_OK;

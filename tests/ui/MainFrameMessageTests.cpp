@@ -10,6 +10,7 @@
 #include "tests/ui/FrameTestSupport.h"
 #include "ui/analysis/AnalysisView.h"
 #include "ui/core/CommandIds.h"
+#include "ui/core/FrameNetNode.h"
 #include "ui/dialogs/WaitDlg.h"
 
 #include <QAction>
@@ -315,6 +316,26 @@ TEST_F(FrameMessageTest, AnalysisTabFindsInTheNetwork) {
     opened->network->calls.clear();
     QTest::keyClick(view.List(), Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ(opened->network->calls, std::vector<std::string>{"Search /music/song.mp3"});
+    CloseAndWait(*opened);
+}
+
+// "Find in network" on a file too short for a search, or on one that cannot be read, tells the user why
+// no search went out: the worker that gave up reaches the frame through the node.
+TEST_F(FrameMessageTest, ASearchThatCannotBeMadeIsTold) {
+    CFrameNetNode* node = nullptr;
+    auto opened = Open(1, {}, [&node](CEngine& engine) {
+        auto made = std::make_unique<CFrameNetNode>(&engine.Pool());
+        node = made.get();
+        return made;
+    });
+    ASSERT_TRUE(opened->created);
+    const std::u16string shortSong = kes::Utf8ToUtf16(Song("short.syn", "Short", "Band", 2000));
+    const std::u16string gone = kes::Utf8ToUtf16(m_dir + "/music/gone.syn");
+    ASSERT_EQ(node->QueueSearch(shortSong), S_OK);
+    ASSERT_EQ(node->QueueSearch(gone), S_OK);
+    ASSERT_TRUE(Wait([&] { return opened->dialogs->searchMisses.size() == 2; }));
+    EXPECT_EQ(opened->dialogs->searchMisses, (std::vector<SearchMiss>{{shortSong, true}, {gone, false}}));
+    EXPECT_EQ(node->TakeSearchMisses(), std::vector<SearchMiss>{}) << "taken by the frame";
     CloseAndWait(*opened);
 }
 

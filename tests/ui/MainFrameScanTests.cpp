@@ -9,6 +9,7 @@
 #include "ui/SessionEnd.h"
 #include "ui/analysis/AnalysisView.h"
 #include "ui/core/CommandIds.h"
+#include "ui/core/ProgressModel.h"
 #include "ui/core/results/ResultsModel.h"
 #include "ui/results/ResultsView.h"
 
@@ -131,6 +132,7 @@ TEST_F(FrameScanTest, StartPauseAndStopFollowThePool) {
     EXPECT_EQ(Pane(frame, "ctlPane0"), QStringLiteral("6 duplicate(s)"));
     EXPECT_EQ(Pane(frame, "ctl203"), QStringLiteral("Cache: 12"));
     EXPECT_EQ(Tab(frame, 1), QStringLiteral("Results (6)"));
+    EXPECT_EQ(frame.Engine().Progress().text, u"100.0%") << "a finished scan shows full";
     EXPECT_FALSE(frame.Action(cmd::kPause)->isEnabled());
     EXPECT_TRUE(frame.Action(cmd::kSavePlaylist)->isEnabled());
     EXPECT_TRUE(frame.Action(cmd::kAutomark)->isEnabled());
@@ -148,10 +150,21 @@ TEST_F(FrameScanTest, StartPauseAndStopFollowThePool) {
     EXPECT_FALSE(frame.Action(cmd::kPause)->isEnabled());
     EXPECT_FALSE(frame.Action(cmd::kStop)->isEnabled());
     ASSERT_TRUE(Wait([&] { return Idle(frame); }));
-    EXPECT_LE(frame.Engine().Counts().done, 1) << "at most the file in hand was finished";
+    const StatusCounts stopped = frame.Engine().Counts();
+    EXPECT_LE(stopped.done, 1) << "at most the file in hand was finished";
+    // A stopped scan keeps what was done of what was queued.
+    EXPECT_EQ(frame.Engine().Progress().text, ProgressFor(stopped.done, stopped.queued).text);
+    EXPECT_NE(frame.Engine().Progress().text, u"100.0%");
     EXPECT_FALSE(frame.Action(cmd::kStop)->isEnabled());
     frame.OnCommand(cmd::kStop);
     EXPECT_TRUE(frame.Action(cmd::kStart)->isEnabled()) << "a late Stop on an idle pool changes nothing";
+
+    // The next scan runs to its end and shows full again; a late Stop does not take that back.
+    frame.SetSelectedFolders(folders);
+    frame.OnCommand(cmd::kStartCompare);
+    ASSERT_TRUE(Wait([&] { return Idle(frame); }));
+    frame.OnCommand(cmd::kStop);
+    EXPECT_EQ(frame.Engine().Progress().text, u"100.0%");
     CloseAndWait(*opened);
 }
 
@@ -350,7 +363,9 @@ TEST_F(FrameScanTest, AnIgnoreIsOnDiskAtOnceAndAFailedSaveIsTold) {
     ASSERT_EQ(view.Model().PairCount(), 1u);
     EXPECT_GT(contents(m_dir + "/ignores.list").size(), 2u) << "the ignore waits for the exit";
 
-    // The state cannot be written: the user hears of it once.
+    // The state cannot be written: the user hears of it once. The first ignore's save must be over before
+    // its temporary name is blocked.
+    opened->frame->Engine().WaitForBackgroundSave();
     std::filesystem::create_directory(m_dir + "/state.dat.tmp");
     view.SelectRows({1}, 1);
     view.OnCommand(cmd::kIgnore);

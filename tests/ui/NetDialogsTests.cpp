@@ -158,6 +158,51 @@ TEST_F(NetDialogsTest, AnswersNeverCutAFieldTheUserLeftAlone) {
     }
 }
 
+// A write the tagger refuses (a read-only file, a value the format does not take) keeps the dialog open
+// with the message the tag editors give; the user's choices stay for another try.
+TEST_F(NetDialogsTest, AFailedApplyKeepsTheAnswersOpenAndSaysSo) {
+    Install("tagger");
+    Load();
+    const std::string song = WriteFile("song.m4a", "audio");
+    const std::string sidecar = WriteFile("song.m4a.tags", "1=Old title\n5=7\n");
+    CNetAnswersDlg dialog(kes::Utf8ToUtf16(song), {{3, u"New artist", u"New title", u"New album"}}, nullptr);
+    QStringList reports;
+    dialog.SetReportSink([&reports](const QString& text) { reports << text; });
+    ASSERT_TRUE(dialog.Load());
+    dialog.CopyAll();
+    // The side-car turned into a folder: the test tagger opens it but cannot write it.
+    std::filesystem::remove(sidecar);
+    std::filesystem::create_directory(sidecar);
+    dialog.Apply();
+    EXPECT_EQ(dialog.result(), 0) << "still open";
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0],
+              QString::fromStdU16String(Translate(u"TAGS_NOT_WRITTEN")) + QStringLiteral("\nsong.m4a"));
+    EXPECT_EQ(Find<QLineEdit>(dialog, 1031)->text(), QStringLiteral("New title"));
+
+    std::filesystem::remove(sidecar);
+    WriteFile("song.m4a.tags", "1=Old title\n5=7\n");
+    dialog.Apply();
+    EXPECT_EQ(dialog.result(), 1);
+    EXPECT_EQ(reports.size(), 1);
+    CTaggers taggers;
+    FieldTexts fields;
+    ASSERT_EQ(ReadAnswerFields(taggers, kes::Utf8ToUtf16(song), fields), S_OK);
+    EXPECT_EQ(fields[0], u"New title");
+
+    // A file that no tagger opens any more is told the same way.
+    std::filesystem::remove(sidecar);
+    CNetAnswersDlg gone(kes::Utf8ToUtf16(song), {{3, u"A", u"T", u"L"}}, nullptr);
+    gone.SetReportSink([&reports](const QString& text) { reports << text; });
+    WriteFile("song.m4a.tags", "1=Old title\n");
+    ASSERT_TRUE(gone.Load());
+    gone.CopyAll();
+    std::filesystem::remove(sidecar);
+    gone.Apply();
+    EXPECT_EQ(gone.result(), 0);
+    EXPECT_EQ(reports.size(), 2);
+}
+
 TEST_F(NetDialogsTest, AnswersForAFileNoTaggerTakesCloseAtOnce) {
     Load();
     CNetAnswersDlg dialog(u"/nowhere/song.mp3", {{1, u"A", u"T", u"L"}}, nullptr);

@@ -24,6 +24,7 @@ int32_t CFrameEngine::StartScan(ScanKind kind, const std::vector<SelectedFolder>
     // A new scan clears the stores that a background save may still be reading.
     WaitForBackgroundSave();
     static_cast<void>(m_engine.RestartWorkers());
+    m_stopped = false;
     if (kind == ScanKind::Compare) {
         m_engine.ResetCompare();
     } else {
@@ -46,6 +47,19 @@ void CFrameEngine::TogglePause() {
     } else {
         pool.Pause();
     }
+}
+
+void CFrameEngine::RequestStop() {
+    // A late Stop on an idle pool leaves the last scan as it ended.
+    if (Activity() != PoolActivity::Idle) {
+        m_stopped = true;
+    }
+    m_engine.Pool().RequestStop();
+}
+
+ProgressLook CFrameEngine::Progress() {
+    const StatusCounts counts = Counts();
+    return ProgressFor(counts.done, counts.queued, Activity() == PoolActivity::Idle && !m_stopped);
 }
 
 PoolActivity CFrameEngine::Activity() {

@@ -2,6 +2,7 @@
 
 #include "engine/Engine.h"
 #include "engine/ports/StatusNotifier.h"
+#include "ui/core/ProgressModel.h"
 #include "ui/core/ScanCommands.h"
 #include "ui/core/ScanRequests.h"
 #include "ui/core/StatusTexts.h"
@@ -38,8 +39,11 @@ public:
     int32_t StartScan(ScanKind kind, const std::vector<SelectedFolder>& folders);
     // Pauses a running pool, resumes a paused one.
     void TogglePause();
-    void RequestStop() { m_engine.Pool().RequestStop(); }
+    void RequestStop();
     PoolActivity Activity();
+    // The status bar's progress: full once a scan has finished, what was done of what was queued while it
+    // runs and after the user stopped it.
+    ProgressLook Progress();
     // Stops the pool and joins its threads; what was queued is dropped.
     void StopWithoutSaver() { m_engine.Stop(); }
 
@@ -67,4 +71,6 @@ private:
     PostTarget m_frame = kNoPostTarget;
     std::atomic<int32_t> m_statusPending{0};
     std::unique_ptr<IStateJob> m_backgroundSave;
+    // The user stopped the last scan before its end.
+    bool m_stopped = false;
 };

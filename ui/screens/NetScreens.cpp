@@ -94,6 +94,8 @@ void RenderNetScreens(const std::function<void(QWidget&, const QString&)>& save)
             {"network-tab-no-servers", NetFailure::ServersUnreachable, true, due, 0},
             {"network-tab-unreachable", NetFailure::ServersUnreachable, false, due, 0},
             {"network-tab-refused", NetFailure::ServersRefused, false, due, 0},
+            // A network that answers every connection, at the built-in addresses.
+            {"network-tab-refused-no-servers", NetFailure::ServersRefused, true, due, 0},
             {"network-tab-version", NetFailure::VersionRefused, false, 0, 0},
             {"network-tab-port-in-use", NetFailure::PortInUse, false, 0, 0},
             {"network-tab-no-peer", NetFailure::None, false, 0, 2},
@@ -144,6 +146,14 @@ void RenderNetScreens(const std::function<void(QWidget&, const QString&)>& save)
         const std::unique_ptr<QMessageBox> box = MakeProtocolChangedBox(nullptr);
         Show(*box);
         save(*box, QStringLiteral("dialog-net-protocol-changed"));
+    }
+    {
+        const std::unique_ptr<QMessageBox> box =
+            MakeSearchMissBox(nullptr, {{u"/home/user/Music/Intro (12 s).mp3", true},
+                                        {u"/home/user/Music/Jingle.ogg", true},
+                                        {u"/home/user/Music/Damaged.flac", false}});
+        Show(*box);
+        save(*box, QStringLiteral("dialog-net-search-missed"));
     }
     {
         CNetStatusDlg status(network.GetStanding(), nullptr);
