@@ -163,10 +163,6 @@ void SetCurrentCrashContext(CrashContext* context) {
     t_context = context;
 }
 
-CrashContext* GetCurrentCrashContext() {
-    return t_context;
-}
-
 HResult InstallCrashHandlers(bool portable) {
     g_portable = portable;
     const ssize_t n = ::readlink(kSelfExe, g_programPath, sizeof(g_programPath) - 1);

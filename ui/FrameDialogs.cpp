@@ -18,7 +18,7 @@
 
 bool CProgramDialogs::ShowOptions(QWidget* parent) {
     OptionsHooks hooks;
-    hooks.clearCache = [this] { return m_engine.Comparer().ClearCache(); };
+    hooks.clearCache = [this] { return m_engine.ClearCache(); };
     return ShowOptionsSheet(parent, std::move(hooks));
 }
 

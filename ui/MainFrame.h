@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/ports/ResultsEngine.h"
 #include "platform/ResultCodes.h"
 #include "ui/FrameDialogs.h"
 #include "ui/core/FolderSelection.h"
@@ -12,7 +11,6 @@
 #include "ui/core/UpdateCheck.h"
 #include "ui/core/WorkingState.h"
 #include "ui/core/analysis/AnalysisModel.h"
-#include "ui/core/results/DecoderDetails.h"
 #include "ui/core/results/ResultsModel.h"
 
 #include <QPointer>
@@ -25,7 +23,6 @@
 
 class AppEvent;
 class CAnalysisView;
-class CEngine;
 class CCommandActions;
 class CFoldersView;
 class CMainFrameWindow;
@@ -46,11 +43,15 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 
-// What the frame is built with: the network node and the dialogs (the program's own by default). The
-// number of worker threads is the engine's (EngineSetup::threads).
-struct FrameServices {
-    std::unique_ptr<IFrameNetwork> network;
-    std::unique_ptr<IFrameDialogs> dialogs;
+// What the frame is handed (ui/Run.h builds it all): the frame's handle on the engine, the network node, the
+// dialogs and the result stores that its views show. Each outlives the frame.
+struct FrameParts {
+    CPostRegistry& registry;
+    CFrameEngine& engine;
+    IFrameNetwork& network;
+    IFrameDialogs& dialogs;
+    CResultsModel& results;
+    CAnalysisModel& analysis;
 };
 
 // The warning that no worker could make its decoders (`decoder` names the plug-in that crashed while it
@@ -59,14 +60,14 @@ QMessageBox* MakeNoDecoderBox(QWidget* parent, const std::u16string& decoder);
 // The warning that saves failed (SaveProblemsText). Deletes itself when closed.
 QMessageBox* MakeSaveProblemsBox(QWidget* parent, const std::u16string& text);
 
-// The program's main frame: the top-level window with its menu bar, toolbar, status bar and tabs, the
-// worker pool with the engine's jobs, the network node, and the working state restored at start and
-// saved at exit. The object lives for the whole of Run; its window from Create until the user (or the
-// end of the session) closes it. Interface thread only.
+// The program's main frame: the top-level window with its menu bar, toolbar, status bar and tabs, over the
+// engine and the network node it is handed, and the working state restored at start and saved at exit. The
+// object lives for the whole of Run; its window from Create until the user (or the end of the session) closes
+// it. Interface thread only.
 class CMainFrame : private INetCommandHost {
 public:
-    // `engine` is the program's; it must outlive the frame, which names itself its owner and target.
-    CMainFrame(CPostRegistry& registry, CEngine& engine, FrameServices services = {});
+    // The frame names itself the target of the engine's and the node's notices when its window is made.
+    explicit CMainFrame(const FrameParts& parts);
     ~CMainFrame() override;
     CMainFrame(const CMainFrame&) = delete;
     CMainFrame& operator=(const CMainFrame&) = delete;
@@ -125,6 +126,9 @@ private:
 
     // The creation sequence: 0 keeps the window; -1 refuses it; -2 keeps it without workers.
     int OnCreate();
+    // The step after the creation, ahead of the first network state: the working state restored unless
+    // the user acted first, then the welcome page, then a close that came during the restore.
+    void OnStarted();
     void CreateActions();
     void RetextActions();
     HResult CreateMenuBar();
@@ -176,8 +180,11 @@ private:
     void RestoreFromTray(bool show);
 
     CPostRegistry& m_registry;
-    std::unique_ptr<IFrameNetwork> m_network;
-    std::unique_ptr<IFrameDialogs> m_dialogs;
+    CFrameEngine* const m_engine;
+    IFrameNetwork* const m_network;
+    IFrameDialogs* const m_dialogs;
+    CResultsModel& m_results;
+    CAnalysisModel& m_analysis;
 
     FrameNetSettings m_net;
     bool m_checkUpdate = true;
@@ -197,13 +204,6 @@ private:
     // The pool's scan items queued when the state was last saved in the background.
     int64_t m_scanItemsSaved = 0;
 
-    // The results tab's model outlives its view: the engine reports to it from the frame's start.
-    CDecoderDetailsReader m_resultDetails;
-    CResultsModel m_results{m_resultDetails};
-    std::unique_ptr<CComparerResultsEngine> m_resultsEngine;
-    // So does the analysis tab's.
-    CAnalysisModel m_analysis;
-    std::unique_ptr<CFrameEngine> m_engine;
     std::unique_ptr<IUpdateCheck> m_updateCheck;
     CFolderSelection m_selection;
 

@@ -207,7 +207,7 @@ void CMainFrame::CreateTabs() {
     results.model = &m_results;
     results.rootPoster = &m_registry;
     results.root = m_window->Target();
-    results.engine = m_resultsEngine.get();
+    results.engine = &m_engine->Engine().ResultsEngine();
     WireNetworkSearch(results);
     results.editTags = [this](const std::vector<std::u16string>& files, int32_t& edited) {
         CDesktopFileShell shell;
@@ -230,7 +230,7 @@ void CMainFrame::CreateTabs() {
     AnalysisViewServices analysis;
     analysis.rootPoster = &m_registry;
     analysis.root = m_window->Target();
-    analysis.ignores = &m_engine->Engine().Analyzer().Ignores();
+    analysis.ignores = &m_engine->Engine().AnalysisIgnores();
     analysis.model = &m_analysis;
     analysis.filesChanged = [this, filesChanged](const std::vector<std::u16string>& gone,
                                                  const std::u16string& target) {

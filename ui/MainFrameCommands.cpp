@@ -260,16 +260,6 @@ void CMainFrame::OnUpdateResult(intptr_t result) {
 }
 
 void CMainFrame::OnNetStateChanged(uintptr_t) {
-    if (m_workingState.TakeRestore()) {
-        RestoreWorkingState();
-        if (m_destroyed) {
-            return;
-        }
-    }
-    if (m_welcomeDue) {
-        m_welcomeDue = false;
-        QTimer::singleShot(0, m_window, [this] { OnCommand(cmd::kWelcomePage); });
-    }
     const NetCommandStates states = m_netCommands->Commands();
     Action(cmd::kNetworkStart)->setEnabled(states.start);
     Action(cmd::kNetworkStop)->setEnabled(states.stop);
@@ -279,10 +269,6 @@ void CMainFrame::OnNetStateChanged(uintptr_t) {
         UpdateStatus();
     }
     m_networkView->Refresh();
-    if (m_closeDeferred) {
-        m_closeDeferred = false;
-        QTimer::singleShot(0, m_window, [this] { Close(); });
-    }
 }
 
 void CMainFrame::OnNetRequestResult(uint32_t id, int32_t result) {

@@ -21,8 +21,6 @@ public:
     CFrontServer(const CFrontServer&) = delete;
     CFrontServer& operator=(const CFrontServer&) = delete;
 
-    bool IsListening() const { return m_listener.IsValid(); }
-
 private:
     void OnReadable();
 

@@ -3,7 +3,7 @@
 #include "engine/pool/PendingWorkSink.h"
 #include "engine/pool/WorkHandlers.h"
 #include "engine/pool/WorkQueue.h"
-#include "engine/ports/WorkSubmitter.h"
+#include "engine/ports/WorkerPool.h"
 #include "platform/CrashContext.h"
 #include "platform/MessagePoster.h"
 #include "platform/ResultCodes.h"
@@ -34,7 +34,7 @@
 // other way round, and a queued item's notices go out (the handlers' queued count, the poster's
 // WM_WORKERSTATE), which must not call back into the pool. Stop calls are serialised by a lock of their
 // own.
-class CWorkers : public IWorkSubmitter {
+class CWorkers final : public IWorkerPool {
 public:
     // A decoder call that has not returned after this long hangs: no decoding step takes a minute.
     static constexpr std::chrono::milliseconds kDefaultWatchdogTime{std::chrono::minutes(2)};
@@ -61,12 +61,12 @@ public:
     // Takes the thread out of the table; its end is awaited by the next Stop. 0, or 0x80004005 when the
     // id is not in the table.
     HResult RemoveThread(std::thread::id id);
-    int32_t GetThreadCount() const;
+    int32_t GetThreadCount() const override;
 
     // True once the pool gave up replacing threads whose set-up failed: no thread is left, work is
     // refused. `decoder` gets the decoder that was being made when the last set-up crashed (empty when
     // none was). Restart clears it.
-    bool HasGivenUp(std::u16string* decoder = nullptr) const;
+    bool HasGivenUp(std::u16string* decoder = nullptr) const override;
     // A pool without threads (given up, or never started) starts `n` new ones; one with threads is left
     // as it is. Results as AddThreads.
     HResult Restart(int32_t n);
@@ -84,18 +84,18 @@ public:
     // thread.
     void HurryStop();
     // Threads given up inside a decoder call that may still be running: the plug-ins must stay loaded.
-    int32_t GetAbandonedCount() const { return m_abandoned.load(std::memory_order_acquire); }
+    int32_t GetAbandonedCount() const override { return m_abandoned.load(std::memory_order_acquire); }
 
     // The main frame's Pause, Resume and Stop commands. Paused workers block at the start of their next
     // item; a stop request drops (or saves) every item until the pool is idle again, and does nothing to
     // an idle pool.
-    void Pause();
-    void Resume();
-    void RequestStop();
-    bool IsPaused() const;
+    void Pause() override;
+    void Resume() override;
+    void RequestStop() override;
+    bool IsPaused() const override;
     // Workers standing at the pause with an item in hand; once every worker does, nothing runs until
     // Resume or a stop.
-    int32_t GetHeldCount() const;
+    int32_t GetHeldCount() const override;
     bool IsStopping() const { return m_stopping.load(std::memory_order_acquire); }
     const std::atomic<bool>& StopFlag() const override { return m_stopping; }
 
@@ -103,10 +103,10 @@ public:
     // WM_WORKERSTATE once each.
     void AddBusy();
     void ReleaseBusy();
-    int32_t GetBusyCount() const { return m_busy.load(std::memory_order_acquire); }
+    int32_t GetBusyCount() const override { return m_busy.load(std::memory_order_acquire); }
     // Scan and analysis items queued so far (peer searches not counted): when the pool is idle and this
     // changed, a scan has ended since the owner last looked, however quickly it ran.
-    int64_t GetScanItemsQueued() const { return m_scanItems.load(std::memory_order_acquire); }
+    int64_t GetScanItemsQueued() const override { return m_scanItems.load(std::memory_order_acquire); }
 
 private:
     struct WorkerSlot;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Engine.h"
+#include "engine/EngineParts.h"
 #include "engine/compare/Comparer.h"
 #include "engine/ports/NetHooks.h"
 #include "engine/ports/ResultsSink.h"
@@ -83,8 +83,8 @@ protected:
     std::string ReadLog() const;
     ComparerContext& Context() { return *m_context; }
     CEngine& Engine() { return *m_engine; }
-    CComparer& Comparer() { return m_engine->Comparer(); }
-    CWorkers& Pool() { return m_engine->Workers(); }
+    CComparer& Comparer() { return PartsOf(*m_engine).comparer; }
+    CWorkers& Pool() { return PartsOf(*m_engine).workers; }
     const CEngineCounters& Counters() const { return m_engine->Counters(); }
     // Replaces the engine with a fresh one (empty table and sets, no cache, counters and settings at
     // their defaults) and the worker context with one over it: a restart of the program.

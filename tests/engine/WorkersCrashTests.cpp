@@ -38,7 +38,7 @@ protected:
         SetMethods(kMethodTags | kMethodContent);
         const std::u16string stuck = Syn("music/stuck.syn", {"hang=" + release});
         EXPECT_EQ(Engine().ResetCompare(), 0);
-        m_pool = std::make_unique<CWorkers>(Engine().Handlers(), std::chrono::hours(1), grace);
+        m_pool = std::make_unique<CWorkers>(PartsOf(Engine()).jobs, std::chrono::hours(1), grace);
         EXPECT_EQ(m_pool->AddThreads(1), 0);
         auto item = WorkItem::ComparePath(kes::Utf8ToUtf16(m_dir + "/music"), 0, true);
         EXPECT_TRUE(m_pool->QueueRequest(item));
@@ -95,7 +95,7 @@ TEST_F(WorkersCrashTest, ADecoderCrashSkipsTheFileNowAndAtTheNextStart) {
     SetMethods(kMethodTags | kMethodContent);
     const std::u16string bad = Syn("music/bad \u00e4.syn", {"crash=1", "title=Bad"});
     ASSERT_EQ(Engine().ResetCompare(), 0);
-    StartPool(Engine().Handlers(), 2);
+    StartPool(PartsOf(Engine()).jobs, 2);
 
     ScanAndWait(m_dir + "/music");
     EXPECT_EQ(Reports(), 1);
@@ -119,7 +119,7 @@ TEST_F(WorkersCrashTest, ADecoderCrashSkipsTheFileNowAndAtTheNextStart) {
     FreshEngine();
     ASSERT_EQ(Comparer().LoadSkips(), 0);
     ASSERT_EQ(Engine().ResetCompare(), 0);
-    StartPool(Engine().Handlers(), 2);
+    StartPool(PartsOf(Engine()).jobs, 2);
     ScanAndWait(m_dir + "/music");
     EXPECT_EQ(DecoderOpens(), 1);
     EXPECT_EQ(Reports(), 1);
@@ -136,7 +136,7 @@ TEST_F(WorkersCrashTest, EveryWayADecoderCrashesSkipsItsFileOnce) {
     }
     const std::u16string good = Tagged("music/good.syn", "Fine", "Artist", "", 31000);
     ASSERT_EQ(Engine().ResetCompare(), 0);
-    StartPool(Engine().Handlers(), 3);
+    StartPool(PartsOf(Engine()).jobs, 3);
 
     ScanAndWait(m_dir + "/music");
     EXPECT_GE(Reports(), 1) << "crashes at the same time give one report";
@@ -239,7 +239,7 @@ TEST_F(WorkersCrashTest, APluginCrashingAtSetUpIsNamedAndRestartMakesNewWorkers)
     Tagged("music/fine.syn", "Fine", "Artist");
     ASSERT_EQ(Engine().ResetCompare(), 0);
     FakePoster poster;
-    m_pool = std::make_unique<CWorkers>(Engine().Handlers());
+    m_pool = std::make_unique<CWorkers>(PartsOf(Engine()).jobs);
     m_pool->SetNotifyTarget(&poster, FakePoster::kTarget);
     {
         ScopedEnv crash("KES_TEST_DECODER_CRASH_AT_START", "1");
@@ -282,7 +282,7 @@ TEST_F(WorkersCrashTest, ACrashOnAFileWithALongPathSkipsTheWholePath) {
     const std::u16string bad = Syn(name, {"crash=1"});
     ASSERT_GT(bad.size(), 300u);
     ASSERT_EQ(Engine().ResetCompare(), 0);
-    StartPool(Engine().Handlers(), 2);
+    StartPool(PartsOf(Engine()).jobs, 2);
 
     ScanAndWait(m_dir + "/music");
     EXPECT_EQ(Reports(), 1);
@@ -303,7 +303,7 @@ TEST_F(WorkersCrashTest, ADecoderThatNeverReturnsIsSkippedAndClosingDoesNotWaitF
     const std::u16string stuck = Syn("music/stuck.syn", {"hang=" + release});
     Tagged("music/fine.syn", "Fine", "Artist");
     ASSERT_EQ(Engine().ResetCompare(), 0);
-    m_pool = std::make_unique<CWorkers>(Engine().Handlers(), std::chrono::milliseconds(100));
+    m_pool = std::make_unique<CWorkers>(PartsOf(Engine()).jobs, std::chrono::milliseconds(100));
     ASSERT_EQ(m_pool->AddThreads(2), 0);
 
     ScanAndWait(m_dir + "/music");

@@ -6,6 +6,7 @@
 #include "tests/ui/core/FakeNetwork.h"
 #include "ui/MainFrame.h"
 #include "ui/PostRegistry.h"
+#include "ui/Run.h"
 
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -63,7 +64,8 @@ public:
         std::unique_ptr<CEngine> engine;
         FakeNetwork* network = nullptr; // null when the frame runs a real node
         FakeDialogs* dialogs = nullptr;
-        std::unique_ptr<CMainFrame> frame;
+        std::unique_ptr<CProgramParts> program;
+        CMainFrame* frame = nullptr;
         bool created = false;
     };
 

@@ -324,7 +324,7 @@ TEST_F(FrameMessageTest, AnalysisTabFindsInTheNetwork) {
 TEST_F(FrameMessageTest, ASearchThatCannotBeMadeIsTold) {
     CFrameNetNode* node = nullptr;
     auto opened = Open(1, {}, [&node](CEngine& engine) {
-        auto made = std::make_unique<CFrameNetNode>(&engine.Workers());
+        auto made = std::make_unique<CFrameNetNode>(&engine.Pool());
         node = made.get();
         return made;
     });

@@ -1,6 +1,7 @@
 // Scans started, paused and stopped from the main frame on the real worker pool, and a scan interrupted
 // by the end of the program (its window closed, or the session ended) and restored at the next start.
 #include "app/Config.h"
+#include "engine/EngineParts.h"
 #include "platform/Text.h"
 #include "tests/support/ProcessThreads.h"
 #include "tests/support/ScopedEnv.h"
@@ -137,7 +138,7 @@ TEST_F(FrameScanTest, StartPauseAndStopFollowThePool) {
     EXPECT_TRUE(frame.Action(cmd::kStop)->isEnabled());
     const int32_t done = frame.Engine().Counts().done;
     // The one worker finishes what it has in hand and then stands at the pause.
-    ASSERT_TRUE(Wait([&] { return opened->engine->Workers().GetHeldCount() == 1; }));
+    ASSERT_TRUE(Wait([&] { return opened->engine->Pool().GetHeldCount() == 1; }));
     EXPECT_LE(frame.Engine().Counts().done, done + 1) << "at most the file in hand finishes while paused";
     frame.OnCommand(cmd::kPause);
     EXPECT_FALSE(frame.Action(cmd::kPause)->isChecked()) << "the second Pause resumes";
@@ -282,10 +283,10 @@ TEST_F(FrameScanTest, StartMakesNewWorkersForAPoolThatHasNone) {
     auto opened = Open(2);
     ASSERT_TRUE(opened->created);
     opened->engine->Stop();
-    ASSERT_EQ(opened->engine->Workers().GetThreadCount(), 0);
+    ASSERT_EQ(opened->engine->Pool().GetThreadCount(), 0);
     opened->frame->SetSelectedFolders(folders);
     opened->frame->OnCommand(cmd::kStartCompare);
-    EXPECT_EQ(opened->engine->Workers().GetThreadCount(), 2);
+    EXPECT_EQ(opened->engine->Pool().GetThreadCount(), 2);
     EXPECT_TRUE(Wait([&] { return Idle(*opened->frame) && opened->frame->Pairs().PairCount() == 2; }));
     CloseAndWait(*opened);
 }
@@ -409,7 +410,7 @@ TEST_F(FrameScanTest, AHungDecoderHoldsNeitherStopNorTheClose) {
         ASSERT_TRUE(Wait([&] { return frame.Engine().Counts().done >= 2; }));
         frame.OnCommand(cmd::kStop);
         ASSERT_TRUE(Wait([&] { return Idle(frame); })) << "Stop waits for the hung decoder";
-        EXPECT_TRUE(opened->engine->Comparer().IsSkipped(kes::Utf8ToUtf16(first)));
+        EXPECT_TRUE(PartsOf(*opened->engine).comparer.IsSkipped(kes::Utf8ToUtf16(first)));
 
         frame.SetSelectedFolders(folders);
         frame.OnCommand(cmd::kStartCompare);
@@ -424,7 +425,7 @@ TEST_F(FrameScanTest, AHungDecoderHoldsNeitherStopNorTheClose) {
         EXPECT_LT(seconds, 15.0) << "the close waited for the hung decoder";
         EXPECT_GT(seconds, 0.5) << "closed before the request came";
         EXPECT_FALSE(shownWhileClosing);
-        EXPECT_EQ(opened->engine->Workers().GetAbandonedCount(), 2);
+        EXPECT_EQ(opened->engine->Pool().GetAbandonedCount(), 2);
     }
     std::string skips;
     std::ifstream list(m_dir + "/skips.list", std::ios::binary);

@@ -13,6 +13,7 @@
 #include "ui/dialogs/NetJoinDlg.h"
 #include "ui/dialogs/UpdateDlg.h"
 #include "ui/dialogs/WelcomeDlg.h"
+#include "ui/screens/StandingNetwork.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -281,29 +282,8 @@ TEST_F(NetDialogsTest, UpdateResultsAndLastUpdate) {
     EXPECT_GT(CConfig::GetInt32("LastUpdate", 0), 5);
 }
 
-class ListNetwork final : public IFrameNetwork {
-public:
-    HResult Init() override { return S_OK; }
-    void SetNotifyTarget(IMessagePoster*, PostTarget) override {}
-    NetState GetState() const override { return NetState::Working; }
-    bool HasIdentity() const override { return true; }
-    bool AllServersFailed() const override { return false; }
-    HResult Start(uint16_t, const std::u16string*, uint16_t) override { return S_OK; }
-    HResult RequestLogin(uint32_t&) override { return S_OK; }
-    HResult RequestRegister(uint32_t&) override { return S_OK; }
-    void RequestStop() override {}
-    void SignalWork() override {}
-    void SignalStop() override {}
-    INetHooks* EngineHooks() override { return nullptr; }
-    NetStanding GetStanding() override { return standing; }
-    CNetCollector& Collector() override { return collector; }
-    HResult QueueSearch(const std::u16string&) override { return E_NOTIMPL; }
-    CNetCollector collector;
-    NetStanding standing;
-};
-
 TEST_F(NetDialogsTest, ListGrowsOnTopAndTheSelectionFollowsItsSearch) {
-    ListNetwork network;
+    CStandingNetwork network;
     network.collector.Register(1, u"/m/one.mp3");
     network.collector.Register(2, u"/m/two.mp3");
     network.collector.Add(1, u"T1", u"A1", u"L1");
@@ -343,7 +323,7 @@ TEST_F(NetDialogsTest, ListGrowsOnTopAndTheSelectionFollowsItsSearch) {
 TEST_F(NetDialogsTest, TheTabSaysWhyItIsNotConnectedInEnglish) {
     // The built-in English only; no language files.
     ASSERT_EQ(CTranslator::InitAt(std::filesystem::temp_directory_path() / "kes-no-locale"), S_OK);
-    ListNetwork network;
+    CStandingNetwork network;
     network.standing.failure = NetFailure::PortInUse;
     network.standing.failedPort = 9699;
     CNetworkView view(network, nullptr);
@@ -367,7 +347,7 @@ TEST_F(NetDialogsTest, TheTabSaysWhyItIsNotConnectedInEnglish) {
 }
 
 TEST_F(NetDialogsTest, AKeyboardMenuOpensAtTheFocusedRow) {
-    ListNetwork network;
+    CStandingNetwork network;
     for (uint32_t id = 1; id <= 6; ++id) {
         network.collector.Register(id, u"/m/" + kes::AsciiToUtf16(std::to_string(id)) + u".mp3");
     }

@@ -45,7 +45,7 @@ int32_t CFrameEngine::StartScan(ScanKind kind, const std::vector<SelectedFolder>
     }
     int32_t queued = 0;
     for (std::unique_ptr<WorkItem>& request : BuildScanRequests(folders, kind)) {
-        if (m_engine.Workers().QueueRequest(request)) {
+        if (m_engine.Pool().QueueRequest(request)) {
             ++queued;
         }
     }
@@ -53,7 +53,7 @@ int32_t CFrameEngine::StartScan(ScanKind kind, const std::vector<SelectedFolder>
 }
 
 void CFrameEngine::TogglePause() {
-    CWorkers& pool = m_engine.Workers();
+    IWorkerPool& pool = m_engine.Pool();
     if (pool.IsPaused()) {
         pool.Resume();
     } else {
@@ -66,7 +66,7 @@ void CFrameEngine::RequestStop() {
     if (Activity() != PoolActivity::Idle) {
         m_stopped = true;
     }
-    m_engine.Workers().RequestStop();
+    m_engine.Pool().RequestStop();
 }
 
 ProgressLook CFrameEngine::Progress() {
@@ -75,7 +75,7 @@ ProgressLook CFrameEngine::Progress() {
 }
 
 PoolActivity CFrameEngine::Activity() {
-    const CWorkers& pool = m_engine.Workers();
+    const IWorkerPool& pool = m_engine.Pool();
     return ClassifyPool(pool.IsStopping(), pool.GetBusyCount(), pool.IsPaused());
 }
 
