@@ -319,6 +319,9 @@ TEST_F(FrameScanTest, AFileDeletedAfterTheScanStaysDeletedAfterAKill) {
     ScopedEnv home("HOME", m_dir);
     ScopedEnv data("XDG_DATA_HOME", m_dir + "/share");
     CConfig::SetInt32("ConfirmDelete", 0);
+    // Files this short have no fingerprints: in a scan of tags alone their pairs join copies, so the
+    // delete asks nothing.
+    CConfig::SetInt32("CompareMethods", 1);
     const std::vector<SelectedFolder> folders = MakeCollection(3, 500);
     const std::string state = m_dir + "/state.dat";
     const std::string atKill = m_dir + "/state.at-kill";

@@ -254,11 +254,12 @@ TEST_F(MarkTest, LastCopiesCountFilesOnDiskNotNames) {
     ExpectSound();
 }
 
-// A partner found by tags alone while the audio was compared and found different is no copy.
+// A partner found by tags alone while the audio was compared is no copy: its audio was found different,
+// or could not be compared (a file too short for fingerprints scores no audio at all).
 TEST_F(MarkTest, LastCopiesCountOnlyPartnersOfTheSameRecording) {
     Batch({
         {u"A", u"B", 0.9f, 0.2f, -1.0f},  // tags only, content different
-        {u"C", u"D", 0.9f, -1.0f, -1.0f}, // a scan of tags alone
+        {u"C", u"D", 0.9f, -1.0f, -1.0f}, // tags only, no audio scored
         {u"E", u"F", 0.9f, 0.2f, 0.5f},   // precise found it
         {u"G", u"H", 0.9f, -1.0f, 0.1f},  // precise compared, different
     });
@@ -266,10 +267,15 @@ TEST_F(MarkTest, LastCopiesCountOnlyPartnersOfTheSameRecording) {
     CopyRule rule;
     rule.content = 0.75f;
     rule.precise = 0.3f;
+    rule.methods = kMethodTags | kMethodContent | kMethodPrecise;
     EXPECT_EQ(model.LastCopies(Paths({u"A"}), disk, rule), std::vector<std::u16string>{u"A"});
-    EXPECT_TRUE(model.LastCopies(Paths({u"C"}), disk, rule).empty());
+    EXPECT_EQ(model.LastCopies(Paths({u"C"}), disk, rule), std::vector<std::u16string>{u"C"});
     EXPECT_TRUE(model.LastCopies(Paths({u"E"}), disk, rule).empty());
     EXPECT_EQ(model.LastCopies(Paths({u"H"}), disk, rule), std::vector<std::u16string>{u"H"});
+    // A scan of tags alone: its pairs are all the copies it knows.
+    rule.methods = kMethodTags;
+    EXPECT_TRUE(model.LastCopies(Paths({u"C"}), disk, rule).empty());
+    EXPECT_EQ(model.LastCopies(Paths({u"A"}), disk, rule), std::vector<std::u16string>{u"A"});
 }
 
 // Identical copies whose pairs form a cycle: one copy stays unmarked whatever the order of the pairs.

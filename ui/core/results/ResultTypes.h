@@ -88,13 +88,17 @@ public:
 
 // Which reported pairs join two copies of one recording: pairs found by audio (content or precise at
 // their sensitivities), and pairs of a scan that compared no audio. Tags alone do not make a copy when
-// the audio was compared and found different.
+// the scan compared audio, whether the pair's audio was found different or could not be scored (a file
+// too short for fingerprints).
 struct CopyRule {
     float content = 0.75f;
     float precise = 0.30f;
+    // The compare methods of the scan (kMethod bits).
+    uint32_t methods = kMethodTags | kMethodContent | kMethodPrecise;
 
     bool IsCopy(const PairRecord& pair) const {
-        const bool audioCompared = pair.content >= 0.0f || pair.precise >= 0.0f;
+        const bool audioCompared = (methods & (kMethodContent | kMethodPrecise)) != 0 ||
+                                   pair.content >= 0.0f || pair.precise >= 0.0f;
         return !audioCompared || (pair.content >= 0.0f && pair.content >= content) ||
                (pair.precise >= 0.0f && pair.precise >= precise);
     }

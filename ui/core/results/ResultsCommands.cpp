@@ -80,5 +80,6 @@ CopyRule LoadCopyRule() {
     CopyRule rule;
     rule.content = static_cast<float>(CConfig::GetInt32("SensitivityContent", 75)) * 0.01f;
     rule.precise = static_cast<float>(CConfig::GetInt32("SensitivityPrecise", 30)) * 0.01f;
+    rule.methods = static_cast<uint32_t>(CConfig::GetInt32("CompareMethods", 15));
     return rule;
 }
