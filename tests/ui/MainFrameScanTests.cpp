@@ -2,6 +2,7 @@
 // by the end of the program (its window closed, or the session ended) and restored at the next start.
 #include "app/Config.h"
 #include "engine/EngineParts.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "tests/support/ProcessThreads.h"
 #include "tests/support/ScopedEnv.h"
@@ -26,7 +27,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -43,6 +43,11 @@ protected:
     }
     static QString Tab(CMainFrame& frame, int index) {
         return frame.Window()->findChild<QTabWidget*>(QStringLiteral("ctlTabs"))->tabText(index);
+    }
+    // The whole file; empty when it cannot be read.
+    static std::string Contents(const std::string& path) {
+        std::string data;
+        return kes::ReadWholeFile(path, data) == 0 ? data : std::string();
     }
     // The pool is idle and the frame has seen it.
     static bool Idle(CMainFrame& frame) {
@@ -326,10 +331,6 @@ TEST_F(FrameScanTest, AFileDeletedAfterTheScanStaysDeletedAfterAKill) {
     const std::string state = m_dir + "/state.dat";
     const std::string atKill = m_dir + "/state.at-kill";
     const std::u16string deleted = kes::Utf8ToUtf16(m_dir + "/music/one/s1.syn");
-    const auto contents = [](const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    };
     {
         auto opened = Open(2);
         ASSERT_TRUE(opened->created);
@@ -339,7 +340,7 @@ TEST_F(FrameScanTest, AFileDeletedAfterTheScanStaysDeletedAfterAKill) {
         ASSERT_TRUE(Wait([&] { return Idle(*opened->frame) && view.Model().PairCount() == 3; }));
         std::string scanned;
         ASSERT_TRUE(Wait([&] {
-            scanned = contents(state);
+            scanned = Contents(state);
             return scanned.size() > 1024;
         })) << "nothing written when the scan ended";
         int32_t row = -1;
@@ -350,7 +351,7 @@ TEST_F(FrameScanTest, AFileDeletedAfterTheScanStaysDeletedAfterAKill) {
         view.SelectRows({row}, row);
         QTest::keyClick(view.List(), Qt::Key_Delete);
         ASSERT_EQ(view.Model().PairCount(), 2u);
-        EXPECT_TRUE(Wait([&] { return contents(state) != scanned; })) << "the deletion was not written";
+        EXPECT_TRUE(Wait([&] { return Contents(state) != scanned; })) << "the deletion was not written";
         opened->frame->Engine().WaitForBackgroundSave();
         std::filesystem::copy_file(state, atKill);
         CloseAndWait(*opened);
@@ -362,10 +363,6 @@ TEST_F(FrameScanTest, AFileDeletedAfterTheScanStaysDeletedAfterAKill) {
 // once, in words with the system's reason.
 TEST_F(FrameScanTest, AnIgnoreIsOnDiskAtOnceAndAFailedSaveIsTold) {
     const std::vector<SelectedFolder> folders = MakeCollection(2, 500);
-    const auto contents = [](const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    };
     auto opened = Open(2);
     ASSERT_TRUE(opened->created);
     CResultsView& view = *opened->frame->ResultsView();
@@ -375,7 +372,7 @@ TEST_F(FrameScanTest, AnIgnoreIsOnDiskAtOnceAndAFailedSaveIsTold) {
     view.SelectRows({1}, 1);
     view.OnCommand(cmd::kIgnore);
     ASSERT_EQ(view.Model().PairCount(), 1u);
-    EXPECT_GT(contents(m_dir + "/ignores.list").size(), 2u) << "the ignore waits for the exit";
+    EXPECT_GT(Contents(m_dir + "/ignores.list").size(), 2u) << "the ignore waits for the exit";
 
     // The state cannot be written: the user hears of it once. The first ignore's save must be over before
     // its temporary name is blocked.
@@ -430,9 +427,7 @@ TEST_F(FrameScanTest, AHungDecoderHoldsNeitherStopNorTheClose) {
         EXPECT_FALSE(shownWhileClosing);
         EXPECT_EQ(opened->engine->Pool().GetAbandonedCount(), 2);
     }
-    std::string skips;
-    std::ifstream list(m_dir + "/skips.list", std::ios::binary);
-    skips.assign(std::istreambuf_iterator<char>(list), std::istreambuf_iterator<char>());
+    const std::string skips = Contents(m_dir + "/skips.list");
     for (const std::string& path : {first, second}) {
         const std::u16string line = kes::Utf8ToUtf16(path) + u"\r\n";
         EXPECT_NE(skips.find(std::string(reinterpret_cast<const char*>(line.data()), line.size() * 2)),
