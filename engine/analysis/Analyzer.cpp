@@ -198,10 +198,8 @@ HResult CAnalyzer::SaveIgnores() {
     }
     int error = 0;
     const HResult hr = Ignores().Save(file, &error);
-    if (m_saves != nullptr && error != 0) {
-        m_saves->Failed(SavedFile::AnalysisIgnores, error);
-    } else if (m_saves != nullptr) {
-        m_saves->Succeeded(SavedFile::AnalysisIgnores);
+    if (m_saves != nullptr) {
+        m_saves->Report(SavedFile::AnalysisIgnores, error);
     }
     return hr;
 }

@@ -102,13 +102,8 @@ HResult AddIgnorePair(State& state, std::u16string_view path1, std::u16string_vi
 
 // Tells the engine's save problems how a write of `file` went: errno, or 0 for a success.
 inline void ReportSave(State& state, SavedFile file, int error) {
-    if (state.saves == nullptr) {
-        return;
-    }
-    if (error != 0) {
-        state.saves->Failed(file, error);
-    } else {
-        state.saves->Succeeded(file);
+    if (state.saves != nullptr) {
+        state.saves->Report(file, error);
     }
 }
 

@@ -29,6 +29,14 @@ public:
     void Failed(SavedFile file, int error);
     // A save of `file` went through: it no longer fails.
     void Succeeded(SavedFile file);
+    // How a save of `file` went: errno, or 0 when it went through.
+    void Report(SavedFile file, int error) {
+        if (error != 0) {
+            Failed(file, error);
+        } else {
+            Succeeded(file);
+        }
+    }
     // The failures not told yet, each told from now on.
     std::vector<SaveProblem> TakeUntold();
     // Every file whose last save failed.
