@@ -19,11 +19,14 @@ struct NetServerConfig {
     std::chrono::milliseconds exchangeTimeout = std::chrono::seconds(30);
     // Incoming connections held at once, kept well under the descriptor limit so that a crowd of idle
     // connections cannot keep peers out; 0 takes half of what the limit leaves. At the cap the oldest
-    // connection whose sender is not known yet is closed.
+    // connection whose sender is not known yet is closed, else the oldest of the sender that holds most.
     size_t maxIncoming = 0;
-    // Bytes held in all by incoming connections whose sender is not known yet; past it the oldest of them
-    // is closed.
-    size_t maxAnonymousBytes = 16 * 1024 * 1024;
+    // Incoming connections one known sender may hold; a further one closes its oldest.
+    size_t maxPerSender = 4;
+    // Bytes held in all by incoming connections for messages still arriving, known senders included;
+    // past it the connection that holds most is closed. The node's own connections are not counted: the
+    // servers' answers, the largest messages, come on them.
+    size_t maxHeldBytes = 16 * 1024 * 1024;
     // After a register or login that failed while the user takes part, the next one follows after this
     // long, twice as long after each further failure, up to the limit.
     std::chrono::milliseconds retryDelay = std::chrono::seconds(30);

@@ -531,9 +531,9 @@ TEST_F(NetServerConnectionTest, AtTheCapTheOldestUnknownConnectionMakesRoom) {
     }
 }
 
-TEST_F(NetServerConnectionTest, BytesHeldForUnknownSendersAreBoundedOldestFirst) {
+TEST_F(NetServerConnectionTest, BytesHeldForUnknownSendersAreBoundedLargestFirst) {
     NetServerConfig bounded = config;
-    bounded.maxAnonymousBytes = 16 * sizeof(MemChunk);
+    bounded.maxHeldBytes = 16 * sizeof(MemChunk);
     ASSERT_EQ(S_OK, node.Start(bounded));
     ASSERT_TRUE(WaitUntil([&] { return node.PendingAcceptsForTesting() == 1; }));
     // Ten chunks of a body that never ends, then a whole message of ten chunks on a newer connection.
