@@ -169,8 +169,9 @@ void CNetUsers::RemoveStaleTemporaries() {
     if (path.empty() || slash == std::string::npos) {
         return;
     }
-    // A kill between the write and the rename leaves "user.key.XXXXXX" behind, holding a private key.
-    const std::string prefix = path.substr(slash + 1) + ".";
+    // A kill between the write and the rename leaves the write's temporary behind, holding a private key.
+    // Only names the write itself makes are touched: a user's "user.key.backup" is the user's.
+    const std::string prefix = kes::TemporaryPrefix(path).substr(slash + 1);
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(path.substr(0, slash), error)) {
         const std::string name = entry.path().filename().string();
