@@ -11,6 +11,7 @@
 #include "net/node/NetNotify.h"
 
 #include <algorithm>
+#include <asio/post.hpp>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -42,6 +43,7 @@ HResult CNetSession::Begin() {
 }
 
 void CNetSession::Detach() {
+    m_refreshPosted = false;
     m_parked.clear();
     m_queues.clear();
     PublishActivePeers();
@@ -67,14 +69,27 @@ void CNetSession::ArmWakeUp() {
         if (error) {
             return;
         }
-        WakeUp();
+        RefreshIfDue();
         ArmWakeUp();
     });
 }
 
-void CNetSession::WakeUp() {
-    // Only a working node refreshes, and only here, once per interval: a failed login leaves the node
-    // disconnected instead of starting the next one at once.
+void CNetSession::AfterNetworkEvent() {
+    // Looked at after the event's handler has ended, once however many events come before it.
+    if (!m_wakeUp || std::exchange(m_refreshPosted, true)) {
+        return;
+    }
+    asio::post(m_wakeUp->get_executor(), [this] {
+        m_refreshPosted = false;
+        if (m_wakeUp) {
+            RefreshIfDue();
+        }
+    });
+}
+
+void CNetSession::RefreshIfDue() {
+    // Only a working node refreshes: a failed login leaves the node disconnected instead of starting the
+    // next one at once.
     if (m_status.state.load() != NetState::Working) {
         return;
     }
@@ -178,6 +193,7 @@ HResult CNetSession::InnerSendRequest(ChunkChain body, const UserRecord& destina
 }
 
 void CNetSession::OnConnected(const NetConnectionPtr& connection) {
+    AfterNetworkEvent();
     const auto it = m_queues.find(connection->userId);
     if (it == m_queues.end() || it->second.connection != connection) {
         LogFailure("CNetServer::HandlerTcpIoConnect", 1168, E_UNEXPECTED);
@@ -224,6 +240,7 @@ HResult CNetSession::QueueSend(const NetConnectionPtr& connection) {
 }
 
 void CNetSession::OnMessage(const NetConnectionPtr& connection, HResult hr) {
+    AfterNetworkEvent();
     CHttpParser& http = connection->http;
     INetMessageStage::Outcome outcome;
     if (Succeeded(hr)) {
@@ -316,6 +333,7 @@ void CNetSession::OnClosing(NetConnection& connection, int result) {
 }
 
 void CNetSession::OnClosed(const NetConnectionPtr& connection, int result) {
+    AfterNetworkEvent();
     FailPeerQueue(*connection, result);
     if (connection->parked) {
         m_parked.remove(connection);

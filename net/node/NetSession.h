@@ -114,7 +114,10 @@ private:
     void ArmRetry();
     void Retry();
     void ArmWakeUp();
-    void WakeUp();
+    // The own record is refreshed when half of its life has passed: looked at on every wake-up and after
+    // every network event, so that a short lifetime is not missed between two wake-ups.
+    void AfterNetworkEvent();
+    void RefreshIfDue();
     void PublishActivePeers();
     void Notify(bool newAnswers);
 
@@ -140,6 +143,7 @@ private:
     std::chrono::milliseconds m_retryDelay{0};
     std::unique_ptr<asio::steady_timer> m_retryTimer;
     std::unique_ptr<asio::steady_timer> m_wakeUp;
+    bool m_refreshPosted = false;
 
     std::mutex m_statisticsLock;
     NetStatistics m_statistics;

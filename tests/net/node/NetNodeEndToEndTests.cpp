@@ -298,6 +298,30 @@ TEST_F(NetNodeEndToEndTest, TheLoginIsRefreshedOnlyWhileWorkingAndNoFailedOneSta
     shortLived.Stop();
 }
 
+TEST_F(NetNodeEndToEndTest, ARecordPastHalfItsLifeIsRefreshedAfterANetworkEvent) {
+    standin::StandInOptions options;
+    options.lifetime = 4;
+    standin::CStandInServer shortLived(options);
+    UseStandIn(shortLived);
+    // The wake-up alone would look again only in half an hour.
+    StartNode();
+    ASSERT_EQ(3, Register());
+    ASSERT_TRUE(WaitUntil([&] {
+        int32_t total = 0;
+        int32_t remaining = 0;
+        return Succeeded(node->GetUsers().GetSelfLifetime(total, remaining)) && remaining * 2 < total;
+    }));
+    EXPECT_EQ(0, shortLived.CountEvents("login 1000"));
+
+    // Any connection is an event: a stranger's junk is enough.
+    const int stranger = standin::ConnectLoopback(node->GetListeningPort(), 5000);
+    ASSERT_TRUE(standin::SendText(stranger, "GET / HTTP/1.1\r\n\r\n"));
+    EXPECT_TRUE(shortLived.WaitForEvent("login 1000", 5000));
+    EXPECT_TRUE(WaitUntil([&] { return node->GetState() == NetState::Working; }));
+    close(stranger);
+    shortLived.Stop();
+}
+
 TEST_F(NetNodeEndToEndTest, SearchesAndAnswersWithNobodyToGoToSendNothing) {
     StartNode();
     ASSERT_EQ(3, Register());
