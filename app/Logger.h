@@ -35,6 +35,19 @@ private:
     CLogger() = default;
 };
 
+// While one lives (and `active`), the calling thread writes every entry as it comes even where repeats are
+// summarised: the node's own work (start-up, login, retries) keeps its entries whole and their times true.
+class CLogOwnWork {
+public:
+    explicit CLogOwnWork(bool active = true);
+    ~CLogOwnWork();
+    CLogOwnWork(const CLogOwnWork&) = delete;
+    CLogOwnWork& operator=(const CLogOwnWork&) = delete;
+
+private:
+    bool m_previous;
+};
+
 // One entry of the log. The log's lock is held from construction to destruction, so entries of different
 // threads never interleave, and it is left on every way out of the writer's scope. The lock is innermost:
 // code that holds an entry takes no other lock (and writes no other entry).

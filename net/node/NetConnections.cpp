@@ -131,6 +131,7 @@ void CNetConnections::ArmDeadline(const NetConnectionPtr& connection) {
         if (error || connection->closed || generation != connection->deadlineGeneration) {
             return;
         }
+        const CLogOwnWork own(!connection->Incoming());
         if (connection->parked) {
             LogText("Parked search timed out");
             m_events.OnParkedTimeout(connection);
@@ -370,6 +371,8 @@ HResult CNetConnections::Receive(const NetConnectionPtr& connection) {
 
 void CNetConnections::HandlerRead(const NetConnectionPtr& connection, const std::error_code& error,
                                   size_t bytes) {
+    // The node's own connections log its own work; only what strangers cause is summarised.
+    const CLogOwnWork own(!connection->Incoming());
     if (error && error != asio::error::eof) {
         LogGeneralError(error);
         Close(connection, 2);
@@ -468,6 +471,7 @@ HResult CNetConnections::SendError(HResult code, const NetConnectionPtr& connect
 }
 
 void CNetConnections::HandlerWrite(const NetConnectionPtr& connection, const std::error_code& error) {
+    const CLogOwnWork own(!connection->Incoming());
     if (error) {
         LogGeneralError(error);
         Close(connection, 2);
@@ -582,6 +586,7 @@ HResult CNetConnections::Open(const NetConnectionPtr& connection) {
 }
 
 void CNetConnections::HandlerConnect(const NetConnectionPtr& connection, const std::error_code& error) {
+    const CLogOwnWork own(!connection->Incoming());
     if (error) {
         LogGeneralError(error);
         Close(connection, 2);

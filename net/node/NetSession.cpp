@@ -402,6 +402,7 @@ void CNetSession::FailPeerQueue(NetConnection& connection, int result) {
 }
 
 HResult CNetSession::RequestServer(NetState target, uint32_t* requestId) {
+    const CLogOwnWork own;
     const bool registering = target == NetState::Registering;
     const char* operation = registering ? "CNetServer::RequestRegister" : "CNetServer::RequestLogin";
     // A node whose start failed sends nothing, and keeps the reason it failed for.
@@ -475,6 +476,7 @@ HResult CNetSession::QueueFind(uint32_t userId, uint32_t requestId, std::span<co
 }
 
 HResult CNetSession::RequestFind(std::u16string_view query, const std::vector<uint8_t>& data) {
+    const CLogOwnWork own;
     // On the network thread, so an answer that comes back at once finds its search registered.
     const uint32_t requestId = ++m_status.requestCounter;
     std::array<uint32_t, CNetFindPeers::kMaxPeers> chosen{};
@@ -575,6 +577,7 @@ void CNetSession::ArmRetry() {
 }
 
 void CNetSession::Retry() {
+    const CLogOwnWork own;
     m_status.nextAttempt.store(0);
     if (!m_takingPart || m_status.state.load() != NetState::Disconnected) {
         return;
