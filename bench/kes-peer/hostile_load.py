@@ -2,7 +2,7 @@
 """Attacks a kes-peer node from its open port and measures what it costs the node.
 
     hostile_load.py --bin build/bin --attack none|idle|memory|junk|identity [--seconds 30] [--connections N]
-                    [--body-bytes N] [--relogin] [--attacker-bin DIR]
+                    [--body-bytes N] [--lifetime SECONDS] [--attacker-bin DIR]
 
 A stand-in bootstrap server and node B (under `ulimit -n 1024`, answering searches for two test tunes)
 are started; the attack runs for --seconds while B's CPU time and resident memory are sampled; halfway
@@ -17,8 +17,8 @@ RSS, the growth of B's log and how long A's search took.
           last byte, while it sends searches on 4 more
   none    no attack: the figures to compare with
 
-With --relogin, B is restarted on its port once the window is over, with the attack still on, and the
-stand-in's reachability test of that login is printed (reach=ok|failed); rss_after is then the new B's.
+With --lifetime, the stand-in signs records for that long, so that B must log in again under attack; the
+stand-in's reachability tests of B's port during the window are counted (reach_ok, reach_failed).
 --attacker-bin takes kes-hostile-peer from another build (the attacker is the same against every node).
 """
 import argparse
@@ -176,7 +176,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=30)
     parser.add_argument("--connections", type=int)
     parser.add_argument("--body-bytes", type=int, default=1024 * 1024)
-    parser.add_argument("--relogin", action="store_true")
+    parser.add_argument("--lifetime", type=int)
     parser.add_argument("--attacker-bin")
     args = parser.parse_args()
     connections = args.connections or (1100 if args.attack == "idle" else 400)
@@ -194,11 +194,14 @@ def main():
         query = os.path.join(work, "query.flac")
         shutil.copy(os.path.join(index, "amber.flac"), query)
 
-        server = subprocess.Popen([os.path.join(binaries, "kes-standin-server")], stdout=subprocess.PIPE,
-                                  text=True)
+        lifetime = ["--lifetime", str(args.lifetime)] if args.lifetime else []
+        server = subprocess.Popen([os.path.join(binaries, "kes-standin-server"), *lifetime],
+                                  stdout=subprocess.PIPE, text=True)
         processes.append(server)
         server_port = read_until(server, "PORT", 10)[0].split()[1]
         key = read_until(server, "KEY", 10)[0].split()[1]
+        events = []
+        threading.Thread(target=lambda: [events.append(line) for line in server.stdout], daemon=True).start()
         servers = ["--servers", f"127.0.0.1:{server_port}", "--server-key", key]
 
         port_b = free_port()
@@ -219,6 +222,7 @@ def main():
         attack = Attack(args.attack, port_b, connections, hostile)
         cpu_start, wall_start = cpu_seconds(node_b.pid), time.time()
         attack.start()
+        events_start = len(events)
         peak, search, search_end = rss_before, None, None
         while time.time() - wall_start < args.seconds:
             peak = max(peak, rss_mb(node_b.pid))
@@ -236,14 +240,8 @@ def main():
         output = search.communicate(timeout=120)[0] if search else ""
         search_seconds = ((search_end or time.time()) - search_start) if search else 0
         answered = "ANSWER\t1\tSynth Player\tAmber Road" in output
-        reach = ""
-        if args.relogin:
-            node_b.terminate()
-            node_b.wait(30)
-            node_b = subprocess.Popen(start_b, stdout=subprocess.PIPE, text=True)
-            processes.append(node_b)
-            line = read_until(server, f"EVENT reach {port_b} ", 60)[0]
-            reach = " reach=" + line.split()[-1]
+        tests = [e.split()[-1] for e in events[events_start:] if e.startswith(f"EVENT reach {port_b} ")]
+        reach = f" reach_ok={tests.count('ok')} reach_failed={tests.count('failed')}" if args.lifetime else ""
         attack.end()
         time.sleep(5)
         rss_after = rss_mb(node_b.pid)
