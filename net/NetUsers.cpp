@@ -205,6 +205,13 @@ HResult CNetUsers::GetSelf(UserRecord& record) {
     return S_OK;
 }
 
+void CNetUsers::ForgetIdentity() {
+    auto guard = m_lock.LockExclusive();
+    const EccPublicKey publicKey = m_self.publicKey;
+    m_self = UserRecord{};
+    m_self.publicKey = publicKey;
+}
+
 EccPublicKey CNetUsers::GetPublicKey() {
     SlimRwLock::SharedGuard guard(m_lock);
     return m_self.publicKey;

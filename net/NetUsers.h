@@ -60,6 +60,9 @@ public:
     uint32_t GetStatus();
     bool HasIdentity() { return (GetStatus() & kNetStatusIdentity) != 0; }
     HResult GetSelf(UserRecord& record);
+    // Gives up the own id and record, keeping the key pair, so that the node registers as a newcomer;
+    // "user.key" keeps the old id until a new one arrives.
+    void ForgetIdentity();
     // Seconds: the own record's whole lifetime and what is left of it; E_ACCESSDENIED once expired.
     HResult GetSelfLifetime(int32_t& total, int32_t& remaining);
     EccPublicKey GetPublicKey();

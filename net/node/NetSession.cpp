@@ -317,7 +317,14 @@ void CNetSession::FailRead(const NetConnectionPtr& connection, HResult code) {
                                      "CNetServer::HandlerTcpIoRead", 986, 4);
         return;
     }
+    if (connection->userId == kServerUserId && connection->exchange == NetExchange::Login &&
+        connection->http.status == 403) {
+        const CLogOwnWork own;
+        LogText("Login refused: the servers do not know this identity");
+        m_identityRefused = true;
+    }
     ReportResult(*connection, code == E_HTTP_VERSION_REFUSED ? 5 : 4);
+    m_identityRefused = false;
     m_connections.CloseOnFailure(m_connections.Disconnect(connection), connection,
                                  "CNetServer::HandlerTcpIoRead", 999);
 }
@@ -421,6 +428,11 @@ HResult CNetSession::RequestServer(NetState target, uint32_t* requestId) {
         }
     } while (!state.compare_exchange_weak(current, target));
     m_takingPart = true;
+    if (registering && m_users.HasIdentity()) {
+        // The servers take a register only from a newcomer: the old identity is given up.
+        LogText("Registering anew: the identity held so far is given up");
+        m_users.ForgetIdentity();
+    }
     // This attempt replaces one that was waiting.
     m_status.nextAttempt.store(0);
     if (m_retryTimer) {
@@ -545,12 +557,13 @@ HResult CNetSession::AnswerParked(uint32_t asker, uint32_t requestId, bool withT
 
 void CNetSession::JoinFailed(int result) {
     const auto reported = static_cast<NetRequestResult>(result);
-    m_status.lastFailure.store(reported == NetRequestResult::VersionRefused ? NetFailure::VersionRefused
-                               : reported == NetRequestResult::ProtocolError
-                                   ? NetFailure::ServersRefused
-                                   : NetFailure::ServersUnreachable);
-    // Only a newer program helps against a refused version: no attempt is made again.
-    if (reported == NetRequestResult::VersionRefused) {
+    m_status.lastFailure.store(m_identityRefused                                 ? NetFailure::IdentityRefused
+                               : reported == NetRequestResult::VersionRefused ? NetFailure::VersionRefused
+                               : reported == NetRequestResult::ProtocolError  ? NetFailure::ServersRefused
+                                                                              : NetFailure::ServersUnreachable);
+    // Only a newer program helps against a refused version, only joining again against a refused
+    // identity: no attempt is made again by itself.
+    if (m_identityRefused || reported == NetRequestResult::VersionRefused) {
         m_takingPart = false;
         m_status.nextAttempt.store(0);
         return;

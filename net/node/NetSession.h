@@ -137,6 +137,8 @@ private:
     uint32_t m_joinGeneration = 0;
     // Set by QueueFind when the worker pool refused the search being parsed: it is answered with a blank.
     bool m_findRefused = false;
+    // Set when the servers answered a login with 403: they do not know the identity any more.
+    bool m_identityRefused = false;
     // Set by a register or login, cleared when the user stops the node: only then are failed ones
     // tried again.
     bool m_takingPart = false;

@@ -394,6 +394,43 @@ TEST_F(NetNodeEndToEndTest, NoAttemptFollowsARefusedVersionOrAStop) {
     EXPECT_EQ(0, node->GetNextAttempt());
 }
 
+TEST_F(NetNodeEndToEndTest, AnIdentityTheServersNoLongerKnowIsSaidSoAndARegisterMakesANewOne) {
+    config.retryDelay = 50ms;
+    StartNode();
+    ASSERT_EQ(3, Register());
+    // The servers lose their registry: same key, no users.
+    standin::StandInOptions options;
+    options.fixedKey = true;
+    options.privateKey = server.ServerPrivateKey();
+    options.firstUserId = 2000;
+    standin::CStandInServer forgetful(options);
+    UseStandIn(forgetful);
+    StartNode();
+    uint32_t id = 0;
+    ASSERT_EQ(S_OK, node->RequestLogin(&id));
+    EXPECT_EQ(4, notify.WaitForResult(id));
+    EXPECT_TRUE(forgetful.WaitForEvent("bad request unknown sender 1000", 5000));
+    EXPECT_EQ(NetState::Disconnected, node->GetState());
+    EXPECT_EQ(NetFailure::IdentityRefused, node->GetLastFailure());
+    // Logging in again cannot help: nothing is tried by itself.
+    EXPECT_EQ(0, node->GetNextAttempt());
+    EXPECT_FALSE(forgetful.WaitForEvent("bad request unknown sender", 500, 2));
+    EXPECT_TRUE(Logged("Login refused: the servers do not know this identity"));
+
+    // A register gives the old identity up and the new one is kept.
+    EXPECT_EQ(3, Register());
+    EXPECT_EQ(NetState::Working, node->GetState());
+    UserRecord self;
+    ASSERT_EQ(S_OK, node->GetUsers().GetSelf(self));
+    EXPECT_EQ(2000u, self.id);
+    // The next run logs in with it.
+    StartNode();
+    ASSERT_EQ(S_OK, node->RequestLogin(&id));
+    EXPECT_EQ(3, notify.WaitForResult(id));
+    EXPECT_EQ(1, forgetful.CountEvents("login 2000"));
+    forgetful.Stop();
+}
+
 TEST_F(NetNodeEndToEndTest, ServersThatCannotBeReachedAreSaidSoAndTriedAgain) {
     config.retryDelay = 100ms;
     UseServers("127.0.0.1:" + std::to_string(standin::FreeLoopbackPort()));
