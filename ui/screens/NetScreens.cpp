@@ -115,6 +115,7 @@ void RenderNetScreens(const std::function<void(QWidget&, const QString&)>& save)
             {"network-tab-unreachable", NetFailure::ServersUnreachable, false, due, 0},
             {"network-tab-refused", NetFailure::ServersRefused, false, due, 0},
             {"network-tab-version", NetFailure::VersionRefused, false, 0, 0},
+            {"network-tab-identity", NetFailure::IdentityRefused, false, 0, 0},
             {"network-tab-port-in-use", NetFailure::PortInUse, false, 0, 0},
             {"network-tab-no-peer", NetFailure::None, false, 0, 2},
         };
