@@ -171,7 +171,17 @@ int Run(const PeerArguments& arguments) {
     const HResult joined =
         node.GetUsers().HasIdentity() ? node.RequestLogin(&requestId) : node.RequestRegister(&requestId);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(arguments.waitSeconds);
-    if (Succeeded(joined) && printer.WaitFor(until, [&] { return node.GetState() == NetState::Working; })) {
+    const auto working = [&] { return node.GetState() == NetState::Working; };
+    bool joinedIn = Succeeded(joined) && printer.WaitFor(until, [&] {
+        return working() || node.GetLastFailure() == NetFailure::IdentityRefused;
+    }) && working();
+    if (!joinedIn && node.GetLastFailure() == NetFailure::IdentityRefused) {
+        std::fprintf(stderr, "kes-peer: the servers no longer know this identity%s\n",
+                     arguments.registerAnew ? ": registering a new one" : "; --register-anew registers a new one");
+        joinedIn = arguments.registerAnew && Succeeded(node.RequestRegister(&requestId)) &&
+                   printer.WaitFor(until, working);
+    }
+    if (joinedIn) {
         for (const std::string& file : arguments.finds) {
             node.QueueInfo(kes::Utf8ToUtf16(file));
         }
