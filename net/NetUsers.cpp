@@ -235,11 +235,13 @@ HResult CNetUsers::GetSelfLifetime(int32_t& total, int32_t& remaining) {
 HResult CNetUsers::Get(uint32_t id, UserRecord& record, bool* knowsUs) {
     if (id == kServerUserId) {
         bool filled;
+        bool given;
         {
             SlimRwLock::SharedGuard guard(m_lock);
             filled = m_server.id == kServerUserId;
+            given = m_serversGiven;
         }
-        if (!filled && Failed(FillServer())) {
+        if (!filled && (given || Failed(FillServer()))) {
             return Fail("CNetUsers::Get", 285, E_FAIL);
         }
         SlimRwLock::SharedGuard guard(m_lock);
@@ -476,7 +478,15 @@ void CNetUsers::Remove(uint32_t id) {
 
 HResult CNetUsers::FillServer() {
     // Name look-ups may wait on the network: they run before the lock is taken.
-    std::vector<ServerAddress> servers = ResolveServers();
+    return SetServers(ResolveServers());
+}
+
+HResult CNetUsers::SetServers(std::vector<ServerAddress> servers) {
+    {
+        auto guard = m_lock.LockExclusive();
+        m_serversGiven = true;
+        m_server.id = kNoUserId;
+    }
     if (servers.empty()) {
         return Fail("CNetUsers::FillServer", 110, E_FAIL);
     }

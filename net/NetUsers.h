@@ -87,7 +87,12 @@ public:
     // A random known peer not among `excluded`; 0 when there is none.
     uint32_t GetRandUser(const uint32_t* excluded, size_t count);
     void Remove(uint32_t id);
+    // Fills the bootstrap addresses and the server record from the settings, looking names up on the
+    // calling thread.
     HResult FillServer();
+    // The same from `servers`, the configured servers' addresses in order, looked up by the caller. From
+    // then on the record is never filled on a caller's thread: without servers it stays empty.
+    HResult SetServers(std::vector<ServerAddress> servers);
     size_t Count();
 
     // Seeds the peer choice; Init seeds it from the random source, tests with a fixed value.
@@ -126,6 +131,7 @@ private:
     uint32_t m_serverFailures = 0;
     // Id 0 until FillServer has run.
     UserRecord m_server;
+    bool m_serversGiven = false;
 
     // The peer choice runs on several threads at once; its generator has a lock of its own.
     std::mutex m_randomLock;

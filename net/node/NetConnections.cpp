@@ -74,12 +74,15 @@ CNetConnections::CNetConnections(ChunkPool& chunks, INetMessageStage& stage, INe
     : m_chunks(chunks), m_stage(stage), m_events(events) {}
 
 void CNetConnections::Attach(asio::io_context& io, const NetServerConfig& config,
-                             std::unique_ptr<asio::ip::tcp::acceptor> acceptor, bool throughProxy,
-                             const std::array<uint8_t, 4>& proxyAddress) {
+                             std::unique_ptr<asio::ip::tcp::acceptor> acceptor) {
     m_io = &io;
     m_config = config;
     m_acceptor = std::move(acceptor);
-    m_throughProxy = throughProxy;
+    m_throughProxy = false;
+}
+
+void CNetConnections::UseProxy(const std::array<uint8_t, 4>& proxyAddress) {
+    m_throughProxy = true;
     m_proxyAddress = proxyAddress;
 }
 

@@ -56,11 +56,11 @@ public:
     CNetConnections(const CNetConnections&) = delete;
     CNetConnections& operator=(const CNetConnections&) = delete;
 
-    // Binds the layer to a started node's context; `acceptor` is null without a listening port. With
-    // `throughProxy`, every outgoing connection goes to `proxyAddress` at the configured proxy port.
+    // Binds the layer to a started node's context; `acceptor` is null without a listening port.
     void Attach(asio::io_context& io, const NetServerConfig& config,
-                std::unique_ptr<asio::ip::tcp::acceptor> acceptor, bool throughProxy,
-                const std::array<uint8_t, 4>& proxyAddress);
+                std::unique_ptr<asio::ip::tcp::acceptor> acceptor);
+    // Every outgoing connection opened from now on goes to `proxyAddress` at the configured proxy port.
+    void UseProxy(const std::array<uint8_t, 4>& proxyAddress);
     // Closes every connection quietly and forgets the context; its handlers must no longer run.
     void CloseAll();
     void Detach();

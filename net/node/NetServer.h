@@ -87,7 +87,7 @@ public:
     ChunkPool& GetChunkPool() override { return m_chunks; }
     CNetUsers& GetUsers() override { return m_users; }
     CNetFindPeers& GetFindPeers() override { return m_findPeers; }
-    uint16_t GetAdvertisedPort() override { return m_advertisedPort.load(); }
+    uint16_t GetAdvertisedPort() override { return m_status.advertisedPort.load(); }
     HResult QueueFind(uint32_t userId, uint32_t requestId, std::span<const uint8_t> data) override;
     void AddAnswer(uint32_t requestId, std::u16string_view title, std::u16string_view artist,
                    std::u16string_view album) override;
@@ -145,7 +145,6 @@ private:
     std::atomic<std::thread::id> m_networkThread{};
 
     std::atomic<uint16_t> m_listeningPort{0};
-    std::atomic<uint16_t> m_advertisedPort{0};
 
     // A stop request waits for the servers' acceptance from RequestStop to AcceptStop.
     std::mutex m_stopLock;

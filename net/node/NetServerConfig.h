@@ -1,8 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+// A proxy host name longer than this is refused without a look-up.
+inline constexpr size_t kMaxProxyHost = 99;
 
 // What the node is started with. Tests point it at loopback and shorten its times; the bootstrap servers
 // and their key are the directory's settings ("NetServers", "NetServerKey").

@@ -23,15 +23,10 @@ HResult CNetServer::SendRequest(ChunkChain body, uint32_t userId, uint32_t reque
 }
 
 HResult CNetServer::RequestRegister(uint32_t* requestId) {
-    // The servers' record first, off the network thread: filling it may wait on name look-ups.
-    UserRecord server;
-    m_users.Get(kServerUserId, server);
     return OnNetworkThread([&] { return m_session.RequestServer(NetState::Registering, requestId); }, E_FAIL);
 }
 
 HResult CNetServer::RequestLogin(uint32_t* requestId) {
-    UserRecord server;
-    m_users.Get(kServerUserId, server);
     return OnNetworkThread([&] { return m_session.RequestServer(NetState::LoggingIn, requestId); }, E_FAIL);
 }
 

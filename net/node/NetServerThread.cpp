@@ -4,30 +4,6 @@
 #include "net/node/NetServer.h"
 
 #include <asio/executor_work_guard.hpp>
-#include <asio/ip/address_v4.hpp>
-#include <netdb.h>
-
-namespace {
-
-// The first IPv4 address of `host`; false when it does not resolve.
-bool ResolveProxy(const std::string& host, uint16_t port, std::array<uint8_t, 4>& address) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (host.size() > 99 || getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 ||
-        found == nullptr) {
-        return false;
-    }
-    const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    std::memcpy(address.data(), &ipv4->sin_addr, address.size());
-    freeaddrinfo(found);
-    return true;
-}
-
-} // namespace
 
 CNetServer::CNetServer(IWorkSubmitter* workers, INetNotify* notify, INetMessageStage* stage)
     : m_workers(workers), m_notify(notify), m_protocol(std::make_unique<CNetProtocolStage>(*this)),
@@ -137,22 +113,21 @@ HResult CNetServer::Start(const NetServerConfig& config) {
 HResult CNetServer::StartLocked(const NetServerConfig& config) {
     const auto port = static_cast<uint16_t>(config.listenPort);
     m_listeningPort = port;
-    m_advertisedPort = port;
+    m_status.advertisedPort = port;
     m_status.lastFailure.store(NetFailure::None);
     m_status.failedPort.store(0);
     m_status.nextAttempt.store(0);
     m_status.state.store(NetState::Disconnected);
     Notify(false);
 
-    bool throughProxy = false;
-    std::array<uint8_t, 4> proxyAddress{};
+    // The proxy's name is looked up by the session, off this thread; through a proxy no port is advertised.
+    NetServerConfig session = config;
     if (!config.proxyHost.empty() && config.proxyPort != 0) {
-        if (ResolveProxy(config.proxyHost, config.proxyPort, proxyAddress)) {
-            throughProxy = true;
-            m_advertisedPort = 0;
+        if (config.proxyHost.size() > kMaxProxyHost) {
+            CNetSession::ProxyFailed(config);
+            session.proxyHost.clear();
         } else {
-            LogText("Proxy discovery \"" + config.proxyHost + "\" : " + std::to_string(config.proxyPort) +
-                    " failed");
+            m_status.advertisedPort = 0;
         }
     }
 
@@ -189,8 +164,8 @@ HResult CNetServer::StartLocked(const NetServerConfig& config) {
             return -1;
         }
     }
-    m_session.Connections().Attach(*m_io, config, std::move(acceptor), throughProxy, proxyAddress);
-    m_session.Attach(*m_io, config);
+    m_session.Connections().Attach(*m_io, session, std::move(acceptor));
+    m_session.Attach(*m_io, session);
     const kes::ThreadOptions options{"kes-net", false, kes::ThreadPriority::Normal};
     if (Failed(m_thread.Start(options, [this, io = m_io] { Thread(io); }))) {
         LogFailure("CNetServer::ThreadStarter", 230, E_FAIL);

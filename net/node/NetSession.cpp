@@ -8,6 +8,7 @@
 #include "net/NetParser.h"
 #include "net/NetParserHost.h"
 #include "net/NetResultCodes.h"
+#include "net/NetSettings.h"
 #include "net/node/NetNotify.h"
 
 #include <algorithm>
@@ -28,7 +29,10 @@ void CNetSession::Notify(bool newAnswers) {
 }
 
 void CNetSession::Attach(asio::io_context& io, const NetServerConfig& config) {
+    m_io = &io;
     m_config = config;
+    m_serversKnown = false;
+    m_lookupPending = true;
     m_retryDelay = config.retryDelay;
     m_wakeUp = std::make_unique<asio::steady_timer>(io);
     m_retryTimer = std::make_unique<asio::steady_timer>(io);
@@ -39,11 +43,95 @@ HResult CNetSession::Begin() {
         return E_FAIL;
     }
     ArmWakeUp();
+    StartLookup();
+    return S_OK;
+}
+
+void CNetSession::ProxyFailed(const NetServerConfig& config) {
+    LogText("Proxy discovery \"" + config.proxyHost + "\" : " + std::to_string(config.proxyPort) + " failed");
+}
+
+void CNetSession::StartLookup() {
+    std::vector<CNetLookup::Name> names;
+    const bool proxy = !m_config.proxyHost.empty() && m_config.proxyPort != 0;
+    if (proxy) {
+        names.push_back({m_config.proxyHost, m_config.proxyPort});
+    }
+    std::vector<NetServerAddress> servers;
+    CNetSettings::GetServers(servers);
+    for (const NetServerAddress& server : servers) {
+        names.push_back({server.host, server.port});
+    }
+    m_lookupPending = true;
+    m_lookup.Start(*m_io, std::move(names), [this, proxy, servers](std::vector<CNetLookup::Result> results) {
+        const CLogOwnWork own;
+        size_t next = 0;
+        if (proxy) {
+            const CNetLookup::Result& found = results[next++];
+            if (found.addresses.empty()) {
+                ProxyFailed(m_config);
+                m_status.advertisedPort.store(static_cast<uint16_t>(m_config.listenPort));
+            } else {
+                m_connections.UseProxy(found.addresses.front());
+            }
+        }
+        std::vector<ServerAddress> addresses;
+        for (const NetServerAddress& server : servers) {
+            const CNetLookup::Result& found = results[next++];
+            if (found.addresses.empty()) {
+                LogText("Failed to get address \"" + server.host + "\" [" + std::to_string(found.error.value()) +
+                        "]");
+            }
+            for (const auto& address : found.addresses) {
+                addresses.push_back({address, server.port});
+            }
+        }
+        m_serversKnown = Succeeded(m_users.SetServers(std::move(addresses)));
+        LookupDone();
+    });
+}
+
+void CNetSession::LookupDone() {
+    m_lookupPending = false;
+    std::vector<HeldRequest> held = std::move(m_held);
+    m_held.clear();
+    for (HeldRequest& h : held) {
+        QueuedRequest& r = h.request;
+        const HResult hr = h.destination
+                               ? InnerSendRequest(std::move(r.body), *h.destination, r.requestId, r.report, r.exchange)
+                               : SendRequest(std::move(r.body), h.userId, r.requestId, r.report, r.exchange);
+        if (Failed(hr)) {
+            // The caller was told that the request went out: it hears of its end here.
+            if (IsJoin(r.exchange)) {
+                FallBackToDisconnected(r.joinGeneration, 2);
+            }
+            if (r.report && m_notify != nullptr) {
+                m_notify->NetRequestDone(r.requestId, NetRequestResult::TransferFailed);
+            }
+        }
+    }
+}
+
+HResult CNetSession::Hold(ChunkChain& body, uint32_t userId, const UserRecord* destination, uint32_t requestId,
+                          bool report, NetExchange exchange) {
+    if (m_held.size() == kHeldLimit) {
+        body.reset();
+        return kQueueFull;
+    }
+    HeldRequest& held = m_held.emplace_back();
+    held.request = {std::move(body), requestId, report, exchange, m_joinGeneration};
+    held.userId = userId;
+    if (destination != nullptr) {
+        held.destination = *destination;
+    }
     return S_OK;
 }
 
 void CNetSession::Detach() {
     m_refreshPosted = false;
+    m_lookup.Cancel();
+    m_lookupPending = false;
+    m_held.clear();
     m_parked.clear();
     m_queues.clear();
     PublishActivePeers();
@@ -136,6 +224,9 @@ HResult CNetSession::Destination(CNetUsers& users, uint32_t userId, const ChunkC
 
 HResult CNetSession::SendRequest(ChunkChain body, uint32_t userId, uint32_t requestId, bool report,
                                  NetExchange exchange) {
+    if (m_lookupPending && userId != 0 && body) {
+        return Hold(body, userId, nullptr, requestId, report, exchange);
+    }
     UserRecord destination;
     if (const HResult hr = Destination(m_users, userId, body, destination); Failed(hr)) {
         return hr;
@@ -151,6 +242,9 @@ HResult CNetSession::InnerSendRequest(ChunkChain body, const UserRecord& destina
                                       bool report, NetExchange exchange) {
     if (!m_wakeUp) {
         return E_FAIL;
+    }
+    if (m_lookupPending) {
+        return Hold(body, destination.id, &destination, requestId, report, exchange);
     }
     PeerQueue& queue = m_queues[destination.id];
     PublishActivePeers();
@@ -428,6 +522,10 @@ HResult CNetSession::RequestServer(NetState target, uint32_t* requestId) {
         }
     } while (!state.compare_exchange_weak(current, target));
     m_takingPart = true;
+    if (!m_lookupPending && !m_serversKnown) {
+        // The servers' names did not resolve last time: looked up again, off this thread.
+        StartLookup();
+    }
     if (registering && m_users.HasIdentity()) {
         // The servers take a register only from a newcomer: the old identity is given up.
         LogText("Registering anew: the identity held so far is given up");

@@ -4,6 +4,7 @@
 #include "net/NetUsers.h"
 #include "net/UserRecord.h"
 #include "net/node/NetConnections.h"
+#include "net/node/NetLookup.h"
 #include "net/node/NetMessageStage.h"
 #include "net/node/NetServerConfig.h"
 #include "net/node/NetTypes.h"
@@ -19,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -50,8 +52,11 @@ public:
     CNetConnections& Connections() { return m_connections; }
 
     void Attach(asio::io_context& io, const NetServerConfig& config);
-    // On the network thread as it starts: the first accept and the refresh timer.
+    // On the network thread as it starts: the first accept, the refresh timer and the look-up of the
+    // servers' and the proxy's names. Requests wait until the names are known.
     HResult Begin();
+    // The proxy could not be found: logged, and the node goes on without it.
+    static void ProxyFailed(const NetServerConfig& config);
     // Forgets every queue, parked search and timer; the connections are closed first.
     void Detach();
 
@@ -99,9 +104,22 @@ private:
         size_t first = 0;
     };
 
+    // A request made while names are looked up: sent to user `userId`, or to `destination` when given.
+    struct HeldRequest {
+        QueuedRequest request;
+        uint32_t userId = 0;
+        std::optional<UserRecord> destination;
+    };
+    static constexpr size_t kHeldLimit = 32;
+
     static bool IsJoin(NetExchange exchange) {
         return exchange == NetExchange::Register || exchange == NetExchange::Login;
     }
+    void StartLookup();
+    // The names are known: the requests held meanwhile go out.
+    void LookupDone();
+    HResult Hold(ChunkChain& body, uint32_t userId, const UserRecord* destination, uint32_t requestId,
+                 bool report, NetExchange exchange);
     HResult QueueSend(const NetConnectionPtr& connection);
     void AnswerBlank(const NetConnectionPtr& connection);
     void FailRead(const NetConnectionPtr& connection, HResult code);
@@ -130,6 +148,14 @@ private:
     INetMessageStage& m_stage;
     CNetConnections m_connections;
     NetServerConfig m_config;
+    asio::io_context* m_io = nullptr;
+
+    // The names of the servers and the proxy are looked up at every start, and again by a register or
+    // login while the servers are not known; requests wait meanwhile.
+    CNetLookup m_lookup;
+    bool m_lookupPending = false;
+    bool m_serversKnown = false;
+    std::vector<HeldRequest> m_held;
 
     std::map<uint32_t, PeerQueue> m_queues;
     std::list<NetConnectionPtr> m_parked;

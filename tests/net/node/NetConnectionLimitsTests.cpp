@@ -82,7 +82,7 @@ protected:
         auto acceptor = std::make_unique<asio::ip::tcp::acceptor>(
             io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
         m_port = acceptor->local_endpoint().port();
-        connections.Attach(io, config, std::move(acceptor), false, {});
+        connections.Attach(io, config, std::move(acceptor));
         ASSERT_EQ(S_OK, connections.CreateAccept());
     }
 

@@ -5,6 +5,7 @@
 #include "net/node/NetServer.h"
 #include "platform/Text.h"
 #include "tests/net/node/NodeTestSupport.h"
+#include "tests/net/support/BlockedLookup.h"
 #include "tests/net/support/StandInServer.h"
 #include "tests/support/LogReader.h"
 #include "tests/support/TempFolder.h"
@@ -429,6 +430,37 @@ TEST_F(NetNodeEndToEndTest, AnIdentityTheServersNoLongerKnowIsSaidSoAndARegister
     EXPECT_EQ(3, notify.WaitForResult(id));
     EXPECT_EQ(1, forgetful.CountEvents("login 2000"));
     forgetful.Stop();
+}
+
+TEST_F(NetNodeEndToEndTest, ALookUpThatHangsHoldsUpNeitherTheCallersNorTheNetworkThread) {
+    BlockLookupsAgain();
+    UseServers(std::string(kBlockedHost) + ";127.0.0.1:" + std::to_string(server.Port()));
+    StartNode();
+    ASSERT_TRUE(WaitUntil([] { return BlockedLookups() == 1; }));
+    // Each call below returns while the name server keeps silent; the ones that the network thread
+    // runs show that it is free too.
+    uint32_t id = 0;
+    EXPECT_EQ(S_OK, node->RequestRegister(&id));
+    EXPECT_EQ(NetState::Registering, node->GetState());
+    EXPECT_EQ(E_FAIL, node->RequestFind(u"song", std::vector<uint8_t>(3600)));
+    EXPECT_EQ(1u, node->GetUnsentSearches());
+    EXPECT_EQ(1, BlockedLookups());
+    // The name fails at last; the request that waited for it goes to the address that is left.
+    ReleaseBlockedLookups();
+    EXPECT_EQ(3, notify.WaitForResult(id));
+    EXPECT_EQ(NetState::Working, node->GetState());
+
+    // A start with a proxy whose name hangs as well, and a stop, both while the look-up waits.
+    BlockLookupsAgain();
+    config.proxyHost = kBlockedHost;
+    config.proxyPort = 3128;
+    StartNode();
+    ASSERT_TRUE(WaitUntil([] { return BlockedLookups() == 1; }));
+    EXPECT_EQ(0, node->GetAdvertisedPort());
+    node->Shutdown();
+    EXPECT_EQ(1, BlockedLookups());
+    ReleaseBlockedLookups();
+    EXPECT_TRUE(WaitUntil([] { return BlockedLookups() == 0; }));
 }
 
 TEST_F(NetNodeEndToEndTest, ServersThatCannotBeReachedAreSaidSoAndTriedAgain) {
