@@ -7,6 +7,9 @@ CEngine::CEngine(const EngineSetup& setup)
       m_jobs(m_comparer, m_analyzer, m_counters, m_owner), m_workers(m_jobs), m_stateWorkers(m_workers),
       m_stateComparer(m_comparer) {
     m_workers.SetNotifyTarget(setup.poster, setup.target);
+    m_saveProblems.SetTarget(setup.poster, setup.target);
+    m_comparer.ReportSavesTo(&m_saveProblems);
+    m_analyzer.ReportSavesTo(&m_saveProblems);
 }
 
 CEngine::~CEngine() {
@@ -20,6 +23,7 @@ HResult CEngine::Init() {
 void CEngine::SetNotifyTarget(PostTarget target) {
     m_setup.target = target;
     m_workers.SetNotifyTarget(m_setup.poster, target);
+    m_saveProblems.SetTarget(m_setup.poster, target);
 }
 
 void CEngine::SetOwner(const EngineOwner& owner) {
@@ -85,6 +89,7 @@ std::unique_ptr<IStateJob> CEngine::StartSave(IStateResults* results, IStateAnal
         participants.workers = nullptr;
     }
     auto saver = std::make_unique<CStateSaver>(m_stateFile, participants, notifier);
+    saver->ReportTo(&m_saveProblems);
     if (Failed(saver->Start())) {
         if (stopPool) {
             Stop();

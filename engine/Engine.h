@@ -6,6 +6,7 @@
 #include "engine/pool/EngineJobs.h"
 #include "engine/pool/Workers.h"
 #include "engine/ports/EngineOwner.h"
+#include "engine/ports/SaveProblems.h"
 #include "engine/ports/StateParticipants.h"
 #include "engine/ports/StateSaving.h"
 #include "engine/state/StateComparer.h"
@@ -105,11 +106,15 @@ public:
     CStateFile& StateFile() { return m_stateFile; }
     const CEngineCounters& Counters() const { return m_counters; }
     const EngineOwner& Owner() const { return m_owner; }
+    // The saves of the user's data that failed: told to the notify target (WM_SAVEFAILED) as they start
+    // failing, and asked for again at the end.
+    CSaveProblems& SaveProblems() { return m_saveProblems; }
 
 private:
     EngineSetup m_setup;
     EngineOwner m_owner;
     CEngineCounters m_counters;
+    CSaveProblems m_saveProblems;
     CStateFile m_stateFile;
     CComparer m_comparer;
     CAnalyzer m_analyzer;

@@ -10,9 +10,9 @@
 class CNetFindPeers;
 class CNetUsers;
 
-// The network node as the message parser and the builders reach it; the node implements it, tests pass a
-// fake. The parser runs on the network thread; builders run on any thread and use
-// only the chunk pool.
+// The network node as the message parser and the builders reach it; the node's session implements it,
+// tests pass a fake. The parser runs on the network thread; builders run on any thread and use only the
+// chunk pool.
 class INetParserHost {
 public:
     virtual ~INetParserHost() = default;

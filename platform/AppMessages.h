@@ -32,3 +32,5 @@ inline constexpr uint32_t WM_TRAYNOTIFY = WM_APP + 11;
 inline constexpr uint32_t WM_NETPROTOCOL = WM_APP + 12;
 // Open the spectrum window; wParam points to the path, valid only while the message is sent.
 inline constexpr uint32_t WM_SHOWSPECTRUM = WM_APP + 13;
+// A save of the user's data started failing (the engine's save problems say which and why).
+inline constexpr uint32_t WM_SAVEFAILED = WM_APP + 14;

@@ -12,6 +12,7 @@
 #include "ui/MainFrameWindow.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/Placement.h"
+#include "ui/core/SaveProblemsText.h"
 #include "ui/core/UpdateDay.h"
 #include "ui/dialogs/WaitDlg.h"
 
@@ -141,6 +142,11 @@ void CMainFrame::Close() {
         return;
     }
     m_window->close();
+}
+
+void CMainFrame::EndSession() {
+    m_sessionEnding = true;
+    Close();
 }
 
 void CMainFrame::ShowInFront() {
@@ -286,6 +292,31 @@ QMessageBox* MakeNoDecoderBox(QWidget* parent, const std::u16string& decoder) {
     return box;
 }
 
+QMessageBox* MakeSaveProblemsBox(QWidget* parent, const std::u16string& text) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Kestrovane"),
+                                QString::fromStdU16String(text), QMessageBox::Ok, parent);
+    box->setObjectName(QStringLiteral("SaveFailedBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    return box;
+}
+
+void CMainFrame::TellSaveProblems() {
+    const std::u16string text = SaveProblemsText(m_engine->Engine().SaveProblems().TakeUntold(), false);
+    if (!text.empty() && !m_window.isNull()) {
+        // Not modal: saves fail while scans, restores and other dialogs go on.
+        MakeSaveProblemsBox(m_window, text)->open();
+    }
+}
+
+void CMainFrame::TellSaveProblemsAtExit() {
+    const std::u16string text = SaveProblemsText(m_engine->Engine().SaveProblems().Current(), true);
+    // The log holds the entries; the end of a session has nobody to answer a box.
+    if (text.empty() || m_sessionEnding || m_window.isNull()) {
+        return;
+    }
+    MakeSaveProblemsBox(m_window, text)->exec();
+}
+
 void CMainFrame::OnClose() {
     CMainFrameWindow& window = *m_window;
     if (!window.isMinimized()) {
@@ -315,6 +346,7 @@ void CMainFrame::OnDestroy() {
     m_network->RequestStop();
     m_engine->Engine().SaveLists();
     SaveWorkingState();
+    TellSaveProblemsAtExit();
     // Its result can no longer reach a frame: wait for the check before the window goes.
     m_updateCheck.reset();
     if (m_tray != nullptr) {

@@ -56,6 +56,8 @@ struct FrameServices {
 // The warning that no worker could make its decoders (`decoder` names the plug-in that crashed while it
 // was made, when known). Not modal; it deletes itself when closed.
 QMessageBox* MakeNoDecoderBox(QWidget* parent, const std::u16string& decoder);
+// The warning that saves failed (SaveProblemsText). Deletes itself when closed.
+QMessageBox* MakeSaveProblemsBox(QWidget* parent, const std::u16string& text);
 
 // The program's main frame: the top-level window with its menu bar, toolbar, status bar and tabs, the
 // worker pool with the engine's jobs, the network node, and the working state restored at start and
@@ -80,8 +82,10 @@ public:
     // sequence. False when the creation refuses the window; there is no window then.
     bool Create(const QRect* rect);
     void Show(int showCommand);
-    // Closes the window as the user does; the program then ends. Also what the end of the session does.
+    // Closes the window as the user does; the program then ends.
     void Close();
+    // The end of the session: Close, with nothing at the end that waits for the user.
+    void EndSession();
 
     // Brings the window up in front, out of the tray or the task bar: a later copy on this profile asked.
     void ShowInFront();
@@ -141,6 +145,10 @@ private:
     void OnFilesRemoved();
     // The pool is idle and the state is the program's to write, outside the start and the end.
     bool MaySaveInBackground();
+    // Saves that started failing, in a box that does not wait.
+    void TellSaveProblems();
+    // The end of the program: what still could not be saved, in a box the user answers.
+    void TellSaveProblemsAtExit();
 
     void OnStart(uint32_t id);
     void OnPause();
@@ -180,6 +188,7 @@ private:
     bool m_inRestore = false;
     bool m_closeDeferred = false;
     bool m_destroyed = false;
+    bool m_sessionEnding = false;
     // The pool's giving up was told; a new Start that gives up again tells again.
     bool m_noDecoderTold = false;
     // The pool's scan items queued when the state was last saved in the background.

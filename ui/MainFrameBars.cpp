@@ -219,6 +219,12 @@ void CMainFrame::CreateTabs() {
         OnFilesRemoved();
     };
     results.filesChanged = filesChanged;
+    // An ignore lasts from the moment it is made: the lists now, the state (without the rows) with it.
+    const auto ignored = [this] {
+        m_engine->Engine().SaveLists();
+        OnFilesRemoved();
+    };
+    results.ignored = ignored;
     m_resultsView = MountResultsView(*m_tabs, 1, m_registry, std::move(results));
     AnalysisViewServices analysis;
     analysis.rootPoster = &m_registry;
@@ -226,6 +232,7 @@ void CMainFrame::CreateTabs() {
     analysis.ignores = &m_engine->Engine().Analyzer().Ignores();
     analysis.model = &m_analysis;
     analysis.filesChanged = filesChanged;
+    analysis.ignored = ignored;
     WireNetworkSearch(analysis);
     m_analysisView = MountAnalysisView(*m_tabs, 2, m_registry, std::move(analysis));
     RetitleTabs();

@@ -238,6 +238,9 @@ void CMainFrame::OnMessage(AppEvent& event) {
     case WM_SHOWSPECTRUM:
         OnShowSpectrum(reinterpret_cast<const std::u16string*>(event.WParam()), event);
         break;
+    case WM_SAVEFAILED:
+        TellSaveProblems();
+        break;
     default:
         break;
     }

@@ -34,6 +34,8 @@ struct ReportViewServices {
     // Files that a delete or move took from their place, and the folder a move went to (empty for a
     // delete), so that the folders tab shows it.
     std::function<void(const std::vector<std::u16string>& gone, const std::u16string& target)> filesChanged;
+    // Pairs or files the user ignored: the lists go to disk before the command returns.
+    std::function<void()> ignored;
 };
 
 // What the results and analysis tabs share: a report list over a core model, its saved column layout, the

@@ -22,7 +22,7 @@ int Run(int showCommand, CPostRegistry& registry, CEngine& engine) {
     CMainFrame frame(registry, engine, std::move(services));
     // The end of the session closes the window as the user does: state and lists saved, log closed.
     // Signals are read by the loop, so none is acted on before the window exists.
-    CSessionEnd sessionEnd([&frame] { frame.Close(); });
+    CSessionEnd sessionEnd([&frame] { frame.EndSession(); });
     if (!OpenMainFrame(frame, showCommand)) {
         return kExitFrameNotCreated;
     }

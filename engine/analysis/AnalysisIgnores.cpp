@@ -110,9 +110,12 @@ std::string CAnalysisIgnores::Encode() {
     return EncodeLocked();
 }
 
-HResult CAnalysisIgnores::Save(const std::string& file) {
+HResult CAnalysisIgnores::Save(const std::string& file, int* reason) {
     auto hold = m_lock.LockExclusive();
     const int error = kes::ReplaceFileAtomically(file, EncodeLocked());
+    if (reason != nullptr) {
+        *reason = error;
+    }
     if (error != 0) {
         CLogEntry log = LogSystemError(error);
         log.Write("Can't save the analysis ignore list ");

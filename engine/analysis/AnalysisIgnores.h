@@ -31,8 +31,8 @@ public:
     // emptied first. 0, or 0x80004005 when the file is missing or unreadable.
     HResult Load(const std::string& file);
     // Replaces the list file at `file` atomically: a failed or short write keeps the previous list.
-    // 0 or 0x80004005.
-    HResult Save(const std::string& file);
+    // 0 or 0x80004005, with the system's reason in `error` when given (0 on success).
+    HResult Save(const std::string& file, int* error = nullptr);
     void Clear();
 
     // The list file's bytes for the set as it stands.

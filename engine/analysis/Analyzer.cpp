@@ -196,5 +196,12 @@ HResult CAnalyzer::SaveIgnores() {
     if (Failed(IgnoresPath(file))) {
         return E_FAIL;
     }
-    return Ignores().Save(file);
+    int error = 0;
+    const HResult hr = Ignores().Save(file, &error);
+    if (m_saves != nullptr && error != 0) {
+        m_saves->Failed(SavedFile::AnalysisIgnores, error);
+    } else if (m_saves != nullptr) {
+        m_saves->Succeeded(SavedFile::AnalysisIgnores);
+    }
+    return hr;
 }

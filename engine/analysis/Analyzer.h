@@ -4,6 +4,7 @@
 #include "engine/dsp/FFT.h"
 #include "engine/ports/AnalysisSink.h"
 #include "engine/ports/EngineOwner.h"
+#include "engine/ports/SaveProblems.h"
 #include "platform/ResultCodes.h"
 
 #include <atomic>
@@ -58,6 +59,8 @@ public:
     HResult LoadIgnores();
     HResult SaveIgnores();
     CAnalysisIgnores& Ignores() { return m_ignores; }
+    // Where a failed write of "ignores2.list" is told (null: nowhere).
+    void ReportSavesTo(CSaveProblems* saves) { m_saves = saves; }
 
     // The bit rate to record: the reported one, unless the estimate from size and whole seconds differs
     // from it by more than a tenth or it is 0.
@@ -66,4 +69,5 @@ public:
 private:
     CAnalysisIgnores m_ignores;
     CEngineCounters& m_counters;
+    CSaveProblems* m_saves = nullptr;
 };

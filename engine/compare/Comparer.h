@@ -116,6 +116,9 @@ public:
     template <class Visit> bool VisitRecord(std::u16string_view path, Visit&& visit);
     size_t GetRecordCount();
 
+    // Where failed writes of the cache, the ignore list and the skip list are told (null: nowhere). Before
+    // any worker runs.
+    void ReportSavesTo(CSaveProblems* saves) { m_state.saves = saves; }
     // The table lock, for the crash path of a worker that held it shared.
     CTableLock& TableLock() { return m_state.tableLock; }
 

@@ -145,13 +145,19 @@ HResult CComparer::PrepareFile(ComparerContext& context, std::u16string_view pat
             // Size and write time live with the tags; whatever methods run now, a file that changed is
             // prepared anew for everything its record holds, or its old fingerprints would stand for
             // audio it no longer has.
-            if (hadTagInfo && record->checked.exchange(1) == 0 && ReadAttributes(path, attributes)) {
-                attributesRead = true;
-                if (attributes.size > kMaxFileSize) {
-                    LogFailure("CComparer::PrepareFile", 328, E_FAIL);
-                    return E_FAIL;
+            if (record->checked.exchange(1) == 0) {
+                if (hadTagInfo && ReadAttributes(path, attributes)) {
+                    attributesRead = true;
+                    if (attributes.size > kMaxFileSize) {
+                        LogFailure("CComparer::PrepareFile", 328, E_FAIL);
+                        return E_FAIL;
+                    }
+                    changed = attributes.size != record->size || attributes.writeTime != record->writeTime;
+                } else if (!hadTagInfo && (record->cached & (kCachedContent | kCachedPrecise)) != 0) {
+                    // Fingerprints stored without the size and time (earlier builds wrote them so): nothing
+                    // tells whether they still stand for the file's audio, so they are made anew once.
+                    changed = true;
                 }
-                changed = attributes.size != record->size || attributes.writeTime != record->writeTime;
             }
             needed &= ~record->cached;
             if (changed) {

@@ -4,6 +4,7 @@
 #include "app/AvlMap.h"
 #include "engine/compare/FileRecord.h"
 #include "engine/compare/TableLock.h"
+#include "engine/ports/SaveProblems.h"
 #include "platform/Files.h"
 
 #include <array>
@@ -81,6 +82,9 @@ struct State {
     kes::UniqueFd cacheFd;
     int64_t cacheEnd = 0;
 
+    // Where failed writes of "cache.dat", "ignores.list" and "skips.list" are told; may be null.
+    CSaveProblems* saves = nullptr;
+
     alignas(64) std::array<float, kHannSize> hann{};
 
     // The last stamp given: records compare only with records stamped before them.
@@ -95,6 +99,18 @@ struct State {
 
 // Adds an ignored pair and names both paths in `ignoredPaths`; under the exclusive table lock.
 HResult AddIgnorePair(State& state, std::u16string_view path1, std::u16string_view path2);
+
+// Tells the engine's save problems how a write of `file` went: errno, or 0 for a success.
+inline void ReportSave(State& state, SavedFile file, int error) {
+    if (state.saves == nullptr) {
+        return;
+    }
+    if (error != 0) {
+        state.saves->Failed(file, error);
+    } else {
+        state.saves->Succeeded(file);
+    }
+}
 
 // Native (UTF-8) path of a working file in the data folder; empty when there is none.
 std::string WorkingFilePath(std::u16string_view fileName);

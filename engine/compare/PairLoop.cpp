@@ -184,8 +184,10 @@ HResult ScoreBatch(Compared& o, Batch& batch, kes::comparer::PairOutput& output)
 
 namespace kes::comparer {
 
-// The tags score of U (earlier) and O (compared), 0 .. 1, or -1 when nothing carries weight.
-float TagsScore(const FileRecord& u, const FileRecord& o) {
+namespace {
+
+// The formula with U in the earlier file's place and O in the compared one's.
+float TagsScoreAsGiven(const FileRecord& u, const FileRecord& o) {
     float title = Likeness(u.lowerTitle, o.lowerTitle);
     float artist = Likeness(u.lowerArtist, o.lowerArtist);
     const float crossedTitle = Likeness(u.lowerArtist, o.lowerTitle);
@@ -227,6 +229,12 @@ float TagsScore(const FileRecord& u, const FileRecord& o) {
         return -1.0f;
     }
     return (0.4f * title + 0.3f * artist + 0.15f * (album + name)) / weight;
+}
+
+} // namespace
+
+float TagsScore(const FileRecord& a, const FileRecord& b) {
+    return a.path <= b.path ? TagsScoreAsGiven(a, b) : TagsScoreAsGiven(b, a);
 }
 
 const std::vector<PairIndexEntry>* CurrentPairIndex(State& state) {

@@ -16,8 +16,10 @@ struct PairOutput {
     IResultsSink* results;
 };
 
-// The tags score of U (earlier) and O (compared), 0 .. 1, or -1 when nothing carries weight.
-float TagsScore(const FileRecord& u, const FileRecord& o);
+// The tags score of two files, 0 .. 1, or -1 when nothing carries weight. The formula looks at its two
+// sides differently (the crossed texts, the name fallbacks), so the file whose path sorts first always
+// takes the earlier file's place: a pair scores the same whichever file a scan reached first.
+float TagsScore(const FileRecord& a, const FileRecord& b);
 
 // The pair index of the table as it is now, rebuilt when it may have changed; under the shared hold. Null
 // when there was no memory to rebuild it.

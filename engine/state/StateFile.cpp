@@ -50,6 +50,16 @@ CStateFile::~CStateFile() {
     CloseLocked();
 }
 
+void CStateFile::NoteIoFailure(const char* operation, int site, int error, const std::string& path) {
+    m_lastError = error;
+    LogIoFailure(operation, site, error, path);
+}
+
+int CStateFile::LastError() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_lastError;
+}
+
 HResult CStateFile::Open() {
     std::lock_guard<std::mutex> guard(m_lock);
     return OpenLocked();
@@ -69,51 +79,56 @@ HResult CStateFile::OpenLocked() {
     const std::string lockPath = m_path + ".lock";
     kes::UniqueFd lockFile(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lockFile.IsValid() || ::flock(lockFile.Get(), LOCK_EX | LOCK_NB) != 0) {
-        LogIoFailure("CStateFile::Open", 127, errno, lockPath);
+        NoteIoFailure("CStateFile::Open", 127, errno, lockPath);
         return E_FAIL;
     }
     kes::UniqueFd file(::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!file.IsValid()) {
-        LogIoFailure("CStateFile::Open", 127, errno, m_path);
+        NoteIoFailure("CStateFile::Open", 127, errno, m_path);
         return E_FAIL;
     }
     struct stat st {};
     if (::fstat(file.Get(), &st) != 0) {
-        LogIoFailure("CStateFile::Open", 127, errno, m_path);
+        NoteIoFailure("CStateFile::Open", 127, errno, m_path);
         return E_FAIL;
     }
     const auto length = static_cast<uint64_t>(st.st_size);
-    uint64_t used = length > kSizeLimit ? kHeaderSize : length;
+    uint64_t used = length;
+    // A damaged file is left as it is: the next save keeps it aside before it takes the name.
+    bool damaged = false;
     if (length > kSizeLimit) {
         LogDropped("CStateFile::Open", 131, m_path,
                    std::to_string(length) + " bytes, more than a state file holds: every record dropped");
-    }
-
-    if (length < kHeaderSize && ::ftruncate(file.Get(), kHeaderSize) != 0) {
-        LogIoFailure("CStateFile::Open", 133, errno, m_path);
-        return E_FAIL;
-    }
-    if (const int error = kes::ReadAllAt(file.Get(), m_header.data(), kHeaderSize, 0); error != 0) {
-        LogIoFailure("CStateFile::Open", 135, error, m_path);
-        return E_FAIL;
-    }
-    if (used < kHeaderSize || std::memcmp(m_header.data(), kMagic, sizeof kMagic - 1) != 0 ||
-        std::any_of(m_header.begin() + sizeof kMagic - 1, m_header.begin() + kMagicSize,
-                    [](uint8_t b) { return b != 0; })) {
-        // A missing file starts empty as a matter of course; a short or foreign one loses its contents.
-        if (length > 0 && used >= kHeaderSize) {
-            LogDropped("CStateFile::Open", 137, m_path,
-                       "no state file header: all " + std::to_string(length) + " bytes dropped");
-        } else if (length > 0 && length < kHeaderSize) {
-            LogDropped("CStateFile::Open", 137, m_path,
-                       "shorter than its header: all " + std::to_string(length) + " bytes dropped");
-        }
-        FillHeader(m_header);
-        if (const int error = kes::WriteAllAt(file.Get(), m_header.data(), kHeaderSize, 0); error != 0) {
-            LogIoFailure("CStateFile::Open", 135, error, m_path);
+        damaged = true;
+    } else if (length > 0 && length < kHeaderSize) {
+        LogDropped("CStateFile::Open", 137, m_path,
+                   "shorter than its header: all " + std::to_string(length) + " bytes dropped");
+        damaged = true;
+    } else if (length >= kHeaderSize) {
+        if (const int error = kes::ReadAllAt(file.Get(), m_header.data(), kHeaderSize, 0); error != 0) {
+            NoteIoFailure("CStateFile::Open", 135, error, m_path);
             return E_FAIL;
         }
+        if (std::memcmp(m_header.data(), kMagic, sizeof kMagic - 1) != 0 ||
+            std::any_of(m_header.begin() + sizeof kMagic - 1, m_header.begin() + kMagicSize,
+                        [](uint8_t b) { return b != 0; })) {
+            LogDropped("CStateFile::Open", 137, m_path,
+                       "no state file header: all " + std::to_string(length) + " bytes dropped");
+            damaged = true;
+        }
+    }
+    if (damaged || length == 0) {
+        FillHeader(m_header);
         used = kHeaderSize;
+    }
+    if (damaged) {
+        m_damaged = true;
+    } else if (length == 0) {
+        // A first start: the file holds its header from now on.
+        if (const int error = kes::WriteAllAt(file.Get(), m_header.data(), kHeaderSize, 0); error != 0) {
+            NoteIoFailure("CStateFile::Open", 135, error, m_path);
+            return E_FAIL;
+        }
     }
 
     m_lockFile = std::move(lockFile);
@@ -133,17 +148,8 @@ HResult CStateFile::Close() {
 
 HResult CStateFile::CloseLocked() {
     HResult result = S_OK;
-    if (m_open) {
-        if (m_writing) {
-            result = CommitLocked();
-        } else {
-            // Only a file above the size limit has bytes past its used size here.
-            struct stat st {};
-            if (::fstat(m_file.Get(), &st) == 0 && static_cast<uint64_t>(st.st_size) > m_used &&
-                ::ftruncate(m_file.Get(), static_cast<off_t>(m_used)) != 0) {
-                LogIoFailure("CStateFile::Close", 160, errno, m_path);
-            }
-        }
+    if (m_open && m_writing) {
+        result = CommitLocked();
     }
     m_open = false;
     m_hasWindow = false;
@@ -164,17 +170,41 @@ HResult CStateFile::CommitLocked() {
     if (m_writeFailed) {
         // Logged where the write failed; the previous file stays.
     } else if (error != 0) {
-        LogIoFailure("CStateFile::Remap", 176, error, temp);
-    } else if (::ftruncate(m_file.Get(), static_cast<off_t>(m_used)) != 0 || ::fsync(m_file.Get()) != 0 ||
-               ::rename(temp.c_str(), m_path.c_str()) != 0) {
+        NoteIoFailure("CStateFile::Remap", 176, error, temp);
+    } else if (::ftruncate(m_file.Get(), static_cast<off_t>(m_used)) != 0 || ::fsync(m_file.Get()) != 0) {
         error = errno;
-        LogIoFailure("CStateFile::Close", 166, error, temp);
+        NoteIoFailure("CStateFile::Close", 166, error, temp);
+    } else if (KeepDamagedAside(); ::rename(temp.c_str(), m_path.c_str()) != 0) {
+        error = errno;
+        NoteIoFailure("CStateFile::Close", 166, error, temp);
     }
     if (error != 0) {
         ::unlink(temp.c_str());
         return E_FAIL;
     }
     return S_OK;
+}
+
+void CStateFile::MarkDamaged() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_damaged = true;
+}
+
+void CStateFile::KeepDamagedAside() {
+    if (!m_damaged) {
+        return;
+    }
+    const std::string aside = m_path + ".damaged";
+    if (::rename(m_path.c_str(), aside.c_str()) == 0) {
+        CLogEntry log;
+        log.Write(m_path);
+        log.Write(": the damaged file is kept as ");
+        log.Write(aside);
+    } else if (errno != ENOENT) {
+        NoteIoFailure("CStateFile::Close", 165, errno, aside);
+        return;
+    }
+    m_damaged = false;
 }
 
 HResult CStateFile::Reset(bool truncate) {
@@ -189,11 +219,11 @@ HResult CStateFile::Reset(bool truncate) {
     if (truncate) {
         DropWindow();
         if (const int error = StartWriteSession(false); error != 0) {
-            LogIoFailure("CStateFile::Reset", 208, error, m_path + ".tmp");
+            NoteIoFailure("CStateFile::Reset", 208, error, m_path + ".tmp");
             result = E_FAIL;
         }
     } else if (const int error = FlushWindow(); error != 0) {
-        LogIoFailure("CStateFile::Remap", 176, error, m_path);
+        NoteIoFailure("CStateFile::Remap", 176, error, m_path);
         m_writeFailed = true;
         result = E_FAIL;
     }
@@ -255,7 +285,7 @@ void CStateFile::DropWindow() {
 // is dirty and loading the valid bytes of the new place.
 HResult CStateFile::Remap(bool forReading, uint64_t position) {
     if (const int error = FlushWindow(); error != 0) {
-        LogIoFailure("CStateFile::Remap", 176, error, m_path);
+        NoteIoFailure("CStateFile::Remap", 176, error, m_path);
         m_writeFailed = true;
         DropWindow();
         return E_FAIL;
@@ -265,7 +295,7 @@ HResult CStateFile::Remap(bool forReading, uint64_t position) {
     if (m_used > m_windowStart) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(kWindowSize, m_used - m_windowStart));
         if (const int error = kes::ReadAllAt(m_file.Get(), m_window.data(), n, m_windowStart); error != 0) {
-            LogIoFailure("CStateFile::Remap", 178, error, m_path);
+            NoteIoFailure("CStateFile::Remap", 178, error, m_path);
             if (!forReading) {
                 m_writeFailed = true;
             }
@@ -287,7 +317,7 @@ HResult CStateFile::Write(size_t size, const void* bytes) {
     if (!m_writing) {
         FlushWindow(); // nothing is dirty outside a write session
         if (const int error = StartWriteSession(true); error != 0) {
-            LogIoFailure("CStateFile::Write", 237, error, m_path + ".tmp");
+            NoteIoFailure("CStateFile::Write", 237, error, m_path + ".tmp");
             return E_FAIL;
         }
     }

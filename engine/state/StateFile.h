@@ -30,7 +30,7 @@ public:
     static constexpr size_t kHeaderSize = 1024;
     static constexpr size_t kMagicSize = 32;
     static constexpr char kMagic[] = "KestrovaneState 1.4.1";
-    // A longer file is taken as an empty state (its records are cut off at closing).
+    // A longer file is taken as an empty, damaged state.
     static constexpr uint64_t kSizeLimit = 0x40000000;
     static constexpr size_t kWindowSize = 64 * 1024;
 
@@ -41,7 +41,8 @@ public:
     CStateFile& operator=(const CStateFile&) = delete;
 
     // Opens or creates the file and checks its header (a missing, short, foreign or too long file starts
-    // empty). Run by every operation below when the file is not open. S_OK, or the failing code.
+    // empty; all but a missing one count as damaged). Run by every operation below when the file is not
+    // open. S_OK, or the failing code.
     HResult Open();
     // Cuts the file to the used size (committing a write session) and closes it. Always S_OK.
     HResult Close();
@@ -56,15 +57,25 @@ public:
     HResult Skip(size_t size);
     // Bytes left between the position and the end of the records (0 when the file cannot be opened).
     uint64_t Remaining();
+    // Reading dropped some of the file (a record cut short, bytes that are no record): the next save that
+    // takes the name keeps the file in hand as "state.dat.damaged" first. A file that Open could not take
+    // (no header, too long) is marked so by Open, and left untouched until then.
+    void MarkDamaged();
+    // The system's reason (errno) of the last failed open or write; 0 when none failed yet.
+    int LastError();
 
 private:
     HResult OpenLocked();
+    // Logs the system's reason and the failing site, and keeps the reason for LastError.
+    void NoteIoFailure(const char* operation, int site, int error, const std::string& path);
     HResult CloseLocked();
     HResult Remap(bool forReading, uint64_t position);
     int FlushWindow();
     void DropWindow();
     int StartWriteSession(bool keepRecords);
     HResult CommitLocked();
+    // Renames a damaged "state.dat" to "state.dat.damaged" (an older one is replaced) and says so in the log.
+    void KeepDamagedAside();
 
     std::mutex m_lock;
     bool m_open = false;
@@ -75,6 +86,9 @@ private:
     bool m_writing = false;
     // A write of this session failed: nothing is committed.
     bool m_writeFailed = false;
+    // "state.dat" lost something when read; it survives a close until a save has kept it aside.
+    bool m_damaged = false;
+    int m_lastError = 0;
     std::array<uint8_t, kHeaderSize> m_header{};
 
     // The window holds the file's bytes from m_windowStart; bytes below the used size are valid, the

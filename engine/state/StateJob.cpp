@@ -3,10 +3,13 @@
 #include "app/Logger.h"
 #include "app/Translator.h"
 #include "engine/state/StateFile.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
 
 #include <bit>
 #include <cassert>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Strings and numbers go to the file as they lie in memory.
@@ -111,6 +114,11 @@ HResult CStateSaver::Run() {
     // so a full disk often shows only here: the save has failed, and the previous file stays.
     if (Failed(file.Close()) && Succeeded(result)) {
         result = E_FAIL;
+    }
+    if (m_saves != nullptr && result == E_FAIL) {
+        m_saves->Failed(SavedFile::State, file.LastError());
+    } else if (m_saves != nullptr && result == S_OK) {
+        m_saves->Succeeded(SavedFile::State);
     }
     SignalDone();
     return result;
@@ -319,6 +327,57 @@ HResult CStateLoader::ReadString(CStateFile& file, std::u16string& text) {
     return S_OK;
 }
 
+namespace {
+
+// What a load passed over, said in the log at its end.
+struct LoadDrops {
+    uint64_t notRecords = 0;
+    uint64_t emptyPaths = 0;
+    uint64_t otherBlocks = 0;
+    uint64_t goneFiles = 0;
+
+    void Log(uint64_t count, const char* what) const {
+        if (count > 0) {
+            CLogEntry log;
+            log.Write("state.dat: " + std::to_string(count) + what);
+        }
+    }
+};
+
+// The records a load keeps: a path, of a file that was not deleted since (each file looked up once).
+class RecordFilter {
+public:
+    explicit RecordFilter(LoadDrops& drops) : m_drops(drops) {}
+
+    bool Keep(const std::u16string& path) {
+        if (path.empty()) {
+            ++m_drops.emptyPaths;
+            return false;
+        }
+        const auto [known, added] = m_gone.try_emplace(path, false);
+        if (added) {
+            known->second = kes::IsGoneFromItsFolder(kes::Utf16ToUtf8(path));
+        }
+        if (known->second) {
+            ++m_drops.goneFiles;
+            return false;
+        }
+        return true;
+    }
+    bool KeepFolder(const std::u16string& path) {
+        if (path.empty()) {
+            ++m_drops.emptyPaths;
+        }
+        return !path.empty();
+    }
+
+private:
+    LoadDrops& m_drops;
+    std::unordered_map<std::u16string, bool> m_gone;
+};
+
+} // namespace
+
 HResult CStateLoader::Run() {
     if (IsCancelled()) {
         SignalDone();
@@ -326,9 +385,10 @@ HResult CStateLoader::Run() {
     }
     CStateFile& file = m_file;
     std::vector<StateWorkItem> requests;
+    LoadDrops drops;
+    RecordFilter filter(drops);
     // A file that cannot be opened was logged there and reads as no records.
     bool reading = Succeeded(file.Reset(false));
-    uint64_t notRecords = 0;
     uint64_t recordStart = 0;
     while (reading && !IsCancelled()) {
         recordStart = file.Remaining();
@@ -344,7 +404,7 @@ HResult CStateLoader::Run() {
             uint32_t recurse = 0;
             reading = ReadU32(file, recurse) && ReadI32(file, item.group) && ReadPath(file, item.path);
             item.recurse = recurse != 0;
-            if (reading && !item.path.empty()) {
+            if (reading && filter.KeepFolder(item.path)) {
                 requests.push_back(std::move(item));
             }
             break;
@@ -352,7 +412,7 @@ HResult CStateLoader::Run() {
         case StateRecordKind::CompareFile: {
             StateWorkItem item{StateWorkKind::CompareFile, {}, 0, false};
             reading = ReadI32(file, item.group) && ReadPath(file, item.path);
-            if (reading && !item.path.empty()) {
+            if (reading && filter.Keep(item.path)) {
                 requests.push_back(std::move(item));
             }
             break;
@@ -361,7 +421,7 @@ HResult CStateLoader::Run() {
             int32_t group = 0;
             std::u16string path;
             reading = ReadI32(file, group) && ReadPath(file, path);
-            if (reading && !path.empty() && m_participants.comparer != nullptr) {
+            if (reading && filter.Keep(path) && m_participants.comparer != nullptr) {
                 m_participants.comparer->MarkFile(path, group);
             }
             break;
@@ -370,7 +430,8 @@ HResult CStateLoader::Run() {
             PairRecord pair;
             reading = ReadPath(file, pair.path1) && ReadPath(file, pair.path2) && ReadF32(file, pair.tags) &&
                       ReadF32(file, pair.content) && ReadF32(file, pair.precise);
-            if (reading && !pair.path1.empty() && !pair.path2.empty() && m_participants.results != nullptr) {
+            if (reading && filter.Keep(pair.path1) && filter.Keep(pair.path2) &&
+                m_participants.results != nullptr) {
                 m_participants.results->AddPair(pair);
             }
             break;
@@ -380,7 +441,7 @@ HResult CStateLoader::Run() {
             uint32_t recurse = 0;
             reading = ReadU32(file, recurse) && ReadPath(file, item.path);
             item.recurse = recurse != 0;
-            if (reading && !item.path.empty()) {
+            if (reading && filter.KeepFolder(item.path)) {
                 requests.push_back(std::move(item));
             }
             break;
@@ -388,7 +449,7 @@ HResult CStateLoader::Run() {
         case StateRecordKind::AnalyzeFile: {
             StateWorkItem item{StateWorkKind::AnalyzeFile, {}, 0, false};
             reading = ReadPath(file, item.path);
-            if (reading && !item.path.empty()) {
+            if (reading && filter.Keep(item.path)) {
                 requests.push_back(std::move(item));
             }
             break;
@@ -402,10 +463,11 @@ HResult CStateLoader::Run() {
             }
             if (length != kAnalysisDataSize) {
                 reading = Succeeded(file.Skip(length));
+                drops.otherBlocks += reading ? 1 : 0;
                 break;
             }
             reading = Succeeded(file.Read(result.block.data(), result.block.size()));
-            if (reading && !result.path.empty() && m_participants.analysis != nullptr) {
+            if (reading && filter.Keep(result.path) && m_participants.analysis != nullptr) {
                 m_participants.analysis->AddResult(result);
             }
             break;
@@ -415,28 +477,34 @@ HResult CStateLoader::Run() {
             reading = ReadPath(file, pair.path1) && ReadI32(file, pair.group1) &&
                       ReadPath(file, pair.path2) && ReadI32(file, pair.group2) && ReadF32(file, pair.tags) &&
                       ReadF32(file, pair.content) && ReadF32(file, pair.precise);
-            if (reading && !pair.path1.empty() && !pair.path2.empty() && m_participants.results != nullptr) {
+            if (reading && filter.Keep(pair.path1) && filter.Keep(pair.path2) &&
+                m_participants.results != nullptr) {
                 m_participants.results->AddPair(pair);
             }
             break;
         }
         default:
-            notRecords += sizeof kind; // not a record: only its four bytes are passed over
+            drops.notRecords += sizeof kind; // not a record: only its four bytes are passed over
             break;
         }
     }
-    // A damaged file is read as far as it makes sense; what could not be read is said in the log.
-    if (notRecords > 0) {
-        CLogEntry log;
-        log.Write("state.dat: " + std::to_string(notRecords) + " bytes that are no record passed over");
-    }
-    if (!reading && !IsCancelled() && recordStart > 0) {
+    // A damaged file is read as far as it makes sense; what could not be read is said in the log, and the
+    // file is kept aside before a save replaces it.
+    drops.Log(drops.notRecords, " bytes that are no record passed over");
+    drops.Log(drops.emptyPaths, " records with an empty path dropped");
+    drops.Log(drops.otherBlocks, " analysis results whose block is not 112 bytes dropped");
+    drops.Log(drops.goneFiles, " records of files no longer in their folders dropped");
+    const bool cutShort = !reading && !IsCancelled() && recordStart > 0;
+    if (cutShort) {
         {
             CLogEntry log;
             log.Write("state.dat: a record cut short or out of bounds: its last " +
                       std::to_string(recordStart) + " bytes dropped");
         }
         LogFailure("CStateLoader::Run", 290, E_FAIL);
+    }
+    if (cutShort || drops.notRecords > 0 || drops.emptyPaths > 0 || drops.otherBlocks > 0) {
+        file.MarkDamaged();
     }
     // Also after a cancel: what was read so far is queued again.
     if (m_participants.workers != nullptr) {

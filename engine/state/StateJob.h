@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ports/SaveProblems.h"
 #include "engine/ports/StateParticipants.h"
 #include "engine/ports/StateRecords.h"
 #include "engine/ports/StateSaving.h"
@@ -92,6 +93,8 @@ public:
 
     // When the save was cancelled, drops every record written: the file keeps only its header.
     void Finish();
+    // Where the end of the save tells whether "state.dat" was written (null: nowhere). Before Start.
+    void ReportTo(CSaveProblems* saves) { m_saves = saves; }
 
     // The save itself (the saver's thread; tests may call it directly).
     HResult Run();
@@ -105,6 +108,7 @@ private:
 
     std::mutex m_recordLock;
     std::atomic<bool> m_writeFailed{false};
+    CSaveProblems* m_saves = nullptr;
 };
 
 // Restores the working state at start-up: Start runs Run on the loader's thread.

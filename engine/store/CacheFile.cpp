@@ -340,9 +340,11 @@ HResult CComparer::WriteData(const FileRecord& record, uint32_t flags) {
     if (!state.cacheFd.IsValid()) {
         return S_OK;
     }
-    if (kes::WriteAllAt(state.cacheFd.Get(), buffer.data(), buffer.size(),
-                        static_cast<uint64_t>(state.cacheEnd)) != 0) {
+    if (const int error = kes::WriteAllAt(state.cacheFd.Get(), buffer.data(), buffer.size(),
+                                          static_cast<uint64_t>(state.cacheEnd));
+        error != 0) {
         LogFailure("CComparer::WriteData", 1220, E_FAIL);
+        ReportSave(state, SavedFile::Cache, error);
         // A partial record must not stay behind the last good one.
         if (::ftruncate(state.cacheFd.Get(), state.cacheEnd) != 0) {
             LogFailure("CComparer::WriteData", 1222, E_FAIL);
@@ -350,6 +352,7 @@ HResult CComparer::WriteData(const FileRecord& record, uint32_t flags) {
         return E_FAIL;
     }
     state.cacheEnd += static_cast<int64_t>(buffer.size());
+    ReportSave(state, SavedFile::Cache, 0);
     return S_OK;
 }
 

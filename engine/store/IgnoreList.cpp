@@ -60,7 +60,9 @@ HResult CComparer::SaveIgnores() {
         }
     }
     // Replaced as a whole: a failed save keeps the previous list.
-    if (kes::ReplaceFileAtomically(path, kes::BytesFromUnits(text)) != 0) {
+    const int error = kes::ReplaceFileAtomically(path, kes::BytesFromUnits(text));
+    ReportSave(m_state, SavedFile::Ignores, error);
+    if (error != 0) {
         LogFailure("CComparer::SaveIgnores", 1240, E_FAIL);
         return E_FAIL;
     }

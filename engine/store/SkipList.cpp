@@ -78,8 +78,12 @@ HResult CComparer::AppendSkip(const char16_t* path) {
         kes::UniqueFd fd(
             file.empty() ? -1 : ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
         struct stat info {};
-        if (fd.IsValid() && ::fstat(fd.Get(), &info) == 0 &&
-            kes::WriteAll(fd.Get(), bytes.data(), bytes.size()) != 0) {
+        const int opened = fd.IsValid() ? 0 : (file.empty() ? ENOENT : errno);
+        const int written = fd.IsValid() && ::fstat(fd.Get(), &info) == 0
+                                ? kes::WriteAll(fd.Get(), bytes.data(), bytes.size())
+                                : 0;
+        ReportSave(m_state, SavedFile::Skips, opened != 0 ? opened : written);
+        if (written != 0) {
             // A partial line would glue the next entry to it, or shift every later one off its UTF-16
             // alignment: the file goes back to what it was.
             LogFailure("CComparer::AppendSkip", 1277, E_FAIL);

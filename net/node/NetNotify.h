@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
-// What the node tells the interface. Called on the network thread and on the threads that call the node:
-// an implementation only queues or posts and returns at once, and never calls back into the node.
+// What the node tells the interface. Called on the network thread and on the threads that call the node,
+// never while the node holds a lock that other callers wait for: an implementation only queues or posts and
+// returns at once, and never calls back into the node.
 class INetNotify {
 public:
     virtual ~INetNotify() = default;

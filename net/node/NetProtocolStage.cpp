@@ -2,7 +2,9 @@
 
 #include "app/Logger.h"
 #include "net/NetParser.h"
-#include "net/node/NetServer.h"
+#include "net/NetParserHost.h"
+#include "net/NetUsers.h"
+#include "net/node/NetTypes.h"
 
 namespace {
 
@@ -25,16 +27,13 @@ HResult CNetProtocolStage::Parse(ChunkIterator body, bool incoming, NetExchange 
     NetServerExchange serverExchange = ServerExchangeOf(exchange);
     if (incoming) {
         // The servers test reachability only while a register or login of this node waits.
-        const NetState state = m_node.GetState();
+        const NetState state = m_status.state.load();
         serverExchange = state == NetState::Registering || state == NetState::LoggingIn
                              ? NetServerExchange::Reachability
                              : NetServerExchange::None;
     }
-    CNetParser parser(m_node, serverExchange);
-    // A blank names no search; on the connection of an own search it is that search's answer.
-    m_node.m_parsingFind = !incoming && exchange == NetExchange::Find;
+    CNetParser parser(m_host, serverExchange);
     const HResult hr = parser.Parse(body);
-    m_node.m_parsingFind = false;
     outcome.senderId = parser.GetSenderId();
     outcome.requestId = parser.GetRequestId();
     outcome.endsExchange = (parser.GetFlags() & CNetParser::kFlagServerDone) != 0;
@@ -44,7 +43,7 @@ HResult CNetProtocolStage::Parse(ChunkIterator body, bool incoming, NetExchange 
 }
 
 HResult CNetProtocolStage::BuildHeader(CNetOut& out, uint32_t userId) {
-    CNetUsers& users = m_node.GetUsers();
+    CNetUsers& users = m_host.GetUsers();
     UserRecord destination;
     bool knowsUs = false;
     if (const HResult hr = users.Get(userId, destination, &knowsUs); Failed(hr)) {
@@ -83,7 +82,7 @@ HResult CNetProtocolStage::BuildHeader(CNetOut& out, uint32_t userId) {
 }
 
 HResult CNetProtocolStage::BuildBlank(ChunkChain& body) {
-    CNetParser parser(m_node);
+    CNetParser parser(m_host);
     const HResult hr = parser.BuildBlank();
     if (Succeeded(hr)) {
         body = parser.TakeReply();
@@ -92,5 +91,5 @@ HResult CNetProtocolStage::BuildBlank(ChunkChain& body) {
 }
 
 void CNetProtocolStage::RegisterFailure(uint32_t userId) {
-    m_node.GetUsers().RegisterFailure(userId);
+    m_host.GetUsers().RegisterFailure(userId);
 }

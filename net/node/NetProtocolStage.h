@@ -2,12 +2,14 @@
 
 #include "net/node/NetMessageStage.h"
 
-class CNetServer;
+class INetParserHost;
+struct NetNodeStatus;
 
 // The peer protocol under the node's connections: the message parser, the builders and the directory.
 class CNetProtocolStage final : public INetMessageStage {
 public:
-    explicit CNetProtocolStage(CNetServer& node) : m_node(node) {}
+    // `host` is the node as the parser reaches it; `status` tells whether the servers may test this node.
+    CNetProtocolStage(INetParserHost& host, const NetNodeStatus& status) : m_host(host), m_status(status) {}
 
     HResult Parse(ChunkIterator body, bool incoming, NetExchange exchange, Outcome& outcome) override;
     HResult BuildHeader(CNetOut& out, uint32_t userId) override;
@@ -15,5 +17,6 @@ public:
     void RegisterFailure(uint32_t userId) override;
 
 private:
-    CNetServer& m_node;
+    INetParserHost& m_host;
+    const NetNodeStatus& m_status;
 };

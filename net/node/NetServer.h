@@ -5,12 +5,13 @@
 #include "net/ChunkChain.h"
 #include "net/NetCollector.h"
 #include "net/NetFindPeers.h"
-#include "net/NetParserHost.h"
 #include "net/NetUsers.h"
 #include "net/node/NetMessageStage.h"
 #include "net/node/NetNotify.h"
+#include "net/node/NetNotifyGate.h"
 #include "net/node/NetServerConfig.h"
 #include "net/node/NetSession.h"
+#include "net/node/NetStopWait.h"
 #include "net/node/NetTypes.h"
 #include "platform/Thread.h"
 
@@ -18,22 +19,20 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
-
-class CNetProtocolStage;
+#include <vector>
 
 // The program's one network node: a client of the bootstrap servers and of other peers and, with a
 // listening port, a server for peers and for the servers' reachability tests. One io_context, run by one
 // network thread; a fresh one at every Start, so that nothing left from a stopped run can act on the
 // next. Every connection carries at most one operation at a time, and every exchange has a deadline.
-// Behind this face: CNetSession (requests, register and login, peer queues, answers) over
-// CNetConnections (sockets, reads, writes, deadlines).
+// Behind this face: CNetSession (requests, register and login, peer queues, answers, the messages
+// received) over CNetConnections (sockets, reads, writes, deadlines).
 //
 // Threads: Init, Start, Shutdown, register, login and stop on the interface thread; searches and answers
 // on worker threads; every completion on the network thread. The session and its connections are touched
@@ -42,12 +41,12 @@ class CNetProtocolStage;
 // calls run on the caller's thread under the run lock, which also orders Start and Shutdown against them.
 // The network thread never takes the run lock. A caller must hold no lock that the network thread takes
 // (the directory's, the collector's, the pools'). The state and the failure figures are atomics, the
-// statistics a snapshot under a lock of their own. INetNotify is called on the network thread and must not
-// call back.
-class CNetServer : public INetParserHost, public INetHooks {
+// statistics a snapshot under a lock of their own. INetNotify is called on the network thread and on the
+// callers' threads, never under the run lock, and must not call back.
+class CNetServer : public INetHooks {
 public:
     // `workers` takes received searches and own search preparations; `notify` may be null. `stage`
-    // replaces the peer protocol for tests of the connections. All outlive the node.
+    // replaces the peer protocol for tests of the node's connections. All outlive the node.
     CNetServer(IWorkSubmitter* workers, INetNotify* notify, INetMessageStage* stage = nullptr);
     ~CNetServer() override;
     CNetServer(const CNetServer&) = delete;
@@ -61,10 +60,16 @@ public:
     NetState GetState() const { return m_status.state.load(); }
     // The port that is listening, 0 without.
     uint16_t GetListeningPort() const { return m_listeningPort.load(); }
+    // The listening port that test replies announce; 0 without one or behind a proxy.
+    uint16_t GetAdvertisedPort() const { return m_status.advertisedPort.load(); }
     void GetStatistics(NetStatistics& statistics);
     CNetCollector& GetCollector() { return m_collector; }
+    CNetUsers& GetUsers() { return m_users; }
+    // The pool that the bodies handed to the node come from.
+    ChunkPool& GetChunkPool() { return m_chunks; }
 
-    HResult SignalWork() override;
+    // The interface's network command: a stopped node works again (SignalWork), a working one pauses.
+    HResult SignalWork();
     HResult SignalStop();
 
     // Register and login from the interface; `requestId` (may be null) asks for the result to be reported.
@@ -72,7 +77,6 @@ public:
     HResult RequestLogin(uint32_t* requestId);
     // Asks the servers to take this node off their lists; only when it works, listens and is reachable.
     HResult RequestStop();
-    HResult AcceptStop() override;
     // Waits up to `timeout` for the servers to accept a pending stop; true when they did or none waits.
     bool WaitForStopAccepted(std::chrono::milliseconds timeout);
 
@@ -83,28 +87,9 @@ public:
     // An own search for the file at `path`, prepared by the worker pool.
     HResult QueueInfo(std::u16string_view path);
 
-    // INetParserHost
-    ChunkPool& GetChunkPool() override { return m_chunks; }
-    CNetUsers& GetUsers() override { return m_users; }
-    CNetFindPeers& GetFindPeers() override { return m_findPeers; }
-    uint16_t GetAdvertisedPort() override { return m_status.advertisedPort.load(); }
-    HResult QueueFind(uint32_t userId, uint32_t requestId, std::span<const uint8_t> data) override;
-    void AddAnswer(uint32_t requestId, std::u16string_view title, std::u16string_view artist,
-                   std::u16string_view album) override;
-
     // Queues `body` for user `userId` (whose record gives the address) on that user's connection.
     HResult SendRequest(ChunkChain body, uint32_t userId, uint32_t requestId, bool report,
                         NetExchange exchange = NetExchange::None);
-
-    // Test seams: the number of live connections and of accepts pending, and an accept that fails once.
-    size_t ConnectionCountForTesting();
-    int PendingAcceptsForTesting();
-    void FailNextAcceptForTesting();
-    // Accepts that failed for want of descriptors or memory since the last one that worked.
-    int AcceptFailuresForTesting();
-    // Queues a request to `destination` without asking the directory.
-    HResult SendRequestToForTesting(ChunkChain body, const UserRecord& destination, uint32_t requestId,
-                                    bool report);
 
     static constexpr HResult kQueueFull = CNetSession::kQueueFull;
 
@@ -119,12 +104,11 @@ public:
     // How many asked peers have answered the own search for `query`, blank answers included; -1 while
     // no such search was sent.
     int RepliesTo(std::u16string_view query);
-    void AddBlank(uint32_t peer) override;
 
 private:
-    friend class CNetProtocolStage;
-
     HResult StartLocked(const NetServerConfig& config);
+    // Closes every connection and forgets the context; under the run lock, with no network thread.
+    void CloseLocked();
     void Thread(std::shared_ptr<asio::io_context> io);
     void Notify(bool newAnswers);
     // The listening port could not be opened: logged with the system's words and kept for the interface.
@@ -134,8 +118,7 @@ private:
     template <class Work> auto OnNetworkThread(Work&& work, decltype(work()) dropped) -> decltype(work());
 
     IWorkSubmitter* m_workers;
-    INetNotify* m_notify;
-    std::unique_ptr<CNetProtocolStage> m_protocol;
+    CNetNotifyGate m_notify;
 
     // Guards the lifecycle: the context, the thread and whether it runs. Never taken on the network thread.
     std::mutex m_runLock;
@@ -146,20 +129,13 @@ private:
 
     std::atomic<uint16_t> m_listeningPort{0};
 
-    // A stop request waits for the servers' acceptance from RequestStop to AcceptStop.
-    std::mutex m_stopLock;
-    std::condition_variable m_stopAccepted;
-    bool m_stopPending = false;
-    bool m_stopDone = false;
-
+    CNetStopWait m_stop;
     ChunkPool m_chunks{kChunkPoolName};
     CNetUsers m_users;
     CNetCollector m_collector;
     CNetFindPeers m_findPeers;
 
     NetNodeStatus m_status;
-    // While a reply to an own search is parsed: a blank then answers it. Network thread.
-    bool m_parsingFind = false;
 
     // Last, so that it goes first: its queues and connections hold chunks of the pool above.
     CNetSession m_session;
@@ -173,7 +149,12 @@ auto CNetServer::OnNetworkThread(Work&& work, decltype(work()) dropped) -> declt
     }
     std::unique_lock guard(m_runLock);
     if (!m_running) {
-        return work();
+        m_notify.Hold();
+        Result result = work();
+        const std::vector<bool> kept = m_notify.Release();
+        guard.unlock();
+        m_notify.PassOn(kept);
+        return result;
     }
     std::packaged_task<Result()> task(std::forward<Work>(work));
     std::future<Result> result = task.get_future();

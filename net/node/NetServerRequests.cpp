@@ -8,18 +8,8 @@
 
 HResult CNetServer::SendRequest(ChunkChain body, uint32_t userId, uint32_t requestId, bool report,
                                 NetExchange exchange) {
-    // The directory first, off the network thread: the servers' record may wait on name look-ups.
-    UserRecord destination;
-    if (const HResult hr = CNetSession::Destination(m_users, userId, body, destination); Failed(hr)) {
-        return hr;
-    }
-    const HResult hr = OnNetworkThread(
-        [&] { return m_session.InnerSendRequest(std::move(body), destination, requestId, report, exchange); },
-        E_FAIL);
-    if (Failed(hr)) {
-        LogFailure("CNetServer::SendRequest", 1153, hr);
-    }
-    return hr;
+    return OnNetworkThread(
+        [&] { return m_session.SendRequest(std::move(body), userId, requestId, report, exchange); }, E_FAIL);
 }
 
 HResult CNetServer::RequestRegister(uint32_t* requestId) {
@@ -34,15 +24,10 @@ HResult CNetServer::RequestStop() {
     if (!OnNetworkThread([this] { return m_session.MayRequestStop(); }, false)) {
         return E_FAIL;
     }
-    {
-        std::lock_guard guard(m_stopLock);
-        if (m_stopPending) {
-            return E_FAIL;
-        }
-        m_stopPending = true;
-        m_stopDone = false;
+    if (!m_stop.Begin()) {
+        return E_FAIL;
     }
-    CNetParser parser(*this);
+    CNetParser parser(m_session);
     HResult hr = parser.BuildStop();
     if (Failed(hr)) {
         LogFailure("CNetServer::RequestStop", 1427, hr);
@@ -50,37 +35,15 @@ HResult CNetServer::RequestStop() {
         LogFailure("CNetServer::RequestStop", 1429, hr);
     }
     if (Failed(hr)) {
-        std::lock_guard guard(m_stopLock);
-        m_stopPending = false;
+        m_stop.Cancel();
         return hr;
     }
     LogText("Net shutdown pending");
     return S_OK;
 }
 
-HResult CNetServer::AcceptStop() {
-    std::unique_lock guard(m_stopLock);
-    if (!m_stopPending) {
-        guard.unlock();
-        LogFailure("CNetServer::AcceptStop", 1452, E_FAIL);
-        return E_FAIL;
-    }
-    guard.unlock();
-    // Logged before the waiter wakes: the program may end right after.
-    LogText("Net shutdown accepted");
-    guard.lock();
-    m_stopDone = true;
-    m_stopAccepted.notify_all();
-    return S_OK;
-}
-
 bool CNetServer::WaitForStopAccepted(std::chrono::milliseconds timeout) {
-    std::unique_lock guard(m_stopLock);
-    return m_stopAccepted.wait_for(guard, timeout, [this] { return m_stopDone || !m_stopPending; });
-}
-
-HResult CNetServer::QueueFind(uint32_t userId, uint32_t requestId, std::span<const uint8_t> data) {
-    return OnNetworkThread([&] { return m_session.QueueFind(userId, requestId, data); }, E_FAIL);
+    return m_stop.Wait(timeout);
 }
 
 HResult CNetServer::QueueInfo(std::u16string_view path) {
@@ -101,18 +64,12 @@ HResult CNetServer::RequestFind(std::u16string_view query, const std::vector<uin
     return OnNetworkThread([&] { return m_session.RequestFind(query, data); }, E_FAIL);
 }
 
-void CNetServer::AddAnswer(uint32_t requestId, std::u16string_view title, std::u16string_view artist,
-                           std::u16string_view album) {
-    m_collector.Add(requestId, title, artist, album);
-    Notify(true);
-}
-
 HResult CNetServer::SendAnswer(const std::u16string* title, const std::u16string* artist,
                                const std::u16string* album, int32_t userId, int32_t requestId) {
     const auto asker = static_cast<uint32_t>(userId);
     const auto id = static_cast<uint32_t>(requestId);
     const bool withTexts = title != nullptr && artist != nullptr && album != nullptr;
-    CNetParser parser(*this);
+    CNetParser parser(m_session);
     if (withTexts) {
         if (const HResult hr = parser.BuildAnswer(asker, id, title, artist, album); Failed(hr)) {
             LogFailure("CNetServer::SendAnswer", 775, hr);
@@ -138,12 +95,6 @@ HResult CNetServer::SendAnswer(const std::u16string* title, const std::u16string
     }
     LogText("Send answer (connect) #" + std::to_string(id) + " user: " + std::to_string(asker));
     return S_OK;
-}
-
-void CNetServer::AddBlank(uint32_t peer) {
-    if (m_parsingFind) {
-        m_findPeers.TakeBlank(peer);
-    }
 }
 
 int CNetServer::RepliesTo(std::u16string_view query) {

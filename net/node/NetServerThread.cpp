@@ -1,13 +1,13 @@
 #include "app/Logger.h"
 #include "net/Rand.h"
-#include "net/node/NetProtocolStage.h"
 #include "net/node/NetServer.h"
 
 #include <asio/executor_work_guard.hpp>
 
 CNetServer::CNetServer(IWorkSubmitter* workers, INetNotify* notify, INetMessageStage* stage)
-    : m_workers(workers), m_notify(notify), m_protocol(std::make_unique<CNetProtocolStage>(*this)),
-      m_session(*this, m_status, m_collector, workers, notify, stage != nullptr ? *stage : *m_protocol) {}
+    : m_workers(workers), m_notify(notify),
+      m_session(NetSessionParts{m_chunks, m_users, m_findPeers, m_collector, m_status, m_stop}, workers,
+                &m_notify, stage) {}
 
 CNetServer::~CNetServer() {
     WaitForStopAccepted(std::chrono::milliseconds(5000));
@@ -45,46 +45,15 @@ void CNetServer::PortFailed(const std::error_code& error, const char* text) {
 }
 
 void CNetServer::Notify(bool newAnswers) {
-    if (m_notify != nullptr) {
-        m_notify->NetStateChanged(newAnswers);
-    }
+    m_notify.NetStateChanged(newAnswers);
 }
 
 HResult CNetServer::SignalWork() {
-    NetState state = m_status.state.load();
-    while (state != NetState::Working) {
-        if (state != NetState::Stopped && state != NetState::Registering && state != NetState::LoggingIn) {
-            LogFailure("CNetServer::SignalWork", 314, E_FAIL);
-            return E_FAIL;
-        }
-        if (m_status.state.compare_exchange_weak(state, NetState::Working)) {
-            break;
-        }
-    }
-    OnNetworkThread(
-        [this] {
-            m_session.Working();
-            return true;
-        },
-        false);
-    Notify(false);
-    return S_OK;
+    return OnNetworkThread([this] { return m_session.SignalWork(); }, E_FAIL);
 }
 
 HResult CNetServer::SignalStop() {
-    NetState working = NetState::Working;
-    if (!m_status.state.compare_exchange_strong(working, NetState::Stopped)) {
-        LogFailure("CNetServer::SignalStop", 327, E_FAIL);
-        return E_FAIL;
-    }
-    OnNetworkThread(
-        [this] {
-            m_session.Stopped();
-            return true;
-        },
-        false);
-    Notify(false);
-    return S_OK;
+    return OnNetworkThread([this] { return m_session.SignalStop(); }, E_FAIL);
 }
 
 HResult CNetServer::Start(const NetServerConfig& config) {
@@ -98,15 +67,16 @@ HResult CNetServer::Start(const NetServerConfig& config) {
         return E_INVALIDARG;
     }
     Shutdown();
-    std::lock_guard guard(m_runLock);
+    std::unique_lock guard(m_runLock);
+    m_notify.Hold();
     const HResult hr = StartLocked(config);
     if (Failed(hr)) {
         // Leaves nothing half open; a new Start begins from scratch.
-        m_session.Detach();
-        m_session.Connections().Detach();
-        m_io.reset();
-        m_listeningPort = 0;
+        CloseLocked();
     }
+    const std::vector<bool> kept = m_notify.Release();
+    guard.unlock();
+    m_notify.PassOn(kept);
     return hr;
 }
 
@@ -166,6 +136,12 @@ HResult CNetServer::StartLocked(const NetServerConfig& config) {
     }
     m_session.Connections().Attach(*m_io, session, std::move(acceptor));
     m_session.Attach(*m_io, session);
+    // The first accept and the refresh timer are set up before the thread runs them, so that a failure
+    // fails the start instead of leaving a node that looks started with no thread to serve its calls.
+    if (Failed(m_session.Begin())) {
+        LogFailure("CNetServer::Thread", 243, E_FAIL);
+        return E_FAIL;
+    }
     const kes::ThreadOptions options{"kes-net", false, kes::ThreadPriority::Normal};
     if (Failed(m_thread.Start(options, [this, io = m_io] { Thread(io); }))) {
         LogFailure("CNetServer::ThreadStarter", 230, E_FAIL);
@@ -179,20 +155,13 @@ void CNetServer::Thread(std::shared_ptr<asio::io_context> io) {
     m_networkThread.store(std::this_thread::get_id());
     // What is logged here is mostly what peers and strangers make it log.
     CLogger::SummariseRepeatsOnThisThread();
-    if (Failed(m_session.Begin())) {
-        LogFailure("CNetServer::Thread", 243, E_FAIL);
-        return;
-    }
     auto work = asio::make_work_guard(*io);
     io->run();
 }
 
 void CNetServer::Shutdown() {
     m_status.state.store(NetState::Closed);
-    {
-        std::lock_guard guard(m_stopLock);
-        m_stopPending = false;
-    }
+    m_stop.Cancel();
     // Held throughout: callers wait until the node is down, then find it so.
     std::lock_guard guard(m_runLock);
     if (m_io) {
@@ -201,7 +170,10 @@ void CNetServer::Shutdown() {
     m_thread.Join();
     m_networkThread.store(std::thread::id());
     m_running = false;
+    CloseLocked();
+}
 
+void CNetServer::CloseLocked() {
     m_session.Connections().CloseAll();
     m_session.Detach();
     m_session.Connections().Detach();
@@ -216,35 +188,4 @@ void CNetServer::GetStatistics(NetStatistics& statistics) {
     statistics = m_session.Statistics();
     statistics.knownPeers = static_cast<uint32_t>(m_users.Count());
     statistics.rating = ComputeRating(statistics.findsReceived, statistics.findsSent);
-}
-
-size_t CNetServer::ConnectionCountForTesting() {
-    return OnNetworkThread([this] { return m_session.Connections().Count(); }, size_t{0});
-}
-
-int CNetServer::PendingAcceptsForTesting() {
-    return OnNetworkThread([this] { return m_session.Connections().PendingAccepts(); }, 0);
-}
-
-int CNetServer::AcceptFailuresForTesting() {
-    return m_session.Connections().AcceptFailures();
-}
-
-void CNetServer::FailNextAcceptForTesting() {
-    OnNetworkThread(
-        [this] {
-            m_session.Connections().FailNextAccept();
-            return true;
-        },
-        false);
-}
-
-HResult CNetServer::SendRequestToForTesting(ChunkChain body, const UserRecord& destination,
-                                            uint32_t requestId, bool report) {
-    return OnNetworkThread(
-        [&] {
-            return m_session.InnerSendRequest(std::move(body), destination, requestId, report,
-                                              NetExchange::None);
-        },
-        E_FAIL);
 }

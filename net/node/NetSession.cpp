@@ -10,6 +10,8 @@
 #include "net/NetResultCodes.h"
 #include "net/NetSettings.h"
 #include "net/node/NetNotify.h"
+#include "net/node/NetProtocolStage.h"
+#include "net/node/NetStopWait.h"
 
 #include <algorithm>
 #include <asio/post.hpp>
@@ -17,10 +19,15 @@
 #include <string>
 #include <utility>
 
-CNetSession::CNetSession(INetParserHost& host, NetNodeStatus& status, CNetCollector& collector,
-                         IWorkSubmitter* workers, INetNotify* notify, INetMessageStage& stage)
-    : m_host(host), m_status(status), m_users(host.GetUsers()), m_collector(collector), m_workers(workers),
-      m_notify(notify), m_stage(stage), m_connections(host.GetChunkPool(), stage, *this) {}
+CNetSession::CNetSession(const NetSessionParts& parts, IWorkSubmitter* workers, INetNotify* notify,
+                         INetMessageStage* stage)
+    : m_chunks(parts.chunks), m_users(parts.users), m_findPeers(parts.findPeers),
+      m_collector(parts.collector), m_status(parts.status), m_stop(parts.stop), m_workers(workers),
+      m_notify(notify),
+      m_protocol(stage == nullptr ? std::make_unique<CNetProtocolStage>(*this, parts.status) : nullptr),
+      m_stage(stage != nullptr ? *stage : *m_protocol), m_connections(parts.chunks, m_stage, *this) {}
+
+CNetSession::~CNetSession() = default;
 
 void CNetSession::Notify(bool newAnswers) {
     if (m_notify != nullptr) {
@@ -32,7 +39,6 @@ void CNetSession::Attach(asio::io_context& io, const NetServerConfig& config) {
     m_io = &io;
     m_config = config;
     m_serversKnown = false;
-    m_lookupPending = true;
     m_retryDelay = config.retryDelay;
     m_wakeUp = std::make_unique<asio::steady_timer>(io);
     m_retryTimer = std::make_unique<asio::steady_timer>(io);
@@ -43,7 +49,9 @@ HResult CNetSession::Begin() {
         return E_FAIL;
     }
     ArmWakeUp();
-    StartLookup();
+    if (!m_config.proxyHost.empty() && m_config.proxyPort != 0) {
+        LookUpProxy();
+    }
     return S_OK;
 }
 
@@ -51,48 +59,54 @@ void CNetSession::ProxyFailed(const NetServerConfig& config) {
     LogText("Proxy discovery \"" + config.proxyHost + "\" : " + std::to_string(config.proxyPort) + " failed");
 }
 
-void CNetSession::StartLookup() {
-    std::vector<CNetLookup::Name> names;
-    const bool proxy = !m_config.proxyHost.empty() && m_config.proxyPort != 0;
-    if (proxy) {
-        names.push_back({m_config.proxyHost, m_config.proxyPort});
-    }
+void CNetSession::LookUpProxy() {
+    m_proxyPending = true;
+    m_proxyLookup.Start(*m_io, {{m_config.proxyHost, m_config.proxyPort}},
+                        [this](std::vector<CNetLookup::Result> results) {
+                            const CLogOwnWork own;
+                            m_proxyPending = false;
+                            if (results.front().addresses.empty()) {
+                                ProxyFailed(m_config);
+                                m_status.advertisedPort.store(static_cast<uint16_t>(m_config.listenPort));
+                            } else {
+                                m_connections.UseProxy(results.front().addresses.front());
+                            }
+                            SendHeld();
+                        });
+}
+
+void CNetSession::LookUpServers() {
     std::vector<NetServerAddress> servers;
     CNetSettings::GetServers(servers);
+    std::vector<CNetLookup::Name> names;
     for (const NetServerAddress& server : servers) {
         names.push_back({server.host, server.port});
     }
-    m_lookupPending = true;
-    m_lookup.Start(*m_io, std::move(names), [this, proxy, servers](std::vector<CNetLookup::Result> results) {
+    m_serversPending = true;
+    m_serverLookup.Start(*m_io, std::move(names), [this, servers](std::vector<CNetLookup::Result> results) {
         const CLogOwnWork own;
-        size_t next = 0;
-        if (proxy) {
-            const CNetLookup::Result& found = results[next++];
-            if (found.addresses.empty()) {
-                ProxyFailed(m_config);
-                m_status.advertisedPort.store(static_cast<uint16_t>(m_config.listenPort));
-            } else {
-                m_connections.UseProxy(found.addresses.front());
-            }
-        }
+        m_serversPending = false;
         std::vector<ServerAddress> addresses;
-        for (const NetServerAddress& server : servers) {
-            const CNetLookup::Result& found = results[next++];
-            if (found.addresses.empty()) {
-                LogText("Failed to get address \"" + server.host + "\" [" + std::to_string(found.error.value()) +
-                        "]");
+        for (size_t i = 0; i < servers.size(); ++i) {
+            if (results[i].addresses.empty()) {
+                LogText("Failed to get address \"" + servers[i].host + "\" [" +
+                        std::to_string(results[i].error.value()) + "]");
             }
-            for (const auto& address : found.addresses) {
-                addresses.push_back({address, server.port});
+            for (const auto& address : results[i].addresses) {
+                addresses.push_back({address, servers[i].port});
             }
         }
         m_serversKnown = Succeeded(m_users.SetServers(std::move(addresses)));
-        LookupDone();
+        SendHeld();
     });
 }
 
-void CNetSession::LookupDone() {
-    m_lookupPending = false;
+bool CNetSession::MustHold(uint32_t userId) const {
+    return m_proxyPending || (userId == kServerUserId && m_serversPending);
+}
+
+void CNetSession::SendHeld() {
+    // Those that still wait for the other look-up are held again.
     std::vector<HeldRequest> held = std::move(m_held);
     m_held.clear();
     for (HeldRequest& h : held) {
@@ -129,8 +143,10 @@ HResult CNetSession::Hold(ChunkChain& body, uint32_t userId, const UserRecord* d
 
 void CNetSession::Detach() {
     m_refreshPosted = false;
-    m_lookup.Cancel();
-    m_lookupPending = false;
+    m_proxyLookup.Cancel();
+    m_serverLookup.Cancel();
+    m_proxyPending = false;
+    m_serversPending = false;
     m_held.clear();
     m_parked.clear();
     m_queues.clear();
@@ -201,17 +217,62 @@ void CNetSession::Working() {
     }
 }
 
-void CNetSession::Stopped() {
-    m_takingPart = false;
+HResult CNetSession::SignalWork() {
+    NetState state = m_status.state.load();
+    while (state != NetState::Working) {
+        if (state != NetState::Stopped && state != NetState::Registering && state != NetState::LoggingIn) {
+            LogFailure("CNetServer::SignalWork", 314, E_FAIL);
+            return E_FAIL;
+        }
+        if (m_status.state.compare_exchange_weak(state, NetState::Working)) {
+            break;
+        }
+    }
+    Working();
+    Notify(false);
+    return S_OK;
 }
 
-HResult CNetSession::Destination(CNetUsers& users, uint32_t userId, const ChunkChain& body,
-                                 UserRecord& destination) {
+HResult CNetSession::SignalStop() {
+    NetState working = NetState::Working;
+    if (!m_status.state.compare_exchange_strong(working, NetState::Stopped)) {
+        LogFailure("CNetServer::SignalStop", 327, E_FAIL);
+        return E_FAIL;
+    }
+    m_takingPart = false;
+    Notify(false);
+    return S_OK;
+}
+
+HResult CNetSession::AcceptStop() {
+    if (!m_stop.Pending()) {
+        LogFailure("CNetServer::AcceptStop", 1452, E_FAIL);
+        return E_FAIL;
+    }
+    // Logged before the waiter wakes: the program may end right after.
+    LogText("Net shutdown accepted");
+    m_stop.Accept();
+    return S_OK;
+}
+
+void CNetSession::AddAnswer(uint32_t requestId, std::u16string_view title, std::u16string_view artist,
+                            std::u16string_view album) {
+    m_collector.Add(requestId, title, artist, album);
+    Notify(true);
+}
+
+void CNetSession::AddBlank(uint32_t peer) {
+    if (m_parsingFind) {
+        m_findPeers.TakeBlank(peer);
+    }
+}
+
+HResult CNetSession::Destination(uint32_t userId, const ChunkChain& body, UserRecord& destination) {
     if (userId == 0 || !body) {
         LogFailure("CNetServer::SendRequest", 1134, E_INVALIDARG);
         return E_INVALIDARG;
     }
-    if (const HResult hr = users.Get(userId, destination); Failed(hr)) {
+    if (const HResult hr = m_users.Get(userId, destination); Failed(hr)) {
         LogFailure("CNetServer::SendRequest", 1143, hr);
         return hr;
     }
@@ -224,11 +285,11 @@ HResult CNetSession::Destination(CNetUsers& users, uint32_t userId, const ChunkC
 
 HResult CNetSession::SendRequest(ChunkChain body, uint32_t userId, uint32_t requestId, bool report,
                                  NetExchange exchange) {
-    if (m_lookupPending && userId != 0 && body) {
+    if (MustHold(userId) && userId != 0 && body) {
         return Hold(body, userId, nullptr, requestId, report, exchange);
     }
     UserRecord destination;
-    if (const HResult hr = Destination(m_users, userId, body, destination); Failed(hr)) {
+    if (const HResult hr = Destination(userId, body, destination); Failed(hr)) {
         return hr;
     }
     const HResult hr = InnerSendRequest(std::move(body), destination, requestId, report, exchange);
@@ -243,7 +304,7 @@ HResult CNetSession::InnerSendRequest(ChunkChain body, const UserRecord& destina
     if (!m_wakeUp) {
         return E_FAIL;
     }
-    if (m_lookupPending) {
+    if (MustHold(0)) {
         return Hold(body, destination.id, &destination, requestId, report, exchange);
     }
     PeerQueue& queue = m_queues[destination.id];
@@ -341,7 +402,10 @@ void CNetSession::OnMessage(const NetConnectionPtr& connection, HResult hr) {
         if ((http.flags & CHttpParser::kClose) != 0) {
             connection->flags |= NetConnection::kClose;
         }
+        // A blank names no search; on the connection of an own search it is that search's answer.
+        m_parsingFind = !connection->Incoming() && connection->exchange == NetExchange::Find;
         hr = m_stage.Parse(http.bodyStart, connection->Incoming(), connection->exchange, outcome);
+        m_parsingFind = false;
     }
     if (Failed(hr)) {
         FailRead(connection, hr);
@@ -522,9 +586,9 @@ HResult CNetSession::RequestServer(NetState target, uint32_t* requestId) {
         }
     } while (!state.compare_exchange_weak(current, target));
     m_takingPart = true;
-    if (!m_lookupPending && !m_serversKnown) {
-        // The servers' names did not resolve last time: looked up again, off this thread.
-        StartLookup();
+    if (!m_serversPending && !m_serversKnown) {
+        // Looked up at the first register or login of a start, and again while they do not resolve.
+        LookUpServers();
     }
     if (registering && m_users.HasIdentity()) {
         // The servers take a register only from a newcomer: the old identity is given up.
@@ -538,7 +602,7 @@ HResult CNetSession::RequestServer(NetState target, uint32_t* requestId) {
     }
     Notify(false);
 
-    CNetParser parser(m_host);
+    CNetParser parser(*this);
     HResult hr = registering ? parser.BuildRegister() : parser.BuildLogin();
     if (Failed(hr)) {
         LogFailure(operation, registering ? 748 : 697, hr);
@@ -599,7 +663,7 @@ HResult CNetSession::RequestFind(std::u16string_view query, const std::vector<ui
             break;
         }
         chosen[chosenCount++] = peer;
-        CNetParser parser(m_host);
+        CNetParser parser(*this);
         if (const HResult hr = parser.BuildFind(requestId, data.data(), data.size()); Failed(hr)) {
             LogFailure("CNetServer::RequestFind", 1375, hr);
             return hr;
@@ -615,7 +679,7 @@ HResult CNetSession::RequestFind(std::u16string_view query, const std::vector<ui
         Notify(false);
         return E_FAIL;
     }
-    m_host.GetFindPeers().Register(requestId, std::span<const uint32_t>(sent.data(), sentCount));
+    m_findPeers.Register(requestId, std::span<const uint32_t>(sent.data(), sentCount));
     m_collector.Register(requestId, query);
     {
         std::lock_guard guard(m_statisticsLock);

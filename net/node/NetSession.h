@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/ChunkChain.h"
+#include "net/NetParserHost.h"
 #include "net/NetUsers.h"
 #include "net/UserRecord.h"
 #include "net/node/NetConnections.h"
@@ -26,46 +27,58 @@
 #include <vector>
 
 class CNetCollector;
+class CNetFindPeers;
+class CNetStopWait;
 class INetNotify;
-class INetParserHost;
 class IWorkSubmitter;
+
+// What the session works on that the node's face owns and reads from other threads.
+struct NetSessionParts {
+    ChunkPool& chunks;
+    CNetUsers& users;
+    CNetFindPeers& findPeers;
+    CNetCollector& collector;
+    NetNodeStatus& status;
+    CNetStopWait& stop;
+};
 
 // The node's exchanges above its connections: requests queued per peer, register and login with their
 // retry and refresh, the servers' and peers' messages, searches sent, parked and answered, and why the
-// node last failed.
+// node last failed. The message parser reaches the node through it.
 //
 // Threads: runs only on the network thread; CNetServer posts every call from other threads there. While
 // no network thread runs, CNetServer makes its calls under its run lock instead. The statistics are the
-// one thing read from elsewhere: a snapshot under a plain lock of their own. Owns the peer queues and the
-// parked connections (shared with the connection layer, which owns their sockets).
-class CNetSession final : public INetConnectionEvents {
+// one thing read from elsewhere: a snapshot under a plain lock of their own. The builders may use it as
+// their host on any thread: they take only the chunk pool. Owns the peer queues and the parked
+// connections (shared with the connection layer, which owns their sockets).
+class CNetSession final : public INetConnectionEvents, public INetParserHost {
 public:
     static constexpr size_t kQueueLimit = 10;
     static constexpr HResult kQueueFull = static_cast<HResult>(0x8007007Au);
 
-    // `host` is the node as the parser sees it; all of these outlive the session.
-    CNetSession(INetParserHost& host, NetNodeStatus& status, CNetCollector& collector,
-                IWorkSubmitter* workers, INetNotify* notify, INetMessageStage& stage);
+    // `parts`, `workers` and `notify` (may be null) outlive the session. `stage` replaces the peer
+    // protocol for tests of the session; null takes the real one.
+    CNetSession(const NetSessionParts& parts, IWorkSubmitter* workers, INetNotify* notify,
+                INetMessageStage* stage = nullptr);
+    ~CNetSession() override;
     CNetSession(const CNetSession&) = delete;
     CNetSession& operator=(const CNetSession&) = delete;
 
     CNetConnections& Connections() { return m_connections; }
 
     void Attach(asio::io_context& io, const NetServerConfig& config);
-    // On the network thread as it starts: the first accept, the refresh timer and the look-up of the
-    // servers' and the proxy's names. Requests wait until the names are known.
+    // After Attach, before the context runs: the first accept, the refresh timer and the look-up of the
+    // proxy's name, which runs on a thread of its own.
     HResult Begin();
     // The proxy could not be found: logged, and the node goes on without it.
     static void ProxyFailed(const NetServerConfig& config);
     // Forgets every queue, parked search and timer; the connections are closed first.
     void Detach();
 
-    // The record of user `userId`, to whom `body` goes; a failure is logged.
-    static HResult Destination(CNetUsers& users, uint32_t userId, const ChunkChain& body,
-                               UserRecord& destination);
     // Queues `body` for user `userId`, whose record gives the address.
     HResult SendRequest(ChunkChain body, uint32_t userId, uint32_t requestId, bool report,
                         NetExchange exchange);
+    // Queues `body` for `destination` as it stands, without asking the directory.
     HResult InnerSendRequest(ChunkChain body, const UserRecord& destination, uint32_t requestId, bool report,
                              NetExchange exchange);
     // Registers (`target` Registering) or logs in (LoggingIn) with the servers.
@@ -75,11 +88,22 @@ public:
     HResult RequestFind(std::u16string_view query, const std::vector<uint8_t>& data);
     // Hands `reply` to the parked connection of search `requestId` of `asker`; S_FALSE when none waits.
     HResult AnswerParked(uint32_t asker, uint32_t requestId, bool withTexts, ChunkChain& reply);
-    HResult QueueFind(uint32_t userId, uint32_t requestId, std::span<const uint8_t> data);
-    void Working();
-    void Stopped();
+    // The user pauses the network: a working node becomes stopped.
+    HResult SignalStop();
 
     NetStatistics Statistics();
+
+    // INetParserHost
+    ChunkPool& GetChunkPool() override { return m_chunks; }
+    CNetUsers& GetUsers() override { return m_users; }
+    CNetFindPeers& GetFindPeers() override { return m_findPeers; }
+    uint16_t GetAdvertisedPort() override { return m_status.advertisedPort.load(); }
+    HResult QueueFind(uint32_t userId, uint32_t requestId, std::span<const uint8_t> data) override;
+    HResult AcceptStop() override;
+    HResult SignalWork() override;
+    void AddAnswer(uint32_t requestId, std::u16string_view title, std::u16string_view artist,
+                   std::u16string_view album) override;
+    void AddBlank(uint32_t peer) override;
 
     // INetConnectionEvents
     void OnMessage(const NetConnectionPtr& connection, HResult framing) override;
@@ -115,11 +139,17 @@ private:
     static bool IsJoin(NetExchange exchange) {
         return exchange == NetExchange::Register || exchange == NetExchange::Login;
     }
-    void StartLookup();
-    // The names are known: the requests held meanwhile go out.
-    void LookupDone();
+    // The proxy's name, at the start; the servers' names, at the first register or login.
+    void LookUpProxy();
+    void LookUpServers();
+    // Whether a request to user `userId` (0: to a record already at hand) waits for a look-up.
+    bool MustHold(uint32_t userId) const;
+    // A look-up has ended: the requests held for it go out.
+    void SendHeld();
     HResult Hold(ChunkChain& body, uint32_t userId, const UserRecord* destination, uint32_t requestId,
                  bool report, NetExchange exchange);
+    // The record of user `userId`, to whom `body` goes; a failure is logged.
+    HResult Destination(uint32_t userId, const ChunkChain& body, UserRecord& destination);
     HResult QueueSend(const NetConnectionPtr& connection);
     void AnswerBlank(const NetConnectionPtr& connection);
     void FailRead(const NetConnectionPtr& connection, HResult code);
@@ -136,24 +166,30 @@ private:
     // every network event, so that a short lifetime is not missed between two wake-ups.
     void AfterNetworkEvent();
     void RefreshIfDue();
+    void Working();
     void PublishActivePeers();
     void Notify(bool newAnswers);
 
-    INetParserHost& m_host;
-    NetNodeStatus& m_status;
+    ChunkPool& m_chunks;
     CNetUsers& m_users;
+    CNetFindPeers& m_findPeers;
     CNetCollector& m_collector;
+    NetNodeStatus& m_status;
+    CNetStopWait& m_stop;
     IWorkSubmitter* m_workers;
     INetNotify* m_notify;
+    std::unique_ptr<INetMessageStage> m_protocol;
     INetMessageStage& m_stage;
     CNetConnections m_connections;
     NetServerConfig m_config;
     asio::io_context* m_io = nullptr;
 
-    // The names of the servers and the proxy are looked up at every start, and again by a register or
-    // login while the servers are not known; requests wait meanwhile.
-    CNetLookup m_lookup;
-    bool m_lookupPending = false;
+    // Names are looked up at every start: every request waits for the proxy's, the servers' requests
+    // for theirs.
+    CNetLookup m_proxyLookup;
+    CNetLookup m_serverLookup;
+    bool m_proxyPending = false;
+    bool m_serversPending = false;
     bool m_serversKnown = false;
     std::vector<HeldRequest> m_held;
 
@@ -161,6 +197,8 @@ private:
     std::list<NetConnectionPtr> m_parked;
     // Counts registers and logins, so that the end of an old one leaves a newer one's state alone.
     uint32_t m_joinGeneration = 0;
+    // While a reply to an own search is parsed: a blank then answers it.
+    bool m_parsingFind = false;
     // Set by QueueFind when the worker pool refused the search being parsed: it is answered with a blank.
     bool m_findRefused = false;
     // Set when the servers answered a login with 403: they do not know the identity any more.

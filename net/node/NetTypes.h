@@ -57,6 +57,6 @@ struct NetNodeStatus {
     // Seconds since 1970 when the next automatic register or login is due; 0 when none is.
     std::atomic<int64_t> nextAttempt{0};
     std::atomic<uint32_t> unsentSearches{0};
-    // The listening port that test replies announce; 0 without one or through a proxy.
+    // The listening port that test replies announce; 0 without one or behind a proxy.
     std::atomic<uint16_t> advertisedPort{0};
 };

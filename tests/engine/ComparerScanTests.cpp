@@ -1,8 +1,12 @@
 #include "app/Config.h"
+#include "engine/state/StateJob.h"
+#include "platform/AppMessages.h"
 #include "platform/Text.h"
 #include "tests/engine/ComparerTestSupport.h"
 #include "tests/plugins/PluginTestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +64,38 @@ TEST_F(ComparerScanTest, TagScoreExamples) {
         EXPECT_NEAR(pair->tags, c.expected, 1e-5);
         EXPECT_EQ(pair->content, -1.0f);
         EXPECT_EQ(pair->precise, -1.0f);
+    }
+}
+
+// The formula looks at its two sides differently (crossed texts, name fallbacks): a pair must score the
+// same whichever of its files the scan reached first.
+TEST_F(ComparerScanTest, TagScoreDoesNotDependOnWhichFileCameFirst) {
+    const TagCase cases[] = {
+        {"one title empty, names differ", {"", "Band", "", "Song Live"}, {"Song", "Bnd", "", "other"}, 0},
+        {"crossed texts", {"Song", "Band", "Al", "a1"}, {"Band X", "Song", "", "b2"}, 0},
+        {"artist empty on one side", {"Song", "", "", "Band - Song"}, {"Sng", "Band", "Al", "x"}, 0},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        float scores[2] = {0, 0};
+        for (int order = 0; order < 2; ++order) {
+            FreshEngine();
+            SetMethods(kMethodTags, 0.0f);
+            const std::string folder = "order" + std::to_string(n) + "/";
+            const auto a = Tagged(folder + c.first[3] + ".syn", c.first[0], c.first[1], c.first[2]);
+            const auto b =
+                Tagged(folder + "x/" + c.second[3] + ".syn", c.second[0], c.second[1], c.second[2]);
+            ASSERT_EQ(Comparer().ProcessFile(Context(), order == 0 ? a : b, 0), 0);
+            ASSERT_EQ(Comparer().ProcessFile(Context(), order == 0 ? b : a, 0), 0);
+            const ReportedPair* pair = m_results.Find(a, b);
+            ASSERT_NE(pair, nullptr);
+            scores[order] = pair->tags;
+            m_results.pairs.clear();
+        }
+        EXPECT_EQ(std::bit_cast<uint32_t>(scores[0]), std::bit_cast<uint32_t>(scores[1]))
+            << scores[0] << " one way, " << scores[1] << " the other";
+        ++n;
     }
 }
 
@@ -266,6 +302,53 @@ TEST_F(ComparerScanTest, ChangedFileIsPreparedAnewForEveryMethodItHeld) {
     EXPECT_EQ(spectrum, sineSpectrum) << "content fingerprint kept from the old audio";
 }
 
+// Earlier builds stored fingerprints without the tag section, so without the file's size and time: such a
+// record cannot tell whether its audio changed, and counts as changed once.
+TEST_F(ComparerScanTest, FingerprintsStoredWithoutSizeAndTimeArePreparedAnewOnce) {
+    SetMethods(kMethodContent | kMethodPrecise);
+    const auto a = Syn("a.syn", {"title=Old", "rate=22050", "channels=1", "ms=40000", "signal=noise"});
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
+    std::vector<uint8_t> old;
+    std::vector<float> noiseSpectrum;
+    Comparer().VisitRecord(a, [&](const FileRecord& r) {
+        ASSERT_EQ(CComparer::BuildCacheRecord(r, kCachedContent | kCachedPrecise, old), 0);
+        noiseSpectrum.assign(r.spectrum.begin(), r.spectrum.end());
+    });
+    FreshEngine();
+    {
+        std::ifstream in(DataFile("cache.dat"), std::ios::binary);
+        std::string header(32, '\0');
+        in.read(header.data(), 32);
+        std::ofstream out(DataFile("cache.dat"), std::ios::binary | std::ios::trunc);
+        out.write(header.data(), 32);
+        out.write(reinterpret_cast<const char*>(old.data()), static_cast<std::streamsize>(old.size()));
+    }
+    Syn("a.syn", {"title=New", "rate=22050", "channels=1", "ms=40000", "signal=sine", "#  longer"});
+
+    FreshEngine();
+    SetMethods(kMethodContent | kMethodPrecise);
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    Comparer().VisitRecord(a, [&](const FileRecord& r) { ASSERT_EQ(r.cached, 6u); });
+    int opens = DecoderOpens();
+    ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
+    EXPECT_GT(DecoderOpens(), opens);
+    Comparer().VisitRecord(a, [&](const FileRecord& r) {
+        EXPECT_NE(std::vector<float>(r.spectrum.begin(), r.spectrum.end()), noiseSpectrum)
+            << "content fingerprint kept from the old audio";
+        EXPECT_EQ(r.cached, 15u);
+        EXPECT_NE(r.size, 0u);
+    });
+
+    // Once: the record now holds the size and time, and the next Start finds the file unchanged.
+    FreshEngine();
+    SetMethods(kMethodContent | kMethodPrecise);
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    opens = DecoderOpens();
+    ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
+    EXPECT_EQ(DecoderOpens(), opens);
+}
+
 TEST_F(ComparerScanTest, SkipListedFilesAreNeverDecoded) {
     SetMethods(15);
     const auto a = Tagged("a.syn", "t", "a");
@@ -355,6 +438,85 @@ TEST_F(ComparerScanTest, MarkUnmarkAndSaveState) {
     ASSERT_EQ(Comparer().UnmarkFile(a), 0);
     ASSERT_EQ(Comparer().ProcessFile(Context(), b, 0), 0);
     EXPECT_TRUE(m_results.Pairs().empty()); // a no longer counts as prepared
+}
+
+} // namespace
+
+namespace {
+
+// Records WM_SAVEFAILED.
+class SaveFailedPoster final : public IMessagePoster {
+public:
+    bool Post(PostTarget, uint32_t message, uintptr_t, intptr_t) override {
+        if (message == WM_SAVEFAILED) {
+            ++posts;
+        }
+        return true;
+    }
+    intptr_t Send(PostTarget, uint32_t, uintptr_t, intptr_t) override { return 0; }
+    std::atomic<int> posts{0};
+};
+
+class SaveProblemsTest : public ComparerTest {
+protected:
+    SaveProblemsTest() { m_setup.poster = &m_poster; }
+    SaveFailedPoster m_poster;
+};
+
+// Every write of the user's data that fails is told once, with the system's reason, and stays known until
+// a save of the same file goes through: a full disk (here a file-size limit) must never pass unsaid.
+TEST_F(SaveProblemsTest, EveryFailedSaveIsToldOnceWithItsReasonUntilItWorksAgain) {
+    SetMethods(kMethodTags);
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    const auto a = Tagged("a.syn", "Song", "Band");
+    const auto b = Tagged("b.syn", "Song", "Band");
+    ASSERT_EQ(Comparer().AddIgnore(a, b), 0);
+    ASSERT_EQ(Engine().Analyzer().AddIgnore(a), 0);
+    const std::u16string longPath = u"/" + std::u16string(300, u'x') + u".mp3";
+    const auto saveAll = [&] {
+        ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0); // appends its record to "cache.dat"
+        Engine().SaveLists();
+        Comparer().AppendSkip(longPath.c_str());
+        std::unique_ptr<IStateJob> save = Engine().StartSave(nullptr, nullptr, nullptr, false);
+        ASSERT_NE(save, nullptr);
+        save->Wait();
+    };
+    {
+        FileSizeLimit full(40);
+        ASSERT_TRUE(full.IsSet());
+        saveAll();
+    }
+    CSaveProblems& problems = Engine().SaveProblems();
+    std::vector<SaveProblem> told = problems.TakeUntold();
+    ASSERT_EQ(told.size(), kSavedFileCount);
+    for (const SaveProblem& problem : told) {
+        EXPECT_EQ(problem.error, EFBIG) << static_cast<int>(problem.file);
+    }
+    EXPECT_EQ(m_poster.posts.load(), static_cast<int>(kSavedFileCount));
+
+    // Failing again is not told again, but is still known for the end of the program.
+    ASSERT_EQ(Engine().ResetCompare(), 0);
+    {
+        FileSizeLimit full(40);
+        saveAll();
+    }
+    EXPECT_TRUE(problems.TakeUntold().empty());
+    EXPECT_EQ(problems.Current().size(), kSavedFileCount);
+    EXPECT_EQ(m_poster.posts.load(), static_cast<int>(kSavedFileCount));
+
+    // Saved again: nothing fails any more; a new failure is told anew.
+    ASSERT_EQ(Engine().ResetCompare(), 0);
+    Syn("a.syn", {"title=Other", "ms=1000", "#  longer"});
+    saveAll();
+    EXPECT_TRUE(problems.Current().empty());
+    {
+        FileSizeLimit full(40);
+        Engine().SaveLists();
+    }
+    told = problems.TakeUntold();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].file, SavedFile::Ignores);
+    EXPECT_EQ(told[1].file, SavedFile::AnalysisIgnores);
 }
 
 } // namespace

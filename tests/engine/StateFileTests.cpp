@@ -63,17 +63,35 @@ TEST_F(StateFileTest, DamagedOrForeignFilesStartEmpty) {
         SCOPED_TRACE(c.name);
         WriteBytes(StatePath(), c.content);
         const size_t logBefore = Logs().size();
+        std::filesystem::remove(StatePath() + ".damaged");
         ASSERT_EQ(File().Open(), S_OK);
         uint8_t byte = 0;
         EXPECT_EQ(File().Read(&byte, 1), E_FAIL);
         File().Close();
-        EXPECT_EQ(ReadBytes(StatePath()), StateHeader());
+        // Left as it was until a save takes the name; then kept aside once.
+        EXPECT_EQ(ReadBytes(StatePath()), c.content.empty() ? StateHeader() : c.content);
+        ASSERT_EQ(File().Reset(true), S_OK);
+        ASSERT_EQ(File().Write(4, "abcd"), S_OK);
+        File().Close();
+        Bytes saved = StateHeader();
+        saved.insert(saved.end(), {'a', 'b', 'c', 'd'});
+        EXPECT_EQ(ReadBytes(StatePath()), saved);
         const std::string logged = Logs().substr(logBefore);
         if (c.logged == nullptr) {
             EXPECT_EQ(logged, "");
+            EXPECT_FALSE(std::filesystem::exists(StatePath() + ".damaged"));
         } else {
             EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
             EXPECT_NE(logged.find("CStateFile::Open:137 failed"), std::string::npos) << logged;
+            EXPECT_EQ(ReadBytes(StatePath() + ".damaged"), c.content);
+            EXPECT_NE(logged.find("state.dat: the damaged file is kept as " + StatePath() + ".damaged"),
+                      std::string::npos)
+                << logged;
+            // Once: the next save replaces the good file it wrote.
+            File().Reset(true);
+            File().Write(4, "efgh");
+            File().Close();
+            EXPECT_EQ(ReadBytes(StatePath() + ".damaged"), c.content);
         }
     }
 }
@@ -150,14 +168,19 @@ TEST_F(StateFileTest, OverwritingInPlaceKeepsTheOtherRecords) {
     EXPECT_EQ(Records(), expected);
 }
 
-TEST_F(StateFileTest, FileAboveOneGibibyteOpensEmptyAndIsCutAtClose) {
+TEST_F(StateFileTest, FileAboveOneGibibyteOpensEmptyAndIsKeptAsideAtTheNextSave) {
     WriteState(kes::test::RecordBytes().U32(6).Str(u"a.mp3").Get());
-    ASSERT_EQ(::truncate(StatePath().c_str(), static_cast<off_t>(CStateFile::kSizeLimit + 1)), 0); // sparse
+    constexpr uint64_t kLength = CStateFile::kSizeLimit + 1;
+    ASSERT_EQ(::truncate(StatePath().c_str(), static_cast<off_t>(kLength)), 0); // sparse
     ASSERT_EQ(File().Open(), S_OK);
     uint32_t kind = 0;
     EXPECT_EQ(File().Read(&kind, sizeof kind), E_FAIL);
     File().Close();
+    EXPECT_EQ(std::filesystem::file_size(StatePath()), kLength);
+    ASSERT_EQ(File().Reset(true), S_OK);
+    File().Close();
     EXPECT_EQ(ReadBytes(StatePath()), StateHeader());
+    EXPECT_EQ(std::filesystem::file_size(StatePath() + ".damaged"), kLength);
     EXPECT_NE(Logs().find(std::to_string(CStateFile::kSizeLimit + 1) +
                           " bytes, more than a state file holds: every record dropped"),
               std::string::npos);

@@ -383,7 +383,8 @@ TEST_F(StateJobTest, LoaderReadsWellFormedAndMalformedFiles) {
          "state.dat: 12 bytes that are no record passed over"},
         {"an analysis result of another length is skipped whole",
          RecordBytes().U32(7).Str(u"x").U32(100).Raw(skippedBlock).U32(6).Str(u"F").Get(),
-         {"queue 5 F g0 r0"}},
+         {"queue 5 F g0 r0"},
+         "state.dat: 1 analysis results whose block is not 112 bytes dropped"},
         {"records with an empty path are read to their end and dropped",
          RecordBytes()
              .U32(1)
@@ -422,7 +423,8 @@ TEST_F(StateJobTest, LoaderReadsWellFormedAndMalformedFiles) {
              .U32(6)
              .Str(u"F")
              .Get(),
-         {"queue 5 F g0 r0"}},
+         {"queue 5 F g0 r0"},
+         "state.dat: 8 records with an empty path dropped"},
         {"a string running past the end ends the load",
          RecordBytes().U32(6).Str(u"A").U32(6).U32(1000).Raw({'b', 0}).Get(),
          {"queue 5 A g0 r0"},
@@ -462,6 +464,89 @@ TEST_F(StateJobTest, LoaderReadsWellFormedAndMalformedFiles) {
             EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
         }
     }
+}
+
+// A file deleted since the state was saved (a kill right after Delete, or a removal outside the program)
+// must not come back; one whose whole folder is missing may be on a drive that is not plugged in.
+TEST_F(StateJobTest, FilesDeletedFromTheirFoldersLoseTheirRows) {
+    const std::u16string folder = kes::Utf8ToUtf16(m_folder) + u"/music";
+    std::filesystem::create_directory(m_folder + "/music");
+    const std::u16string kept = folder + u"/kept.mp3";
+    const std::u16string gone = folder + u"/gone.mp3";
+    const std::u16string unplugged = u"/no-such-drive-kes/a.mp3";
+    kes::test::WriteBytes(kes::Utf16ToUtf8(kept), {1});
+    WriteState(RecordBytes()
+                   .U32(8)
+                   .Str(kept)
+                   .U32(1)
+                   .Str(gone)
+                   .U32(2)
+                   .F32(1)
+                   .F32(1)
+                   .F32(1)
+                   .U32(8)
+                   .Str(kept)
+                   .U32(1)
+                   .Str(unplugged)
+                   .U32(2)
+                   .F32(1)
+                   .F32(1)
+                   .F32(1)
+                   .U32(4)
+                   .Str(gone)
+                   .Str(kept)
+                   .F32(1)
+                   .F32(1)
+                   .F32(1)
+                   .U32(7)
+                   .Str(gone)
+                   .U32(112)
+                   .Raw(Block(1))
+                   .U32(7)
+                   .Str(kept)
+                   .U32(112)
+                   .Raw(Block(2))
+                   .U32(3)
+                   .U32(1)
+                   .Str(gone)
+                   .U32(2)
+                   .U32(1)
+                   .Str(gone)
+                   .U32(6)
+                   .Str(gone)
+                   .Get());
+    const size_t logBefore = Logs().size();
+    CStateLoader loader(m_stateFile, All(), &window);
+    EXPECT_EQ(loader.Run(), S_OK);
+    const std::string k = kes::Utf16ToUtf8(kept);
+    EXPECT_EQ(events.list, (std::vector<std::string>{"pair " + k + " 1 /no-such-drive-kes/a.mp3 2 1 1 1",
+                                                     "result " + k + " 2-113"}));
+    EXPECT_NE(
+        Logs().substr(logBefore).find("state.dat: 6 records of files no longer in their folders dropped"),
+        std::string::npos);
+    // Not damage: the file is not kept aside.
+    CStateSaver saver(m_stateFile, All(), &window);
+    EXPECT_EQ(saver.Run(), S_OK);
+    EXPECT_FALSE(std::filesystem::exists(StatePath() + ".damaged"));
+}
+
+// What a load dropped is not lost with the next save: the file read is kept aside once.
+TEST_F(StateJobTest, AFileThatLostRecordsIsKeptAsideAtTheNextSave) {
+    const Bytes damaged = RecordBytes().U32(6).Str(u"A").U32(6).Str(u"").U32(8).Str(u"p").Get();
+    WriteState(damaged);
+    Bytes original = kes::test::StateHeader();
+    original.insert(original.end(), damaged.begin(), damaged.end());
+    CStateLoader loader(m_stateFile, All(), &window);
+    EXPECT_EQ(loader.Run(), S_OK);
+    const size_t logBefore = Logs().size();
+    {
+        CStateSaver saver(m_stateFile, All(), &window);
+        EXPECT_EQ(saver.Run(), S_OK);
+    }
+    EXPECT_EQ(kes::test::ReadBytes(StatePath() + ".damaged"), original);
+    EXPECT_EQ(kes::test::ReadBytes(StatePath()), kes::test::StateHeader());
+    EXPECT_NE(Logs().substr(logBefore).find("the damaged file is kept as " + StatePath() + ".damaged"),
+              std::string::npos);
 }
 
 TEST_F(StateJobTest, SaveAndLoadRoundTrip) {

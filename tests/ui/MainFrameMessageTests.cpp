@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <atomic>
@@ -393,6 +394,14 @@ TEST(WaitDlgTest, EndsWhenTheJobIsDoneOrTheUserCancels) {
         ManualJob job(registry);
         CWaitDlg dialog(job, registry, nullptr);
         QTimer::singleShot(0, [&dialog] { dialog.findChild<QPushButton*>(QStringLiteral("ctl2"))->click(); });
+        EXPECT_EQ(dialog.Run(), CWaitDlg::kCancelled);
+        EXPECT_TRUE(job.IsCancelled());
+    }
+    {
+        // Escape is the same as Cancel.
+        ManualJob job(registry);
+        CWaitDlg dialog(job, registry, nullptr);
+        QTimer::singleShot(0, [&dialog] { QTest::keyClick(&dialog, Qt::Key_Escape); });
         EXPECT_EQ(dialog.Run(), CWaitDlg::kCancelled);
         EXPECT_TRUE(job.IsCancelled());
     }

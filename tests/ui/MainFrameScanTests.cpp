@@ -14,10 +14,13 @@
 #include <QAction>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QTabWidget>
 #include <QTreeView>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -325,6 +328,43 @@ TEST_F(FrameScanTest, AFileDeletedAfterTheScanStaysDeletedAfterAKill) {
     EXPECT_TRUE(Wait([&] { return next->frame->Pairs().PairCount() == 2; }));
     EXPECT_FALSE(next->frame->Pairs().HasFile(deleted));
     CloseAndWait(*next);
+}
+
+// An ignore is on disk when the command returns, not only after a clean exit; a save that fails is told
+// once, in words with the system's reason.
+TEST_F(FrameScanTest, AnIgnoreIsOnDiskAtOnceAndAFailedSaveIsTold) {
+    const std::vector<SelectedFolder> folders = MakeCollection(2, 500);
+    const auto contents = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    auto opened = Open(2);
+    ASSERT_TRUE(opened->created);
+    CResultsView& view = *opened->frame->ResultsView();
+    opened->frame->SetSelectedFolders(folders);
+    opened->frame->OnCommand(cmd::kStartCompare);
+    ASSERT_TRUE(Wait([&] { return Idle(*opened->frame) && view.Model().PairCount() == 2; }));
+    view.SelectRows({1}, 1);
+    view.OnCommand(cmd::kIgnore);
+    ASSERT_EQ(view.Model().PairCount(), 1u);
+    EXPECT_GT(contents(m_dir + "/ignores.list").size(), 2u) << "the ignore waits for the exit";
+
+    // The state cannot be written: the user hears of it once.
+    std::filesystem::create_directory(m_dir + "/state.dat.tmp");
+    view.SelectRows({1}, 1);
+    view.OnCommand(cmd::kIgnore);
+    opened->frame->Engine().WaitForBackgroundSave();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(Wait([&] {
+        box = opened->frame->Window()->findChild<QMessageBox*>(QStringLiteral("SaveFailedBox"));
+        return box != nullptr;
+    }));
+    EXPECT_TRUE(box->text().contains(QStringLiteral("The results and the unfinished work were not saved: ")))
+        << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains(QString::fromUtf8(std::strerror(EISDIR)))) << box->text().toStdString();
+    box->close();
+    std::filesystem::remove(m_dir + "/state.dat.tmp");
+    CloseAndWait(*opened);
 }
 
 // A decoder that never returns holds neither Stop nor the close for the watchdog's two minutes: Stop gives

@@ -114,6 +114,9 @@ HResult CAnalysisView::InnerIgnore(const std::vector<int32_t>& rows) {
         m_model.RemoveRows(rows);
     }
     FinishRemoval(reselect);
+    if (m_services.ignored) {
+        m_services.ignored();
+    }
     return S_OK;
 }
 

@@ -157,6 +157,9 @@ HResult CResultsView::InnerIgnore(const std::vector<const ResultPair*>& pairs) {
             m_services.engine->AddIgnore(pair.path1, pair.path2);
         }
     }));
+    if (m_services.ignored) {
+        m_services.ignored();
+    }
     return S_OK;
 }
 

@@ -9,6 +9,7 @@
 #include "ui/PostRegistry.h"
 #include "ui/Run.h"
 #include "ui/core/CommandIds.h"
+#include "ui/core/SaveProblemsText.h"
 #include "ui/dialogs/WaitDlg.h"
 
 #include <QAction>
@@ -18,6 +19,7 @@
 #include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <cerrno>
 
 namespace {
 
@@ -149,6 +151,19 @@ void RenderMainFrame(const std::function<void(QWidget&, const QString&)>& save) 
             owned->move(frame.Window()->geometry().center() - owned->rect().center());
             QApplication::processEvents();
             save(*owned, QStringLiteral("dialog-no-decoder"));
+        }
+        // Saves that failed: told while running, and again at the end of the program.
+        for (const bool atExit : {false, true}) {
+            const std::vector<SaveProblem> problems = {{SavedFile::State, ENOSPC},
+                                                       {SavedFile::Ignores, ENOSPC}};
+            const std::unique_ptr<QMessageBox> box(
+                MakeSaveProblemsBox(frame.Window(), SaveProblemsText(problems, atExit)));
+            box->setAttribute(Qt::WA_DeleteOnClose, false);
+            box->show();
+            box->move(frame.Window()->geometry().center() - box->rect().center());
+            QApplication::processEvents();
+            save(*box, atExit ? QStringLiteral("message-save-failed-at-exit")
+                              : QStringLiteral("message-save-failed"));
         }
 
         counters.ResetScan();

@@ -1,7 +1,9 @@
 // Whole nodes against the bootstrap stand-in on loopback: the real protocol, directory and crypto.
 #include "app/Config.h"
 #include "app/Logger.h"
+#include "net/NetFindPeers.h"
 #include "net/NetParser.h"
+#include "net/NetParserHost.h"
 #include "net/node/NetServer.h"
 #include "platform/Text.h"
 #include "tests/net/node/NodeTestSupport.h"
@@ -23,6 +25,25 @@ using namespace std::chrono_literals;
 namespace standin = kes::standin;
 
 namespace {
+
+// Builds bodies on a node's pool, as its callers hand them over; nothing is parsed through it.
+class BuilderHost final : public INetParserHost {
+public:
+    explicit BuilderHost(CNetServer& node) : m_node(node) {}
+
+    ChunkPool& GetChunkPool() override { return m_node.GetChunkPool(); }
+    CNetUsers& GetUsers() override { return m_node.GetUsers(); }
+    CNetFindPeers& GetFindPeers() override { return m_findPeers; }
+    uint16_t GetAdvertisedPort() override { return m_node.GetAdvertisedPort(); }
+    HResult QueueFind(uint32_t, uint32_t, std::span<const uint8_t>) override { return E_UNEXPECTED; }
+    HResult AcceptStop() override { return E_UNEXPECTED; }
+    HResult SignalWork() override { return E_UNEXPECTED; }
+    void AddAnswer(uint32_t, std::u16string_view, std::u16string_view, std::u16string_view) override {}
+
+private:
+    CNetServer& m_node;
+    CNetFindPeers m_findPeers;
+};
 
 class NetNodeEndToEndTest : public ::testing::Test {
 protected:
@@ -148,12 +169,13 @@ TEST_F(NetNodeEndToEndTest, TheEleventhRequestBehindASilentServerIsRefused) {
     uint32_t login = 0;
     ASSERT_EQ(S_OK, node->RequestLogin(&login));
     ASSERT_TRUE(server.WaitForEvent("refused silence", 5000));
+    BuilderHost builder(*node);
     for (int i = 0; i < 10; ++i) {
-        CNetParser parser(*node);
+        CNetParser parser(builder);
         ASSERT_EQ(S_OK, parser.BuildLogin());
         EXPECT_EQ(S_OK, node->SendRequest(parser.TakeReply(), kServerUserId, 0, false)) << i;
     }
-    CNetParser parser(*node);
+    CNetParser parser(builder);
     ASSERT_EQ(S_OK, parser.BuildLogin());
     EXPECT_EQ(CNetServer::kQueueFull, node->SendRequest(parser.TakeReply(), kServerUserId, 0, false));
     // The silent exchange times out, and the queue behind it goes with its connection.
@@ -435,12 +457,12 @@ TEST_F(NetNodeEndToEndTest, AnIdentityTheServersNoLongerKnowIsSaidSoAndARegister
 TEST_F(NetNodeEndToEndTest, ALookUpThatHangsHoldsUpNeitherTheCallersNorTheNetworkThread) {
     BlockLookupsAgain();
     UseServers(std::string(kBlockedHost) + ";127.0.0.1:" + std::to_string(server.Port()));
-    StartNode();
-    ASSERT_TRUE(WaitUntil([] { return BlockedLookups() == 1; }));
     // Each call below returns while the name server keeps silent; the ones that the network thread
     // runs show that it is free too.
+    StartNode();
     uint32_t id = 0;
     EXPECT_EQ(S_OK, node->RequestRegister(&id));
+    ASSERT_TRUE(WaitUntil([] { return BlockedLookups() == 1; }));
     EXPECT_EQ(NetState::Registering, node->GetState());
     EXPECT_EQ(E_FAIL, node->RequestFind(u"song", std::vector<uint8_t>(3600)));
     EXPECT_EQ(1u, node->GetUnsentSearches());

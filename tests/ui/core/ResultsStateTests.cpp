@@ -18,9 +18,12 @@ protected:
     SettingsAndEnglish m_settings;
 };
 
+// The paths lie in a folder that is not there (a drive not plugged in): they are kept whatever the disk.
 TEST_F(ResultsStateTest, ShownAndQueuedPairsSurviveARestart) {
-    Batch({{u"/a", u"/b", 0.25f, 0.5f, -1.0f, 1, 2}, {u"/a", u"/c"}, {u"/d", u"/e"}});
-    Queue(u"/f", u"/g", 0.7f, 3, 4);
+    Batch({{u"/unplugged/a", u"/unplugged/b", 0.25f, 0.5f, -1.0f, 1, 2},
+           {u"/unplugged/a", u"/unplugged/c"},
+           {u"/unplugged/d", u"/unplugged/e"}});
+    Queue(u"/unplugged/f", u"/unplugged/g", 0.7f, 3, 4);
     {
         CStateFile file;
         CStateSaver saver(file, StateParticipants{nullptr, nullptr, &model, nullptr}, nullptr);
@@ -35,14 +38,15 @@ TEST_F(ResultsStateTest, ShownAndQueuedPairsSurviveARestart) {
     }
     restored.FlushQueue();
     EXPECT_EQ(restored.CheckInvariants(), "");
-    EXPECT_EQ(Layout(restored), "[/a] /b /c | [/d] /e | [/f] /g");
-    const ResultPair* pair = restored.FindPair(u"/a", u"/b");
+    EXPECT_EQ(Layout(restored), "[/unplugged/a] /unplugged/b /unplugged/c | [/unplugged/d] /unplugged/e | "
+                                "[/unplugged/f] /unplugged/g");
+    const ResultPair* pair = restored.FindPair(u"/unplugged/a", u"/unplugged/b");
     ASSERT_NE(pair, nullptr);
     EXPECT_EQ(pair->group1, 1);
     EXPECT_EQ(pair->group2, 2);
     EXPECT_EQ(pair->tags, 0.25f);
     EXPECT_EQ(pair->precise, -1.0f);
-    EXPECT_EQ(restored.FindGroup(u"/f")->folderGroup, 3);
+    EXPECT_EQ(restored.FindGroup(u"/unplugged/f")->folderGroup, 3);
 }
 
 TEST_F(ResultsStateTest, DrainsDuringTheSaveLoseNothing) {

@@ -1,0 +1,243 @@
+// The node's connection layer on loopback, under a fake session: accepting with its backoff and cap, the
+// bound on bytes held for unknown senders, and closing.
+#include "app/Logger.h"
+#include "net/node/NetConnections.h"
+#include "platform/Text.h"
+#include "tests/net/node/NodeLayerSupport.h"
+#include "tests/net/node/NodeTestSupport.h"
+#include "tests/support/LogReader.h"
+#include "tests/support/TempFolder.h"
+
+#include <algorithm>
+#include <asio/ip/tcp.hpp>
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace standin = kes::standin;
+
+namespace {
+
+// The session above the connections in miniature: a whole message goes to the protocol, makes its sender
+// known and is answered with a blank; a malformed one gets its canned reply.
+class FakeSession final : public INetConnectionEvents {
+public:
+    explicit FakeSession(INetMessageStage& stage) : m_stage(stage) {}
+
+    void OnMessage(const NetConnectionPtr& connection, HResult framing) override {
+        INetMessageStage::Outcome outcome;
+        HResult hr = framing;
+        if (Succeeded(hr)) {
+            hr = m_stage.Parse(connection->http.bodyStart, connection->Incoming(), connection->exchange,
+                               outcome);
+        }
+        connection->chain.reset();
+        if (Failed(hr)) {
+            connections->CloseOnFailure(connections->SendError(hr, connection), connection, "FakeSession", 1);
+            return;
+        }
+        connection->userId = outcome.senderId;
+        if (!connections->CloseOnFailure(m_stage.BuildBlank(connection->chain), connection, "FakeSession",
+                                         2)) {
+            connections->CloseOnFailure(connections->Send(connection), connection, "FakeSession", 3);
+        }
+    }
+    void OnConnected(const NetConnectionPtr&) override {}
+    void OnParkedTimeout(const NetConnectionPtr&) override {}
+    void OnDisconnecting(NetConnection&) override {}
+    void OnClosing(NetConnection&, int) override {}
+    void OnClosed(const NetConnectionPtr&, int) override {}
+
+    CNetConnections* connections = nullptr;
+
+private:
+    INetMessageStage& m_stage;
+};
+
+class NetConnectionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CLogger::SetFolder(kes::Utf8ToUtf16(m_logs.Path()));
+        stage.pool = &pool;
+        session.connections = &connections;
+    }
+
+    void TearDown() override {
+        net.Run([this] {
+            connections.CloseAll();
+            connections.Detach();
+            return true;
+        });
+        net.Stop();
+        CLogger::Close();
+        CLogger::SetFolder(u"");
+    }
+
+    // Listens on a free loopback port with `with` and keeps one accept pending.
+    void Listen(const NetServerConfig& with) {
+        ASSERT_EQ(S_OK, net.Run([&] {
+            auto acceptor = std::make_unique<asio::ip::tcp::acceptor>(
+                net.Io(), asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+            m_port = acceptor->local_endpoint().port();
+            connections.Attach(net.Io(), with, std::move(acceptor));
+            return connections.CreateAccept();
+        }));
+    }
+
+    int Connect() { return standin::ConnectLoopback(m_port, 5000); }
+
+    size_t Count() {
+        return net.Run([this] { return connections.Count(); });
+    }
+
+    int PendingAccepts() {
+        return net.Run([this] { return connections.PendingAccepts(); });
+    }
+
+    // A connection that the layer has accepted: the live count is one more than before (the pending
+    // accept stays counted).
+    int ConnectAccepted() {
+        const size_t before = Count();
+        const int fd = Connect();
+        if (fd < 0 || !WaitUntil([&] { return Count() == before + 1; })) {
+            return -1;
+        }
+        return fd;
+    }
+
+    int CountLogged(const std::string& text) { return ::CountLogged(m_logs.Path(), text); }
+
+    TempFolder m_logs;
+    TestNetworkThread net;
+    ChunkPool pool{kChunkPoolName};
+    FakeStage stage;
+    FakeSession session{stage};
+    CNetConnections connections{pool, stage, session};
+    NetServerConfig config;
+    uint16_t m_port = 0;
+};
+
+TEST_F(NetConnectionsTest, AFailedAcceptLeavesOneAcceptPending) {
+    Listen(config);
+    net.Run([this] {
+        connections.FailNextAccept();
+        return true;
+    });
+    const int first = Connect();
+    ASSERT_GE(first, 0);
+    bool closed = false;
+    ReadAll(first, closed);
+    EXPECT_TRUE(closed);
+    close(first);
+    EXPECT_TRUE(WaitUntil([&] { return PendingAccepts() == 1; }));
+
+    const int second = Connect();
+    ASSERT_TRUE(standin::SendText(second, Post("again")));
+    standin::HttpMessage answer;
+    EXPECT_TRUE(standin::ReadHttpMessage(second, answer, 5000));
+    EXPECT_EQ(200, answer.status);
+    EXPECT_EQ(1, PendingAccepts());
+    close(second);
+}
+
+TEST_F(NetConnectionsTest, WithoutAListeningSocketNothingIsAccepted) {
+    EXPECT_EQ(S_OK, net.Run([this] {
+        connections.Attach(net.Io(), config, nullptr);
+        return connections.CreateAccept();
+    }));
+    EXPECT_EQ(0u, Count());
+    EXPECT_EQ(0, PendingAccepts());
+}
+
+TEST_F(NetConnectionsTest, ClosingAllLeavesNoConnectionAndThePeersSeeIt) {
+    Listen(config);
+    const int fd = ConnectAccepted();
+    ASSERT_TRUE(Served(fd, "one"));
+    net.Run([this] {
+        connections.CloseAll();
+        return true;
+    });
+    EXPECT_EQ(0u, Count());
+    bool closed = false;
+    ReadAll(fd, closed);
+    EXPECT_TRUE(closed);
+    close(fd);
+}
+
+TEST_F(NetConnectionsTest, RunningOutOfDescriptorsBacksOffLogsOnceAndServesTheWaitingPeer) {
+    Listen(config);
+    LogText("the log file is open before descriptors run out");
+    const int waiting = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(waiting, 0);
+    std::vector<int> filler;
+    for (int fd = dup(waiting); fd >= 0; fd = dup(waiting)) {
+        filler.push_back(fd);
+    }
+    ASSERT_EQ(EMFILE, errno);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(m_port);
+    const int connected = connect(waiting, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    // Every accept fails while the peer waits in the queue; a few tries must have been made. The count is
+    // read without a task posted to the network thread, which the sanitizers could not make safely
+    // without a descriptor to spare.
+    const bool retried = WaitUntil([&] { return connections.AcceptFailures() >= 4; });
+    for (int fd : filler) {
+        close(fd);
+    }
+    ASSERT_EQ(0, connected);
+    ASSERT_TRUE(retried);
+    EXPECT_TRUE(Served(waiting, "after"));
+    close(waiting);
+    EXPECT_EQ(1, CountLogged("System error [24]: Too many open files"));
+    EXPECT_EQ(1, CountLogged("General system error"));
+    CLogger::Close();
+    const std::vector<std::string> entries = ReadLogEntryTexts(m_logs.Path());
+    EXPECT_EQ(1, std::count_if(entries.begin(), entries.end(), [](const std::string& e) {
+                  return e.rfind("Accepting connections again after ", 0) == 0;
+              }));
+}
+
+TEST_F(NetConnectionsTest, AtTheCapTheOldestUnknownConnectionMakesRoom) {
+    NetServerConfig capped = config;
+    capped.maxIncoming = 3;
+    Listen(capped);
+    ASSERT_TRUE(WaitUntil([&] { return PendingAccepts() == 1; }));
+    const int known = ConnectAccepted();
+    ASSERT_TRUE(Served(known, "hello")); // its sender is known from now on
+    const int oldest = ConnectAccepted();
+    const int older = ConnectAccepted();
+    ASSERT_GE(older, 0);
+    const int newest = Connect();
+    bool closed = false;
+    ReadAll(oldest, closed);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(Served(newest, "late"));
+    EXPECT_TRUE(Served(known, "again"));
+    EXPECT_TRUE(Served(older, "still here"));
+    for (int fd : {known, oldest, older, newest}) {
+        close(fd);
+    }
+}
+
+TEST_F(NetConnectionsTest, BytesHeldForUnknownSendersAreBoundedLargestFirst) {
+    NetServerConfig bounded = config;
+    bounded.maxHeldBytes = 16 * sizeof(MemChunk);
+    Listen(bounded);
+    ASSERT_TRUE(WaitUntil([&] { return PendingAccepts() == 1; }));
+    // Ten chunks of a body that never ends, then a whole message of ten chunks on a newer connection.
+    const int hoarder = ConnectAccepted();
+    const std::string partial = standin::RequestHead("127.0.0.1", 200000, false) + std::string(40000, 'h');
+    ASSERT_TRUE(standin::SendText(hoarder, partial));
+    const int peer = ConnectAccepted();
+    ASSERT_TRUE(Served(peer, std::string(40000, 'p')));
+    bool closed = false;
+    ReadAll(hoarder, closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(1u, stage.Bodies().size());
+    close(hoarder);
+    close(peer);
+}
+
+} // namespace
