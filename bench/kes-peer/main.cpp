@@ -177,7 +177,8 @@ int Run(const PeerArguments& arguments) {
     }) && working();
     if (!joinedIn && node.GetLastFailure() == NetFailure::IdentityRefused) {
         std::fprintf(stderr, "kes-peer: the servers no longer know this identity%s\n",
-                     arguments.registerAnew ? ": registering a new one" : "; --register-anew registers a new one");
+                     arguments.registerAnew ? ": registering a new one"
+                                            : "; --register-anew registers a new one");
         joinedIn = arguments.registerAnew && Succeeded(node.RequestRegister(&requestId)) &&
                    printer.WaitFor(until, working);
     }

@@ -51,7 +51,8 @@ size_t IncomingCap(size_t configured) {
 }
 
 // The oldest accepted connection, other than `except`, whose sender is not known. Null when there is none.
-NetConnectionPtr OldestAnonymous(const std::list<NetConnectionPtr>& connections, const NetConnectionPtr& except) {
+NetConnectionPtr OldestAnonymous(const std::list<NetConnectionPtr>& connections,
+                                 const NetConnectionPtr& except) {
     // New connections go to the front.
     for (auto it = connections.rbegin(); it != connections.rend(); ++it) {
         const NetConnection& c = **it;

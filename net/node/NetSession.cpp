@@ -111,9 +111,10 @@ void CNetSession::SendHeld() {
     m_held.clear();
     for (HeldRequest& h : held) {
         QueuedRequest& r = h.request;
-        const HResult hr = h.destination
-                               ? InnerSendRequest(std::move(r.body), *h.destination, r.requestId, r.report, r.exchange)
-                               : SendRequest(std::move(r.body), h.userId, r.requestId, r.report, r.exchange);
+        const HResult hr =
+            h.destination
+                ? InnerSendRequest(std::move(r.body), *h.destination, r.requestId, r.report, r.exchange)
+                : SendRequest(std::move(r.body), h.userId, r.requestId, r.report, r.exchange);
         if (Failed(hr)) {
             // The caller was told that the request went out: it hears of its end here.
             if (IsJoin(r.exchange)) {
@@ -126,8 +127,8 @@ void CNetSession::SendHeld() {
     }
 }
 
-HResult CNetSession::Hold(ChunkChain& body, uint32_t userId, const UserRecord* destination, uint32_t requestId,
-                          bool report, NetExchange exchange) {
+HResult CNetSession::Hold(ChunkChain& body, uint32_t userId, const UserRecord* destination,
+                          uint32_t requestId, bool report, NetExchange exchange) {
     if (m_held.size() == kHeldLimit) {
         body.reset();
         return kQueueFull;
@@ -719,10 +720,11 @@ HResult CNetSession::AnswerParked(uint32_t asker, uint32_t requestId, bool withT
 
 void CNetSession::JoinFailed(int result) {
     const auto reported = static_cast<NetRequestResult>(result);
-    m_status.lastFailure.store(m_identityRefused                                 ? NetFailure::IdentityRefused
+    m_status.lastFailure.store(m_identityRefused                              ? NetFailure::IdentityRefused
                                : reported == NetRequestResult::VersionRefused ? NetFailure::VersionRefused
-                               : reported == NetRequestResult::ProtocolError  ? NetFailure::ServersRefused
-                                                                              : NetFailure::ServersUnreachable);
+                               : reported == NetRequestResult::ProtocolError
+                                   ? NetFailure::ServersRefused
+                                   : NetFailure::ServersUnreachable);
     // Only a newer program helps against a refused version, only joining again against a refused
     // identity: no attempt is made again by itself.
     if (m_identityRefused || reported == NetRequestResult::VersionRefused) {

@@ -166,8 +166,8 @@ TEST(NetIncomingCapTest, FollowsTheDescriptorLimitAtEverySize) {
         size_t descriptors;
         size_t cap;
     };
-    for (const Case c : {Case{4, 1}, Case{40, 10}, Case{100, 25}, Case{128, 32}, Case{1024, 480},
-                         Case{2048, 992}}) {
+    for (const Case c :
+         {Case{4, 1}, Case{40, 10}, Case{100, 25}, Case{128, 32}, Case{1024, 480}, Case{2048, 992}}) {
         EXPECT_EQ(c.cap, NetIncomingCap(c.descriptors)) << c.descriptors;
     }
 }
@@ -204,11 +204,13 @@ TEST_F(NetConnectionLimitsTest, BytesHeldByKnownSendersAreBoundedLargestFirst) {
     // Two known senders each begin a message that never ends: the older holds less.
     const int small = Connect();
     ASSERT_TRUE(Served(small, "from 2000"));
-    ASSERT_TRUE(standin::SendText(small, standin::RequestHead("127.0.0.1", 200000, false) + std::string(16000, 's')));
+    ASSERT_TRUE(
+        standin::SendText(small, standin::RequestHead("127.0.0.1", 200000, false) + std::string(16000, 's')));
     ASSERT_TRUE(RunUntil([&] { return connections.HeldBytes() >= 4 * sizeof(MemChunk); }));
     const int large = Connect();
     ASSERT_TRUE(Served(large, "from 3000"));
-    ASSERT_TRUE(standin::SendText(large, standin::RequestHead("127.0.0.1", 200000, false) + std::string(40000, 'l')));
+    ASSERT_TRUE(
+        standin::SendText(large, standin::RequestHead("127.0.0.1", 200000, false) + std::string(40000, 'l')));
     ASSERT_TRUE(RunUntil([&] { return connections.HeldBytes() >= 14 * sizeof(MemChunk); }));
     // A whole message that needs room past the bound closes the largest holder, not the oldest.
     const int peer = Connect();

@@ -79,7 +79,8 @@ TEST_F(PeerToolTest, AnIdentityTheServersNoLongerKnowIsSaidAndRegisteredAnewOnRe
     ASSERT_TRUE(forgetful.Start());
     servers = "127.0.0.1:" + std::to_string(forgetful.Port());
     EXPECT_EQ(1, Run("a", {"--wait", "10"}, out));
-    EXPECT_NE(std::string::npos, out.find("the servers no longer know this identity; --register-anew")) << out;
+    EXPECT_NE(std::string::npos, out.find("the servers no longer know this identity; --register-anew"))
+        << out;
     EXPECT_EQ(0, forgetful.CountEvents("register"));
 
     EXPECT_EQ(0, Run("a", {"--wait", "2", "--register-anew"}, out)) << out;
