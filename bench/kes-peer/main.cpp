@@ -104,18 +104,9 @@ void PrintAnswers(CNetCollector& collector) {
 }
 
 int Run(const PeerArguments& arguments) {
-    std::error_code error;
-    std::filesystem::create_directories(arguments.data, error);
-    const std::u16string data = kes::Utf8ToUtf16(std::filesystem::absolute(arguments.data, error).string());
-    if (Failed(CConfig::InitPortableAt(data))) {
-        return Fail("can't set up the data folder");
-    }
-    CLogger::SetFolder(data);
-    if ((!arguments.servers.empty() &&
-         Failed(CConfig::SetString("NetServers", kes::Utf8ToUtf16(arguments.servers)))) ||
-        (!arguments.serverKey.empty() &&
-         Failed(CConfig::SetString("NetServerKey", kes::Utf8ToUtf16(arguments.serverKey))))) {
-        return Fail("can't write the server settings");
+    if (const char* failure = nullptr;
+        !UsePeerDataFolder(arguments.data, arguments.servers, arguments.serverKey, failure)) {
+        return Fail(failure);
     }
     const bool needsDecoders = !arguments.index.empty() || !arguments.finds.empty();
     std::vector<DecoderRow> decoders;
