@@ -17,13 +17,6 @@ bool PathExists(const std::u16string& path) {
     return ::lstat(kes::Utf16ToUtf8(path).c_str(), &status) == 0;
 }
 
-bool CDiskProbe::IsUsable(const std::u16string& path) const {
-    const std::string name = kes::Utf16ToUtf8(path);
-    struct stat status {};
-    return ::stat(name.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) &&
-           ::access(name.c_str(), R_OK) == 0;
-}
-
 void OpenOrTell(IFileShell& shell, QWidget* owner, const std::u16string& path, const char* operation) {
     const char16_t* reason = nullptr;
     if (!PathExists(path)) {
@@ -76,16 +69,24 @@ MoveOutcome MoveFiles(const std::vector<std::u16string>& paths, const std::u16st
                       const char* operation, int site) {
     MoveOutcome outcome;
     for (const std::u16string& path : paths) {
+        const bool exists = PathExists(path);
+        if (exists && IsInFolder(path, folder)) {
+            outcome.alreadyThere.push_back(path);
+            continue;
+        }
         std::u16string target;
-        const int error = PathExists(path) ? MoveIntoFolder(path, folder, target, operation, site) : 0;
+        const int error = exists ? MoveIntoFolder(path, folder, target, operation, site) : 0;
         if (error == 0 || !PathExists(path)) {
             outcome.gone.push_back(path);
             continue;
         }
         if (outcome.failed++ == 0) {
             outcome.firstFailed = path;
-            // Every numbered name taken is no system error.
-            outcome.firstReason = error == EEXIST ? Translate(u"FILES_MOVE_NAMES_TAKEN") : ErrorText(error);
+            // Every numbered name taken is no system error; any other names the place that refused.
+            outcome.firstReason = error == EEXIST
+                                      ? Translate(u"FILES_MOVE_NAMES_TAKEN")
+                                      : FillIn(Translate(u"FILES_MOVE_PLACE"),
+                                               {MoveFailurePlace(path, target), ErrorText(error)});
         }
     }
     return outcome;

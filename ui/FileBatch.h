@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ui/core/results/ResultTypes.h"
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,12 +13,6 @@ class QWidget;
 
 // Whether anything is at `path` (a dangling link counts).
 bool PathExists(const std::u16string& path);
-
-// The disk as the results actions ask it: a file is usable when it is there and can be read.
-class CDiskProbe final : public IFileProbe {
-public:
-    bool IsUsable(const std::u16string& path) const override;
-};
 
 // Opens `path` with the desktop's program for it; when it is gone or no program starts, logs a failure
 // entry for `operation` and tells the user why.
@@ -38,16 +30,18 @@ std::optional<std::u16string> MoveTargetFolder(IFileShell& shell, QWidget* owner
                                                const std::u16string& moveFolder,
                                                const std::vector<std::u16string>& paths);
 
-// What a move did: the paths no longer where they were, and the files that stayed with the first one's
-// reason.
+// What a move did: the paths no longer where they were, the files that were in the folder already, and
+// the files that stayed with the first one's reason (where it failed and why).
 struct MoveOutcome {
     std::vector<std::u16string> gone;
+    std::vector<std::u16string> alreadyThere;
     size_t failed = 0;
     std::u16string firstFailed;
     std::u16string firstReason;
 };
 
 // Moves each path into `folder` in order, never replacing a file (a taken name gets a number); failures
-// other than a taken name are logged for `operation`/`site`. A path already gone counts as gone.
+// other than a taken name are logged for `operation`/`site`. A path already gone counts as gone; a file
+// already in the folder is left alone.
 MoveOutcome MoveFiles(const std::vector<std::u16string>& paths, const std::u16string& folder,
                       const char* operation, int site);

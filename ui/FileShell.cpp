@@ -51,6 +51,11 @@ std::unique_ptr<QMessageBox> MakeErrorBox(QWidget* owner, const QString& text) {
                                          QMessageBox::Ok, owner);
 }
 
+std::unique_ptr<QMessageBox> MakeNoticeBox(QWidget* owner, const QString& text) {
+    return std::make_unique<QMessageBox>(QMessageBox::Information, QStringLiteral("Kestrovane"), text,
+                                         QMessageBox::Ok, owner);
+}
+
 bool CDesktopFileShell::Confirm(QWidget* owner, const QString& question) {
     return MakeQuestionBox(owner, question)->exec() == QMessageBox::Yes;
 }
@@ -77,6 +82,10 @@ std::optional<std::u16string> CDesktopFileShell::ChoosePlaylistFile(QWidget* own
 
 void CDesktopFileShell::ShowError(QWidget* owner, const QString& text) {
     MakeErrorBox(owner, text)->exec();
+}
+
+void CDesktopFileShell::ShowNotice(QWidget* owner, const QString& text) {
+    MakeNoticeBox(owner, text)->exec();
 }
 
 std::u16string FolderOf(const std::u16string& path) {

@@ -28,6 +28,8 @@ public:
     // Where to save a playlist ("duplicates.m3u" offered), or none when cancelled.
     virtual std::optional<std::u16string> ChoosePlaylistFile(QWidget* owner) = 0;
     virtual void ShowError(QWidget* owner, const QString& text) = 0;
+    // Tells the user something that is no failure.
+    virtual void ShowNotice(QWidget* owner, const QString& text) = 0;
 };
 
 // The real desktop: QDesktopServices, QFile::moveToTrash, QFileDialog and QMessageBox.
@@ -39,11 +41,13 @@ public:
     std::optional<std::u16string> ChooseFolder(QWidget* owner, const QString& title) override;
     std::optional<std::u16string> ChoosePlaylistFile(QWidget* owner) override;
     void ShowError(QWidget* owner, const QString& text) override;
+    void ShowNotice(QWidget* owner, const QString& text) override;
 };
 
 // The boxes CDesktopFileShell shows: a yes/no question (yes the default) and an error.
 std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* owner, const QString& question);
 std::unique_ptr<QMessageBox> MakeErrorBox(QWidget* owner, const QString& text);
+std::unique_ptr<QMessageBox> MakeNoticeBox(QWidget* owner, const QString& text);
 
 // The folder part of a path (before the last '/'); empty when there is none.
 std::u16string FolderOf(const std::u16string& path);

@@ -384,7 +384,7 @@ void CFoldersView::OnConvert(uint32_t id) {
 
 void CFoldersView::OnDelete() {
     const std::vector<std::u16string> paths = SelectedPaths(false);
-    if (paths.empty() || !m_fileServices.shell->Confirm(this, ToQString(TrashQuestion(paths)))) {
+    if (paths.empty() || !m_fileServices.shell->Confirm(this, ToQString(TrashQuestionOnDisk(paths)))) {
         return;
     }
     // The pane lets go of the files first, so nothing is written after they have gone.

@@ -231,7 +231,11 @@ void CMainFrame::CreateTabs() {
     analysis.root = m_window->Target();
     analysis.ignores = &m_engine->Engine().Analyzer().Ignores();
     analysis.model = &m_analysis;
-    analysis.filesChanged = filesChanged;
+    analysis.filesChanged = [this, filesChanged](const std::vector<std::u16string>& gone,
+                                                 const std::u16string& target) {
+        m_resultsView->RemoveGone(gone);
+        filesChanged(gone, target);
+    };
     analysis.ignored = ignored;
     WireNetworkSearch(analysis);
     m_analysisView = MountAnalysisView(*m_tabs, 2, m_registry, std::move(analysis));

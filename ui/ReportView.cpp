@@ -212,6 +212,9 @@ std::optional<std::vector<std::u16string>> CReportView::MoveToFolder(const std::
     if (!outcome.gone.empty() && m_services->filesChanged) {
         m_services->filesChanged(outcome.gone, *folder);
     }
+    if (!outcome.alreadyThere.empty()) {
+        m_services->shell->ShowNotice(this, ToQString(AlreadyInFolderNotice(outcome.alreadyThere)));
+    }
     if (outcome.failed > 0) {
         m_services->shell->ShowError(
             this, ToQString(BatchFailure(u"FILES_MOVE_FAILED_ONE", u"FILES_MOVE_FAILED_MANY", outcome.failed,

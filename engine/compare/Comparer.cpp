@@ -78,6 +78,7 @@ ComparerSettings CComparer::GetSettings() {
 
 HResult CComparer::MarkFile(std::u16string_view path, int32_t group) {
     State& state = m_state;
+    const FileIdentity identity = ReadFileIdentity(path);
     auto hold = state.tableLock.LockExclusive();
     FileRecord* record = state.table.FindPath(path);
     if (record == nullptr) {
@@ -86,9 +87,7 @@ HResult CComparer::MarkFile(std::u16string_view path, int32_t group) {
     if (record->sequence.load(std::memory_order_relaxed) == 0) {
         m_counters.AddDone();
         m_counters.AddQueued(1);
-        record->group.store(group, std::memory_order_relaxed);
-        record->sequence.store(state.sequenceCounter.fetch_add(1, std::memory_order_relaxed) + 1,
-                               std::memory_order_relaxed);
+        record->Stamp(group, state.sequenceCounter.fetch_add(1, std::memory_order_relaxed) + 1, identity);
     }
     return S_OK;
 }

@@ -131,6 +131,8 @@ HResult CComparer::PrepareFile(ComparerContext& context, std::u16string_view pat
     bool hadTagInfo = false;
     bool attributesRead = false;
     FileAttributes attributes;
+    // A link and its target are one file: the pair loop never compares them with each other.
+    const FileIdentity identity = stamp ? ReadFileIdentity(path) : FileIdentity{};
     {
         CTableLock::SharedGuard hold(state.tableLock);
         if (stamp && context.IsStopping()) {
@@ -168,9 +170,8 @@ HResult CComparer::PrepareFile(ComparerContext& context, std::u16string_view pat
                 if (record->sequence.load(std::memory_order_relaxed) > 0) {
                     return E_KES_ALREADY;
                 }
-                record->group.store(group, std::memory_order_relaxed);
-                record->sequence.store(state.sequenceCounter.fetch_add(1, std::memory_order_relaxed) + 1,
-                                       std::memory_order_relaxed);
+                record->Stamp(group, state.sequenceCounter.fetch_add(1, std::memory_order_relaxed) + 1,
+                              identity);
                 return S_OK;
             }
         }
@@ -266,9 +267,7 @@ HResult CComparer::PrepareFile(ComparerContext& context, std::u16string_view pat
         if (record->sequence.load(std::memory_order_relaxed) > 0) {
             return E_KES_ALREADY;
         }
-        record->group.store(group, std::memory_order_relaxed);
-        record->sequence.store(state.sequenceCounter.fetch_add(1, std::memory_order_relaxed) + 1,
-                               std::memory_order_relaxed);
+        record->Stamp(group, state.sequenceCounter.fetch_add(1, std::memory_order_relaxed) + 1, identity);
     }
     StoreGathered(*record, data, needed);
     m_counters.SetCacheSize(static_cast<int32_t>(state.table.Count()));

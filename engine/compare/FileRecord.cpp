@@ -1,7 +1,9 @@
 #include "engine/compare/FileRecord.h"
 
 #include "engine/compare/TextLikeness.h"
+#include "platform/Text.h"
 
+#include <sys/stat.h>
 #include <thread>
 #include <utility>
 
@@ -61,7 +63,9 @@ FileRecord::FileRecord(std::u16string_view filePath, int32_t checkedValue)
 FileRecord::FileRecord(FileRecord&& other) noexcept
     : group(other.group.load(std::memory_order_relaxed)),
       sequence(other.sequence.load(std::memory_order_relaxed)),
-      checked(other.checked.load(std::memory_order_relaxed)), path(std::move(other.path)),
+      checked(other.checked.load(std::memory_order_relaxed)),
+      device(other.device.load(std::memory_order_relaxed)),
+      inode(other.inode.load(std::memory_order_relaxed)), path(std::move(other.path)),
       lowerPath(std::move(other.lowerPath)), folderStart(other.folderStart), folderLength(other.folderLength),
       nameStart(other.nameStart), nameLength(other.nameLength), extensionStart(other.extensionStart),
       extensionLength(other.extensionLength), title(std::move(other.title)),
@@ -72,4 +76,25 @@ FileRecord::FileRecord(FileRecord&& other) noexcept
       skeleton(std::move(other.skeleton)), deflection(std::move(other.deflection)),
       spectrum(std::move(other.spectrum)) {
     prepared.MoveFrom(other.prepared);
+}
+
+void FileRecord::Stamp(int32_t stampGroup, int32_t stampSequence, const FileIdentity& identity) {
+    device.store(identity.device, std::memory_order_relaxed);
+    inode.store(identity.inode, std::memory_order_relaxed);
+    group.store(stampGroup, std::memory_order_relaxed);
+    sequence.store(stampSequence, std::memory_order_release);
+}
+
+bool FileRecord::SameFileAs(const FileRecord& other) const {
+    const uint64_t own = inode.load(std::memory_order_relaxed);
+    return own != 0 && own == other.inode.load(std::memory_order_relaxed) &&
+           device.load(std::memory_order_relaxed) == other.device.load(std::memory_order_relaxed);
+}
+
+FileIdentity ReadFileIdentity(std::u16string_view path) {
+    struct stat info {};
+    if (::stat(kes::Utf16ToUtf8(path).c_str(), &info) != 0) {
+        return {};
+    }
+    return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }

@@ -47,6 +47,19 @@ private:
     std::atomic<uint8_t> m_state{kNone};
 };
 
+// The file on disk that a path leads to, links followed; zero while unknown. Two names of one file (a
+// symbolic or hard link, one folder reached under two paths) lead to the same identity.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+
+    bool Known() const { return inode != 0; }
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of what `path` leads to now; unknown when it cannot be reached.
+FileIdentity ReadFileIdentity(std::u16string_view path);
+
 // One audio file known to the engine. Paths are compared exactly; the lower-case copies serve only the
 // likeness of names and tags. Group, sequence and checked change under a shared table lock and are
 // therefore atomic; everything else changes only under the exclusive table lock.
@@ -65,12 +78,20 @@ struct FileRecord {
     std::u16string_view Extension() const {
         return std::u16string_view(path).substr(extensionStart, extensionLength);
     }
+    // Stamps the record into the current scan as the file `identity` in `group`: the identity first, so
+    // that a thread that sees the stamp (acquire) sees the identity too.
+    void Stamp(int32_t stampGroup, int32_t stampSequence, const FileIdentity& identity);
+    // Whether both records name one file on disk, as stamped.
+    bool SameFileAs(const FileRecord& other) const;
     // Length of the precise band series (0 when there are none).
     int64_t BandLength() const { return bands[0].size(); }
 
     std::atomic<int32_t> group{0};    // folder group of the current scan (0 = no groups)
     std::atomic<int32_t> sequence{0}; // scan stamp; 0 = not prepared in this scan
     std::atomic<int32_t> checked{0};  // size and write time compared with the file in this run
+    // The file on disk the path led to when it was stamped (see Stamp); 0 while unknown.
+    std::atomic<uint64_t> device{0};
+    std::atomic<uint64_t> inode{0};
     std::u16string path;
     std::u16string lowerPath;
     uint16_t folderStart = 0;

@@ -290,8 +290,9 @@ HResult CompareWithEarlier(State& state, const FileRecord& o, const ComparerSett
             }
         }
         const FileRecord* u = entry.record;
-        const int32_t uSequence = u->sequence.load(std::memory_order_relaxed);
-        if (uSequence == 0 || uSequence >= sequence) {
+        // Acquire: the stamp carries the identity that SameFileAs reads.
+        const int32_t uSequence = u->sequence.load(std::memory_order_acquire);
+        if (uSequence == 0 || uSequence >= sequence || u->SameFileAs(o)) {
             continue;
         }
         if (group >= 1 && u->group.load(std::memory_order_relaxed) == group) {

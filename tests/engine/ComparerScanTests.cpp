@@ -190,6 +190,32 @@ TEST_F(ComparerScanTest, IgnoredPairsEitherWayRound) {
     EXPECT_NE(m_results.Find(b, c), nullptr);
 }
 
+// Names of one file on disk are never a pair; a real copy still pairs with every one of them.
+TEST_F(ComparerScanTest, ALinkIsNeverPairedWithItsFile) {
+    SetMethods(kMethodTags, 0.0f);
+    const auto song = Tagged("music/song.syn", "t", "a");
+    const auto copy = Tagged("copy.syn", "t", "a");
+    ASSERT_EQ(::symlink("song.syn", DataFile("music/song-link.syn").c_str()), 0);
+    ASSERT_EQ(::link(Native(song).c_str(), DataFile("music/song-hard.syn").c_str()), 0);
+    // The folder reached under a second path, as through a bind mount.
+    ASSERT_EQ(::symlink("music", DataFile("alias").c_str()), 0);
+    std::vector<std::u16string> names{song};
+    for (const char* name : {"music/song-link.syn", "music/song-hard.syn", "alias/song.syn"}) {
+        names.push_back(kes::Utf8ToUtf16(DataFile(name)));
+    }
+    for (const auto& name : names) {
+        ASSERT_EQ(Comparer().ProcessFile(Context(), name, 0), 0);
+    }
+    ASSERT_EQ(Comparer().ProcessFile(Context(), copy, 0), 0);
+    for (size_t i = 0; i < names.size(); ++i) {
+        for (size_t j = i + 1; j < names.size(); ++j) {
+            EXPECT_EQ(m_results.Find(names[i], names[j]), nullptr)
+                << Native(names[i]) << " " << Native(names[j]);
+        }
+        EXPECT_NE(m_results.Find(names[i], copy), nullptr) << Native(names[i]);
+    }
+}
+
 TEST_F(ComparerScanTest, FilesAboveOneGibibyteAreRefused) {
     SetMethods(kMethodTags);
     ASSERT_EQ(Comparer().LoadCache(), 0);

@@ -213,18 +213,20 @@ TEST_F(FoldersViewTest, ALanguageChangeRetitlesTheColumns) {
         << "untranslated keys fall back to English";
 }
 
-// The file list's shell: the Trash unlinks, questions are answered yes, messages are kept.
+// The file list's shell: the Trash unlinks, questions are answered as the test says, messages are kept.
 class UnlinkShell final : public CDesktopFileShell {
 public:
     bool Open(const std::u16string&) override { return false; }
     bool MoveToTrash(const std::u16string& path) override {
-        return std::filesystem::remove(kes::Utf16ToUtf8(path));
+        return std::filesystem::remove_all(kes::Utf16ToUtf8(path)) > 0;
     }
     bool Confirm(QWidget*, const QString& question) override {
         questions << question;
-        return true;
+        return confirm;
     }
+    bool confirm = true;
     void ShowError(QWidget*, const QString& text) override { errors << text; }
+    void ShowNotice(QWidget*, const QString& text) override { errors << text; }
     QStringList questions;
     QStringList errors;
 };
@@ -296,8 +298,39 @@ TEST_F(FolderChangesTest, DelDeletesAndTheResultsHearOfIt) {
     EXPECT_EQ(Names(), QStringList{QStringLiteral("b.mp3")});
     EXPECT_EQ(m_gone, std::vector<std::u16string>{Path("Disc 2/a.mp3")});
 
+    // A folder is called one, with the files it holds; the views hear of it as gone.
+    fs::create_directories(m_root + "/Disc 2/Bonus/Live");
+    WriteTextFile(m_root + "/Disc 2/Bonus/c.mp3", "c");
+    WriteTextFile(m_root + "/Disc 2/Bonus/Live/d.mp3", "d");
+    fs::create_directories(m_root + "/Disc 2/Empty");
+    m_view->Refresh();
+    ASSERT_EQ(Names(),
+              (QStringList{QStringLiteral("Bonus"), QStringLiteral("Empty"), QStringLiteral("b.mp3")}));
+    m_view->FileList().clearSelection();
+    m_view->FileList().topLevelItem(1)->setSelected(true);
+    m_view->FileList().topLevelItem(2)->setSelected(true);
+    m_shell->confirm = false;
+    QTest::keyClick(&m_view->FileList(), Qt::Key_Delete);
+    m_view->FileList().topLevelItem(1)->setSelected(false);
+    m_view->FileList().topLevelItem(2)->setSelected(false);
+    m_view->FileList().topLevelItem(1)->setSelected(true);
+    QTest::keyClick(&m_view->FileList(), Qt::Key_Delete);
+    m_view->FileList().topLevelItem(1)->setSelected(false);
+    m_view->FileList().topLevelItem(0)->setSelected(true);
+    m_shell->confirm = true;
+    QTest::keyClick(&m_view->FileList(), Qt::Key_Delete);
+    ASSERT_EQ(m_shell->questions.size(), 4);
+    EXPECT_EQ(m_shell->questions[1],
+              QStringLiteral("Move 2 items to the Trash? The folders among them hold 0 files."));
+    EXPECT_EQ(m_shell->questions[2], QStringLiteral("Move the empty folder “Empty” to the Trash?"));
+    EXPECT_EQ(m_shell->questions[3],
+              QStringLiteral("Move the folder “Bonus” and the 2 files in it to the Trash?"));
+    EXPECT_FALSE(fs::exists(m_root + "/Disc 2/Bonus"));
+    EXPECT_EQ(m_gone.back(), Path("Disc 2/Bonus"));
+
     // Opening a file without a program for it says so.
-    m_view->OnItemActivate(m_view->FileList().topLevelItem(0));
+    ASSERT_EQ(Names(), (QStringList{QStringLiteral("Empty"), QStringLiteral("b.mp3")}));
+    m_view->OnItemActivate(m_view->FileList().topLevelItem(1));
     ASSERT_EQ(m_shell->errors.size(), 1);
     EXPECT_EQ(m_shell->errors[0],
               QStringLiteral("“b.mp3” could not be opened: no program to open it was found."));

@@ -422,3 +422,45 @@ TEST_F(FrameScanTest, AHungDecoderHoldsNeitherStopNorTheClose) {
 }
 
 } // namespace
+
+namespace {
+
+// Deletes and moves made in the analysis tab take the files' rows out of the results at once.
+TEST_F(FrameScanTest, TheAnalysisTabsRemovalsReachTheResults) {
+    ScopedEnv home("HOME", m_dir);
+    ScopedEnv data("XDG_DATA_HOME", m_dir + "/share");
+    std::filesystem::create_directories(m_dir + "/music");
+    std::filesystem::create_directories(m_dir + "/moved");
+    CConfig::SetInt32("ConfirmDelete", 0);
+    CConfig::SetInt32("UseMoveFolder", 1);
+    CConfig::SetString("MoveFolder", kes::Utf8ToUtf16(m_dir + "/moved"));
+    std::vector<std::u16string> files;
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) {
+        std::ofstream(m_dir + "/music/" + name) << name;
+        files.push_back(kes::Utf8ToUtf16(m_dir + "/music/" + name));
+    }
+    auto opened = Open(1);
+    ASSERT_TRUE(opened->created);
+    CResultsView& results = *opened->frame->ResultsView();
+    CAnalysisView& analysis = *opened->frame->AnalysisView();
+    results.Sink().AddPair(PairRecord{files[0], 0, files[1], 0, -1.0f, 0.9f, -1.0f});
+    results.Sink().AddPair(PairRecord{files[0], 0, files[2], 0, -1.0f, 0.9f, -1.0f});
+    QCoreApplication::sendPostedEvents(&results);
+    for (const std::u16string& file : {files[1], files[2]}) {
+        analysis.Sink().AddResult(AnalysisResult{file, {}});
+    }
+    QCoreApplication::sendPostedEvents(&analysis);
+    ASSERT_EQ(results.Model().PairCount(), 2u);
+
+    analysis.SelectRows({0}, 0);
+    analysis.OnCommand(cmd::kDelete);
+    EXPECT_FALSE(std::filesystem::exists(m_dir + "/music/b.mp3"));
+    EXPECT_FALSE(results.Model().HasFile(files[1]));
+    analysis.SelectRows({0}, 0);
+    analysis.OnCommand(cmd::kMove);
+    EXPECT_TRUE(std::filesystem::exists(m_dir + "/moved/c.mp3"));
+    EXPECT_EQ(results.Model().PairCount(), 0u);
+    CloseAndWait(*opened);
+}
+
+} // namespace

@@ -175,6 +175,36 @@ TEST_F(ResultsViewTest, TheSelectionStaysOnItsFileWhilePairsArrive) {
     EXPECT_EQ(m_view->FocusedRow(), RowOf(e));
 }
 
+// Another tab removed files: the results follow at once, and the selection never passes to a file the user
+// did not pick, as the next Delete would take it unasked.
+TEST_F(ResultsViewTest, ARemovalMadeElsewhereLeavesNothingSelected) {
+    std::filesystem::create_directories(m_folder.Path() + "/music/disc");
+    const std::u16string a = Music("a.mp3");
+    const std::u16string b = Music("b.mp3");
+    const std::u16string c = Music("c.mp3");
+    const std::u16string d = Music("disc/d.mp3");
+    const std::u16string e = Music("disc/e.mp3");
+    Pairs({{a, b}, {a, c}, {d, e}, {a, d}});
+    ASSERT_EQ(Rows(), "[a.mp3] b.mp3 c.mp3 disc/d.mp3 | [disc/d.mp3] disc/e.mp3");
+    CConfig::SetInt32("ConfirmDelete", 0);
+    m_view->LoadSettings();
+    m_view->SelectRows({RowOf(b)}, RowOf(b));
+    std::filesystem::remove(m_folder.Path() + "/music/b.mp3");
+    m_view->RemoveGone({b});
+    EXPECT_EQ(Rows(), "[a.mp3] c.mp3 disc/d.mp3 | [disc/d.mp3] disc/e.mp3");
+    EXPECT_TRUE(m_view->SelectedRows().empty());
+    QTest::keyClick(m_view->List(), Qt::Key_Delete);
+    EXPECT_TRUE(Exists(m_folder.Path() + "/music/c.mp3"));
+    EXPECT_EQ(m_shell->confirmations, 0);
+
+    // A file that stays keeps its selection; a folder takes the rows of every file inside it.
+    m_view->SelectRows({RowOf(c)}, RowOf(c));
+    m_view->RemoveGone({kes::Utf8ToUtf16(m_folder.Path() + "/music/disc")});
+    EXPECT_EQ(Rows(), "[a.mp3] c.mp3");
+    EXPECT_EQ(m_view->SelectedRows(), std::vector<int32_t>{RowOf(c)});
+    EXPECT_EQ(m_view->Model().CheckInvariants(), "");
+}
+
 TEST_F(ResultsViewTest, QuestionsNameTheFileOrCountFiles) {
     const std::u16string a = Music("a.mp3");
     const std::u16string b = Music("b.mp3");
@@ -259,6 +289,30 @@ TEST_F(ResultsViewTest, TheLastCopyOnDiskIsNeverTakenUnasked) {
     EXPECT_EQ(Rows(), "[x.mp3] y.mp3");
 }
 
+// A pair of a file and a link to it, as an older scan reported it: automark may mark the file, but
+// Delete marked never trashes it unasked, since the link is no copy once the file has gone.
+TEST_F(ResultsViewTest, ALinkIsNoCopyOfTheFileItLeadsTo) {
+    const std::u16string song = Music("song.flac");
+    const std::u16string link = Music("song-link.flac", false);
+    ASSERT_EQ(::symlink("song.flac", kes::Utf16ToUtf8(link).c_str()), 0);
+    Pairs({{link, song}});
+    m_view->Automark(AutomarkRules{});
+    ASSERT_EQ(Rows(), "[song-link.flac] song.flac*");
+    CConfig::SetInt32("ConfirmDelete", 0);
+    m_view->LoadSettings();
+    m_shell->confirm = false;
+    m_view->OnCommand(cmd::kDeleteMarked);
+    ASSERT_EQ(m_shell->questions.size(), 1);
+    EXPECT_TRUE(m_shell->questions[0].startsWith(QStringLiteral("“song.flac” is the last copy")));
+    EXPECT_TRUE(Exists(m_folder.Path() + "/music/song.flac"));
+    // Deleting the link alone leaves the music: nobody is asked.
+    m_view->SelectRows({0}, 0);
+    m_view->OnCommand(cmd::kDelete);
+    EXPECT_EQ(m_shell->questions.size(), 1);
+    EXPECT_FALSE(Exists(m_folder.Path() + "/music/song-link.flac"));
+    EXPECT_TRUE(Exists(m_folder.Path() + "/music/song.flac"));
+}
+
 TEST_F(ResultsViewTest, FailuresAreToldInOneMessage) {
     const std::u16string a = Music("a.mp3");
     const std::u16string b = Music("b.mp3");
@@ -269,8 +323,9 @@ TEST_F(ResultsViewTest, FailuresAreToldInOneMessage) {
     m_view->SelectRows({RowOf(b), RowOf(c)}, RowOf(b));
     m_view->OnCommand(cmd::kMove);
     ASSERT_EQ(m_shell->errors.size(), 1);
-    EXPECT_EQ(m_shell->errors[0],
-              QStringLiteral("2 files could not be moved. The first, “b.mp3”: Not a directory."));
+    EXPECT_EQ(m_shell->errors[0], QStringLiteral("2 files could not be moved. The first, “b.mp3”: ") +
+                                      QString::fromStdString(m_folder.Path()) +
+                                      QStringLiteral("/music/a.mp3/b.mp3: Not a directory."));
     EXPECT_EQ(Rows(), "[a.mp3] b.mp3 c.mp3");
 
     // Play without a program for the file, and on a file that has gone.
@@ -287,6 +342,36 @@ TEST_F(ResultsViewTest, FailuresAreToldInOneMessage) {
     EXPECT_EQ(m_shell->errors[2], QStringLiteral("“c.mp3” could not be opened: it is no longer there."));
     EXPECT_EQ(m_shell->errors[3],
               QStringLiteral("“music” could not be opened: no program to open it was found."));
+}
+
+// A move into the file's own folder, under any of its names, leaves the file alone and says so; a move
+// that fails names the place that refused it.
+TEST_F(ResultsViewTest, MovesLeaveFilesInTheirFolderAndNameWhereTheyFailed) {
+    const std::u16string a = Music("a.mp3");
+    const std::u16string b = Music("b.mp3");
+    Pairs({{a, b}});
+    ASSERT_EQ(::symlink("music", (m_folder.Path() + "/alias").c_str()), 0);
+    for (const std::string& folder : {m_folder.Path() + "/music", m_folder.Path() + "/alias/"}) {
+        m_shell->folder = kes::Utf8ToUtf16(folder);
+        m_view->SelectRows({RowOf(b)}, RowOf(b));
+        m_view->OnCommand(cmd::kMove);
+        EXPECT_TRUE(Exists(m_folder.Path() + "/music/b.mp3"));
+        EXPECT_FALSE(Exists(m_folder.Path() + "/music/b.1.mp3"));
+        EXPECT_EQ(Rows(), "[a.mp3] b.mp3");
+    }
+    EXPECT_EQ(m_shell->notices,
+              (QStringList{QStringLiteral("“b.mp3” is already in that folder and stays where it is."),
+                           QStringLiteral("“b.mp3” is already in that folder and stays where it is.")}));
+    EXPECT_TRUE(m_shell->errors.empty());
+
+    // A folder where no file can be made: the message names the target, not the song.
+    m_shell->folder = u"/proc";
+    m_view->SelectRows({RowOf(b)}, RowOf(b));
+    m_view->OnCommand(cmd::kMove);
+    ASSERT_EQ(m_shell->errors.size(), 1);
+    EXPECT_TRUE(m_shell->errors[0].startsWith(QStringLiteral("“b.mp3” could not be moved: /proc/b.mp3: ")))
+        << m_shell->errors[0].toStdString();
+    EXPECT_EQ(Rows(), "[a.mp3] b.mp3");
 }
 
 TEST_F(ResultsViewTest, AClickWithoutARowShowsTheMenuGreyed) {

@@ -32,6 +32,7 @@ public:
     std::optional<std::u16string> ChooseFolder(QWidget*, const QString&) override { return std::nullopt; }
     std::optional<std::u16string> ChoosePlaylistFile(QWidget*) override { return std::nullopt; }
     void ShowError(QWidget*, const QString& text) override { errors << text; }
+    void ShowNotice(QWidget*, const QString&) override {}
 };
 
 class TagEditorDlgTest : public ::testing::Test {

@@ -192,6 +192,7 @@ public:
     bool Confirm(QWidget*, const QString&) override { return confirm; }
     std::optional<std::u16string> ChooseFolder(QWidget*, const QString&) override { return std::nullopt; }
     std::optional<std::u16string> ChoosePlaylistFile(QWidget*) override { return std::nullopt; }
+    void ShowNotice(QWidget*, const QString&) override {}
     void ShowError(QWidget*, const QString& text) override {
         if (errors != nullptr) {
             *errors << text;

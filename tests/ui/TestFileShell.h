@@ -41,6 +41,7 @@ public:
     }
     std::optional<std::u16string> ChoosePlaylistFile(QWidget*) override { return playlist; }
     void ShowError(QWidget*, const QString& text) override { errors.push_back(text); }
+    void ShowNotice(QWidget*, const QString& text) override { notices.push_back(text); }
 
     bool confirm = true;
     bool openWorks = true;
@@ -52,6 +53,7 @@ public:
     std::optional<std::u16string> playlist;
     std::vector<std::u16string> opened;
     QStringList errors;
+    QStringList notices;
 
 private:
     const Trash m_trash;

@@ -7,7 +7,10 @@
 #include "ui/core/ResGenerator.h"
 
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 
 std::u16string FormatSizeKB(uint64_t bytes) {
     if (bytes == 0 || bytes > UINT32_MAX) {
@@ -89,8 +92,61 @@ std::u16string TrashQuestion(const std::vector<std::u16string>& paths) {
     return OneOrMany(u"FILES_TRASH_ONE", u"FILES_TRASH_MANY", paths);
 }
 
+namespace {
+
+// The files a folder holds, in every subfolder; links are counted, never followed. Nothing when `path` is
+// no folder.
+std::optional<size_t> FilesInFolder(const std::u16string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path folder(kes::Utf16ToUtf8(path));
+    if (!fs::is_directory(fs::symlink_status(folder, error))) {
+        return std::nullopt;
+    }
+    size_t files = 0;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error),
+         end;
+         !error && it != end; it.increment(error)) {
+        if (!it->is_directory(error) || it->is_symlink(error)) {
+            ++files;
+        }
+    }
+    return files;
+}
+
+} // namespace
+
+std::u16string TrashQuestionOnDisk(const std::vector<std::u16string>& paths) {
+    size_t folders = 0;
+    size_t held = 0;
+    for (const std::u16string& path : paths) {
+        if (const std::optional<size_t> files = FilesInFolder(path)) {
+            ++folders;
+            held += *files;
+        }
+    }
+    if (folders == 0) {
+        return TrashQuestion(paths);
+    }
+    if (paths.size() > 1) {
+        return FillIn(Translate(u"FILES_TRASH_ITEMS"), {Count(paths.size()), Count(held)});
+    }
+    const std::u16string_view name = FileNameOf(paths.front());
+    if (held == 0) {
+        return FillIn(Translate(u"FILES_TRASH_FOLDER_EMPTY"), {name});
+    }
+    if (held == 1) {
+        return FillIn(Translate(u"FILES_TRASH_FOLDER_ONE"), {name});
+    }
+    return FillIn(Translate(u"FILES_TRASH_FOLDER"), {name, Count(held)});
+}
+
 std::u16string MoveFolderTitle(const std::vector<std::u16string>& paths) {
     return OneOrMany(u"FILES_MOVE_ONE", u"FILES_MOVE_MANY", paths);
+}
+
+std::u16string AlreadyInFolderNotice(const std::vector<std::u16string>& paths) {
+    return OneOrMany(u"FILES_MOVE_ALREADY_ONE", u"FILES_MOVE_ALREADY_MANY", paths);
 }
 
 std::u16string BatchFailure(const char16_t* oneKey, const char16_t* manyKey, size_t failed,

@@ -35,8 +35,14 @@ std::u16string_view FileNameOf(std::u16string_view path);
 // What a removal asks or says, naming the file when it is one and giving the count of files when more.
 // The question before `paths` go to the Trash.
 std::u16string TrashQuestion(const std::vector<std::u16string>& paths);
+// The same question for paths that may be folders, as the disk holds them now: a folder is called one,
+// with the number of files it holds in all its subfolders, so nobody sends a folder away thinking it is
+// a file.
+std::u16string TrashQuestionOnDisk(const std::vector<std::u16string>& paths);
 // The folder chooser's title for a move of `paths`.
 std::u16string MoveFolderTitle(const std::vector<std::u16string>& paths);
+// What a move says of `paths` that were in the target folder already and were left alone.
+std::u16string AlreadyInFolderNotice(const std::vector<std::u16string>& paths);
 
 // One message for a batch in which `failed` files failed: the file when it is one, else the count, and
 // the first file's reason. `oneKey` takes the name (%1) and the reason (%2), `manyKey` the count (%1), the

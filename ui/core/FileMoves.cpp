@@ -5,6 +5,38 @@
 #include "platform/Text.h"
 
 #include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::u16string_view FolderPart(std::u16string_view path) {
+    const size_t slash = path.rfind(u'/');
+    if (slash == std::u16string_view::npos) {
+        return u".";
+    }
+    // The root folder keeps its slash.
+    return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+} // namespace
+
+bool IsInFolder(std::u16string_view path, std::u16string_view folder) {
+    struct stat own {};
+    struct stat target {};
+    return ::stat(kes::Utf16ToUtf8(FolderPart(path)).c_str(), &own) == 0 &&
+           ::stat(kes::Utf16ToUtf8(folder.empty() ? u"/" : folder).c_str(), &target) == 0 &&
+           own.st_dev == target.st_dev && own.st_ino == target.st_ino;
+}
+
+std::u16string MoveFailurePlace(std::u16string_view path, const std::u16string& target) {
+    const std::u16string_view folder = FolderPart(path);
+    // A file leaves its folder only when the folder may be written.
+    if (::access(kes::Utf16ToUtf8(folder).c_str(), W_OK | X_OK) != 0) {
+        return std::u16string(folder);
+    }
+    return target;
+}
 
 int MoveIntoFolder(std::u16string_view path, std::u16string_view folder, std::u16string& target,
                    const char* operation, int site) {
@@ -28,8 +60,8 @@ int MoveIntoFolder(std::u16string_view path, std::u16string_view folder, std::u1
         }
         candidate += extension;
         const int error = MoveFileNoReplace(source, kes::Utf16ToUtf8(candidate));
+        target = std::move(candidate);
         if (error == 0) {
-            target = std::move(candidate);
             return 0;
         }
         if (error != EEXIST) {

@@ -114,9 +114,14 @@ void CResultsView::FinishRemoval(const KeptSelection& kept, int32_t replacement)
 }
 
 void CResultsView::RemoveGone(const std::vector<std::u16string>& gone) {
+    RemoveRows(gone, false);
+}
+
+void CResultsView::RemoveRows(const std::vector<std::u16string>& gone, bool own) {
     const KeptSelection kept = KeepSelection(m_model, SelectedRows(), FocusedRow());
     const int32_t focus = ClearSelection();
-    FinishRemoval(kept, m_model.RemoveFiles(PathSet(gone.begin(), gone.end()), focus));
+    const int32_t replacement = m_model.RemoveFiles(PathSet(gone.begin(), gone.end()), focus);
+    FinishRemoval(kept, own ? replacement : -1);
 }
 
 HResult CResultsView::InnerDelete(const PathSet& paths) {
@@ -124,15 +129,17 @@ HResult CResultsView::InnerDelete(const PathSet& paths) {
         return E_FAIL;
     }
     return TrashAndRemove(
-        {paths.begin(), paths.end()}, [this](const std::vector<std::u16string>& gone) { RemoveGone(gone); },
-        LastCopyWarning(m_model.LastCopies(paths, *m_services.probe)));
+        {paths.begin(), paths.end()},
+        [this](const std::vector<std::u16string>& gone) { RemoveRows(gone, true); },
+        LastCopyWarning(m_model.LastCopies(paths, *m_services.probe, LoadCopyRule())));
 }
 
 HResult CResultsView::InnerMove(const PathSet& paths) {
     if (paths.empty()) {
         return E_FAIL;
     }
-    if (const std::u16string warning = LastCopyWarning(m_model.LastCopies(paths, *m_services.probe));
+    if (const std::u16string warning =
+            LastCopyWarning(m_model.LastCopies(paths, *m_services.probe, LoadCopyRule()));
         !warning.empty() && !m_services.shell->Confirm(
                                 this, ToQString(warning + u"\n\n" + Translate(u"RESULTS_LAST_COPY_MOVE")))) {
         return E_FAIL;
@@ -142,7 +149,7 @@ HResult CResultsView::InnerMove(const PathSet& paths) {
     if (!gone || gone->empty()) {
         return E_FAIL;
     }
-    RemoveGone(*gone);
+    RemoveRows(*gone, true);
     return S_OK;
 }
 

@@ -5,6 +5,7 @@
 #include "ui/FileBatch.h"
 #include "ui/ReportList.h"
 #include "ui/core/ResGenerator.h"
+#include "ui/core/results/DiskProbe.h"
 #include "ui/core/results/KeptSelection.h"
 #include "ui/core/results/ResultsCells.h"
 #include "ui/core/results/ResultsCommands.h"

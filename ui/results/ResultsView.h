@@ -64,7 +64,9 @@ public:
     HResult InnerDelete(const PathSet& paths);
     HResult InnerMove(const PathSet& paths);
     HResult InnerIgnore(const std::vector<const ResultPair*>& pairs);
-    // Files that left their place (deleted or moved, here or elsewhere in the program): their rows go.
+    // Files or folders that left their place elsewhere in the program (another tab): the rows of the files
+    // and of every file inside the folders go. The selection stays on the files that stay; a selected file
+    // that went leaves nothing selected, since the user did not remove it in this list.
     void RemoveGone(const std::vector<std::u16string>& gone);
     void Rearrange(const CriteriaOrder& order);
     void Automark(const AutomarkRules& rules);
@@ -92,6 +94,9 @@ private:
     // After rows left: reloads, puts the selection back on the files that stay (the row that took the
     // focused one's place when its file went) and updates the status.
     void FinishRemoval(const KeptSelection& kept, int32_t replacement);
+    // Removes the rows of `gone`; the results' own removals hand the focus to the row that took the focused
+    // one's place.
+    void RemoveRows(const std::vector<std::u16string>& gone, bool own);
     PathSet SelectedFiles() const;
     PathSet MarkedFiles() const;
     std::vector<const ResultPair*> SelectedPairs() const;

@@ -19,6 +19,7 @@
 #include <QTreeView>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 namespace {
 
@@ -119,24 +120,29 @@ void RenderResults(const std::function<void(QWidget&, const std::vector<QWidget*
 namespace {
 
 // Records what the view asks and says instead of showing it; every question is answered no, no program
-// opens anything, and the folder chooser offers a file, so a move fails.
+// opens anything, and the folder chooser offers `chosen` once, then a file, so a move fails.
 class RecordingShell final : public CDesktopFileShell {
 public:
+    enum class Box { Question, Error, Notice };
+
     explicit RecordingShell(std::u16string notAFolder) : m_notAFolder(std::move(notAFolder)) {}
 
     bool Open(const std::u16string&) override { return false; }
     bool Confirm(QWidget*, const QString& question) override {
-        said.push_back({true, question});
+        said.push_back({Box::Question, question});
         return false;
     }
-    std::optional<std::u16string> ChooseFolder(QWidget*, const QString&) override { return m_notAFolder; }
+    std::optional<std::u16string> ChooseFolder(QWidget*, const QString&) override {
+        return std::exchange(chosen, std::nullopt).value_or(m_notAFolder);
+    }
     std::optional<std::u16string> ChoosePlaylistFile(QWidget*) override {
         return m_notAFolder + u"/list.m3u";
     }
-    void ShowError(QWidget*, const QString& text) override { said.push_back({false, text}); }
+    void ShowError(QWidget*, const QString& text) override { said.push_back({Box::Error, text}); }
+    void ShowNotice(QWidget*, const QString& text) override { said.push_back({Box::Notice, text}); }
 
-    // A question (true) or an error, with its text.
-    std::vector<std::pair<bool, QString>> said;
+    std::optional<std::u16string> chosen;
+    std::vector<std::pair<Box, QString>> said;
 
 private:
     const std::u16string m_notAFolder;
@@ -183,15 +189,20 @@ void RenderResultsMessages(const std::function<void(QWidget& window, const QStri
     view->OnCommand(cmd::kDelete);
     view->SelectRows({1, 2}, 1);
     view->OnCommand(cmd::kMove);
+    said.chosen = kes::Utf8ToUtf16(music.substr(0, music.size() - 1));
+    view->SelectRows({1}, 1);
+    view->OnCommand(cmd::kMove);
     view->OnCommand(cmd::kPlay);
     view->SavePlaylist();
 
-    const char* pictures[] = {"delete-one",  "delete-marked", "delete-last-copy",
-                              "move-failed", "play-failed",   "playlist-failed"};
+    const char* pictures[] = {"delete-one",         "delete-marked", "delete-last-copy", "move-failed",
+                              "move-already-there", "play-failed",   "playlist-failed"};
     for (size_t i = 0; i < said.said.size() && i < std::size(pictures); ++i) {
-        const auto& [question, text] = said.said[i];
+        const auto& [kind, text] = said.said[i];
         const std::unique_ptr<QMessageBox> box =
-            question ? MakeQuestionBox(&host, text) : MakeErrorBox(&host, text);
+            kind == RecordingShell::Box::Question ? MakeQuestionBox(&host, text)
+            : kind == RecordingShell::Box::Error  ? MakeErrorBox(&host, text)
+                                                  : MakeNoticeBox(&host, text);
         box->show();
         QApplication::processEvents();
         save(*box, QStringLiteral("message-results-%1").arg(QLatin1String(pictures[i])));

@@ -7,12 +7,14 @@
 #include "plugins/Externals.h"
 #include "ui/CheckTreeCtrl.h"
 #include "ui/CommandActions.h"
+#include "ui/FileShell.h"
 #include "ui/FolderTreeModel.h"
 #include "ui/FoldersView.h"
 #include "ui/Images.h"
 #include "ui/MenuRenderer.h"
 #include "ui/QtText.h"
 #include "ui/core/CommandIds.h"
+#include "ui/core/FileList.h"
 #include "ui/core/FolderSelection.h"
 #include "ui/core/ResGenerator.h"
 #include "ui/screens/AnalysisScreens.h"
@@ -27,10 +29,12 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -219,6 +223,16 @@ void RenderFoldersView(Renderer& renderer) {
         view.resize(560, 420);
         QApplication::processEvents();
         renderer.Save(view.grab().toImage(), QStringLiteral("folders-narrow"));
+
+        // Deleting a folder from the file list: the question says it is one and what it holds.
+        for (const char* name : {"Take Five.flac", "So What.mp3", "Blue in Green.ogg"}) {
+            QFile(music + QStringLiteral("/Jazz/Live/") + QString::fromUtf8(name)).open(QIODevice::WriteOnly);
+        }
+        const std::unique_ptr<QMessageBox> box =
+            MakeQuestionBox(&view, ToQString(TrashQuestionOnDisk({root + u"/Jazz/Live"})));
+        box->show();
+        QApplication::processEvents();
+        renderer.Save(box->grab().toImage(), QStringLiteral("message-folders-delete-folder"));
     }
     CConfig::SetString("Folders", u"");
 }

@@ -73,6 +73,7 @@ public:
     std::optional<std::u16string> ChooseFolder(QWidget*, const QString&) override { return std::nullopt; }
     std::optional<std::u16string> ChoosePlaylistFile(QWidget*) override { return std::nullopt; }
     void ShowError(QWidget*, const QString&) override {}
+    void ShowNotice(QWidget*, const QString&) override {}
 };
 
 void RenderFolderWithPane(const std::function<void(QWidget&, const QString&)>& save, SampleTags& tags,

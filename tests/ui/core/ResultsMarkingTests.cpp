@@ -1,9 +1,16 @@
 // What the results actions do to the model: marks, automatic marking, rearranging, sorting, ignoring
 // and the playlist.
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "tests/support/TempFolder.h"
 #include "tests/ui/core/ResultsTestSupport.h"
+#include "ui/core/results/DiskProbe.h"
 #include "ui/core/results/ResultsCells.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <set>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +33,20 @@ TEST_F(MarkTest, AMarkFollowsTheFileIntoEveryGroup) {
     EXPECT_EQ(Layout(model), "[A] B* C | [B]* D* E");
     model.UnmarkAll();
     EXPECT_EQ(Layout(model), "[A] B C | [B] D E");
+    ExpectSound();
+}
+
+TEST_F(MarkTest, AMarkReachesRowsThatComeLater) {
+    Batch({{u"A", u"B"}});
+    model.SetMark(Paths({u"B"}), true);
+    // B arrives as a partner in a new group, then keys a group of its own.
+    Batch({{u"C", u"B"}});
+    Batch({{u"B", u"D"}, {u"A", u"E"}});
+    EXPECT_EQ(Layout(model), "[A] B* E | [C] B* | [B]* D");
+    // A file whose rows all went keeps no mark for rows that come after.
+    model.RemoveFiles(Paths({u"B"}), -1);
+    Batch({{u"F", u"B"}});
+    EXPECT_EQ(Layout(model), "[A] E | [F] B");
     ExpectSound();
 }
 
@@ -129,10 +150,16 @@ TEST_F(MarkTest, PlaylistHoldsEveryRowsPathAsItsOwnBytes) {
 
 namespace {
 
-// Files that are gone from the disk (or cannot be read); every other file is there.
+// Files that are gone from the disk (or cannot be read); every other file is there, each a file of its
+// own.
 class GoneFiles final : public IFileProbe {
 public:
-    bool IsUsable(const std::u16string& path) const override { return gone.count(path) == 0; }
+    std::optional<FileOnDisk> Look(const std::u16string& path) const override {
+        if (gone.count(path) != 0) {
+            return std::nullopt;
+        }
+        return FileOnDisk{1, std::hash<std::u16string>()(path), 1, false};
+    }
     std::set<std::u16string> gone;
 };
 
@@ -169,15 +196,101 @@ TEST_F(MarkTest, LastCopiesAreTheGroupsLeftWithoutAUsableFile) {
     const Case cases[] = {
         {"a copy stays in every group", {}, Paths({u"B", u"E"}), {}},
         {"every file of a group", {}, Paths({u"D", u"E"}), {u"D"}},
-        {"the one left is gone already", {u"C"}, Paths({u"A", u"B"}), {u"A"}},
+        {"the one left is gone already", {u"C", u"F"}, Paths({u"A", u"B"}), {u"A"}},
         {"a group that has nothing usable loses nothing", {u"D", u"E"}, Paths({u"D"}), {}},
-        {"a file in two groups counts in each", {u"F"}, Paths({u"A", u"B", u"C"}), {u"A", u"B"}},
+        {"a copy in another group keeps the song", {u"C"}, Paths({u"A", u"B"}), {}},
+        {"copies joined through another group are one set", {u"F"}, Paths({u"A", u"B", u"C"}), {u"A"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         disk.gone = c.gone;
-        EXPECT_EQ(model.LastCopies(c.removing, disk), c.last);
+        EXPECT_EQ(model.LastCopies(c.removing, disk, CopyRule{}), c.last);
     }
+}
+
+// Names of one file on disk are one copy: a link or a second path of the file counts for nothing once the
+// file goes, and removing a link alone leaves the file.
+TEST_F(MarkTest, LastCopiesCountFilesOnDiskNotNames) {
+    TempFolder folder("kes-copies");
+    const std::string dir = folder.Path();
+    ASSERT_FALSE(dir.empty());
+    std::filesystem::create_directories(dir + "/music");
+    ASSERT_EQ(kes::ReplaceFileAtomically(dir + "/music/x.flac", "x"), 0);
+    ASSERT_EQ(kes::ReplaceFileAtomically(dir + "/music/y.flac", "y"), 0);
+    ASSERT_EQ(::symlink("x.flac", (dir + "/music/x-link.flac").c_str()), 0);
+    ASSERT_EQ(::link((dir + "/music/y.flac").c_str(), (dir + "/music/y-hard.flac").c_str()), 0);
+    // The folder under a second path, as a bind mount shows it.
+    ASSERT_EQ(::symlink("music", (dir + "/alias").c_str()), 0);
+    const auto path = [&](const char* name) { return kes::Utf8ToUtf16(dir + "/" + name); };
+    const std::u16string x = path("music/x.flac");
+    const std::u16string link = path("music/x-link.flac");
+    const std::u16string alias = path("alias/x.flac");
+    const std::u16string y = path("music/y.flac");
+    const std::u16string hard = path("music/y-hard.flac");
+    // Pairs that an older scan reported between names of one file.
+    Queue(x, link);
+    Queue(x, alias);
+    Queue(y, hard);
+    model.FlushQueue();
+    const CDiskProbe disk;
+    struct Case {
+        const char* name;
+        std::vector<std::u16string> removing;
+        std::vector<std::u16string> last;
+    };
+    const Case cases[] = {
+        {"the file whose link is listed", {x}, {x}},    {"the file under its second path", {alias}, {alias}},
+        {"the link alone leaves the file", {link}, {}}, {"one hard name of two leaves the file", {y}, {}},
+        {"both hard names", {y, hard}, {hard}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(model.LastCopies(PathSet(c.removing.begin(), c.removing.end()), disk, CopyRule{}), c.last);
+    }
+    // With a real copy paired, the file may go.
+    Queue(x, y);
+    model.FlushQueue();
+    EXPECT_TRUE(model.LastCopies(PathSet{x, alias}, disk, CopyRule{}).empty());
+    ExpectSound();
+}
+
+// A partner found by tags alone while the audio was compared and found different is no copy.
+TEST_F(MarkTest, LastCopiesCountOnlyPartnersOfTheSameRecording) {
+    Batch({
+        {u"A", u"B", 0.9f, 0.2f, -1.0f},  // tags only, content different
+        {u"C", u"D", 0.9f, -1.0f, -1.0f}, // a scan of tags alone
+        {u"E", u"F", 0.9f, 0.2f, 0.5f},   // precise found it
+        {u"G", u"H", 0.9f, -1.0f, 0.1f},  // precise compared, different
+    });
+    GoneFiles disk;
+    CopyRule rule;
+    rule.content = 0.75f;
+    rule.precise = 0.3f;
+    EXPECT_EQ(model.LastCopies(Paths({u"A"}), disk, rule), std::vector<std::u16string>{u"A"});
+    EXPECT_TRUE(model.LastCopies(Paths({u"C"}), disk, rule).empty());
+    EXPECT_TRUE(model.LastCopies(Paths({u"E"}), disk, rule).empty());
+    EXPECT_EQ(model.LastCopies(Paths({u"H"}), disk, rule), std::vector<std::u16string>{u"H"});
+}
+
+// Identical copies whose pairs form a cycle: one copy stays unmarked whatever the order of the pairs.
+TEST_F(MarkTest, AutomarkKeepsOneFileOfEverySetOfCopies) {
+    std::vector<std::pair<const char16_t*, const char16_t*>> cycle{{u"A", u"B"}, {u"B", u"C"}, {u"C", u"A"}};
+    std::sort(cycle.begin(), cycle.end());
+    do {
+        CResultsModel fresh{details};
+        for (const auto& [a, b] : cycle) {
+            fresh.AddPair(PairRecord{a, 0, b, 0, -1.0f, 1.0f, 1.0f});
+        }
+        fresh.FlushQueue();
+        fresh.Automark(AutomarkRules{});
+        PathSet unmarked;
+        for (int32_t row = 0; row < fresh.RowCount(); ++row) {
+            if (!fresh.Row(row).marked) {
+                unmarked.insert(fresh.RowFile(row));
+            }
+        }
+        EXPECT_EQ(unmarked.size(), 1u) << Layout(fresh);
+    } while (std::next_permutation(cycle.begin(), cycle.end()));
 }
 
 TEST_F(MarkTest, CountsForTheMarkedCommandsAreFiles) {

@@ -25,11 +25,13 @@ RowSelection FollowSelection(const CResultsModel& model, const KeptSelection& ke
     std::sort(now.rows.begin(), now.rows.end());
     now.rows.erase(std::unique(now.rows.begin(), now.rows.end()), now.rows.end());
     now.focus = kept.focus ? model.FindRow(*kept.focus) : -1;
+    // Only the row that took a removed one's place is selected for the user; a file focused but not
+    // selected stays unselected, or the next Delete would take it.
     if (now.focus < 0 && replacement >= 0 && replacement < model.RowCount()) {
         now.focus = replacement;
-    }
-    if (now.rows.empty() && !kept.selected.empty() && now.focus >= 0) {
-        now.rows.push_back(now.focus);
+        if (now.rows.empty() && !kept.selected.empty()) {
+            now.rows.push_back(now.focus);
+        }
     }
     return now;
 }

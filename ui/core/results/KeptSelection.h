@@ -24,6 +24,6 @@ struct RowSelection {
 KeptSelection KeepSelection(const CResultsModel& model, const std::vector<int32_t>& rows, int32_t focus);
 
 // The rows that show the kept files now. When the focused file has no row left, `replacement` (the row
-// that took the place of a removed one, or -1) takes the focus; when none of the selected files has a row
-// left, the focused row is selected.
+// that took the place of a removed one, or -1) takes the focus, and it is selected when none of the
+// selected files has a row left. Without a replacement, files that went leave nothing selected.
 RowSelection FollowSelection(const CResultsModel& model, const KeptSelection& kept, int32_t replacement = -1);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,12 +65,39 @@ struct ResultRow {
     bool IsHeader() const { return ref == nullptr; }
 };
 
+// The file on disk that a path leads to. Two names of one file (a symbolic or hard link, one folder
+// reached under two paths) share device and inode.
+struct FileOnDisk {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    // Hard names the file has on disk: it is gone once all of them are removed.
+    uint64_t names = 1;
+    // The path itself is a symbolic link: removing it leaves the file it leads to.
+    bool link = false;
+};
+
 // Whether a file is still there to keep: it exists and can be read. Asked when an action runs, since the
 // details cached at scan time may be about a file that has gone since.
 class IFileProbe {
 public:
     virtual ~IFileProbe() = default;
-    virtual bool IsUsable(const std::u16string& path) const = 0;
+    // What `path` leads to when it is there and can be read; none otherwise.
+    virtual std::optional<FileOnDisk> Look(const std::u16string& path) const = 0;
+    bool IsUsable(const std::u16string& path) const { return Look(path).has_value(); }
+};
+
+// Which reported pairs join two copies of one recording: pairs found by audio (content or precise at
+// their sensitivities), and pairs of a scan that compared no audio. Tags alone do not make a copy when
+// the audio was compared and found different.
+struct CopyRule {
+    float content = 0.75f;
+    float precise = 0.30f;
+
+    bool IsCopy(const PairRecord& pair) const {
+        const bool audioCompared = pair.content >= 0.0f || pair.precise >= 0.0f;
+        return !audioCompared || (pair.content >= 0.0f && pair.content >= content) ||
+               (pair.precise >= 0.0f && pair.precise >= precise);
+    }
 };
 
 // Five criteria codes, best first: 1 bit rate, 2 size, 3 duration, 4 tags, 5 folder group.

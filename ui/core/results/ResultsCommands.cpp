@@ -75,3 +75,10 @@ AutomarkRules LoadAutomarkRules() {
     rules.order = LoadCriteriaOrder("AutomarkOrder");
     return rules;
 }
+
+CopyRule LoadCopyRule() {
+    CopyRule rule;
+    rule.content = static_cast<float>(CConfig::GetInt32("SensitivityContent", 75)) * 0.01f;
+    rule.precise = static_cast<float>(CConfig::GetInt32("SensitivityPrecise", 30)) * 0.01f;
+    return rule;
+}

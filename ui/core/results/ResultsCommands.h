@@ -32,3 +32,5 @@ std::u16string LastCopyWarning(const std::vector<std::u16string>& last);
 CriteriaOrder LoadCriteriaOrder(std::string_view key);
 // "AutomarkMethod", the three thresholds in percent and "AutomarkOrder".
 AutomarkRules LoadAutomarkRules();
+// Which pairs join copies, by the audio sensitivities "SensitivityContent" and "SensitivityPrecise".
+CopyRule LoadCopyRule();

@@ -142,6 +142,7 @@ bool CResultsModel::Clear() {
 }
 
 void CResultsModel::ClearModel() {
+    m_marked.clear();
     m_rows.clear();
     m_refs.clear();
     m_groups.clear();
@@ -210,10 +211,11 @@ HResult CResultsModel::InnerAdd(PairPos first) {
                 const auto it = m_groups.emplace(pair.path1, std::move(opened)).first;
                 addedGroups.push_back(it->first);
                 group = &it->second;
-                m_rows.push_back(ResultRow{nullptr, group, false});
+                m_rows.push_back(ResultRow{nullptr, group, IsMarked(pair.path1)});
                 ref = ref1;
             }
-            added.push_back(NewRow{ResultRow{ref, group, false}, pos});
+            // A mark belongs to the file: a row that comes later shows it too.
+            added.push_back(NewRow{ResultRow{ref, group, IsMarked(ref->Partner())}, pos});
             ++pos;
         }
     } catch (const std::bad_alloc&) {
@@ -426,7 +428,20 @@ int32_t CResultsModel::RemoveFiles(const PathSet& paths, int32_t focus) {
     std::lock_guard list(m_listLock);
     for (const std::u16string& path : paths) {
         RemoveFilePairs(path);
+        // A folder's files follow it; its path without the separator names no file inside.
+        const std::u16string inside = path + u'/';
+        std::vector<std::u16string> files;
+        for (auto it = m_refs.lower_bound(RefKey{inside, std::u16string_view()});
+             it != m_refs.end() && it->first.own.starts_with(inside); ++it) {
+            if (files.empty() || files.back() != it->first.own) {
+                files.emplace_back(it->first.own);
+            }
+        }
+        for (const std::u16string& file : files) {
+            RemoveFilePairs(file);
+        }
     }
+    ForgetUnlistedMarks();
     return Renumber(focus);
 }
 
@@ -451,11 +466,17 @@ int32_t CResultsModel::RemovePairs(const std::vector<const ResultPair*>& pairs, 
         RemovePair(it->second);
         shown.erase(it);
     }
+    ForgetUnlistedMarks();
     return Renumber(focus);
 }
 
 void CResultsModel::SetMark(const PathSet& paths, bool value) {
     for (const std::u16string& path : paths) {
+        if (!value) {
+            m_marked.erase(path);
+        } else if (HasFile(path)) {
+            m_marked.insert(path);
+        }
         for (auto it = m_refs.lower_bound(RefKey{path, std::u16string_view()});
              it != m_refs.end() && it->first.own == path; ++it) {
             ResultRow& row = m_rows[static_cast<size_t>(it->second.pair->row)];
@@ -467,6 +488,16 @@ void CResultsModel::SetMark(const PathSet& paths, bool value) {
         if (const auto group = m_groups.find(path); group != m_groups.end()) {
             m_rows[static_cast<size_t>(group->second.headerRow)].marked = value;
         }
+    }
+}
+
+bool CResultsModel::IsMarked(std::u16string_view path) const {
+    return !m_marked.empty() && m_marked.find(path) != m_marked.end();
+}
+
+void CResultsModel::ForgetUnlistedMarks() {
+    for (auto it = m_marked.begin(); it != m_marked.end();) {
+        it = HasFile(*it) ? std::next(it) : m_marked.erase(it);
     }
 }
 
@@ -483,6 +514,7 @@ void CResultsModel::ToggleMarks(const std::vector<int32_t>& rows) {
 }
 
 void CResultsModel::UnmarkAll() {
+    m_marked.clear();
     for (ResultRow& row : m_rows) {
         row.marked = false;
     }
@@ -490,6 +522,13 @@ void CResultsModel::UnmarkAll() {
 
 void CResultsModel::Automark(const AutomarkRules& rules, const IFileProbe* probe) {
     UnmarkAll();
+    // A tie decided pair by pair could mark every file of a cycle of copies (A-B, B-C, C-A); a file that
+    // came first ranks higher, so the ranking is one order over all files.
+    std::unordered_map<std::u16string_view, size_t> firstSeen;
+    for (const ResultPair& pair : m_pairs) {
+        firstSeen.emplace(pair.path1, firstSeen.size());
+        firstSeen.emplace(pair.path2, firstSeen.size());
+    }
     PathSet marked;
     for (const ResultPair& pair : m_pairs) {
         const auto fails = [&](uint32_t bit, float threshold, float score) {
@@ -510,47 +549,62 @@ void CResultsModel::Automark(const AutomarkRules& rules, const IFileProbe* probe
             const ResultFileInfo* info1 = GetInfo(pair.path1);
             const ResultFileInfo* info2 = GetInfo(pair.path2);
             result = CompareFilesByOrder(rules.order, info1, pair.group1, info2, pair.group2);
+            if (result == 0) {
+                result = firstSeen.at(pair.path1) < firstSeen.at(pair.path2) ? 1 : -1;
+            }
         }
         marked.insert(result < 0 ? pair.path1 : pair.path2);
     }
     SetMark(marked, true);
 }
 
-std::vector<std::u16string> CResultsModel::LastCopies(const PathSet& paths, const IFileProbe& probe) const {
-    // The groups that show any of the paths, each once, in row order.
-    std::set<int32_t> headers;
+std::vector<std::u16string> CResultsModel::LastCopies(const PathSet& paths, const IFileProbe& probe,
+                                                      const CopyRule& rule) const {
+    // The hard names that the removal takes from each file on disk; a symbolic link takes none.
+    std::map<std::pair<uint64_t, uint64_t>, uint64_t> namesTaken;
     for (const std::u16string& path : paths) {
-        if (const ResultGroup* own = FindGroup(path); own != nullptr) {
-            headers.insert(own->headerRow);
-        }
-        for (auto it = m_refs.lower_bound(RefKey{path, std::u16string_view()});
-             it != m_refs.end() && it->first.own == path; ++it) {
-            headers.insert(m_rows[static_cast<size_t>(it->second.pair->row)].group->headerRow);
+        if (const std::optional<FileOnDisk> file = probe.Look(path); file && !file->link) {
+            ++namesTaken[{file->device, file->inode}];
         }
     }
+    const auto stays = [&](const FileOnDisk& file) {
+        const auto it = namesTaken.find({file.device, file.inode});
+        return it == namesTaken.end() || it->second < file.names;
+    };
+    // Each removed file with every file the rule counts as its copy, directly or through other copies:
+    // groups never merge, so a song's copies may stand in several of them.
+    std::set<std::u16string_view> seen;
     std::vector<std::u16string> last;
-    for (const int32_t header : headers) {
-        // Every file known to be a copy of the key, also where its pair shows in another group: groups never
-        // merge, so a song's copies may stand in several of them.
-        const std::u16string& key = m_rows[static_cast<size_t>(header)].group->keyPath;
-        std::vector<std::u16string> files = Partners(key);
-        files.insert(files.begin(), key);
-        const std::u16string* removed = nullptr;
+    for (const std::u16string& path : paths) {
+        if (!seen.insert(path).second) {
+            continue;
+        }
+        std::vector<std::u16string_view> copies{path};
+        for (size_t i = 0; i < copies.size(); ++i) {
+            for (auto it = m_refs.lower_bound(RefKey{copies[i], std::u16string_view()});
+                 it != m_refs.end() && it->first.own == copies[i]; ++it) {
+                if (rule.IsCopy(*it->second.pair) && seen.insert(it->first.partner).second) {
+                    copies.push_back(it->first.partner);
+                }
+            }
+        }
+        std::u16string_view removed;
         bool kept = false;
-        for (const std::u16string& file : files) {
-            if (!probe.IsUsable(file)) {
+        for (const std::u16string_view file : copies) {
+            const std::optional<FileOnDisk> found = probe.Look(std::u16string(file));
+            if (!found) {
                 continue;
             }
-            if (paths.count(file) == 0) {
+            if (stays(*found)) {
                 kept = true;
                 break;
             }
-            if (removed == nullptr) {
-                removed = &file;
+            if (removed.empty() && paths.count(file) != 0) {
+                removed = file;
             }
         }
-        if (!kept && removed != nullptr) {
-            last.push_back(*removed);
+        if (!kept && !removed.empty()) {
+            last.emplace_back(removed);
         }
     }
     return last;
@@ -558,12 +612,6 @@ std::vector<std::u16string> CResultsModel::LastCopies(const PathSet& paths, cons
 
 void CResultsModel::Rearrange(const CriteriaOrder& order) {
     std::lock_guard list(m_listLock);
-    PathSet marked;
-    for (int32_t i = 0; i < RowCount(); ++i) {
-        if (Row(i).marked) {
-            marked.insert(RowFile(i));
-        }
-    }
     m_refs.clear();
     m_groups.clear();
     m_rows.clear();
@@ -582,8 +630,8 @@ void CResultsModel::Rearrange(const CriteriaOrder& order) {
         const int first = rank(a.path1, a.group1, b.path1, b.group1);
         return first > 0 || (first == 0 && rank(a.path2, a.group2, b.path2, b.group2) > 0);
     });
+    // The new rows take their marks from their files.
     InnerAdd(m_pairs.begin());
-    SetMark(marked, true);
 }
 
 void CResultsModel::Sort(SortColumn column, bool ascending) {
@@ -657,6 +705,9 @@ std::string CResultsModel::CheckInvariants() const {
             broken << "row " << i << " has no group; ";
             continue;
         }
+        if (row.marked != IsMarked(row.IsHeader() ? row.group->keyPath : row.ref->Partner())) {
+            broken << "row " << i << " disagrees with its file's mark; ";
+        }
         if (row.IsHeader()) {
             const ResultGroup& group = *row.group;
             if (group.headerRow != static_cast<int32_t>(i)) {
@@ -701,6 +752,11 @@ std::string CResultsModel::CheckInvariants() const {
         if (pair.row < 0 || pair.row >= RowCount() || m_rows[static_cast<size_t>(pair.row)].IsHeader() ||
             &*m_rows[static_cast<size_t>(pair.row)].ref->pair != &pair) {
             broken << "a pair's row field is wrong; ";
+        }
+    }
+    for (const std::u16string& file : m_marked) {
+        if (!HasFile(file)) {
+            broken << "a mark stays for a file without rows; ";
         }
     }
     size_t groupRows = 0;

@@ -103,27 +103,33 @@ public:
     // (rearranged, removed), another row that shows the file; -1 when no row shows it.
     int32_t FindRow(const RowKey& key) const;
 
-    // Removes the pairs of every path in `paths`, then renumbers; `focus` is the index to follow.
-    // Returns the renumbered index of `focus`.
+    // Removes the pairs of every path in `paths` and, for a path that was a folder, of every file inside it;
+    // then renumbers. `focus` is the index to follow. Returns the renumbered index of `focus`.
     int32_t RemoveFiles(const PathSet& paths, int32_t focus);
     // Removes the given pairs (null entries and pairs no longer shown are passed over), then renumbers.
     // `ignored` receives each removed pair's two paths first.
     int32_t RemovePairs(const std::vector<const ResultPair*>& pairs, int32_t focus,
                         const std::function<void(const ResultPair&)>& ignored);
 
-    // Marks or unmarks every row that shows one of the paths, in every group.
+    // Marks or unmarks one of the paths: every row that shows it, in every group, also rows that come later.
+    // A file that loses its last row loses its mark.
     void SetMark(const PathSet& paths, bool value);
     // The rows' files split by their mark: marked ones are unmarked, the others marked; a file in both
     // ends up marked.
     void ToggleMarks(const std::vector<int32_t>& rows);
     void UnmarkAll();
-    // Marks the worse file of every pair that passes the rules. With a probe, a file that is gone or cannot
-    // be read is never the one kept: it is marked when its partner is there, and a pair of two such files
-    // is passed over.
+    // Marks the worse file of every pair that passes the rules; files equal by the rules rank by their first
+    // appearance in the pair list, so that whatever the order of the pairs, each set of copies keeps its
+    // best file unmarked. With a probe, a file that is gone or cannot be read is never the one kept: it is
+    // marked when its partner is there, and a pair of two such files is passed over.
     void Automark(const AutomarkRules& rules, const IFileProbe* probe = nullptr);
-    // For each group that removing `paths` would leave without any usable copy of its key (the key and
-    // every file paired with it) although it has one now, the first of those usable copies in `paths`.
-    std::vector<std::u16string> LastCopies(const PathSet& paths, const IFileProbe& probe) const;
+    // For each set of copies that removing `paths` would leave without any usable copy although it has one
+    // now, the first of those usable copies in `paths`. The copies of a file are the files that `rule`
+    // counts as its copies, directly or through other copies, in any group. Copies are files on disk, not
+    // names: a file stays while one of its hard names stays, and removing a symbolic link leaves the file
+    // it leads to.
+    std::vector<std::u16string> LastCopies(const PathSet& paths, const IFileProbe& probe,
+                                           const CopyRule& rule) const;
     // Rebuilds the groups so that each pair's better file comes first and groups open with the best
     // files; marks stay on their files.
     void Rearrange(const CriteriaOrder& order);
@@ -160,6 +166,8 @@ private:
     void RemovePair(PairPos pair);
     void RemoveFilePairs(std::u16string_view path);
     int32_t Renumber(int32_t oldIndex);
+    bool IsMarked(std::u16string_view path) const;
+    void ForgetUnlistedMarks();
     const PairRef* FirstRef(std::u16string_view own) const;
     PairRef* InsertRef(PairPos pair, bool side);
 
@@ -177,5 +185,7 @@ private:
     GroupMap m_groups;
     std::vector<ResultRow> m_rows;
     InfoMap m_infos;
+    // The marked files; every row of one shows its mark.
+    PathSet m_marked;
     int32_t m_failAfter = 0;
 };
