@@ -37,7 +37,8 @@ std::string UserKeyPath() {
     return kes::Utf16ToUtf8(path);
 }
 
-// Every IPv4 address of each bootstrap server; names that do not resolve are logged and left out.
+// The bootstrap servers given as IPv4 addresses; names are left out (logged), as a look-up may wait on the
+// network: the node looks them up off its threads.
 std::vector<ServerAddress> ResolveServers() {
     std::vector<NetServerAddress> configured;
     CNetSettings::GetServers(configured);
@@ -47,6 +48,7 @@ std::vector<ServerAddress> ResolveServers() {
         hints.ai_family = AF_INET;
         hints.ai_socktype = SOCK_STREAM;
         hints.ai_protocol = IPPROTO_TCP;
+        hints.ai_flags = AI_NUMERICHOST;
         addrinfo* found = nullptr;
         const int error =
             ::getaddrinfo(entry.host.c_str(), std::to_string(entry.port).c_str(), &hints, &found);
@@ -477,7 +479,6 @@ void CNetUsers::Remove(uint32_t id) {
 }
 
 HResult CNetUsers::FillServer() {
-    // Name look-ups may wait on the network: they run before the lock is taken.
     return SetServers(ResolveServers());
 }
 

@@ -87,11 +87,11 @@ public:
     // A random known peer not among `excluded`; 0 when there is none.
     uint32_t GetRandUser(const uint32_t* excluded, size_t count);
     void Remove(uint32_t id);
-    // Fills the bootstrap addresses and the server record from the settings, looking names up on the
-    // calling thread.
+    // Fills the bootstrap addresses and the server record from the settings' IPv4 addresses; names are
+    // left out, for no caller may wait on a look-up.
     HResult FillServer();
-    // The same from `servers`, the configured servers' addresses in order, looked up by the caller. From
-    // then on the record is never filled on a caller's thread: without servers it stays empty.
+    // The same from `servers`, the configured servers' addresses in order, names looked up by the node.
+    // From then on the record is not filled by itself: without servers it stays empty.
     HResult SetServers(std::vector<ServerAddress> servers);
     size_t Count();
 
