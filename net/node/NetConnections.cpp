@@ -267,8 +267,13 @@ NetConnectionPtr CNetConnections::OldestOfBusiestSender(const NetConnectionPtr& 
             most = count;
         }
     }
-    for (auto it = m_connections.rbegin(); busiest != 0 && it != m_connections.rend(); ++it) {
-        if (*it != except && !(*it)->closed && (*it)->countedSender == busiest) {
+    return busiest != 0 ? OldestOf(busiest, except) : nullptr;
+}
+
+NetConnectionPtr CNetConnections::OldestOf(uint32_t sender, const NetConnectionPtr& except) const {
+    // New connections go to the front.
+    for (auto it = m_connections.rbegin(); it != m_connections.rend(); ++it) {
+        if (*it != except && !(*it)->closed && (*it)->countedSender == sender) {
             return *it;
         }
     }
@@ -287,12 +292,7 @@ void CNetConnections::CountSender(const NetConnectionPtr& connection) {
         return;
     }
     while (count > std::max<size_t>(m_config.maxPerSender, 1)) {
-        NetConnectionPtr oldest;
-        for (auto it = m_connections.rbegin(); it != m_connections.rend() && !oldest; ++it) {
-            if (*it != connection && !(*it)->closed && (*it)->countedSender == connection->userId) {
-                oldest = *it;
-            }
-        }
+        const NetConnectionPtr oldest = OldestOf(connection->userId, connection);
         if (!oldest) {
             return;
         }

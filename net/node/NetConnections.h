@@ -103,6 +103,8 @@ private:
     // The oldest connection of the known sender that holds most incoming connections, the servers and
     // `except` left out; null when there is none.
     NetConnectionPtr OldestOfBusiestSender(const NetConnectionPtr& except) const;
+    // The oldest open connection counted for `sender`, `except` left out; null when there is none.
+    NetConnectionPtr OldestOf(uint32_t sender, const NetConnectionPtr& except) const;
     // Counts a connection whose sender has just become known; past the sender's allowance its oldest
     // other connection is closed.
     void CountSender(const NetConnectionPtr& connection);
