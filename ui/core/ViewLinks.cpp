@@ -2,6 +2,17 @@
 
 #include "ui/core/FrameNetwork.h"
 
+namespace {
+
+// An end that is not plugged receives nothing.
+template <typename End, typename... Args> void Tell(const End& end, const Args&... args) {
+    if (end) {
+        end(args...);
+    }
+}
+
+} // namespace
+
 CViewLinks::CViewLinks(IFrameNetwork& network, std::function<void()> saveLists)
     : m_network(network), m_saveLists(std::move(saveLists)) {}
 
@@ -11,12 +22,8 @@ FolderLinks CViewLinks::Folders() {
     links.findInNetwork = [this](const std::u16string& path) { m_network.QueueSearch(path); };
     // A delete or rename in the file list: the results drop the rows, the state on disk follows.
     links.filesGone = [this](const GoneFiles& gone) {
-        if (m_ends.resultsGone) {
-            m_ends.resultsGone(gone);
-        }
-        if (m_ends.filesRemoved) {
-            m_ends.filesRemoved();
-        }
+        Tell(m_ends.resultsGone, gone);
+        Tell(m_ends.filesRemoved);
     };
     return links;
 }
@@ -37,9 +44,7 @@ ReportLinks CViewLinks::Analysis() {
     ReportLinks links = Results();
     // The results hold pairs of the same files: they drop them as well.
     links.filesChanged = [this](const GoneFiles& gone, const std::u16string& target) {
-        if (m_ends.resultsGone) {
-            m_ends.resultsGone(gone);
-        }
+        Tell(m_ends.resultsGone, gone);
         FilesChanged(gone, target);
     };
     return links;
@@ -51,20 +56,12 @@ std::function<NetStanding()> CViewLinks::NetworkStanding() {
 
 void CViewLinks::FilesChanged(const GoneFiles& gone, const std::u16string& target) {
     // What the report tabs delete or move shows in the folders tab at once.
-    if (m_ends.foldersChanged) {
-        m_ends.foldersChanged(gone, target);
-    }
-    if (m_ends.filesRemoved) {
-        m_ends.filesRemoved();
-    }
+    Tell(m_ends.foldersChanged, gone, target);
+    Tell(m_ends.filesRemoved);
 }
 
 void CViewLinks::Ignored() {
     // An ignore lasts from the moment it is made: the lists now, the state (without the rows) with it.
-    if (m_saveLists) {
-        m_saveLists();
-    }
-    if (m_ends.filesRemoved) {
-        m_ends.filesRemoved();
-    }
+    Tell(m_saveLists);
+    Tell(m_ends.filesRemoved);
 }

@@ -25,7 +25,7 @@ struct ReportLinks {
     std::function<void()> ignored;
 };
 
-// The receiving ends, which exist once the frame has made its views; an empty member receives nothing.
+// The receiving ends, in the frame and its views; an empty member receives nothing.
 struct TabEnds {
     // The results tab drops the rows of files that went.
     std::function<void(const GoneFiles& gone)> resultsGone;
@@ -39,11 +39,14 @@ struct TabEnds {
 };
 
 // Who tells whom between the main frame's tabs. Built with the program's parts (ui/Run.h); the frame makes
-// its views with the links and plugs their receiving ends once they exist. Interface thread only.
+// its views with the links and plugs in their receiving ends as it makes them. Interface thread only.
 class CViewLinks {
 public:
     // `saveLists` writes the engine's ignore lists; `network` outlives this object.
     CViewLinks(IFrameNetwork& network, std::function<void()> saveLists);
+    // The links it hands out point at this object.
+    CViewLinks(const CViewLinks&) = delete;
+    CViewLinks& operator=(const CViewLinks&) = delete;
 
     // The frame's views and commands; empty ends unplug them when the views go.
     void Plug(TabEnds ends) { m_ends = std::move(ends); }
