@@ -48,13 +48,13 @@ int InnerRun(int showCommand, bool portable, IStartupSteps& steps) {
     // A failed store leaves its own entries and the log beside the program; start-up goes on.
     CConfig::Init(portable);
     // One copy per profile: a second one would overwrite the first one's lists and state. It asks the
-    // running copy to show its window and ends having written nothing, not even a log line.
+    // running copy to show its window and ends having written nothing, not even a log line; a copy that is
+    // closing is waited for, and this one runs in its place.
     kes::CProfileLock profile;
     const std::string folder = kes::Utf16ToUtf8(CConfig::GetDataFolder());
     if (!folder.empty()) {
-        const kes::ProfileClaim claim = profile.Claim(folder);
+        const kes::ProfileClaim claim = profile.ClaimOrShowOwner(folder, kes::kClosingOwnerPatience);
         if (claim == kes::ProfileClaim::HeldElsewhere) {
-            kes::AskProfileOwnerToShow(folder);
             return kExitNormal;
         }
         if (claim == kes::ProfileClaim::Failed) {

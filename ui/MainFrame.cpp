@@ -139,18 +139,20 @@ void CMainFrame::EndSession() {
     Close();
 }
 
-void CMainFrame::ShowInFront() {
-    if (m_window.isNull()) {
-        return;
+bool CMainFrame::ShowInFront() {
+    // A copy that is closing says no: the asking copy then waits for its end and runs in its place.
+    if (m_window.isNull() || m_destroyed || m_closeDeferred || m_sessionEnding) {
+        return false;
     }
     if (m_tray != nullptr && m_tray->isVisible()) {
         RestoreFromTray(true);
-        return;
+        return true;
     }
     m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    return true;
 }
 
 QMainWindow* CMainFrame::Window() const {
@@ -285,8 +287,11 @@ void CMainFrame::OnFilesRemoved() {
 }
 
 bool CMainFrame::MaySaveInBackground() {
-    return m_engine->Engine().Pool().GetBusyCount() == 0 && !m_destroyed && !m_inRestore &&
-           m_workingState.ShouldSave();
+    return m_engine->Engine().Pool().GetBusyCount() == 0 && MayWriteState();
+}
+
+bool CMainFrame::MayWriteState() const {
+    return !m_destroyed && !m_inRestore && m_workingState.ShouldSave();
 }
 
 QMessageBox* MakeNoDecoderBox(QWidget* parent, const std::u16string& decoder) {

@@ -90,7 +90,8 @@ public:
     void EndSession();
 
     // Brings the window up in front, out of the tray or the task bar: a later copy on this profile asked.
-    void ShowInFront();
+    // False when there is no window to show, or it is closing.
+    bool ShowInFront();
 
     // The window, or null before Create and after it was destroyed.
     QMainWindow* Window() const;
@@ -146,8 +147,10 @@ private:
     void OnWorkerState();
     // Files the user deleted or moved: the state on disk drops them too, unless a scan's end will write it.
     void OnFilesRemoved();
-    // The pool is idle and the state is the program's to write, outside the start and the end.
+    // The pool is idle and the state is the program's to write.
     bool MaySaveInBackground();
+    // The state is the program's to write: outside the restore and the end, and restored or scanned.
+    bool MayWriteState() const;
     // Saves that started failing, in a box that does not wait.
     void TellSaveProblems();
     // The end of the program: what still could not be saved, in a box the user answers.

@@ -165,10 +165,16 @@ void CMainFrame::CreateStatusBar() {
         }
     });
 
-    // Keeps the progress pane moving while a scan runs, without a message per file.
+    // Keeps the progress pane moving while a scan runs, without a message per file, and writes what a
+    // long scan found before the pool falls idle.
     m_idleTimer = new QTimer(m_window);
     m_idleTimer->setInterval(250);
-    QObject::connect(m_idleTimer, &QTimer::timeout, m_window, [this] { m_progressPane->update(); });
+    QObject::connect(m_idleTimer, &QTimer::timeout, m_window, [this] {
+        m_progressPane->update();
+        if (MayWriteState()) {
+            m_engine->SaveWhileBusy();
+        }
+    });
 }
 
 void CMainFrame::CreateTabs() {

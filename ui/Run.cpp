@@ -64,7 +64,7 @@ int Run(int showCommand, CPostRegistry& registry, CEngine& engine, const Program
     std::unique_ptr<CFrontServer> front;
     const std::string folder = kes::Utf16ToUtf8(CConfig::GetDataFolder());
     if (!folder.empty()) {
-        front = std::make_unique<CFrontServer>(folder, [&frame] { frame.ShowInFront(); });
+        front = std::make_unique<CFrontServer>(folder, [&frame] { return frame.ShowInFront(); });
     }
     if (seams.shown) {
         seams.shown(frame);

@@ -80,7 +80,8 @@ public:
     // is left queued; a thread still inside a decoder call after the stop grace is left behind (its file
     // skipped). Items queued while it runs are refused.
     void Stop(IPendingWorkSink* saver);
-    // A running Stop gives up on decoder calls now instead of after the grace. Any thread.
+    // A running Stop, or the next one, gives up on decoder calls at once instead of after the grace. Any
+    // thread.
     void HurryStop();
     // Threads given up inside a decoder call that may still be running: the plug-ins must stay loaded.
     int32_t GetAbandonedCount() const override { return m_abandoned.load(std::memory_order_acquire); }
@@ -161,6 +162,8 @@ private:
     std::vector<ThreadEntry> m_retired;
     // Set while Stop runs: nothing is queued and no thread is added.
     bool m_closing = false;
+    // HurryStop was asked for; the Stop under way or the next one consumes it.
+    bool m_hurried = false;
     // Signalled under the pool lock when a thread ends or the watchdog gives one up.
     std::condition_variable m_threadsChanged;
     CWorkQueue m_queue;
@@ -175,7 +178,8 @@ private:
     const std::chrono::milliseconds m_stopGrace;
     // Monotonic ms of the user's stop request, 0 when none; cleared when the busy period ends.
     std::atomic<int64_t> m_stopRequestMs{0};
-    // Monotonic ms at which the Stop under way began, 0 when none; 1 after HurryStop.
+    // Monotonic ms at which the Stop under way began, 0 when none; kHurriedSinceMs after HurryStop.
+    static constexpr int64_t kHurriedSinceMs = 1;
     std::atomic<int64_t> m_closeSinceMs{0};
     std::atomic<int32_t> m_abandoned{0};
     std::mutex m_watchMutex;

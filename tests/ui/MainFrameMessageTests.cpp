@@ -411,18 +411,21 @@ TEST(WaitDlgTest, EndsWhenTheJobIsDoneOrTheUserCancels) {
                   QStringLiteral("Saving the working state..."));
         EXPECT_FALSE(job.IsCancelled());
     }
-    {
+    // Cancel, Escape and the window's close all ask the job to cancel (a save: to hurry the pool).
+    const std::pair<const char*, void (*)(CWaitDlg&)> dismissals[] = {
+        {"Cancel", [](CWaitDlg& dialog) { dialog.findChild<QPushButton*>(QStringLiteral("ctl2"))->click(); }},
+        {"Escape", [](CWaitDlg& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); }},
+        {"Escape on the focused button",
+         [](CWaitDlg& dialog) {
+             QTest::keyClick(dialog.findChild<QPushButton*>(QStringLiteral("ctl2")), Qt::Key_Escape);
+         }},
+        {"close", [](CWaitDlg& dialog) { dialog.close(); }},
+    };
+    for (const auto& [name, dismiss] : dismissals) {
+        SCOPED_TRACE(name);
         ManualJob job(registry);
         CWaitDlg dialog(job, registry, nullptr);
-        QTimer::singleShot(0, [&dialog] { dialog.findChild<QPushButton*>(QStringLiteral("ctl2"))->click(); });
-        EXPECT_EQ(dialog.Run(), CWaitDlg::kCancelled);
-        EXPECT_TRUE(job.IsCancelled());
-    }
-    {
-        // Escape is the same as Cancel.
-        ManualJob job(registry);
-        CWaitDlg dialog(job, registry, nullptr);
-        QTimer::singleShot(0, [&dialog] { QTest::keyClick(&dialog, Qt::Key_Escape); });
+        QTimer::singleShot(0, [&dialog, dismiss = dismiss] { dismiss(dialog); });
         EXPECT_EQ(dialog.Run(), CWaitDlg::kCancelled);
         EXPECT_TRUE(job.IsCancelled());
     }

@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeView>
 #include <cerrno>
 #include <chrono>
@@ -46,6 +47,25 @@ protected:
     // The pool is idle and the frame has seen it.
     static bool Idle(CMainFrame& frame) {
         return frame.Engine().Activity() == PoolActivity::Idle && frame.Action(cmd::kStart)->isEnabled();
+    }
+
+    // `atKill` holds "state.dat" as a program killed at that moment left it: the next start restores
+    // `pairs` pairs, none of them with the file `gone`.
+    void ExpectRestoredAfterAKill(const std::string& atKill, size_t pairs, const std::u16string& gone = {}) {
+        std::filesystem::rename(atKill, m_dir + "/state.dat");
+        auto next = Open(2);
+        ASSERT_TRUE(next->created);
+        EXPECT_TRUE(Wait([&] { return next->frame->Pairs().PairCount() == pairs; }));
+        EXPECT_TRUE(gone.empty() || !next->frame->Pairs().HasFile(gone));
+        CloseAndWait(*next);
+    }
+
+    // A file whose decoding hangs in one call until the file `release` exists.
+    std::string HungFile(const std::string& name, const std::string& release) {
+        const std::string path = m_dir + "/music/" + name;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path) << "#syn\nhang=" << release << "\nrate=22050\nchannels=1\n";
+        return path;
     }
 
     // The pairs of an uninterrupted scan of `folders`, found by a frame of its own.
@@ -290,11 +310,7 @@ TEST_F(FrameScanTest, AFinishedScanIsWrittenAtOnceAndSurvivesAKill) {
         std::filesystem::copy_file(state, atKill);
         CloseAndWait(*opened);
     }
-    std::filesystem::rename(atKill, state);
-    auto next = Open(2);
-    ASSERT_TRUE(next->created);
-    EXPECT_TRUE(Wait([&] { return next->frame->Pairs().PairCount() == 3; }));
-    CloseAndWait(*next);
+    ExpectRestoredAfterAKill(atKill, 3);
 }
 
 // A file deleted after the scan's state was written stays out of the results that a killed program
@@ -336,12 +352,7 @@ TEST_F(FrameScanTest, AFileDeletedAfterTheScanStaysDeletedAfterAKill) {
         std::filesystem::copy_file(state, atKill);
         CloseAndWait(*opened);
     }
-    std::filesystem::rename(atKill, state);
-    auto next = Open(2);
-    ASSERT_TRUE(next->created);
-    EXPECT_TRUE(Wait([&] { return next->frame->Pairs().PairCount() == 2; }));
-    EXPECT_FALSE(next->frame->Pairs().HasFile(deleted));
-    CloseAndWait(*next);
+    ExpectRestoredAfterAKill(atKill, 2, deleted);
 }
 
 // An ignore is on disk when the command returns, not only after a clean exit; a save that fails is told
@@ -387,14 +398,8 @@ TEST_F(FrameScanTest, AnIgnoreIsOnDiskAtOnceAndAFailedSaveIsTold) {
 // the commands back, the close saves the state and ends, and the stuck files go on the skip list.
 TEST_F(FrameScanTest, AHungDecoderHoldsNeitherStopNorTheClose) {
     const std::string release = m_dir + "/release";
-    const auto hung = [&](const std::string& name) {
-        const std::string path = m_dir + "/music/" + name;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path) << "#syn\nhang=" << release << "\nrate=22050\nchannels=1\n";
-        return path;
-    };
-    const std::string first = hung("one/stuck.syn");
-    const std::string second = hung("two/stuck.syn");
+    const std::string first = HungFile("one/stuck.syn", release);
+    const std::string second = HungFile("two/stuck.syn", release);
     const std::vector<SelectedFolder> folders = MakeCollection(2, 500);
     {
         auto opened = Open(2);
@@ -410,11 +415,16 @@ TEST_F(FrameScanTest, AHungDecoderHoldsNeitherStopNorTheClose) {
         frame.SetSelectedFolders(folders);
         frame.OnCommand(cmd::kStartCompare);
         ASSERT_TRUE(Wait([&] { return frame.Pairs().PairCount() == 2; }));
+        // A later copy that asks this one to show itself while it closes is told no, and waits for its end.
+        bool shownWhileClosing = true;
+        QTimer::singleShot(500, frame.Window(), [&] { shownWhileClosing = frame.ShowInFront(); });
         const auto closing = std::chrono::steady_clock::now();
         CloseAndWait(*opened);
         const auto seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
         EXPECT_LT(seconds, 15.0) << "the close waited for the hung decoder";
+        EXPECT_GT(seconds, 0.5) << "closed before the request came";
+        EXPECT_FALSE(shownWhileClosing);
         EXPECT_EQ(opened->engine->Pool().GetAbandonedCount(), 2);
     }
     std::string skips;
@@ -433,6 +443,44 @@ TEST_F(FrameScanTest, AHungDecoderHoldsNeitherStopNorTheClose) {
     CloseAndWait(*next);
 
     // The hung calls end before the plug-ins are unloaded.
+    std::ofstream(release) << "go";
+    EXPECT_TRUE(Wait([] { return ThreadsNamed("kes-worker") == 0; }));
+}
+
+// What a scan found is on disk within the busy-save interval while one decoder call hangs and keeps the
+// pool busy: a program killed then restores it.
+TEST_F(FrameScanTest, WhatWasFoundIsWrittenWhileADecoderHangs) {
+    const std::string release = m_dir + "/release";
+    HungFile("one/stuck.syn", release);
+    const std::vector<SelectedFolder> folders = MakeCollection(2, 500);
+    const std::string state = m_dir + "/state.dat";
+    const std::string atKill = m_dir + "/state.at-kill";
+    const auto stateSize = [&] {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(state, error);
+        return error ? 0 : size;
+    };
+    {
+        // The frame's clock, moved by hand; it outlives the frame.
+        int64_t now = 0;
+        auto opened = Open(2);
+        ASSERT_TRUE(opened->created);
+        CMainFrame& frame = *opened->frame;
+        frame.Engine().SetClock([&now] { return now; });
+        frame.SetSelectedFolders(folders);
+        frame.OnCommand(cmd::kStartCompare);
+        ASSERT_TRUE(
+            Wait([&] { return frame.Pairs().PairCount() == 2 && frame.Engine().Counts().done >= 4; }));
+        QTest::qWait(600);
+        EXPECT_LE(stateSize(), 1024u) << "written before the interval";
+        now += CBusySaveSchedule::kIntervalMs;
+        EXPECT_TRUE(Wait([&] { return stateSize() > 1024; })) << "nothing written while the pool was busy";
+        frame.Engine().WaitForBackgroundSave();
+        EXPECT_NE(frame.Engine().Activity(), PoolActivity::Idle);
+        std::filesystem::copy_file(state, atKill);
+        CloseAndWait(*opened);
+    }
+    ExpectRestoredAfterAKill(atKill, 2);
     std::ofstream(release) << "go";
     EXPECT_TRUE(Wait([] { return ThreadsNamed("kes-worker") == 0; }));
 }

@@ -2,9 +2,21 @@
 
 #include "platform/AppMessages.h"
 
+#include <chrono>
+
+namespace {
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
 CFrameEngine::CFrameEngine(CEngine& engine, CResultsModel& results, CAnalysisModel& analysis,
                            INetHooks* network)
-    : m_engine(engine), m_results(results), m_analysis(analysis) {
+    : m_engine(engine), m_results(results), m_analysis(analysis), m_clock(SteadyMs) {
     m_engine.SetOwner(EngineOwner{&results, &analysis, this, network});
 }
 
@@ -96,7 +108,15 @@ std::unique_ptr<IStateJob> CFrameEngine::StartLoad(IMessagePoster* notifier) {
 
 void CFrameEngine::SaveInBackground() {
     WaitForBackgroundSave();
+    m_busySaves.Saved(Counts());
     m_backgroundSave = m_engine.StartSave(&m_results, &m_analysis, nullptr, false);
+}
+
+void CFrameEngine::SaveWhileBusy() {
+    if (!m_busySaves.Due(m_clock(), Counts()) || (m_backgroundSave && !m_backgroundSave->IsDone())) {
+        return;
+    }
+    SaveInBackground();
 }
 
 void CFrameEngine::WaitForBackgroundSave() {
