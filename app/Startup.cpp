@@ -3,28 +3,11 @@
 #include "app/CommandLine.h"
 #include "app/Config.h"
 #include "app/Logger.h"
-#include "app/TestHooks.h"
 #include "app/Translator.h"
 #include "platform/ProfileLock.h"
 #include "platform/Text.h"
 
 #include <csignal>
-
-namespace {
-
-bool ProcessorHasSse() {
-    if (TestHookSet("KES_TEST_NO_SSE")) {
-        return false;
-    }
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse") != 0;
-#else
-    return true;
-#endif
-}
-
-} // namespace
 
 int ProgramEntry(int argc, const char* const* argv, IStartupSteps& steps) {
     // A peer that closes its socket must cost a failed write, not the process.
@@ -45,7 +28,7 @@ int ProgramEntry(int argc, const char* const* argv, IStartupSteps& steps) {
 }
 
 HResult CheckEnvironment(IStartupSteps& steps) {
-    if (!ProcessorHasSse()) {
+    if (!steps.ProcessorHasSse()) {
         steps.ShowMessageBox(MessageBoxKind::Error, "Error",
                              "Kestrovane cannot run on this computer because the processor does not "
                              "support the SSE instruction set.");
@@ -65,13 +48,13 @@ int InnerRun(int showCommand, bool portable, IStartupSteps& steps) {
     // A failed store leaves its own entries and the log beside the program; start-up goes on.
     CConfig::Init(portable);
     // One copy per profile: a second one would overwrite the first one's lists and state. It asks the
-    // running copy to show its window and ends having written nothing, not even a log line.
+    // running copy to show its window and ends having written nothing, not even a log line; a copy that is
+    // closing is waited for, and this one runs in its place.
     kes::CProfileLock profile;
     const std::string folder = kes::Utf16ToUtf8(CConfig::GetDataFolder());
     if (!folder.empty()) {
-        const kes::ProfileClaim claim = profile.Claim(folder);
+        const kes::ProfileClaim claim = profile.ClaimOrShowOwner(folder, kes::kClosingOwnerPatience);
         if (claim == kes::ProfileClaim::HeldElsewhere) {
-            kes::AskProfileOwnerToShow(folder);
             return kExitNormal;
         }
         if (claim == kes::ProfileClaim::Failed) {

@@ -17,7 +17,8 @@ inline constexpr int kExitModuleFailed = -11;
 // escapes it (-1). Main thread only.
 int ProgramEntry(int argc, const char* const* argv, IStartupSteps& steps);
 
-// Tests the processor (SSE). E_FAIL, after an error box and the failure entry, when it lacks SSE.
+// Tests the processor (SSE) through the steps. E_FAIL, after an error box and the failure entry, when it
+// lacks SSE.
 HResult CheckEnvironment(IStartupSteps& steps);
 
 // The start-up phases, the main frame's life (steps.Run) and the shutdown phases, each phase logged.

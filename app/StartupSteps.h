@@ -22,6 +22,8 @@ public:
     // Reports an exception that escaped start-up, the loop or shutdown on the main thread.
     virtual void ReportMainThreadCrash() = 0;
 
+    // The processor test: false when it lacks SSE.
+    virtual bool ProcessorHasSse() = 0;
     // A message box without owner; also usable before InitModule and when no window can be shown.
     virtual void ShowMessageBox(MessageBoxKind kind, const char* title, const char* text) = 0;
     // Starts the interface module. A failure ends start-up with -11.
@@ -30,8 +32,8 @@ public:
     virtual HResult InitExternals() = 0;
     // Prepares the comparison engine. Its result does not stop start-up.
     virtual HResult InitComparer() = 0;
-    // The main frame's whole life and the message loop: the loop's quit code, or 0 when the main
-    // window could not be created.
+    // The main frame's whole life and the message loop: the loop's quit code, or kExitFrameNotCreated
+    // when the main window could not be created.
     virtual int Run(int showCommand) = 0;
     // Unloads the plug-ins.
     virtual void ShutdownExternals() = 0;

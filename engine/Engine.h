@@ -1,17 +1,13 @@
 #pragma once
 
-#include "engine/EngineCounters.h"
-#include "engine/analysis/Analyzer.h"
-#include "engine/compare/Comparer.h"
-#include "engine/pool/EngineJobs.h"
-#include "engine/pool/Workers.h"
+#include "engine/ports/EngineCounters.h"
 #include "engine/ports/EngineOwner.h"
+#include "engine/ports/PathIgnores.h"
+#include "engine/ports/ResultsEngine.h"
 #include "engine/ports/SaveProblems.h"
 #include "engine/ports/StateParticipants.h"
 #include "engine/ports/StateSaving.h"
-#include "engine/state/StateComparer.h"
-#include "engine/state/StateFile.h"
-#include "engine/state/WorkersState.h"
+#include "engine/ports/WorkerPool.h"
 #include "platform/MessagePoster.h"
 #include "platform/ResultCodes.h"
 
@@ -26,9 +22,12 @@ struct EngineSetup {
     // not known yet is set later with SetNotifyTarget.
     IMessagePoster* poster = nullptr;
     PostTarget target = kNoPostTarget;
-    // Worker threads that Start adds (and RestartWorkers); the program asks for twice the processors.
+    // Worker threads that Start adds (and RestartWorkers); the program asks for DefaultWorkerThreads().
     int32_t threads = 1;
 };
+
+// Twice the processors online; 1 when that is unknown.
+int32_t DefaultWorkerThreads();
 
 // The results of Start's steps that the caller reports itself.
 struct EngineStartResult {
@@ -38,17 +37,21 @@ struct EngineStartResult {
     HResult threads = S_OK;
 };
 
+struct EngineParts;
+
 // The engine as one object: the scan counters, the state file, the comparer (file table, ignore and skip
 // sets, cache file), the analyzer (analysis ignore set), the job handlers, the worker pool and the state
-// participants over them. The interface thread builds, starts, stops and destroys it.
+// participants over them. The interface thread builds, starts, stops and destroys it. The layers above see
+// its parts only through the ports it hands out; the parts themselves are in engine/EngineParts.h, for
+// the engine's own tests and tools.
 //
 // Life:
 //   1. construct with EngineSetup;
 //   2. Init: the comparer's window tables (once; the program's "comparer init" step);
-//   3. SetOwner: the interfaces the engine reports to; LoadSettings or Comparer().SetSettings;
+//   3. SetOwner: the interfaces the engine reports to; LoadSettings or the comparer's SetSettings;
 //   4. Start, in this order: "cache.dat" into the file table, "skips.list", "ignores.list",
 //      "ignores2.list", then the worker threads. Missing lists are normal and not reported;
-//   5. work: queue through Workers(), read Counters(), restore with a CStateLoader over Participants();
+//   5. work: queue through Pool(), read Counters(), restore with a CStateLoader over Participants();
 //   6. stop, in this order: SaveLists ("ignores.list", then "ignores2.list"); then the pool, either through
 //      a CStateSaver over Participants() (its thread stops the pool, handing unfinished work to
 //      "state.dat", then saves the views and the compared files) or, without a saver, Stop();
@@ -78,7 +81,7 @@ public:
     // A new compare scan: clears the results, the counters and every stamp.
     HResult ResetCompare();
     // A new analysis: nothing queued, nothing done.
-    void ResetAnalysis() { m_counters.ResetScan(); }
+    void ResetAnalysis();
     // "ignores.list", then "ignores2.list"; the first failure is returned, both are written.
     HResult SaveLists();
     // The participants of a state save or load: the pool and the file table of this engine, with the
@@ -98,28 +101,23 @@ public:
     std::unique_ptr<IStateJob> StartLoad(IStateResults* results, IStateAnalysis* analysis,
                                          IMessagePoster* notifier);
 
-    CComparer& Comparer() { return m_comparer; }
-    CAnalyzer& Analyzer() { return m_analyzer; }
-    CWorkers& Workers() { return m_workers; }
-    // The handlers the pool runs, for a pool of the caller's own that shares this engine's duties.
-    IWorkHandlers& Handlers() { return m_jobs; }
-    CStateFile& StateFile() { return m_stateFile; }
-    const CEngineCounters& Counters() const { return m_counters; }
-    const EngineOwner& Owner() const { return m_owner; }
+    // The file table and the cache file emptied (the options' "Clear cache").
+    HResult ClearCache();
+
+    IWorkerPool& Pool();
+    // What the results actions ask of the comparer.
+    IResultsEngine& ResultsEngine();
+    // The analysis ignore set, as the analysis view adds to it.
+    IPathIgnores& AnalysisIgnores();
+    const CEngineCounters& Counters() const;
+    const EngineOwner& Owner() const;
     // The saves of the user's data that failed: told to the notify target (WM_SAVEFAILED) as they start
     // failing, and asked for again at the end.
-    CSaveProblems& SaveProblems() { return m_saveProblems; }
+    CSaveProblems& SaveProblems();
 
 private:
+    friend EngineParts& PartsOf(CEngine& engine);
+
     EngineSetup m_setup;
-    EngineOwner m_owner;
-    CEngineCounters m_counters;
-    CSaveProblems m_saveProblems;
-    CStateFile m_stateFile;
-    CComparer m_comparer;
-    CAnalyzer m_analyzer;
-    CEngineJobs m_jobs;
-    CWorkers m_workers;
-    CWorkersState m_stateWorkers;
-    CStateComparer m_stateComparer;
+    std::unique_ptr<EngineParts> m_parts;
 };

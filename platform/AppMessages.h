@@ -34,3 +34,5 @@ inline constexpr uint32_t WM_NETPROTOCOL = WM_APP + 12;
 inline constexpr uint32_t WM_SHOWSPECTRUM = WM_APP + 13;
 // A save of the user's data started failing (the engine's save problems say which and why).
 inline constexpr uint32_t WM_SAVEFAILED = WM_APP + 14;
+// Searches that "Find in network" asked for could not be made: the frame tells the user why.
+inline constexpr uint32_t WM_NETSEARCHMISSED = WM_APP + 15;

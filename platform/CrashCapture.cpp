@@ -163,10 +163,6 @@ void SetCurrentCrashContext(CrashContext* context) {
     t_context = context;
 }
 
-CrashContext* GetCurrentCrashContext() {
-    return t_context;
-}
-
 HResult InstallCrashHandlers(bool portable) {
     g_portable = portable;
     const ssize_t n = ::readlink(kSelfExe, g_programPath, sizeof(g_programPath) - 1);
@@ -250,6 +246,14 @@ HResult SpawnCrashReporter(const CrashSignal* crash, uint64_t threadId, bool rec
     }
     g_reporting.exchange(0);
     return S_OK;
+}
+
+std::array<int32_t, 4> CrashFrameRect() {
+    std::array<int32_t, 4> rect{};
+    for (size_t i = 0; i < rect.size(); ++i) {
+        rect[i] = g_frameRect[i].load(std::memory_order_relaxed);
+    }
+    return rect;
 }
 
 void SetCrashFrameRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {

@@ -3,6 +3,7 @@
 #include "platform/CrashContext.h"
 #include "platform/ResultCodes.h"
 
+#include <array>
 #include <csignal>
 #include <cstdint>
 
@@ -45,8 +46,11 @@ int ReportCrash(const CrashSignal* crash, bool recoverable, const CrashContext* 
 HResult SpawnCrashReporter(const CrashSignal* crash, uint64_t threadId, bool recoverable,
                            const CrashContext* context);
 
-// The main window's frame, so the crash window can centre on it. Any thread; async-signal-safe reads.
+// The main window's frame (right and bottom exclusive), so the crash window can centre on it; all zero
+// while there is no window to centre on. Any thread; async-signal-safe reads.
 void SetCrashFrameRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
+// The frame a crash report made now would carry: left, top, right, bottom.
+std::array<int32_t, 4> CrashFrameRect();
 
 // Test seams: the executable started as reporter (default: the program itself) and how long a reporter
 // may take to read its record (default 10 s).

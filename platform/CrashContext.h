@@ -65,4 +65,3 @@ inline bool IsPluginCallAbandoned(CrashContext& context) {
 // The context that crashes of the calling thread report; null (the default) reports none. The context
 // must outlive the registration: clear it before the context goes away.
 void SetCurrentCrashContext(CrashContext* context);
-CrashContext* GetCurrentCrashContext();

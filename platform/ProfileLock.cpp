@@ -1,5 +1,6 @@
 #include "platform/ProfileLock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kes {
@@ -30,6 +32,14 @@ bool SocketAddress(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
+// Bounds each receive and send on `fd`.
+void SetTimeouts(int fd, std::chrono::milliseconds wait) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(wait).count();
+    timeval limit = {static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
 } // namespace
 
 ProfileClaim CProfileLock::Claim(const std::string& folder) {
@@ -47,6 +57,24 @@ ProfileClaim CProfileLock::Claim(const std::string& folder) {
     }
     m_fd = std::move(fd);
     return ProfileClaim::Owner;
+}
+
+ProfileClaim CProfileLock::ClaimOrShowOwner(const std::string& folder, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        const ProfileClaim claim = Claim(folder);
+        if (claim != ProfileClaim::HeldElsewhere) {
+            return claim;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds(0) ||
+            AskProfileOwnerToShow(folder, std::min(left, std::chrono::milliseconds(1000)))) {
+            return ProfileClaim::HeldElsewhere;
+        }
+        // The owner is closing (its lock goes with its end) or has not opened its ear yet.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 std::string ProfileSocketPath(const std::string& folder) {
@@ -72,26 +100,26 @@ UniqueFd ListenForShowRequests(const std::string& folder) {
     return fd;
 }
 
-bool TakeShowRequest(int listener) {
-    bool show = false;
+void AnswerShowRequests(int listener, const std::function<bool()>& show) {
     for (;;) {
         const UniqueFd client(
             RetryOnInterrupt([&] { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }));
         if (!client.IsValid()) {
-            return show;
+            return;
         }
-        // The asking copy writes its line before it closes; a short wait keeps a silent client from
-        // holding the interface thread.
-        timeval limit = {1, 0};
-        ::setsockopt(client.Get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        // The asking copy writes its line and waits for the answer; a short wait keeps a silent client
+        // from holding the interface thread.
+        SetTimeouts(client.Get(), std::chrono::milliseconds(1000));
         char line[sizeof kShowRequest] = {};
         const size_t length = sizeof kShowRequest - 1;
-        show = show ||
-               (ReadAll(client.Get(), line, length) == 0 && std::memcmp(line, kShowRequest, length) == 0);
+        if (ReadAll(client.Get(), line, length) == 0 && std::memcmp(line, kShowRequest, length) == 0 &&
+            show()) {
+            ::send(client.Get(), kShownAnswer, sizeof kShownAnswer - 1, MSG_NOSIGNAL);
+        }
     }
 }
 
-bool AskProfileOwnerToShow(const std::string& folder) {
+bool AskProfileOwnerToShow(const std::string& folder, std::chrono::milliseconds wait) {
     sockaddr_un address;
     if (!SocketAddress(ProfileSocketPath(folder), address)) {
         return false;
@@ -103,8 +131,15 @@ bool AskProfileOwnerToShow(const std::string& folder) {
                          }) != 0) {
         return false;
     }
+    SetTimeouts(fd.Get(), wait);
     const size_t length = sizeof kShowRequest - 1;
-    return ::send(fd.Get(), kShowRequest, length, MSG_NOSIGNAL) == static_cast<ssize_t>(length);
+    if (::send(fd.Get(), kShowRequest, length, MSG_NOSIGNAL) != static_cast<ssize_t>(length)) {
+        return false;
+    }
+    char answer[sizeof kShownAnswer] = {};
+    const size_t answerLength = sizeof kShownAnswer - 1;
+    return ReadAll(fd.Get(), answer, answerLength) == 0 &&
+           std::memcmp(answer, kShownAnswer, answerLength) == 0;
 }
 
 } // namespace kes

@@ -69,10 +69,6 @@ size_t DecodeUtf8Sequence(std::string_view utf8, size_t i, char32_t& cp) {
     return DecodeSequence(utf8, i, cp);
 }
 
-void AppendUtf8CodePoint(std::string& out, char32_t cp) {
-    AppendCodePointImpl(out, cp);
-}
-
 std::u16string Utf8ToUtf16(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size());

@@ -17,7 +17,6 @@ void AppendUtf8(std::string& out, std::u16string_view utf16);
 // Length of the valid UTF-8 sequence at utf8[i], with its code point in `cp`; 0 when the bytes there are
 // not valid UTF-8 (overlong forms, surrogates and values past U+10FFFF are not).
 size_t DecodeUtf8Sequence(std::string_view utf8, size_t i, char32_t& cp);
-void AppendUtf8CodePoint(std::string& out, char32_t cp);
 
 // ASCII-only case folding, for switches, keys and value names.
 char16_t AsciiLower(char16_t c);

@@ -13,6 +13,9 @@ table=(
     "platform/|platform/"
     "app/|platform/ app/"
     "plugins/|platform/ app/ plugins/"
+    # The engine's front and its ports are all that the layers above see, so they see nothing else of it.
+    "engine/ports/|platform/ app/ engine/ports/"
+    "engine/Engine.h|platform/ app/ engine/ports/"
     "engine/|platform/ app/ plugins/ engine/"
     "net/|platform/ app/ plugins/ $engine_front net/"
     "ui/core/|$lower_layers ui/core/"

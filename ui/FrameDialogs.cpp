@@ -4,6 +4,7 @@
 #include "app/Translator.h"
 #include "engine/Engine.h"
 #include "ui/WidgetHelpers.h"
+#include "ui/core/NetViewModel.h"
 #include "ui/core/UpdateFetch.h"
 #include "ui/dialogs/AboutDlg.h"
 #include "ui/dialogs/NetJoinDlg.h"
@@ -17,7 +18,7 @@
 
 bool CProgramDialogs::ShowOptions(QWidget* parent) {
     OptionsHooks hooks;
-    hooks.clearCache = [this] { return m_engine.Comparer().ClearCache(); };
+    hooks.clearCache = [this] { return m_engine.ClearCache(); };
     return ShowOptionsSheet(parent, std::move(hooks));
 }
 
@@ -64,6 +65,27 @@ std::unique_ptr<QMessageBox> MakeProtocolChangedBox(QWidget* parent) {
 
 void CProgramDialogs::ShowProtocolChanged(QWidget* parent) {
     MakeProtocolChangedBox(parent)->exec();
+}
+
+std::unique_ptr<QMessageBox> MakeSearchMissBox(QWidget* parent, const std::vector<SearchMiss>& misses) {
+    auto box = std::make_unique<QMessageBox>(
+        QMessageBox::Information, QString::fromUtf16(Translate(u"NETWORK")),
+        QString::fromStdU16String(SearchMissText(misses, Translate)), QMessageBox::Ok, parent);
+    box->setObjectName(QStringLiteral("NetSearchMissBox"));
+    return box;
+}
+
+void CProgramDialogs::ShowSearchMisses(QWidget* parent, const std::vector<SearchMiss>& misses) {
+    // A selection of short files misses one file after another: one box gathers them.
+    if (m_searchMissBox != nullptr) {
+        m_searchMisses.insert(m_searchMisses.end(), misses.begin(), misses.end());
+        m_searchMissBox->setText(QString::fromStdU16String(SearchMissText(m_searchMisses, Translate)));
+        return;
+    }
+    m_searchMisses = misses;
+    m_searchMissBox = MakeSearchMissBox(parent, misses).release();
+    m_searchMissBox->setAttribute(Qt::WA_DeleteOnClose);
+    m_searchMissBox->open();
 }
 
 HResult CProgramDialogs::ShowSpectrum(QWidget* parent, const std::u16string& path) {

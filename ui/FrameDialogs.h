@@ -5,8 +5,10 @@
 #include "ui/core/NetStanding.h"
 #include "ui/core/UpdateCheck.h"
 
+#include <QPointer>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CEngine;
 class CPostRegistry;
@@ -33,12 +35,17 @@ public:
     virtual void ShowNetStatus(QWidget* parent, const NetStanding& standing) = 0;
     // The warning that the servers speak a newer protocol: this version cannot take part any more.
     virtual void ShowProtocolChanged(QWidget* parent) = 0;
+    // Which files "Find in network" could not search for, and why. Not modal: files that miss while it is
+    // shown join the box that is open.
+    virtual void ShowSearchMisses(QWidget* parent, const std::vector<SearchMiss>& misses) = 0;
     // Opens a spectrum window for the file; a failure code when it cannot be made.
     virtual HResult ShowSpectrum(QWidget* parent, const std::u16string& path) = 0;
 };
 
 // The warning that ShowProtocolChanged runs, not yet shown.
 std::unique_ptr<QMessageBox> MakeProtocolChangedBox(QWidget* parent);
+// The box that ShowSearchMisses shows, not yet shown.
+std::unique_ptr<QMessageBox> MakeSearchMissBox(QWidget* parent, const std::vector<SearchMiss>& misses);
 
 // The program's dialogs.
 class CProgramDialogs final : public IFrameDialogs {
@@ -56,10 +63,13 @@ public:
     bool ShowNetJoin(QWidget* parent) override;
     void ShowNetStatus(QWidget* parent, const NetStanding& standing) override;
     void ShowProtocolChanged(QWidget* parent) override;
+    void ShowSearchMisses(QWidget* parent, const std::vector<SearchMiss>& misses) override;
     // A spectrum window of its own, over the frame; E_FAIL when its computation cannot start.
     HResult ShowSpectrum(QWidget* parent, const std::u16string& path) override;
 
 private:
     CEngine& m_engine;
     CPostRegistry& m_registry;
+    QPointer<QMessageBox> m_searchMissBox;
+    std::vector<SearchMiss> m_searchMisses; // what the open box lists
 };

@@ -1,23 +1,5 @@
-#include "app/Logger.h"
-#include "app/ProcessObjects.h"
-#include "app/Startup.h"
-#include "plugins/Externals.h"
-#include "ui/ProgramSteps.h"
-
-#include <cstdio>
-#include <cstdlib>
+#include "ui/ProgramMain.h"
 
 int main(int argc, char** argv) {
-    ConstructProcessObjects();
-    // Above app/, so made here: the plug-in host's registry follows the translator (see ProcessObjects.h).
-    CExternals::Construct();
-    CProgramSteps steps(argc, argv);
-    const int code = ProgramEntry(argc, argv, steps);
-    if (steps.LeftThreadsBehind()) {
-        // A hung decoder call must not keep the process, nor meet the exit-time destructors.
-        CLogger::Close();
-        std::fflush(nullptr);
-        std::_Exit(code);
-    }
-    return code;
+    return ProgramMain(argc, argv);
 }

@@ -3,7 +3,6 @@
 #include "app/Config.h"
 #include "app/Logger.h"
 #include "app/StartupSteps.h"
-#include "app/TestHooks.h"
 #include "app/Translator.h"
 #include "engine/Engine.h"
 #include "platform/AppMessages.h"
@@ -55,25 +54,16 @@ void LogStep(const char* text) {
 
 } // namespace
 
-CMainFrame::CMainFrame(CPostRegistry& registry, CEngine& engine, FrameServices services)
-    : m_registry(registry), m_network(std::move(services.network)), m_dialogs(std::move(services.dialogs)) {
-    if (!m_network) {
-        m_network = std::make_unique<COfflineNetwork>();
-    }
+CMainFrame::CMainFrame(const FrameParts& parts)
+    : m_registry(parts.registry), m_engine(&parts.engine), m_network(&parts.network),
+      m_dialogs(&parts.dialogs), m_results(parts.results), m_analysis(parts.analysis), m_links(parts.links) {
     m_netCommands = std::make_unique<CNetCommands>(*m_network, static_cast<INetCommandHost&>(*this), m_net);
-    if (!m_dialogs) {
-        m_dialogs = std::make_unique<CProgramDialogs>(engine, m_registry);
-    }
-    m_engine = std::make_unique<CFrameEngine>(engine, m_results, m_analysis, m_network->EngineHooks());
-    m_resultsEngine = std::make_unique<CComparerResultsEngine>(engine.Comparer());
 }
 
 CMainFrame::~CMainFrame() {
     delete m_window.data();
-    // The workers may still reach the network's hooks: the pool ends first, then the node, then the rest.
-    m_engine->StopWithoutSaver();
-    m_network.reset();
-    m_engine.reset();
+    // The links are the program's: the ends that reach this frame go with it.
+    m_links.Plug({});
 }
 
 HResult CMainFrame::LoadWindowSettings(QRect& rect, int& showCommand) {
@@ -149,18 +139,20 @@ void CMainFrame::EndSession() {
     Close();
 }
 
-void CMainFrame::ShowInFront() {
-    if (m_window.isNull()) {
-        return;
+bool CMainFrame::ShowInFront() {
+    // A copy that is closing says no: the asking copy then waits for its end and runs in its place.
+    if (m_window.isNull() || m_destroyed || m_closeDeferred || m_sessionEnding) {
+        return false;
     }
     if (m_tray != nullptr && m_tray->isVisible()) {
         RestoreFromTray(true);
-        return;
+        return true;
     }
     m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    return true;
 }
 
 QMainWindow* CMainFrame::Window() const {
@@ -178,7 +170,7 @@ int CMainFrame::OnCreate() {
     CMainFrameWindow& window = *m_window;
 
     LogStep("Net init...");
-    if (TestHookSet("KES_TEST_FAIL_FRAME_CREATE") || Failed(m_network->Init())) {
+    if (Failed(m_network->Init())) {
         LogFailure("CMainFrame::OnCreate", 72, -1);
         return -1;
     }
@@ -236,6 +228,8 @@ int CMainFrame::OnCreate() {
     }
 
     LogStep("Mainframe initialized...");
+    // Queued first, so it runs before any network state: the node may post as soon as it knows the frame.
+    QTimer::singleShot(0, &window, [this] { OnStarted(); });
     m_network->SetNotifyTarget(&m_registry, window.Target());
     m_netCommands->OnCreated();
 
@@ -245,12 +239,29 @@ int CMainFrame::OnCreate() {
     return 0;
 }
 
+void CMainFrame::OnStarted() {
+    if (m_workingState.TakeRestore()) {
+        RestoreWorkingState();
+        if (m_destroyed) {
+            return;
+        }
+    }
+    if (m_welcomeDue) {
+        m_welcomeDue = false;
+        QTimer::singleShot(0, m_window, [this] { OnCommand(cmd::kWelcomePage); });
+    }
+    if (m_closeDeferred) {
+        m_closeDeferred = false;
+        QTimer::singleShot(0, m_window, [this] { Close(); });
+    }
+}
+
 void CMainFrame::OnWorkerState() {
     UpdateScanCommands();
     // The end of a scan or an analysis writes the state at once, as the end of the program does: a
     // killed program or a power cut then keeps what was found.
     // Peer searches come and go through the pool too; they change nothing that is saved.
-    const CWorkers& pool = m_engine->Engine().Workers();
+    const IWorkerPool& pool = m_engine->Engine().Pool();
     const int64_t queued = pool.GetScanItemsQueued();
     if (queued != m_scanItemsSaved && MaySaveInBackground()) {
         m_scanItemsSaved = queued;
@@ -276,8 +287,11 @@ void CMainFrame::OnFilesRemoved() {
 }
 
 bool CMainFrame::MaySaveInBackground() {
-    return m_engine->Engine().Workers().GetBusyCount() == 0 && !m_destroyed && !m_inRestore &&
-           m_workingState.ShouldSave();
+    return m_engine->Engine().Pool().GetBusyCount() == 0 && MayWriteState();
+}
+
+bool CMainFrame::MayWriteState() const {
+    return !m_destroyed && !m_inRestore && m_workingState.ShouldSave();
 }
 
 QMessageBox* MakeNoDecoderBox(QWidget* parent, const std::u16string& decoder) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/ports/ResultsEngine.h"
 #include "platform/ResultCodes.h"
 #include "ui/FrameDialogs.h"
 #include "ui/core/FolderSelection.h"
@@ -10,9 +9,9 @@
 #include "ui/core/NetCommands.h"
 #include "ui/core/ScanRequests.h"
 #include "ui/core/UpdateCheck.h"
+#include "ui/core/ViewLinks.h"
 #include "ui/core/WorkingState.h"
 #include "ui/core/analysis/AnalysisModel.h"
-#include "ui/core/results/DecoderDetails.h"
 #include "ui/core/results/ResultsModel.h"
 
 #include <QPointer>
@@ -25,7 +24,6 @@
 
 class AppEvent;
 class CAnalysisView;
-class CEngine;
 class CCommandActions;
 class CFoldersView;
 class CMainFrameWindow;
@@ -33,7 +31,6 @@ class CNetworkView;
 class CPostRegistry;
 class CProgressPane;
 class CResultsView;
-struct ReportViewServices;
 class QAction;
 class QLabel;
 class QMainWindow;
@@ -46,11 +43,16 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 
-// What the frame is built with: the network node and the dialogs (the program's own by default). The
-// number of worker threads is the engine's (EngineSetup::threads).
-struct FrameServices {
-    std::unique_ptr<IFrameNetwork> network;
-    std::unique_ptr<IFrameDialogs> dialogs;
+// What the frame is handed (ui/Run.h builds it all): the frame's handle on the engine, the network node, the
+// dialogs, the result stores that its views show and the links between its views. Each outlives the frame.
+struct FrameParts {
+    CPostRegistry& registry;
+    CFrameEngine& engine;
+    IFrameNetwork& network;
+    IFrameDialogs& dialogs;
+    CResultsModel& results;
+    CAnalysisModel& analysis;
+    CViewLinks& links;
 };
 
 // The warning that no worker could make its decoders (`decoder` names the plug-in that crashed while it
@@ -59,14 +61,14 @@ QMessageBox* MakeNoDecoderBox(QWidget* parent, const std::u16string& decoder);
 // The warning that saves failed (SaveProblemsText). Deletes itself when closed.
 QMessageBox* MakeSaveProblemsBox(QWidget* parent, const std::u16string& text);
 
-// The program's main frame: the top-level window with its menu bar, toolbar, status bar and tabs, the
-// worker pool with the engine's jobs, the network node, and the working state restored at start and
-// saved at exit. The object lives for the whole of Run; its window from Create until the user (or the
-// end of the session) closes it. Interface thread only.
+// The program's main frame: the top-level window with its menu bar, toolbar, status bar and tabs, over the
+// engine and the network node it is handed, and the working state restored at start and saved at exit. The
+// object lives for the whole of Run; its window from Create until the user (or the end of the session) closes
+// it. Interface thread only.
 class CMainFrame : private INetCommandHost {
 public:
-    // `engine` is the program's; it must outlive the frame, which names itself its owner and target.
-    CMainFrame(CPostRegistry& registry, CEngine& engine, FrameServices services = {});
+    // The frame names itself the target of the engine's and the node's notices when its window is made.
+    explicit CMainFrame(const FrameParts& parts);
     ~CMainFrame() override;
     CMainFrame(const CMainFrame&) = delete;
     CMainFrame& operator=(const CMainFrame&) = delete;
@@ -88,7 +90,8 @@ public:
     void EndSession();
 
     // Brings the window up in front, out of the tray or the task bar: a later copy on this profile asked.
-    void ShowInFront();
+    // False when there is no window to show, or it is closing.
+    bool ShowInFront();
 
     // The window, or null before Create and after it was destroyed.
     QMainWindow* Window() const;
@@ -124,14 +127,15 @@ private:
 
     // The creation sequence: 0 keeps the window; -1 refuses it; -2 keeps it without workers.
     int OnCreate();
+    // The step after the creation, ahead of the first network state: the working state restored unless
+    // the user acted first, then the welcome page, then a close that came during the restore.
+    void OnStarted();
     void CreateActions();
     void RetextActions();
     HResult CreateMenuBar();
     void CreateToolBar();
     void CreateStatusBar();
     void CreateTabs();
-    // Gives a report tab the peer search.
-    void WireNetworkSearch(ReportViewServices& services);
     void RetitleTabs();
 
     // Window events, from CMainFrameWindow.
@@ -143,8 +147,10 @@ private:
     void OnWorkerState();
     // Files the user deleted or moved: the state on disk drops them too, unless a scan's end will write it.
     void OnFilesRemoved();
-    // The pool is idle and the state is the program's to write, outside the start and the end.
+    // The pool is idle and the state is the program's to write.
     bool MaySaveInBackground();
+    // The state is the program's to write: outside the restore and the end, and restored or scanned.
+    bool MayWriteState() const;
     // Saves that started failing, in a box that does not wait.
     void TellSaveProblems();
     // The end of the program: what still could not be saved, in a box the user answers.
@@ -173,8 +179,12 @@ private:
     void RestoreFromTray(bool show);
 
     CPostRegistry& m_registry;
-    std::unique_ptr<IFrameNetwork> m_network;
-    std::unique_ptr<IFrameDialogs> m_dialogs;
+    CFrameEngine* const m_engine;
+    IFrameNetwork* const m_network;
+    IFrameDialogs* const m_dialogs;
+    CResultsModel& m_results;
+    CAnalysisModel& m_analysis;
+    CViewLinks& m_links;
 
     FrameNetSettings m_net;
     bool m_checkUpdate = true;
@@ -194,13 +204,6 @@ private:
     // The pool's scan items queued when the state was last saved in the background.
     int64_t m_scanItemsSaved = 0;
 
-    // The results tab's model outlives its view: the engine reports to it from the frame's start.
-    CDecoderDetailsReader m_resultDetails;
-    CResultsModel m_results{m_resultDetails};
-    std::unique_ptr<CComparerResultsEngine> m_resultsEngine;
-    // So does the analysis tab's.
-    CAnalysisModel m_analysis;
-    std::unique_ptr<CFrameEngine> m_engine;
     std::unique_ptr<IUpdateCheck> m_updateCheck;
     CFolderSelection m_selection;
 

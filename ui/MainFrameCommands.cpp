@@ -235,6 +235,11 @@ void CMainFrame::OnMessage(AppEvent& event) {
     case WM_NETPROTOCOL:
         m_dialogs->ShowProtocolChanged(m_window);
         break;
+    case WM_NETSEARCHMISSED:
+        if (const std::vector<SearchMiss> misses = m_network->TakeSearchMisses(); !misses.empty()) {
+            m_dialogs->ShowSearchMisses(m_window, misses);
+        }
+        break;
     case WM_SHOWSPECTRUM:
         OnShowSpectrum(reinterpret_cast<const std::u16string*>(event.WParam()), event);
         break;
@@ -255,16 +260,6 @@ void CMainFrame::OnUpdateResult(intptr_t result) {
 }
 
 void CMainFrame::OnNetStateChanged(uintptr_t) {
-    if (m_workingState.TakeRestore()) {
-        RestoreWorkingState();
-        if (m_destroyed) {
-            return;
-        }
-    }
-    if (m_welcomeDue) {
-        m_welcomeDue = false;
-        QTimer::singleShot(0, m_window, [this] { OnCommand(cmd::kWelcomePage); });
-    }
     const NetCommandStates states = m_netCommands->Commands();
     Action(cmd::kNetworkStart)->setEnabled(states.start);
     Action(cmd::kNetworkStop)->setEnabled(states.stop);
@@ -274,10 +269,6 @@ void CMainFrame::OnNetStateChanged(uintptr_t) {
         UpdateStatus();
     }
     m_networkView->Refresh();
-    if (m_closeDeferred) {
-        m_closeDeferred = false;
-        QTimer::singleShot(0, m_window, [this] { Close(); });
-    }
 }
 
 void CMainFrame::OnNetRequestResult(uint32_t id, int32_t result) {

@@ -1,6 +1,7 @@
 #include "ui/MainFrameWindow.h"
 
 #include "app/Startup.h"
+#include "platform/CrashCapture.h"
 #include "ui/AppEvent.h"
 #include "ui/MainFrame.h"
 
@@ -17,6 +18,7 @@ CMainFrameWindow::CMainFrameWindow(CPostRegistry& registry, CMainFrame& frame)
 }
 
 CMainFrameWindow::~CMainFrameWindow() {
+    SetCrashFrameRect(0, 0, 0, 0);
     // Only a running loop is ended: without one, exit would still make every later loop (a dialog's)
     // return at once.
     if (QThread::currentThread()->loopLevel() > 0) {
@@ -51,7 +53,40 @@ void CMainFrameWindow::customEvent(QEvent* event) {
 
 void CMainFrameWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized()) {
-        m_frame.OnMinimized();
+    if (event->type() == QEvent::WindowStateChange) {
+        TellCrashCapture();
+        if (isMinimized()) {
+            m_frame.OnMinimized();
+        }
     }
+}
+
+void CMainFrameWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    TellCrashCapture();
+}
+
+void CMainFrameWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    TellCrashCapture();
+}
+
+void CMainFrameWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    TellCrashCapture();
+}
+
+void CMainFrameWindow::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    TellCrashCapture();
+}
+
+void CMainFrameWindow::TellCrashCapture() {
+    // A window in the tray or minimised is nowhere to be seen: the crash window then takes the screen.
+    if (!isVisible() || isMinimized()) {
+        SetCrashFrameRect(0, 0, 0, 0);
+        return;
+    }
+    const QRect frame = frameGeometry();
+    SetCrashFrameRect(frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height());
 }

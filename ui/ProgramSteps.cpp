@@ -3,19 +3,23 @@
 #include "app/crash/CrashReporter.h"
 #include "engine/Engine.h"
 #include "platform/CrashCapture.h"
+#include "platform/Processor.h"
 #include "plugins/Externals.h"
 #include "ui/GuiProbe.h"
-#include "ui/Run.h"
 #include "ui/dialogs/CrashWindow.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
-#include <unistd.h>
 
-CProgramSteps::CProgramSteps(int& argc, char** argv) : m_argc(argc), m_argv(argv) {}
+CProgramSteps::CProgramSteps(int& argc, char** argv, const ProgramSeams& seams)
+    : m_argc(argc), m_argv(argv), m_seams(seams) {}
 
 CProgramSteps::~CProgramSteps() = default;
+
+bool CProgramSteps::ProcessorHasSse() {
+    return m_seams.processorHasSse ? m_seams.processorHasSse() : ProcessorSupportsSse();
+}
 
 void CProgramSteps::ShowMessageBox(MessageBoxKind kind, const char* title, const char* text) {
     std::fprintf(stderr, "%s: %s\n", title, text);
@@ -63,16 +67,13 @@ HResult CProgramSteps::InitExternals() {
 }
 
 HResult CProgramSteps::InitComparer() {
-    EngineSetup setup;
-    setup.poster = &m_registry;
-    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
-    setup.threads = processors > 0 ? static_cast<int32_t>(2 * processors) : 1;
-    m_engine = std::make_unique<CEngine>(setup);
-    return m_engine->Init();
+    HResult result = S_OK;
+    m_engine = BuildEngine(m_registry, result);
+    return result;
 }
 
 int CProgramSteps::Run(int showCommand) {
-    return ::Run(showCommand, m_registry, *m_engine);
+    return ::Run(showCommand, m_registry, *m_engine, m_seams);
 }
 
 void CProgramSteps::ShutdownExternals() {
@@ -83,7 +84,7 @@ void CProgramSteps::ShutdownExternals() {
 }
 
 bool CProgramSteps::LeftThreadsBehind() const {
-    return m_engine && m_engine->Workers().GetAbandonedCount() > 0;
+    return m_engine && m_engine->Pool().GetAbandonedCount() > 0;
 }
 
 void CProgramSteps::TermModule() {

@@ -2,6 +2,7 @@
 
 #include "app/StartupSteps.h"
 #include "ui/PostRegistry.h"
+#include "ui/Run.h"
 
 #include <memory>
 
@@ -12,12 +13,13 @@ class QApplication;
 // life, and the plug-in host's and the engine's phases. Owns the message registry for the run.
 class CProgramSteps : public IStartupSteps {
 public:
-    // argc and argv must outlive this object (Qt keeps them).
-    CProgramSteps(int& argc, char** argv);
+    // argc and argv must outlive this object (Qt keeps them); so must `seams`.
+    CProgramSteps(int& argc, char** argv, const ProgramSeams& seams);
     ~CProgramSteps() override;
     CProgramSteps(const CProgramSteps&) = delete;
     CProgramSteps& operator=(const CProgramSteps&) = delete;
 
+    bool ProcessorHasSse() override;
     // Written to standard error always; shown as a box too when a window can be shown and answered.
     void ShowMessageBox(MessageBoxKind kind, const char* title, const char* text) override;
     int RunCrashReporter() override;
@@ -37,6 +39,7 @@ public:
 private:
     int& m_argc;
     char** m_argv;
+    const ProgramSeams& m_seams;
     CPostRegistry m_registry;
     std::unique_ptr<QApplication> m_application;
     // Built by the "comparer init" step; the main frame names itself as its notification target.

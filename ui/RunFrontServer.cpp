@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-CFrontServer::CFrontServer(const std::string& folder, std::function<void()> onShow)
+CFrontServer::CFrontServer(const std::string& folder, std::function<bool()> onShow)
     : m_path(kes::ProfileSocketPath(folder)), m_onShow(std::move(onShow)),
       m_listener(kes::ListenForShowRequests(folder)) {
     if (!m_listener.IsValid()) {
@@ -28,7 +28,5 @@ CFrontServer::~CFrontServer() {
 }
 
 void CFrontServer::OnReadable() {
-    if (kes::TakeShowRequest(m_listener.Get()) && m_onShow) {
-        m_onShow();
-    }
+    kes::AnswerShowRequests(m_listener.Get(), [this] { return m_onShow && m_onShow(); });
 }

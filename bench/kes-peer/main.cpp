@@ -5,7 +5,7 @@
 #include "bench/kes-peer/PeerArguments.h"
 #include "bench/kes-scan/IdleWaiter.h"
 #include "bench/kes-scan/PrepareJobs.h"
-#include "engine/Engine.h"
+#include "engine/EngineParts.h"
 #include "net/node/NetServer.h"
 #include "platform/Text.h"
 #include "plugins/Externals.h"
@@ -16,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <unistd.h>
 
 namespace {
 
@@ -83,11 +82,6 @@ int Fail(const char* what) {
     return kExitFailure;
 }
 
-int32_t DefaultThreads() {
-    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return processors > 0 ? static_cast<int32_t>(2 * processors) : 1;
-}
-
 void PrintAnswers(CNetCollector& collector) {
     for (size_t row = collector.Count(); row-- > 0;) {
         std::u16string query;
@@ -119,10 +113,10 @@ int Run(const PeerArguments& arguments) {
     EngineSetup setup;
     setup.poster = &waiter;
     setup.target = CIdleWaiter::kTarget;
-    setup.threads = DefaultThreads();
+    setup.threads = DefaultWorkerThreads();
     CEngine engine(setup);
     // The node takes the engine's pool for searches; the engine's jobs answer through the node.
-    CNetServer node(&engine.Workers(), &printer);
+    CNetServer node(&PartsOf(engine).workers, &printer);
     printer.SetNode(&node);
     if (Failed(engine.Init())) {
         return Fail("can't prepare the comparison engine");
@@ -134,7 +128,7 @@ int Run(const PeerArguments& arguments) {
         return Fail("can't open the cache or start the worker pool");
     }
     if (!arguments.index.empty()) {
-        CPrepareJobs prepare(engine.Handlers(), engine.Comparer(), engine.Owner(), kIndexMethods);
+        CPrepareJobs prepare(PartsOf(engine).jobs, PartsOf(engine).comparer, engine.Owner(), kIndexMethods);
         CWorkers pool(prepare);
         pool.SetNotifyTarget(&waiter, CIdleWaiter::kTarget);
         auto item = WorkItem::ComparePath(kes::Utf8ToUtf16(arguments.index), 0, true);

@@ -7,7 +7,7 @@
 #include "bench/kes-scan/PairCollector.h"
 #include "bench/kes-scan/PrepareJobs.h"
 #include "bench/kes-scan/ScanArguments.h"
-#include "engine/Engine.h"
+#include "engine/EngineParts.h"
 #include "engine/store/ListFormats.h"
 #include "platform/CrashCapture.h"
 #include "platform/Files.h"
@@ -83,11 +83,6 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-int32_t DefaultThreads() {
-    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return processors > 0 ? static_cast<int32_t>(2 * processors) : 1;
-}
-
 // Queues every folder into `pool`, waits until it is idle and returns the wall time in seconds.
 double RunPass(CWorkers& pool, CIdleWaiter& waiter, const ScanArguments& arguments, bool& ok) {
     const auto start = std::chrono::steady_clock::now();
@@ -155,14 +150,14 @@ int Scan(const ScanArguments& arguments) {
     EngineSetup setup;
     setup.poster = &waiter;
     setup.target = CIdleWaiter::kTarget;
-    setup.threads = arguments.threads > 0 ? arguments.threads : DefaultThreads();
+    setup.threads = arguments.threads > 0 ? arguments.threads : DefaultWorkerThreads();
     CEngine engine(setup);
     if (Failed(engine.Init())) {
         return Fail("can't prepare the comparison engine");
     }
     CPairCollector pairs;
     engine.SetOwner(EngineOwner{&pairs, nullptr, nullptr, nullptr});
-    engine.Comparer().SetSettings(arguments.settings);
+    PartsOf(engine).comparer.SetSettings(arguments.settings);
     const EngineStartResult started = engine.Start();
     if (Failed(started.cache)) {
         return Fail("can't open the cache file (in use by another copy?)");
@@ -171,7 +166,8 @@ int Scan(const ScanArguments& arguments) {
     const int skipsBefore = CountSkips(data.Path()); // Start read the skip list
 
     // The first pass prepares on a pool of its own, so preparing and comparing are timed apart.
-    CPrepareJobs prepare(engine.Handlers(), engine.Comparer(), engine.Owner(), arguments.settings.methods);
+    CPrepareJobs prepare(PartsOf(engine).jobs, PartsOf(engine).comparer, engine.Owner(),
+                         arguments.settings.methods);
     double prepareSeconds = 0.0;
     {
         CWorkers pool(prepare);
@@ -184,10 +180,10 @@ int Scan(const ScanArguments& arguments) {
         }
     }
     ok = ok && Succeeded(engine.ResetCompare());
-    const double compareSeconds = RunPass(engine.Workers(), waiter, arguments, ok);
+    const double compareSeconds = RunPass(PartsOf(engine).workers, waiter, arguments, ok);
     engine.Stop();
-    if (engine.Workers().HasGivenUp()) {
-        return NoDecoderStarted(engine.Workers());
+    if (PartsOf(engine).workers.HasGivenUp()) {
+        return NoDecoderStarted(PartsOf(engine).workers);
     }
     if (!ok) {
         return Fail("can't run the worker pool");

@@ -2,8 +2,8 @@
 
 #include "app/Config.h"
 #include "app/Logger.h"
-#include "engine/EngineCounters.h"
 #include "engine/analysis/ChannelStats.h"
+#include "engine/ports/EngineCounters.h"
 #include "engine/ports/StatusNotifier.h"
 #include "platform/Text.h"
 #include "plugins/Decoders.h"

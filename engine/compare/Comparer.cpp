@@ -2,11 +2,11 @@
 
 #include "app/Config.h"
 #include "app/Logger.h"
-#include "engine/EngineCounters.h"
 #include "engine/compare/ComparerState.h"
 #include "engine/compare/TextLikeness.h"
 #include "engine/dsp/VectorOps.h"
 #include "engine/fingerprint/ContentFingerprint.h"
+#include "engine/ports/EngineCounters.h"
 #include "engine/ports/ResultsSink.h"
 #include "platform/Text.h"
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "engine/EngineCounters.h"
 #include "engine/compare/ComparerContext.h"
 #include "engine/compare/ComparerState.h"
 #include "engine/compare/FileRecord.h"
 #include "engine/fingerprint/PreciseFingerprint.h"
 #include "engine/fingerprint/PreciseScore.h"
 #include "engine/ports/CompareMethods.h"
+#include "engine/ports/EngineCounters.h"
 #include "platform/ResultCodes.h"
 
 #include <array>
@@ -123,6 +123,21 @@ public:
     CTableLock& TableLock() { return m_state.tableLock; }
 
 private:
+    struct PreparePlan;
+    struct Gathered;
+
+    // PrepareFile's steps: what the file table already holds (stamping a file that needs nothing more),
+    // the file's tags and sound through the decoders, its fingerprints, and the record stored and stamped.
+    HResult CheckRecord(ComparerContext& context, std::u16string_view path, int32_t group, bool stamp,
+                        PreparePlan& plan);
+    HResult DecodeFile(ComparerContext& context, std::u16string_view path, PreparePlan& plan, Gathered& data,
+                       bool& haveSound);
+    static void ReadTags(ComparerContext& context, std::u16string_view path, PreparePlan& plan,
+                         Gathered& data);
+    HResult FingerprintSound(ComparerContext& context, uint32_t needed, bool haveSound, Gathered& data);
+    static void StoreGathered(FileRecord& record, Gathered& data, uint32_t needed);
+    HResult StoreFile(ComparerContext& context, std::u16string_view path, int32_t group, bool stamp,
+                      const PreparePlan& plan, Gathered& data);
     // CompareFile; `stoppable` false for a file this job has just stamped, which is compared whatever
     // the stop state: a stamp is only ever given to a file that then gets compared.
     HResult CompareStamped(ComparerContext& context, std::u16string_view path, bool stoppable);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/dsp/AlignedVector.h"
 #include "engine/fingerprint/PreciseScore.h"
-#include "engine/ports/AlignedVector.h"
 #include "engine/ports/EngineOwner.h"
 #include "engine/ports/PairRecord.h"
 

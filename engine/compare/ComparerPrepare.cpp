@@ -51,8 +51,10 @@ bool ReadAttributes(std::u16string_view path, FileAttributes& attributes) {
     return true;
 }
 
+} // namespace
+
 // What one preparation gathered, moved into the record under the exclusive lock.
-struct Gathered {
+struct CComparer::Gathered {
     std::u16string title, lowerTitle, artist, lowerArtist, album, lowerAlbum;
     uint32_t duration = 0;
     uint32_t bitRate = 0;
@@ -62,7 +64,7 @@ struct Gathered {
     CAlignedVector skeleton, deflection, spectrum;
 };
 
-void StoreGathered(FileRecord& record, Gathered& data, uint32_t needed) {
+void CComparer::StoreGathered(FileRecord& record, Gathered& data, uint32_t needed) {
     if ((needed & kCachedTagInfo) != 0) {
         record.title.swap(data.title);
         record.lowerTitle.swap(data.lowerTitle);
@@ -92,8 +94,6 @@ void StoreGathered(FileRecord& record, Gathered& data, uint32_t needed) {
     }
 }
 
-} // namespace
-
 HResult CComparer::LoadSound(ComparerContext& context) {
     DecoderSource source(context.decoders);
     return kes::LoadSound(source, context.samples);
@@ -120,109 +120,114 @@ HResult CComparer::ProcessFile(ComparerContext& context, std::u16string_view pat
     return hr;
 }
 
-HResult CComparer::PrepareFile(ComparerContext& context, std::u16string_view path, int32_t group,
-                               int32_t methods, bool stamp) {
-    State& state = m_state;
-    if (path.empty() || path.size() > kMaxPathUnits) {
-        return E_FAIL;
-    }
-    auto needed = static_cast<uint32_t>(methods) & 15u;
+// What the file table holds of the file and what is left to gather.
+struct CComparer::PreparePlan {
+    uint32_t needed = 0;
     bool changed = false;
     bool hadTagInfo = false;
     bool attributesRead = false;
     FileAttributes attributes;
     // A link and its target are one file: the pair loop never compares them with each other.
-    const FileIdentity identity = stamp ? ReadFileIdentity(path) : FileIdentity{};
-    {
-        CTableLock::SharedGuard hold(state.tableLock);
-        if (stamp && context.IsStopping()) {
-            return E_KES_STOPPED;
-        }
-        if (state.skips.find(path) != state.skips.end()) {
-            return E_FAIL;
-        }
-        FileRecord* record = state.table.FindPath(path);
-        if (record != nullptr) {
-            hadTagInfo = (record->cached & kCachedTagInfo) != 0;
-            // Size and write time live with the tags; whatever methods run now, a file that changed is
-            // prepared anew for everything its record holds, or its old fingerprints would stand for
-            // audio it no longer has.
-            if (record->checked.exchange(1) == 0) {
-                if (hadTagInfo && ReadAttributes(path, attributes)) {
-                    attributesRead = true;
-                    if (attributes.size > kMaxFileSize) {
-                        LogFailure("CComparer::PrepareFile", 328, E_FAIL);
-                        return E_FAIL;
-                    }
-                    changed = attributes.size != record->size || attributes.writeTime != record->writeTime;
-                } else if (!hadTagInfo && (record->cached & (kCachedContent | kCachedPrecise)) != 0) {
-                    // Fingerprints stored without the size and time (earlier builds wrote them so): nothing
-                    // tells whether they still stand for the file's audio, so they are made anew once.
-                    changed = true;
-                }
-            }
-            needed &= ~record->cached;
-            if (changed) {
-                needed |= record->cached & 15u;
-            }
-            if (stamp && needed == 0 && !changed) {
-                std::lock_guard stampHold(state.stampLock);
-                if (record->sequence.load(std::memory_order_relaxed) > 0) {
-                    return E_KES_ALREADY;
-                }
-                record->Stamp(group, state.sequenceCounter.fetch_add(1, std::memory_order_relaxed) + 1,
-                              identity);
-                return S_OK;
-            }
-        }
+    FileIdentity identity;
+};
+
+HResult CComparer::PrepareFile(ComparerContext& context, std::u16string_view path, int32_t group,
+                               int32_t methods, bool stamp) {
+    if (path.empty() || path.size() > kMaxPathUnits) {
+        return E_FAIL;
     }
-    if (needed == 0 && !changed) {
-        return S_OK;
+    PreparePlan plan;
+    plan.needed = static_cast<uint32_t>(methods) & 15u;
+    if (stamp) {
+        plan.identity = ReadFileIdentity(path);
+    }
+    const HResult checked = CheckRecord(context, path, group, stamp, plan);
+    if (checked != S_OK || (plan.needed == 0 && !plan.changed)) {
+        return checked;
     }
     // A file decoded for its fingerprints keeps its size and write time too (they come with the tags), so
     // a later scan can tell that its audio was replaced, whatever methods that scan runs.
-    if ((needed & (kCachedContent | kCachedPrecise)) != 0 && !hadTagInfo) {
-        needed |= kCachedTagInfo;
+    if ((plan.needed & (kCachedContent | kCachedPrecise)) != 0 && !plan.hadTagInfo) {
+        plan.needed |= kCachedTagInfo;
     }
+    Gathered data;
+    bool haveSound = false;
+    if (Failed(DecodeFile(context, path, plan, data, haveSound)) ||
+        Failed(FingerprintSound(context, plan.needed, haveSound, data))) {
+        return E_FAIL;
+    }
+    if (plan.needed == 0) {
+        return S_FALSE;
+    }
+    return StoreFile(context, path, group, stamp, plan, data);
+}
 
+HResult CComparer::CheckRecord(ComparerContext& context, std::u16string_view path, int32_t group, bool stamp,
+                               PreparePlan& plan) {
+    State& state = m_state;
+    CTableLock::SharedGuard hold(state.tableLock);
+    if (stamp && context.IsStopping()) {
+        return E_KES_STOPPED;
+    }
+    if (state.skips.find(path) != state.skips.end()) {
+        return E_FAIL;
+    }
+    FileRecord* record = state.table.FindPath(path);
+    if (record == nullptr) {
+        return S_OK;
+    }
+    plan.hadTagInfo = (record->cached & kCachedTagInfo) != 0;
+    // Size and write time live with the tags; whatever methods run now, a file that changed is prepared
+    // anew for everything its record holds, or its old fingerprints would stand for audio it no longer has.
+    if (record->checked.exchange(1) == 0) {
+        if (plan.hadTagInfo && ReadAttributes(path, plan.attributes)) {
+            plan.attributesRead = true;
+            if (plan.attributes.size > kMaxFileSize) {
+                LogFailure("CComparer::PrepareFile", 328, E_FAIL);
+                return E_FAIL;
+            }
+            plan.changed =
+                plan.attributes.size != record->size || plan.attributes.writeTime != record->writeTime;
+        } else if (!plan.hadTagInfo && (record->cached & (kCachedContent | kCachedPrecise)) != 0) {
+            // Fingerprints stored without the size and time (earlier builds wrote them so): nothing tells
+            // whether they still stand for the file's audio, so they are made anew once.
+            plan.changed = true;
+        }
+    }
+    plan.needed &= ~record->cached;
+    if (plan.changed) {
+        plan.needed |= record->cached & 15u;
+    }
+    if (stamp && plan.needed == 0 && !plan.changed) {
+        std::lock_guard stampHold(state.stampLock);
+        if (record->sequence.load(std::memory_order_relaxed) > 0) {
+            return E_KES_ALREADY;
+        }
+        record->Stamp(group, state.sequenceCounter.fetch_add(1, std::memory_order_relaxed) + 1,
+                      plan.identity);
+    }
+    return S_OK;
+}
+
+HResult CComparer::DecodeFile(ComparerContext& context, std::u16string_view path, PreparePlan& plan,
+                              Gathered& data, bool& haveSound) {
     const std::u16string terminated(path);
     if (Failed(context.decoders.Open(terminated.c_str()))) {
         return E_FAIL;
     }
-    Gathered data;
-    if ((needed & kCachedTagInfo) != 0 || changed) {
-        if (!attributesRead && ReadAttributes(path, attributes)) {
-            attributesRead = true;
-            if (attributes.size > kMaxFileSize) {
+    if ((plan.needed & kCachedTagInfo) != 0 || plan.changed) {
+        if (!plan.attributesRead && ReadAttributes(path, plan.attributes)) {
+            plan.attributesRead = true;
+            if (plan.attributes.size > kMaxFileSize) {
                 LogFailure("CComparer::PrepareFile", 375, E_FAIL);
                 context.decoders.Close();
                 return E_FAIL;
             }
         }
-        data.size = static_cast<uint32_t>(attributes.size);
-        data.writeTime = attributes.writeTime;
-        StreamInfo info{};
-        if (Succeeded(context.decoders.GetInfo(&info))) {
-            constexpr size_t kUnits = sizeof info.title / sizeof info.title[0];
-            kes::TrimTag(info.title, info.title + kUnits, data.title);
-            kes::TrimTag(info.artist, info.artist + kUnits, data.artist);
-            kes::TrimTag(info.album, info.album + kUnits, data.album);
-            data.lowerTitle = kes::LowerCase(data.title);
-            data.lowerArtist = kes::LowerCase(data.artist);
-            data.lowerAlbum = kes::LowerCase(data.album);
-            data.duration = static_cast<uint32_t>(info.duration);
-            data.bitRate = static_cast<uint32_t>(info.bitrate);
-            if (context.owner.results != nullptr) {
-                context.owner.results->AddFileInfo(path, data.title, data.artist, data.album, data.duration,
-                                                   data.bitRate, data.size);
-            }
-            if (changed) {
-                needed |= kCachedTagInfo;
-            }
-        }
+        ReadTags(context, path, plan, data);
     }
-    bool haveSound = false;
-    if ((needed & (kCachedContent | kCachedPrecise)) != 0) {
+    haveSound = false;
+    if ((plan.needed & (kCachedContent | kCachedPrecise)) != 0) {
         const HResult hr = LoadSound(context);
         if (hr == E_FAIL) {
             // Too short or silent: the file has no fingerprints, which is stored like any other finding
@@ -236,21 +241,58 @@ HResult CComparer::PrepareFile(ComparerContext& context, std::u16string_view pat
         }
     }
     context.decoders.Close();
-    if (haveSound && (needed & kCachedPrecise) != 0 && Failed(AnalyseSound(context, data.bands))) {
+    return S_OK;
+}
+
+void CComparer::ReadTags(ComparerContext& context, std::u16string_view path, PreparePlan& plan,
+                         Gathered& data) {
+    data.size = static_cast<uint32_t>(plan.attributes.size);
+    data.writeTime = plan.attributes.writeTime;
+    StreamInfo info{};
+    if (Failed(context.decoders.GetInfo(&info))) {
+        return;
+    }
+    constexpr size_t kUnits = sizeof info.title / sizeof info.title[0];
+    kes::TrimTag(info.title, info.title + kUnits, data.title);
+    kes::TrimTag(info.artist, info.artist + kUnits, data.artist);
+    kes::TrimTag(info.album, info.album + kUnits, data.album);
+    data.lowerTitle = kes::LowerCase(data.title);
+    data.lowerArtist = kes::LowerCase(data.artist);
+    data.lowerAlbum = kes::LowerCase(data.album);
+    data.duration = static_cast<uint32_t>(info.duration);
+    data.bitRate = static_cast<uint32_t>(info.bitrate);
+    if (context.owner.results != nullptr) {
+        context.owner.results->AddFileInfo(path, data.title, data.artist, data.album, data.duration,
+                                           data.bitRate, data.size);
+    }
+    if (plan.changed) {
+        plan.needed |= kCachedTagInfo;
+    }
+}
+
+HResult CComparer::FingerprintSound(ComparerContext& context, uint32_t needed, bool haveSound,
+                                    Gathered& data) {
+    if (!haveSound) {
+        return S_OK;
+    }
+    if ((needed & kCachedPrecise) != 0 && Failed(AnalyseSound(context, data.bands))) {
         return E_FAIL;
     }
     // Exact capacities: a table of many files keeps these for the whole run.
-    if (haveSound && (needed & kCachedContent) != 0 &&
+    if ((needed & kCachedContent) != 0 &&
         (!data.spectrum.reserve(kes::kContentSpectrumSize) ||
          !data.deflection.reserve(kes::kDeflectionSize) || !data.skeleton.reserve(kes::kSkeletonSize) ||
          Failed(CalculateFFTDeflection(context, data.spectrum, data.deflection)) ||
          Failed(CalculateSkeleton(context, data.skeleton)))) {
         return E_FAIL;
     }
-    if (needed == 0) {
-        return S_FALSE;
-    }
+    return S_OK;
+}
 
+HResult CComparer::StoreFile(ComparerContext& context, std::u16string_view path, int32_t group, bool stamp,
+                             const PreparePlan& plan, Gathered& data) {
+    const uint32_t needed = plan.needed;
+    State& state = m_state;
     auto exclusive = state.tableLock.LockExclusive();
     if (stamp && context.IsStopping()) {
         return E_KES_STOPPED;
@@ -267,7 +309,8 @@ HResult CComparer::PrepareFile(ComparerContext& context, std::u16string_view pat
         if (record->sequence.load(std::memory_order_relaxed) > 0) {
             return E_KES_ALREADY;
         }
-        record->Stamp(group, state.sequenceCounter.fetch_add(1, std::memory_order_relaxed) + 1, identity);
+        record->Stamp(group, state.sequenceCounter.fetch_add(1, std::memory_order_relaxed) + 1,
+                      plan.identity);
     }
     StoreGathered(*record, data, needed);
     m_counters.SetCacheSize(static_cast<int32_t>(state.table.Count()));

@@ -1,5 +1,6 @@
+#include "engine/compare/ComparerResultsEngine.h"
+
 #include "engine/compare/Comparer.h"
-#include "engine/ports/ResultsEngine.h"
 
 HResult CComparerResultsEngine::AddIgnore(std::u16string_view path1, std::u16string_view path2) {
     return m_comparer.AddIgnore(path1, path2);

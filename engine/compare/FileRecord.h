@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/compare/ContentMoments.h"
+#include "engine/dsp/AlignedVector.h"
 #include "engine/fingerprint/PreciseFingerprint.h"
 #include "engine/fingerprint/PreciseScore.h"
-#include "engine/ports/AlignedVector.h"
 
 #include <atomic>
 #include <cstdint>

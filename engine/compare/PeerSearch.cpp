@@ -43,30 +43,38 @@ void CComparer::BuildSearchFingerprint(const kes::PreciseBands& bands, std::vect
 }
 
 HResult CComparer::NetInfo(ComparerContext& context, std::u16string_view path) {
-    HResult hr = PrepareFile(context, path, 0, kMethodPrecise, false);
-    if (Failed(hr)) {
-        LogFailure("CComparer::NetInfo", 1392, hr);
-        return hr;
+    INetHooks* network = context.owner.network;
+    // Logged, and the user told why no search went out; a stop is the user's own doing.
+    const auto notMade = [network, path](int site, HResult code, bool tooShort) {
+        LogFailure("CComparer::NetInfo", site, code);
+        if (network != nullptr && code != E_KES_STOPPED) {
+            network->SearchNotMade(path, tooShort);
+        }
+        return code;
+    };
+    if (const HResult hr = PrepareFile(context, path, 0, kMethodPrecise, false); Failed(hr)) {
+        return notMade(1392, hr, false);
     }
     std::vector<uint8_t> bytes;
+    bool found = false;
     {
         State& state = m_state;
         CTableLock::SharedGuard hold(state.tableLock);
-        const FileRecord* record = state.table.FindPath(path);
-        if (record == nullptr) {
-            LogFailure("CComparer::NetInfo", 1398, E_FAIL);
-            return E_FAIL;
+        if (const FileRecord* record = state.table.FindPath(path); record != nullptr) {
+            found = true;
+            BuildSearchFingerprint(record->bands, bytes);
         }
-        BuildSearchFingerprint(record->bands, bytes);
+    }
+    if (!found) {
+        return notMade(1398, E_FAIL, false);
     }
     // Too short a fingerprint (a short or silent file, or a foreign cache): the network needs all 3600
     // bytes, so nothing is sent.
     if (bytes.size() != kSearchBytes) {
-        LogFailure("CComparer::NetInfo", 1401, E_FAIL);
-        return E_FAIL;
+        return notMade(1401, E_FAIL, true);
     }
-    if (context.owner.network != nullptr) {
-        context.owner.network->RequestFind(path, bytes);
+    if (network != nullptr) {
+        network->RequestFind(path, bytes);
     }
     return S_OK;
 }

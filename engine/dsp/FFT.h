@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/dsp/AlignedVector.h"
 #include "engine/dsp/RealFftPlan.h"
-#include "engine/ports/AlignedVector.h"
 #include "platform/ResultCodes.h"
 
 #include <cstdint>

@@ -100,24 +100,6 @@ DspStatus Mul(const float* a, const float* b, float* dst, int64_t n) {
     return kDspOk;
 }
 
-DspStatus MulInPlace(const float* src, float* srcdst, int64_t n) {
-    return Mul(src, srcdst, srcdst, n);
-}
-
-DspStatus MulC(const float* src, float c, float* dst, int64_t n) {
-    if (DspStatus s = Check(src, dst, n)) {
-        return s;
-    }
-    for (int64_t i = 0; i < n; ++i) {
-        dst[i] = src[i] * c;
-    }
-    return kDspOk;
-}
-
-DspStatus MulCInPlace(float c, float* srcdst, int64_t n) {
-    return MulC(srcdst, c, srcdst, n);
-}
-
 DspStatus AddInPlace(const float* src, float* srcdst, int64_t n) {
     if (DspStatus s = Check(src, srcdst, n)) {
         return s;
@@ -152,26 +134,6 @@ DspStatus DivCInPlace(float c, float* srcdst, int64_t n) {
     return kDspOk;
 }
 
-DspStatus DivCRevInPlace(float c, float* srcdst, int64_t n) {
-    if (DspStatus s = Check(srcdst, n)) {
-        return s;
-    }
-    for (int64_t i = 0; i < n; ++i) {
-        srcdst[i] = c / srcdst[i];
-    }
-    return kDspOk;
-}
-
-DspStatus Sqr(const float* src, float* dst, int64_t n) {
-    if (DspStatus s = Check(src, dst, n)) {
-        return s;
-    }
-    for (int64_t i = 0; i < n; ++i) {
-        dst[i] = src[i] * src[i];
-    }
-    return kDspOk;
-}
-
 DspStatus SqrtInPlace(float* srcdst, int64_t n) {
     if (DspStatus s = Check(srcdst, n)) {
         return s;
@@ -186,22 +148,6 @@ DspStatus SqrtInPlace(float* srcdst, int64_t n) {
         }
     }
     return result;
-}
-
-DspStatus ThresholdLT(float* srcdst, int64_t n, float level) {
-    return ThresholdLTVal(srcdst, n, level, level);
-}
-
-DspStatus ThresholdLTVal(float* srcdst, int64_t n, float level, float value) {
-    if (DspStatus s = Check(srcdst, n)) {
-        return s;
-    }
-    for (int64_t i = 0; i < n; ++i) {
-        if (srcdst[i] < level) {
-            srcdst[i] = value;
-        }
-    }
-    return kDspOk;
 }
 
 DspStatus MaxEvery(const float* src, float* srcdst, int64_t n) {
@@ -319,16 +265,6 @@ DspStatus ConvertToInt8TowardZero(const float* src, int8_t* dst, int64_t n, int 
         } else {
             dst[i] = static_cast<int8_t>(std::trunc(v));
         }
-    }
-    return kDspOk;
-}
-
-DspStatus ConvertToFloat(const int8_t* src, float* dst, int64_t n) {
-    if (DspStatus s = Check(src, dst, n)) {
-        return s;
-    }
-    for (int64_t i = 0; i < n; ++i) {
-        dst[i] = static_cast<float>(src[i]);
     }
     return kDspOk;
 }

@@ -24,23 +24,13 @@ DspStatus WinHann(float* srcdst, int64_t n);
 // dst[i] = sqrt(re^2 + im^2) of n interleaved complex values.
 DspStatus Magnitude(const float* complex, float* dst, int64_t n);
 DspStatus Mul(const float* a, const float* b, float* dst, int64_t n);
-DspStatus MulInPlace(const float* src, float* srcdst, int64_t n);
-DspStatus MulC(const float* src, float c, float* dst, int64_t n);
-DspStatus MulCInPlace(float c, float* srcdst, int64_t n);
 DspStatus AddInPlace(const float* src, float* srcdst, int64_t n);
 // dst = src2 - src1.
 DspStatus Sub(const float* src1, const float* src2, float* dst, int64_t n);
 DspStatus SubInPlace(const float* src, float* srcdst, int64_t n);
 DspStatus DivCInPlace(float c, float* srcdst, int64_t n);
-// srcdst = c / srcdst.
-DspStatus DivCRevInPlace(float c, float* srcdst, int64_t n);
-DspStatus Sqr(const float* src, float* dst, int64_t n);
 // A negative value becomes NaN and the result is kDspSqrtNegArg.
 DspStatus SqrtInPlace(float* srcdst, int64_t n);
-// Values below level become level.
-DspStatus ThresholdLT(float* srcdst, int64_t n, float level);
-// Values below level become value.
-DspStatus ThresholdLTVal(float* srcdst, int64_t n, float level, float value);
 DspStatus MaxEvery(const float* src, float* srcdst, int64_t n);
 DspStatus Max(const float* src, int64_t n, float* max);
 DspStatus Sum(const float* src, int64_t n, float* sum);
@@ -52,6 +42,5 @@ DspStatus NormL1(const float* src, int64_t n, float* norm);
 DspStatus CrossCorr(const float* a, int64_t na, const float* b, float* dst, int64_t nd, int64_t lowLag);
 // dst = src x 2^(-scale) rounded toward zero and saturated to -128 .. 127 (NaN gives 0).
 DspStatus ConvertToInt8TowardZero(const float* src, int8_t* dst, int64_t n, int scale);
-DspStatus ConvertToFloat(const int8_t* src, float* dst, int64_t n);
 
 } // namespace kes::dsp

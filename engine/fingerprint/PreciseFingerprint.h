@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ports/AlignedVector.h"
+#include "engine/dsp/AlignedVector.h"
 #include "platform/ResultCodes.h"
 
 #include <array>

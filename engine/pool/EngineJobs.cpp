@@ -1,9 +1,9 @@
 #include "engine/pool/EngineJobs.h"
 
-#include "engine/EngineCounters.h"
 #include "engine/analysis/Analyzer.h"
 #include "engine/compare/Comparer.h"
 #include "engine/pool/FolderScan.h"
+#include "engine/ports/EngineCounters.h"
 
 namespace {
 

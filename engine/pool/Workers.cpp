@@ -178,7 +178,7 @@ void CWorkers::Stop(IPendingWorkSink* saver) {
         // yet and so runs to its end without it.
         m_closing = true;
         running = m_threads.size();
-        m_closeSinceMs.store(MonotonicMs(), std::memory_order_release);
+        m_closeSinceMs.store(m_hurried ? kHurriedSinceMs : MonotonicMs(), std::memory_order_release);
         SetEvents(true, true);
     }
     // One end packet per thread, behind every item already queued, which the workers dispatch first (as
@@ -222,22 +222,29 @@ void CWorkers::Stop(IPendingWorkSink* saver) {
     m_saver.store(nullptr, std::memory_order_release);
     std::lock_guard hold(m_poolMutex);
     m_closing = false;
+    m_hurried = false;
     m_closeSinceMs.store(0, std::memory_order_release);
 }
 
 void CWorkers::HurryStop() {
     {
         std::lock_guard hold(m_poolMutex);
+        // Also before the Stop has begun: the wait dialog over the close may be dismissed at once.
+        m_hurried = true;
         if (m_closeSinceMs.load(std::memory_order_acquire) == 0) {
             return;
         }
-        m_closeSinceMs.store(1, std::memory_order_release);
+        m_closeSinceMs.store(kHurriedSinceMs, std::memory_order_release);
     }
     m_threadsChanged.notify_all();
 }
 
 int64_t CWorkers::StopDeadlineMs() const {
     const int64_t close = m_closeSinceMs.load(std::memory_order_acquire);
+    if (close == kHurriedSinceMs) {
+        // Past at once, whatever the grace.
+        return kHurriedSinceMs;
+    }
     const int64_t request = m_stopRequestMs.load(std::memory_order_acquire);
     int64_t since = close != 0 ? close : request;
     if (close != 0 && request != 0) {

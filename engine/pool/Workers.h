@@ -3,7 +3,7 @@
 #include "engine/pool/PendingWorkSink.h"
 #include "engine/pool/WorkHandlers.h"
 #include "engine/pool/WorkQueue.h"
-#include "engine/ports/WorkSubmitter.h"
+#include "engine/ports/WorkerPool.h"
 #include "platform/CrashContext.h"
 #include "platform/MessagePoster.h"
 #include "platform/ResultCodes.h"
@@ -34,7 +34,7 @@
 // other way round, and a queued item's notices go out (the handlers' queued count, the poster's
 // WM_WORKERSTATE), which must not call back into the pool. Stop calls are serialised by a lock of their
 // own.
-class CWorkers : public IWorkSubmitter {
+class CWorkers final : public IWorkerPool {
 public:
     // A decoder call that has not returned after this long hangs: no decoding step takes a minute.
     static constexpr std::chrono::milliseconds kDefaultWatchdogTime{std::chrono::minutes(2)};
@@ -61,12 +61,12 @@ public:
     // Takes the thread out of the table; its end is awaited by the next Stop. 0, or 0x80004005 when the
     // id is not in the table.
     HResult RemoveThread(std::thread::id id);
-    int32_t GetThreadCount() const;
+    int32_t GetThreadCount() const override;
 
     // True once the pool gave up replacing threads whose set-up failed: no thread is left, work is
     // refused. `decoder` gets the decoder that was being made when the last set-up crashed (empty when
     // none was). Restart clears it.
-    bool HasGivenUp(std::u16string* decoder = nullptr) const;
+    bool HasGivenUp(std::u16string* decoder = nullptr) const override;
     // A pool without threads (given up, or never started) starts `n` new ones; one with threads is left
     // as it is. Results as AddThreads.
     HResult Restart(int32_t n);
@@ -80,21 +80,22 @@ public:
     // is left queued; a thread still inside a decoder call after the stop grace is left behind (its file
     // skipped). Items queued while it runs are refused.
     void Stop(IPendingWorkSink* saver);
-    // A running Stop gives up on decoder calls now instead of after the grace. Any thread.
+    // A running Stop, or the next one, gives up on decoder calls at once instead of after the grace. Any
+    // thread.
     void HurryStop();
     // Threads given up inside a decoder call that may still be running: the plug-ins must stay loaded.
-    int32_t GetAbandonedCount() const { return m_abandoned.load(std::memory_order_acquire); }
+    int32_t GetAbandonedCount() const override { return m_abandoned.load(std::memory_order_acquire); }
 
     // The main frame's Pause, Resume and Stop commands. Paused workers block at the start of their next
     // item; a stop request drops (or saves) every item until the pool is idle again, and does nothing to
     // an idle pool.
-    void Pause();
-    void Resume();
-    void RequestStop();
-    bool IsPaused() const;
+    void Pause() override;
+    void Resume() override;
+    void RequestStop() override;
+    bool IsPaused() const override;
     // Workers standing at the pause with an item in hand; once every worker does, nothing runs until
     // Resume or a stop.
-    int32_t GetHeldCount() const;
+    int32_t GetHeldCount() const override;
     bool IsStopping() const { return m_stopping.load(std::memory_order_acquire); }
     const std::atomic<bool>& StopFlag() const override { return m_stopping; }
 
@@ -102,10 +103,10 @@ public:
     // WM_WORKERSTATE once each.
     void AddBusy();
     void ReleaseBusy();
-    int32_t GetBusyCount() const { return m_busy.load(std::memory_order_acquire); }
+    int32_t GetBusyCount() const override { return m_busy.load(std::memory_order_acquire); }
     // Scan and analysis items queued so far (peer searches not counted): when the pool is idle and this
     // changed, a scan has ended since the owner last looked, however quickly it ran.
-    int64_t GetScanItemsQueued() const { return m_scanItems.load(std::memory_order_acquire); }
+    int64_t GetScanItemsQueued() const override { return m_scanItems.load(std::memory_order_acquire); }
 
 private:
     struct WorkerSlot;
@@ -161,6 +162,8 @@ private:
     std::vector<ThreadEntry> m_retired;
     // Set while Stop runs: nothing is queued and no thread is added.
     bool m_closing = false;
+    // HurryStop was asked for; the Stop under way or the next one consumes it.
+    bool m_hurried = false;
     // Signalled under the pool lock when a thread ends or the watchdog gives one up.
     std::condition_variable m_threadsChanged;
     CWorkQueue m_queue;
@@ -175,7 +178,8 @@ private:
     const std::chrono::milliseconds m_stopGrace;
     // Monotonic ms of the user's stop request, 0 when none; cleared when the busy period ends.
     std::atomic<int64_t> m_stopRequestMs{0};
-    // Monotonic ms at which the Stop under way began, 0 when none; 1 after HurryStop.
+    // Monotonic ms at which the Stop under way began, 0 when none; kHurriedSinceMs after HurryStop.
+    static constexpr int64_t kHurriedSinceMs = 1;
     std::atomic<int64_t> m_closeSinceMs{0};
     std::atomic<int32_t> m_abandoned{0};
     std::mutex m_watchMutex;

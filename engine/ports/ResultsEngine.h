@@ -4,8 +4,6 @@
 
 #include <string_view>
 
-class CComparer;
-
 // What the results actions ask of the engine: never report a pair again, and compare a file afresh after
 // its tags were edited. Interface thread.
 class IResultsEngine {
@@ -14,16 +12,4 @@ public:
 
     virtual HResult AddIgnore(std::u16string_view path1, std::u16string_view path2) = 0;
     virtual HResult UnmarkFile(std::u16string_view path) = 0;
-};
-
-// The comparer of the running engine.
-class CComparerResultsEngine final : public IResultsEngine {
-public:
-    explicit CComparerResultsEngine(CComparer& comparer) : m_comparer(comparer) {}
-
-    HResult AddIgnore(std::u16string_view path1, std::u16string_view path2) override;
-    HResult UnmarkFile(std::u16string_view path) override;
-
-private:
-    CComparer& m_comparer;
 };

@@ -1,19 +1,20 @@
 #pragma once
 
-#include "engine/ports/AlignedVector.h"
 #include "platform/ResultCodes.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 // What a finished build hands over: the average and the maximum amplitude of every bin (N/2 + 1 values
 // each) of the first one or two channels, and the file's sample rate. Channel 2's vectors are empty for a
-// mono file; everything is empty before the first result.
+// mono file; everything is empty before the first result. The values belong to the computation and are
+// seen only during ReadResult's visit.
 struct SpectrumResult {
-    CAlignedVector average[2];
-    CAlignedVector maximum[2];
+    std::span<const float> average[2];
+    std::span<const float> maximum[2];
     uint32_t sampleRate = 0;
 
     int32_t Channels() const { return average[1].empty() ? 1 : 2; }

@@ -226,16 +226,16 @@ HResult CSpectrumComputation::Build(ISpectrumSource& source, int32_t size, int32
     }
     {
         std::lock_guard hold(m_resultLock);
-        m_result.average[0].swap(channels[0].sums);
-        m_result.maximum[0].swap(channels[0].maxima);
+        m_average[0].swap(channels[0].sums);
+        m_maximum[0].swap(channels[0].maxima);
         if (channels[1].frames > 0) {
-            m_result.average[1].swap(channels[1].sums);
-            m_result.maximum[1].swap(channels[1].maxima);
+            m_average[1].swap(channels[1].sums);
+            m_maximum[1].swap(channels[1].maxima);
         } else {
-            m_result.average[1].clear();
-            m_result.maximum[1].clear();
+            m_average[1].clear();
+            m_maximum[1].clear();
         }
-        m_result.sampleRate = rate;
+        m_sampleRate = rate;
         m_state.store(kReady, std::memory_order_release);
     }
     Changed();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ports/AlignedVector.h"
+#include "engine/dsp/AlignedVector.h"
 #include "engine/ports/Spectrum.h"
 #include "platform/CrashContext.h"
 #include "platform/ResultCodes.h"
@@ -42,7 +42,7 @@ public:
     bool Finished() const override { return m_finished.load(std::memory_order_acquire); }
     void ReadResult(const std::function<void(const SpectrumResult&)>& visit) const override {
         std::lock_guard hold(m_resultLock);
-        visit(m_result);
+        visit(SpectrumResult{{m_average[0], m_average[1]}, {m_maximum[0], m_maximum[1]}, m_sampleRate});
     }
 
     // One build on the calling thread from `source`: 0 when a result was delivered, 1 when stopped or
@@ -82,6 +82,9 @@ private:
     CrashContext m_crash{};
     std::unique_ptr<CDecoders> m_decoders;
 
+    // The last result, under the result lock.
     mutable std::mutex m_resultLock;
-    SpectrumResult m_result;
+    CAlignedVector m_average[2];
+    CAlignedVector m_maximum[2];
+    uint32_t m_sampleRate = 0;
 };

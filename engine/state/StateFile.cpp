@@ -171,12 +171,17 @@ HResult CStateFile::CommitLocked() {
         // Logged where the write failed; the previous file stays.
     } else if (error != 0) {
         NoteIoFailure("CStateFile::Remap", 176, error, temp);
-    } else if (::ftruncate(m_file.Get(), static_cast<off_t>(m_used)) != 0 || ::fsync(m_file.Get()) != 0) {
-        error = errno;
-        NoteIoFailure("CStateFile::Close", 166, error, temp);
-    } else if (KeepDamagedAside(); ::rename(temp.c_str(), m_path.c_str()) != 0) {
-        error = errno;
-        NoteIoFailure("CStateFile::Close", 166, error, temp);
+    } else {
+        const bool written =
+            ::ftruncate(m_file.Get(), static_cast<off_t>(m_used)) == 0 && ::fsync(m_file.Get()) == 0;
+        if (written) {
+            // Only a new file that is whole replaces the damaged one.
+            KeepDamagedAside();
+        }
+        if (!written || ::rename(temp.c_str(), m_path.c_str()) != 0) {
+            error = errno;
+            NoteIoFailure("CStateFile::Close", 166, error, temp);
+        }
     }
     if (error != 0) {
         ::unlink(temp.c_str());

@@ -21,7 +21,9 @@ public:
     int runResult = 1;
     bool runThrows = false;
     int runShowCommand = 0;
+    bool sse = true;
 
+    bool ProcessorHasSse() override { return sse; }
     void ShowMessageBox(MessageBoxKind kind, const char* title, const char* text) override {
         calls.push_back(std::string("box ") + (kind == MessageBoxKind::Error ? "error " : "warning ") +
                         title + ": " + text);
@@ -69,14 +71,12 @@ protected:
         ::setenv("HOME", m_folder.Path().c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (m_folder.Path() + "/config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", m_data.c_str(), 1);
-        ::unsetenv("KES_TEST_NO_SSE");
         // Entries written before the store opens would go beside the test program.
         CLogger::SetFolder(kes::Utf8ToUtf16(m_folder.Path() + "/early"));
         CConfig::Close();
         CTranslator::ResetForTesting();
     }
     void TearDown() override {
-        ::unsetenv("KES_TEST_NO_SSE");
         CConfig::Close();
         CTranslator::ResetForTesting();
         CLogger::SetFolder(u"");
@@ -118,8 +118,8 @@ TEST_F(StartupTest, ModuleFailureStopsAtOnce) {
 }
 
 TEST_F(StartupTest, NoSseShowsTheBoxAndLogsBeforeTheStoreOpens) {
-    ::setenv("KES_TEST_NO_SSE", "1", 1);
     FakeSteps steps;
+    steps.sse = false;
     EXPECT_EQ(InnerRun(kShowNormal, false, steps), -9);
     EXPECT_EQ(steps.calls,
               std::vector<std::string>{"box error Error: Kestrovane cannot run on this computer because the "

@@ -1,6 +1,6 @@
-#include "engine/EngineCounters.h"
 #include "engine/analysis/Analyzer.h"
 #include "engine/analysis/ChannelStats.h"
+#include "engine/ports/EngineCounters.h"
 #include "engine/ports/StatusNotifier.h"
 #include "platform/Files.h"
 #include "plugins/Decoders.h"

@@ -246,7 +246,7 @@ TEST_F(ComparerScanTest, CompleteRecordsAreStampedOnceWithoutDecoding) {
     EXPECT_EQ(m_results.clears, 1);
     const int opens = DecoderOpens();
 
-    Engine().Handlers().AddQueued(2);
+    PartsOf(Engine()).jobs.AddQueued(2);
     EXPECT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
     EXPECT_EQ(DecoderOpens(), opens);
     EXPECT_EQ(Comparer().GetSequenceCounter(), 2); // the counter keeps counting across scans
@@ -392,7 +392,7 @@ TEST_F(ComparerScanTest, SkipListedFilesAreNeverDecoded) {
 TEST_F(ComparerScanTest, StopRequestsEndJobsWithoutTouchingCounters) {
     SetMethods(kMethodTags);
     const auto a = Tagged("a.syn", "t", "a");
-    Engine().Handlers().AddQueued(1);
+    PartsOf(Engine()).jobs.AddQueued(1);
     m_stop = true;
     EXPECT_EQ(Comparer().ProcessFile(Context(), a, 0), kStopped);
     EXPECT_EQ(Counters().Queued(), 1);
@@ -412,7 +412,7 @@ TEST_F(ComparerScanTest, StopRequestsEndJobsWithoutTouchingCounters) {
 
 TEST_F(ComparerScanTest, NoMethodsRefuseEveryJob) {
     SetMethods(0);
-    Engine().Handlers().AddQueued(1);
+    PartsOf(Engine()).jobs.AddQueued(1);
     EXPECT_EQ(Comparer().ProcessFile(Context(), Tagged("a.syn", "t", "a"), 0), E_INVALIDARG);
     EXPECT_EQ(Counters().Queued(), 0);
 }
@@ -497,7 +497,7 @@ TEST_F(SaveProblemsTest, EveryFailedSaveIsToldOnceWithItsReasonUntilItWorksAgain
     const auto a = Tagged("a.syn", "Song", "Band");
     const auto b = Tagged("b.syn", "Song", "Band");
     ASSERT_EQ(Comparer().AddIgnore(a, b), 0);
-    ASSERT_EQ(Engine().Analyzer().AddIgnore(a), 0);
+    ASSERT_EQ(PartsOf(Engine()).analyzer.AddIgnore(a), 0);
     const std::u16string longPath = u"/" + std::u16string(300, u'x') + u".mp3";
     const auto saveAll = [&] {
         ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0); // appends its record to "cache.dat"

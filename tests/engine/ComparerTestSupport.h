@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Engine.h"
+#include "engine/EngineParts.h"
 #include "engine/compare/Comparer.h"
 #include "engine/ports/NetHooks.h"
 #include "engine/ports/ResultsSink.h"
@@ -59,8 +59,12 @@ public:
     HResult RequestFind(std::u16string_view query, const std::vector<uint8_t>& data) override;
     HResult SendAnswer(const std::u16string* title, const std::u16string* artist, const std::u16string* album,
                        int32_t userId, int32_t requestId) override;
+    void SearchNotMade(std::u16string_view query, bool tooShort) override {
+        notMade.emplace_back(query, tooShort);
+    }
     std::vector<std::pair<std::u16string, std::vector<uint8_t>>> finds;
     std::vector<Answer> answers;
+    std::vector<std::pair<std::u16string, bool>> notMade;
 };
 
 // A data folder with the test decoder loaded, a fresh engine (no threads) and one worker context.
@@ -79,8 +83,8 @@ protected:
     std::string ReadLog() const;
     ComparerContext& Context() { return *m_context; }
     CEngine& Engine() { return *m_engine; }
-    CComparer& Comparer() { return m_engine->Comparer(); }
-    CWorkers& Pool() { return m_engine->Workers(); }
+    CComparer& Comparer() { return PartsOf(*m_engine).comparer; }
+    CWorkers& Pool() { return PartsOf(*m_engine).workers; }
     const CEngineCounters& Counters() const { return m_engine->Counters(); }
     // Replaces the engine with a fresh one (empty table and sets, no cache, counters and settings at
     // their defaults) and the worker context with one over it: a restart of the program.

@@ -29,7 +29,7 @@ TEST_F(ComparerThreadTest, EightThreadsReportEveryDuplicatePairOnce) {
         }
     }
     ASSERT_EQ(files.size(), 40u);
-    Engine().Handlers().AddQueued(40);
+    PartsOf(Engine()).jobs.AddQueued(40);
     std::atomic<size_t> next{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {

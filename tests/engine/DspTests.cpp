@@ -1,8 +1,8 @@
+#include "engine/dsp/AlignedVector.h"
 #include "engine/dsp/Correlation.h"
 #include "engine/dsp/FFT.h"
 #include "engine/dsp/FFT2048.h"
 #include "engine/dsp/VectorOps.h"
-#include "engine/ports/AlignedVector.h"
 
 #include <cmath>
 #include <complex>

@@ -16,7 +16,7 @@ TEST_F(EngineTest, StartLoadsWhatTheLastRunKeptAndStopEndsTheWorkers) {
     ASSERT_EQ(Comparer().ProcessFile(Context(), song, 0), 0);
     ASSERT_EQ(Comparer().AddIgnore(u"/a", u"/b"), 0);
     ASSERT_EQ(Comparer().AppendSkip(u"/bad"), 0);
-    ASSERT_EQ(Engine().Analyzer().AddIgnore(u"/quiet"), 0);
+    ASSERT_EQ(PartsOf(Engine()).analyzer.AddIgnore(u"/quiet"), 0);
     ASSERT_EQ(Engine().SaveLists(), 0);
     std::string list;
     EXPECT_EQ(kes::ReadWholeFile(DataFile("ignores.list"), list), 0);
@@ -31,7 +31,7 @@ TEST_F(EngineTest, StartLoadsWhatTheLastRunKeptAndStopEndsTheWorkers) {
     EXPECT_EQ(Counters().CacheSize(), 1);
     EXPECT_TRUE(Comparer().IsIgnored(u"/b", u"/a"));
     EXPECT_TRUE(Comparer().IsSkipped(u"/bad"));
-    EXPECT_TRUE(Engine().Analyzer().Ignores().Contains(u"/quiet"));
+    EXPECT_TRUE(PartsOf(Engine()).analyzer.Ignores().Contains(u"/quiet"));
     EXPECT_EQ(Pool().GetThreadCount(), 2);
 
     Engine().Stop();
@@ -47,7 +47,7 @@ TEST_F(EngineTest, ACacheHeldByAnotherCopyStillStartsTheWorkers) {
     const EngineStartResult started = second.Start();
     EXPECT_EQ(started.cache, E_FAIL);
     EXPECT_EQ(started.threads, 0);
-    EXPECT_EQ(second.Workers().GetThreadCount(), 1);
+    EXPECT_EQ(PartsOf(second).workers.GetThreadCount(), 1);
 }
 
 } // namespace

@@ -89,10 +89,17 @@ TEST_F(PeerSearchTest, MatchWithoutTextsOrShortFingerprintsGiveNothing) {
     ASSERT_EQ(m_net.answers.size(), 1u);
     EXPECT_TRUE(m_net.answers[0].blank);
 
-    // A file too short for a fingerprint sends no search.
+    // A file too short for a fingerprint sends no search, and the asker hears why; so does one that
+    // cannot be read at all.
     const auto shortFile = Syn("short.syn", {"rate=22050", "channels=1", "ms=20000"});
     EXPECT_EQ(Comparer().NetInfo(Context(), shortFile), E_FAIL);
+    const auto blip = Syn("blip.syn", {"rate=22050", "channels=1", "ms=300"});
+    EXPECT_EQ(Comparer().NetInfo(Context(), blip), E_FAIL);
+    const std::u16string missing = shortFile + u".gone";
+    EXPECT_TRUE(Failed(Comparer().NetInfo(Context(), missing)));
     EXPECT_EQ(m_net.finds.size(), 1u);
+    EXPECT_EQ(m_net.notMade, (std::vector<std::pair<std::u16string, bool>>{
+                                 {shortFile, true}, {blip, true}, {missing, false}}));
 }
 
 // A looked-up file joins the table without tags; scoring as well as a tagged copy of the same song (and

@@ -32,6 +32,33 @@ const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new CrashE
 
 class WorkersCrashTest : public ComparerTest {
 protected:
+    // A pool of one thread, with the stop grace `grace`, scanning a folder whose one file hangs in its
+    // decoder until the file `release` exists. Returns that file once its call hangs.
+    std::u16string StartHungScan(const std::string& release, std::chrono::milliseconds grace) {
+        SetMethods(kMethodTags | kMethodContent);
+        const std::u16string stuck = Syn("music/stuck.syn", {"hang=" + release});
+        EXPECT_EQ(Engine().ResetCompare(), 0);
+        m_pool = std::make_unique<CWorkers>(PartsOf(Engine()).jobs, std::chrono::hours(1), grace);
+        EXPECT_EQ(m_pool->AddThreads(1), 0);
+        auto item = WorkItem::ComparePath(kes::Utf8ToUtf16(m_dir + "/music"), 0, true);
+        EXPECT_TRUE(m_pool->QueueRequest(item));
+        EXPECT_TRUE(WaitFor([&] { return DecoderOpens() == 1; }));
+        return stuck;
+    }
+    // The pool's Stop on a thread of its own: true when it returned while the hung calls still hung. They
+    // are released afterwards.
+    bool StopsInTime(const std::string& release) {
+        std::atomic<bool> stopped{false};
+        std::thread closer([&] {
+            m_pool->Stop(nullptr);
+            stopped = true;
+        });
+        const bool stoppedInTime = WaitFor([&] { return stopped.load(); });
+        std::ofstream(release) << "go";
+        closer.join();
+        return stoppedInTime;
+    }
+
     void SetUp() override {
         ComparerTest::SetUp();
         m_startsBefore = CrashEnvironment::Starts();
@@ -68,7 +95,7 @@ TEST_F(WorkersCrashTest, ADecoderCrashSkipsTheFileNowAndAtTheNextStart) {
     SetMethods(kMethodTags | kMethodContent);
     const std::u16string bad = Syn("music/bad \u00e4.syn", {"crash=1", "title=Bad"});
     ASSERT_EQ(Engine().ResetCompare(), 0);
-    StartPool(Engine().Handlers(), 2);
+    StartPool(PartsOf(Engine()).jobs, 2);
 
     ScanAndWait(m_dir + "/music");
     EXPECT_EQ(Reports(), 1);
@@ -92,7 +119,7 @@ TEST_F(WorkersCrashTest, ADecoderCrashSkipsTheFileNowAndAtTheNextStart) {
     FreshEngine();
     ASSERT_EQ(Comparer().LoadSkips(), 0);
     ASSERT_EQ(Engine().ResetCompare(), 0);
-    StartPool(Engine().Handlers(), 2);
+    StartPool(PartsOf(Engine()).jobs, 2);
     ScanAndWait(m_dir + "/music");
     EXPECT_EQ(DecoderOpens(), 1);
     EXPECT_EQ(Reports(), 1);
@@ -109,7 +136,7 @@ TEST_F(WorkersCrashTest, EveryWayADecoderCrashesSkipsItsFileOnce) {
     }
     const std::u16string good = Tagged("music/good.syn", "Fine", "Artist", "", 31000);
     ASSERT_EQ(Engine().ResetCompare(), 0);
-    StartPool(Engine().Handlers(), 3);
+    StartPool(PartsOf(Engine()).jobs, 3);
 
     ScanAndWait(m_dir + "/music");
     EXPECT_GE(Reports(), 1) << "crashes at the same time give one report";
@@ -212,7 +239,7 @@ TEST_F(WorkersCrashTest, APluginCrashingAtSetUpIsNamedAndRestartMakesNewWorkers)
     Tagged("music/fine.syn", "Fine", "Artist");
     ASSERT_EQ(Engine().ResetCompare(), 0);
     FakePoster poster;
-    m_pool = std::make_unique<CWorkers>(Engine().Handlers());
+    m_pool = std::make_unique<CWorkers>(PartsOf(Engine()).jobs);
     m_pool->SetNotifyTarget(&poster, FakePoster::kTarget);
     {
         ScopedEnv crash("KES_TEST_DECODER_CRASH_AT_START", "1");
@@ -255,7 +282,7 @@ TEST_F(WorkersCrashTest, ACrashOnAFileWithALongPathSkipsTheWholePath) {
     const std::u16string bad = Syn(name, {"crash=1"});
     ASSERT_GT(bad.size(), 300u);
     ASSERT_EQ(Engine().ResetCompare(), 0);
-    StartPool(Engine().Handlers(), 2);
+    StartPool(PartsOf(Engine()).jobs, 2);
 
     ScanAndWait(m_dir + "/music");
     EXPECT_EQ(Reports(), 1);
@@ -276,7 +303,7 @@ TEST_F(WorkersCrashTest, ADecoderThatNeverReturnsIsSkippedAndClosingDoesNotWaitF
     const std::u16string stuck = Syn("music/stuck.syn", {"hang=" + release});
     Tagged("music/fine.syn", "Fine", "Artist");
     ASSERT_EQ(Engine().ResetCompare(), 0);
-    m_pool = std::make_unique<CWorkers>(Engine().Handlers(), std::chrono::milliseconds(100));
+    m_pool = std::make_unique<CWorkers>(PartsOf(Engine()).jobs, std::chrono::milliseconds(100));
     ASSERT_EQ(m_pool->AddThreads(2), 0);
 
     ScanAndWait(m_dir + "/music");
@@ -308,16 +335,8 @@ TEST_F(WorkersCrashTest, ADecoderThatNeverReturnsIsSkippedAndClosingDoesNotWaitF
 // The user's Stop and the program's close do not wait for the watchdog: after the stop grace the hung
 // call is given up, its file skipped, and the pool is idle (or ended) again.
 TEST_F(WorkersCrashTest, AStopGivesUpAHungDecoderAfterTheGrace) {
-    SetMethods(kMethodTags | kMethodContent);
     const std::string release = m_dir + "/release";
-    const std::u16string stuck = Syn("music/stuck.syn", {"hang=" + release});
-    ASSERT_EQ(Engine().ResetCompare(), 0);
-    m_pool = std::make_unique<CWorkers>(Engine().Handlers(), std::chrono::hours(1),
-                                        std::chrono::milliseconds(200));
-    ASSERT_EQ(m_pool->AddThreads(1), 0);
-    auto item = WorkItem::ComparePath(kes::Utf8ToUtf16(m_dir + "/music"), 0, true);
-    ASSERT_TRUE(m_pool->QueueRequest(item));
-    ASSERT_TRUE(WaitFor([&] { return DecoderOpens() == 1; }));
+    const std::u16string stuck = StartHungScan(release, std::chrono::milliseconds(200));
 
     // Stop: the buttons come back although the decoder still hangs.
     m_pool->RequestStop();
@@ -328,20 +347,25 @@ TEST_F(WorkersCrashTest, AStopGivesUpAHungDecoderAfterTheGrace) {
 
     // Closing with a second hung call: Stop returns without the watchdog.
     const std::u16string again = Syn("other/again.syn", {"hang=" + release});
-    item = WorkItem::ComparePath(kes::Utf8ToUtf16(m_dir + "/other"), 0, true);
+    auto item = WorkItem::ComparePath(kes::Utf8ToUtf16(m_dir + "/other"), 0, true);
     ASSERT_TRUE(m_pool->QueueRequest(item));
     ASSERT_TRUE(WaitFor([&] { return DecoderOpens() == 2; }));
-    std::atomic<bool> stopped{false};
-    std::thread closer([&] {
-        m_pool->Stop(nullptr);
-        stopped = true;
-    });
-    const bool stoppedInTime = WaitFor([&] { return stopped.load(); });
-    std::ofstream(release) << "go";
-    closer.join();
-    EXPECT_TRUE(stoppedInTime);
+    EXPECT_TRUE(StopsInTime(release));
     EXPECT_TRUE(Comparer().IsSkipped(again));
     EXPECT_EQ(m_pool->GetAbandonedCount(), 2);
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(release + ".returned"); }));
+    m_pool.reset();
+    EXPECT_TRUE(WaitFor([] { return ThreadsNamed("kes-worker") == 0; }));
+}
+
+// The close's wait dialog dismissed before the pool's Stop has begun still hurries it: the hung call is
+// given up at once, not after the grace.
+TEST_F(WorkersCrashTest, AHurryAskedForBeforeTheStopBeganStillGivesUpAHungCall) {
+    const std::string release = m_dir + "/release";
+    const std::u16string stuck = StartHungScan(release, std::chrono::hours(1));
+    m_pool->HurryStop();
+    EXPECT_TRUE(StopsInTime(release)) << "the hurry was lost";
+    EXPECT_TRUE(Comparer().IsSkipped(stuck));
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(release + ".returned"); }));
     m_pool.reset();
     EXPECT_TRUE(WaitFor([] { return ThreadsNamed("kes-worker") == 0; }));

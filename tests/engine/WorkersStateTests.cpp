@@ -131,14 +131,14 @@ private:
 
 // One run of the program: an engine (no cache file unless asked) with its own results view.
 struct Scan {
-    Scan(IStatusNotifier& status, bool loadCache) : engine(EngineSetup{}), pool(engine.Workers()) {
+    Scan(IStatusNotifier& status, bool loadCache) : engine(EngineSetup{}), pool(PartsOf(engine).workers) {
         engine.SetOwner(EngineOwner{&view, nullptr, &status, nullptr});
         EXPECT_EQ(engine.Init(), 0);
         ComparerSettings settings;
         settings.methods = kMethodTags;
-        engine.Comparer().SetSettings(settings);
+        PartsOf(engine).comparer.SetSettings(settings);
         if (loadCache) {
-            EXPECT_EQ(engine.Comparer().LoadCache(), 0);
+            EXPECT_EQ(PartsOf(engine).comparer.LoadCache(), 0);
         }
     }
     ResultsView view;
@@ -250,7 +250,8 @@ TEST_P(WorkersStateTest, ARestoredScanReportsThePairsOfAnUninterruptedOne) {
             ASSERT_TRUE(WaitFor([&] { return first.engine.Counters().Done() >= kFilesBeforeStop; }));
         }
 
-        CStateSaver saver(first.engine.StateFile(), first.engine.Participants(&first.view, nullptr), nullptr);
+        CStateSaver saver(PartsOf(first.engine).stateFile, first.engine.Participants(&first.view, nullptr),
+                          nullptr);
         ASSERT_EQ(saver.Start(), 0);
         saver.Wait();
         EXPECT_EQ(saver.GetResult(), 0);
@@ -264,10 +265,10 @@ TEST_P(WorkersStateTest, ARestoredScanReportsThePairsOfAnUninterruptedOne) {
     Scan restored(m_status, true);
     ASSERT_EQ(restored.pool.AddThreads(3), 0);
     RecordingWorkers workers(restored.pool);
-    RecordingComparer comparer(restored.engine.Comparer());
+    RecordingComparer comparer(PartsOf(restored.engine).comparer);
     RecordingResults results(restored.view);
     {
-        CStateLoader loader(restored.engine.StateFile(),
+        CStateLoader loader(PartsOf(restored.engine).stateFile,
                             StateParticipants{&workers, &comparer, &results, nullptr}, nullptr);
         ASSERT_EQ(loader.Start(), 0);
         loader.Wait();

@@ -80,7 +80,8 @@ std::unique_ptr<FrameTest::Opened> FrameTest::Open(int32_t threads,
         node = std::move(fake);
     }
     FrameServices services{std::move(node), std::move(dialogs)};
-    opened->frame = std::make_unique<CMainFrame>(opened->registry, *opened->engine, std::move(services));
+    opened->program = std::make_unique<CProgramParts>(opened->registry, *opened->engine, std::move(services));
+    opened->frame = &opened->program->Frame();
     opened->created = OpenMainFrame(*opened->frame, kShowNormal);
     return opened;
 }

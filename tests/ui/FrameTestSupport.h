@@ -6,6 +6,7 @@
 #include "tests/ui/core/FakeNetwork.h"
 #include "ui/MainFrame.h"
 #include "ui/PostRegistry.h"
+#include "ui/Run.h"
 
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -36,6 +37,11 @@ public:
     bool joinOk = true;
     void ShowNetStatus(QWidget*, const NetStanding&) override { opened.push_back("Status"); }
     void ShowProtocolChanged(QWidget*) override { opened.push_back("Protocol"); }
+    void ShowSearchMisses(QWidget*, const std::vector<SearchMiss>& misses) override {
+        opened.push_back("Search misses");
+        searchMisses.insert(searchMisses.end(), misses.begin(), misses.end());
+    }
+    std::vector<SearchMiss> searchMisses;
     HResult ShowSpectrum(QWidget*, const std::u16string&) override {
         opened.push_back("Spectrum");
         return S_OK;
@@ -58,7 +64,8 @@ public:
         std::unique_ptr<CEngine> engine;
         FakeNetwork* network = nullptr; // null when the frame runs a real node
         FakeDialogs* dialogs = nullptr;
-        std::unique_ptr<CMainFrame> frame;
+        std::unique_ptr<CProgramParts> program;
+        CMainFrame* frame = nullptr;
         bool created = false;
     };
 

@@ -2,6 +2,7 @@
 // saved at close and used at the next start.
 #include "app/Config.h"
 #include "app/Logger.h"
+#include "platform/CrashCapture.h"
 #include "tests/ui/FrameSteps.h"
 #include "tests/ui/FrameTestSupport.h"
 #include "ui/core/CommandIds.h"
@@ -154,6 +155,39 @@ TEST_F(FrameLifeTest, PlacementSavedAtCloseIsUsedAtTheNextStart) {
         EXPECT_EQ(window.normalGeometry(), expected);
         CloseAndWait(*reopened);
     }
+}
+
+// A crash window opens centred on the crashed program's window: the crash capture follows the window as
+// it moves and changes size, and forgets it while it is out of sight.
+TEST_F(FrameLifeTest, TheCrashCaptureKnowsWhereTheWindowIs) {
+    auto opened = Open();
+    ASSERT_TRUE(opened->created);
+    QMainWindow& window = *opened->frame->Window();
+    const auto shown = [&window] {
+        const QRect frame = window.frameGeometry();
+        return std::array<int32_t, 4>{frame.left(), frame.top(), frame.left() + frame.width(),
+                                      frame.top() + frame.height()};
+    };
+    window.show();
+    window.setGeometry(40, 50, 500, 400);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(CrashFrameRect(), shown());
+    window.move(1300, 200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(CrashFrameRect(), shown());
+    EXPECT_GE(CrashFrameRect()[0], 1300);
+    window.resize(640, 480);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(CrashFrameRect(), shown());
+
+    window.showMinimized();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(CrashFrameRect(), (std::array<int32_t, 4>{})) << "minimised: nothing to centre on";
+    window.showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(CrashFrameRect(), shown());
+    CloseAndWait(*opened);
+    EXPECT_EQ(CrashFrameRect(), (std::array<int32_t, 4>{}));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "tests/ui/FrameTestSupport.h"
 #include "ui/analysis/AnalysisView.h"
 #include "ui/core/CommandIds.h"
+#include "ui/core/FrameNetNode.h"
 #include "ui/dialogs/WaitDlg.h"
 
 #include <QAction>
@@ -318,6 +319,26 @@ TEST_F(FrameMessageTest, AnalysisTabFindsInTheNetwork) {
     CloseAndWait(*opened);
 }
 
+// "Find in network" on a file too short for a search, or on one that cannot be read, tells the user why
+// no search went out: the worker that gave up reaches the frame through the node.
+TEST_F(FrameMessageTest, ASearchThatCannotBeMadeIsTold) {
+    CFrameNetNode* node = nullptr;
+    auto opened = Open(1, {}, [&node](CEngine& engine) {
+        auto made = std::make_unique<CFrameNetNode>(&engine.Pool());
+        node = made.get();
+        return made;
+    });
+    ASSERT_TRUE(opened->created);
+    const std::u16string shortSong = kes::Utf8ToUtf16(Song("short.syn", "Short", "Band", 2000));
+    const std::u16string gone = kes::Utf8ToUtf16(m_dir + "/music/gone.syn");
+    ASSERT_EQ(node->QueueSearch(shortSong), S_OK);
+    ASSERT_EQ(node->QueueSearch(gone), S_OK);
+    ASSERT_TRUE(Wait([&] { return opened->dialogs->searchMisses.size() == 2; }));
+    EXPECT_EQ(opened->dialogs->searchMisses, (std::vector<SearchMiss>{{shortSong, true}, {gone, false}}));
+    EXPECT_EQ(node->TakeSearchMisses(), std::vector<SearchMiss>{}) << "taken by the frame";
+    CloseAndWait(*opened);
+}
+
 TEST_F(FrameMessageTest, SpectrumNeedsAPath) {
     auto opened = Open();
     ASSERT_TRUE(opened->created);
@@ -390,18 +411,21 @@ TEST(WaitDlgTest, EndsWhenTheJobIsDoneOrTheUserCancels) {
                   QStringLiteral("Saving the working state..."));
         EXPECT_FALSE(job.IsCancelled());
     }
-    {
+    // Cancel, Escape and the window's close all ask the job to cancel (a save: to hurry the pool).
+    const std::pair<const char*, void (*)(CWaitDlg&)> dismissals[] = {
+        {"Cancel", [](CWaitDlg& dialog) { dialog.findChild<QPushButton*>(QStringLiteral("ctl2"))->click(); }},
+        {"Escape", [](CWaitDlg& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); }},
+        {"Escape on the focused button",
+         [](CWaitDlg& dialog) {
+             QTest::keyClick(dialog.findChild<QPushButton*>(QStringLiteral("ctl2")), Qt::Key_Escape);
+         }},
+        {"close", [](CWaitDlg& dialog) { dialog.close(); }},
+    };
+    for (const auto& [name, dismiss] : dismissals) {
+        SCOPED_TRACE(name);
         ManualJob job(registry);
         CWaitDlg dialog(job, registry, nullptr);
-        QTimer::singleShot(0, [&dialog] { dialog.findChild<QPushButton*>(QStringLiteral("ctl2"))->click(); });
-        EXPECT_EQ(dialog.Run(), CWaitDlg::kCancelled);
-        EXPECT_TRUE(job.IsCancelled());
-    }
-    {
-        // Escape is the same as Cancel.
-        ManualJob job(registry);
-        CWaitDlg dialog(job, registry, nullptr);
-        QTimer::singleShot(0, [&dialog] { QTest::keyClick(&dialog, Qt::Key_Escape); });
+        QTimer::singleShot(0, [&dialog, dismiss = dismiss] { dismiss(dialog); });
         EXPECT_EQ(dialog.Run(), CWaitDlg::kCancelled);
         EXPECT_TRUE(job.IsCancelled());
     }

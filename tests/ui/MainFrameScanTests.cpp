@@ -1,6 +1,7 @@
 // Scans started, paused and stopped from the main frame on the real worker pool, and a scan interrupted
 // by the end of the program (its window closed, or the session ended) and restored at the next start.
 #include "app/Config.h"
+#include "engine/EngineParts.h"
 #include "platform/Text.h"
 #include "tests/support/ProcessThreads.h"
 #include "tests/support/ScopedEnv.h"
@@ -8,6 +9,7 @@
 #include "ui/SessionEnd.h"
 #include "ui/analysis/AnalysisView.h"
 #include "ui/core/CommandIds.h"
+#include "ui/core/ProgressModel.h"
 #include "ui/core/results/ResultsModel.h"
 #include "ui/results/ResultsView.h"
 
@@ -16,6 +18,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeView>
 #include <cerrno>
 #include <chrono>
@@ -44,6 +47,25 @@ protected:
     // The pool is idle and the frame has seen it.
     static bool Idle(CMainFrame& frame) {
         return frame.Engine().Activity() == PoolActivity::Idle && frame.Action(cmd::kStart)->isEnabled();
+    }
+
+    // `atKill` holds "state.dat" as a program killed at that moment left it: the next start restores
+    // `pairs` pairs, none of them with the file `gone`.
+    void ExpectRestoredAfterAKill(const std::string& atKill, size_t pairs, const std::u16string& gone = {}) {
+        std::filesystem::rename(atKill, m_dir + "/state.dat");
+        auto next = Open(2);
+        ASSERT_TRUE(next->created);
+        EXPECT_TRUE(Wait([&] { return next->frame->Pairs().PairCount() == pairs; }));
+        EXPECT_TRUE(gone.empty() || !next->frame->Pairs().HasFile(gone));
+        CloseAndWait(*next);
+    }
+
+    // A file whose decoding hangs in one call until the file `release` exists.
+    std::string HungFile(const std::string& name, const std::string& release) {
+        const std::string path = m_dir + "/music/" + name;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path) << "#syn\nhang=" << release << "\nrate=22050\nchannels=1\n";
+        return path;
     }
 
     // The pairs of an uninterrupted scan of `folders`, found by a frame of its own.
@@ -116,7 +138,7 @@ TEST_F(FrameScanTest, StartPauseAndStopFollowThePool) {
     EXPECT_TRUE(frame.Action(cmd::kStop)->isEnabled());
     const int32_t done = frame.Engine().Counts().done;
     // The one worker finishes what it has in hand and then stands at the pause.
-    ASSERT_TRUE(Wait([&] { return opened->engine->Workers().GetHeldCount() == 1; }));
+    ASSERT_TRUE(Wait([&] { return opened->engine->Pool().GetHeldCount() == 1; }));
     EXPECT_LE(frame.Engine().Counts().done, done + 1) << "at most the file in hand finishes while paused";
     frame.OnCommand(cmd::kPause);
     EXPECT_FALSE(frame.Action(cmd::kPause)->isChecked()) << "the second Pause resumes";
@@ -130,6 +152,7 @@ TEST_F(FrameScanTest, StartPauseAndStopFollowThePool) {
     EXPECT_EQ(Pane(frame, "ctlPane0"), QStringLiteral("6 duplicate(s)"));
     EXPECT_EQ(Pane(frame, "ctl203"), QStringLiteral("Cache: 12"));
     EXPECT_EQ(Tab(frame, 1), QStringLiteral("Results (6)"));
+    EXPECT_EQ(frame.Engine().Progress().text, u"100.0%") << "a finished scan shows full";
     EXPECT_FALSE(frame.Action(cmd::kPause)->isEnabled());
     EXPECT_TRUE(frame.Action(cmd::kSavePlaylist)->isEnabled());
     EXPECT_TRUE(frame.Action(cmd::kAutomark)->isEnabled());
@@ -147,10 +170,21 @@ TEST_F(FrameScanTest, StartPauseAndStopFollowThePool) {
     EXPECT_FALSE(frame.Action(cmd::kPause)->isEnabled());
     EXPECT_FALSE(frame.Action(cmd::kStop)->isEnabled());
     ASSERT_TRUE(Wait([&] { return Idle(frame); }));
-    EXPECT_LE(frame.Engine().Counts().done, 1) << "at most the file in hand was finished";
+    const StatusCounts stopped = frame.Engine().Counts();
+    EXPECT_LE(stopped.done, 1) << "at most the file in hand was finished";
+    // A stopped scan keeps what was done of what was queued.
+    EXPECT_EQ(frame.Engine().Progress().text, ProgressFor(stopped.done, stopped.queued).text);
+    EXPECT_NE(frame.Engine().Progress().text, u"100.0%");
     EXPECT_FALSE(frame.Action(cmd::kStop)->isEnabled());
     frame.OnCommand(cmd::kStop);
     EXPECT_TRUE(frame.Action(cmd::kStart)->isEnabled()) << "a late Stop on an idle pool changes nothing";
+
+    // The next scan runs to its end and shows full again; a late Stop does not take that back.
+    frame.SetSelectedFolders(folders);
+    frame.OnCommand(cmd::kStartCompare);
+    ASSERT_TRUE(Wait([&] { return Idle(frame); }));
+    frame.OnCommand(cmd::kStop);
+    EXPECT_EQ(frame.Engine().Progress().text, u"100.0%");
     CloseAndWait(*opened);
 }
 
@@ -249,10 +283,10 @@ TEST_F(FrameScanTest, StartMakesNewWorkersForAPoolThatHasNone) {
     auto opened = Open(2);
     ASSERT_TRUE(opened->created);
     opened->engine->Stop();
-    ASSERT_EQ(opened->engine->Workers().GetThreadCount(), 0);
+    ASSERT_EQ(opened->engine->Pool().GetThreadCount(), 0);
     opened->frame->SetSelectedFolders(folders);
     opened->frame->OnCommand(cmd::kStartCompare);
-    EXPECT_EQ(opened->engine->Workers().GetThreadCount(), 2);
+    EXPECT_EQ(opened->engine->Pool().GetThreadCount(), 2);
     EXPECT_TRUE(Wait([&] { return Idle(*opened->frame) && opened->frame->Pairs().PairCount() == 2; }));
     CloseAndWait(*opened);
 }
@@ -276,11 +310,7 @@ TEST_F(FrameScanTest, AFinishedScanIsWrittenAtOnceAndSurvivesAKill) {
         std::filesystem::copy_file(state, atKill);
         CloseAndWait(*opened);
     }
-    std::filesystem::rename(atKill, state);
-    auto next = Open(2);
-    ASSERT_TRUE(next->created);
-    EXPECT_TRUE(Wait([&] { return next->frame->Pairs().PairCount() == 3; }));
-    CloseAndWait(*next);
+    ExpectRestoredAfterAKill(atKill, 3);
 }
 
 // A file deleted after the scan's state was written stays out of the results that a killed program
@@ -322,12 +352,7 @@ TEST_F(FrameScanTest, AFileDeletedAfterTheScanStaysDeletedAfterAKill) {
         std::filesystem::copy_file(state, atKill);
         CloseAndWait(*opened);
     }
-    std::filesystem::rename(atKill, state);
-    auto next = Open(2);
-    ASSERT_TRUE(next->created);
-    EXPECT_TRUE(Wait([&] { return next->frame->Pairs().PairCount() == 2; }));
-    EXPECT_FALSE(next->frame->Pairs().HasFile(deleted));
-    CloseAndWait(*next);
+    ExpectRestoredAfterAKill(atKill, 2, deleted);
 }
 
 // An ignore is on disk when the command returns, not only after a clean exit; a save that fails is told
@@ -349,7 +374,9 @@ TEST_F(FrameScanTest, AnIgnoreIsOnDiskAtOnceAndAFailedSaveIsTold) {
     ASSERT_EQ(view.Model().PairCount(), 1u);
     EXPECT_GT(contents(m_dir + "/ignores.list").size(), 2u) << "the ignore waits for the exit";
 
-    // The state cannot be written: the user hears of it once.
+    // The state cannot be written: the user hears of it once. The first ignore's save must be over before
+    // its temporary name is blocked.
+    opened->frame->Engine().WaitForBackgroundSave();
     std::filesystem::create_directory(m_dir + "/state.dat.tmp");
     view.SelectRows({1}, 1);
     view.OnCommand(cmd::kIgnore);
@@ -371,14 +398,8 @@ TEST_F(FrameScanTest, AnIgnoreIsOnDiskAtOnceAndAFailedSaveIsTold) {
 // the commands back, the close saves the state and ends, and the stuck files go on the skip list.
 TEST_F(FrameScanTest, AHungDecoderHoldsNeitherStopNorTheClose) {
     const std::string release = m_dir + "/release";
-    const auto hung = [&](const std::string& name) {
-        const std::string path = m_dir + "/music/" + name;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path) << "#syn\nhang=" << release << "\nrate=22050\nchannels=1\n";
-        return path;
-    };
-    const std::string first = hung("one/stuck.syn");
-    const std::string second = hung("two/stuck.syn");
+    const std::string first = HungFile("one/stuck.syn", release);
+    const std::string second = HungFile("two/stuck.syn", release);
     const std::vector<SelectedFolder> folders = MakeCollection(2, 500);
     {
         auto opened = Open(2);
@@ -389,17 +410,22 @@ TEST_F(FrameScanTest, AHungDecoderHoldsNeitherStopNorTheClose) {
         ASSERT_TRUE(Wait([&] { return frame.Engine().Counts().done >= 2; }));
         frame.OnCommand(cmd::kStop);
         ASSERT_TRUE(Wait([&] { return Idle(frame); })) << "Stop waits for the hung decoder";
-        EXPECT_TRUE(opened->engine->Comparer().IsSkipped(kes::Utf8ToUtf16(first)));
+        EXPECT_TRUE(PartsOf(*opened->engine).comparer.IsSkipped(kes::Utf8ToUtf16(first)));
 
         frame.SetSelectedFolders(folders);
         frame.OnCommand(cmd::kStartCompare);
         ASSERT_TRUE(Wait([&] { return frame.Pairs().PairCount() == 2; }));
+        // A later copy that asks this one to show itself while it closes is told no, and waits for its end.
+        bool shownWhileClosing = true;
+        QTimer::singleShot(500, frame.Window(), [&] { shownWhileClosing = frame.ShowInFront(); });
         const auto closing = std::chrono::steady_clock::now();
         CloseAndWait(*opened);
         const auto seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
         EXPECT_LT(seconds, 15.0) << "the close waited for the hung decoder";
-        EXPECT_EQ(opened->engine->Workers().GetAbandonedCount(), 2);
+        EXPECT_GT(seconds, 0.5) << "closed before the request came";
+        EXPECT_FALSE(shownWhileClosing);
+        EXPECT_EQ(opened->engine->Pool().GetAbandonedCount(), 2);
     }
     std::string skips;
     std::ifstream list(m_dir + "/skips.list", std::ios::binary);
@@ -417,6 +443,44 @@ TEST_F(FrameScanTest, AHungDecoderHoldsNeitherStopNorTheClose) {
     CloseAndWait(*next);
 
     // The hung calls end before the plug-ins are unloaded.
+    std::ofstream(release) << "go";
+    EXPECT_TRUE(Wait([] { return ThreadsNamed("kes-worker") == 0; }));
+}
+
+// What a scan found is on disk within the busy-save interval while one decoder call hangs and keeps the
+// pool busy: a program killed then restores it.
+TEST_F(FrameScanTest, WhatWasFoundIsWrittenWhileADecoderHangs) {
+    const std::string release = m_dir + "/release";
+    HungFile("one/stuck.syn", release);
+    const std::vector<SelectedFolder> folders = MakeCollection(2, 500);
+    const std::string state = m_dir + "/state.dat";
+    const std::string atKill = m_dir + "/state.at-kill";
+    const auto stateSize = [&] {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(state, error);
+        return error ? 0 : size;
+    };
+    {
+        // The frame's clock, moved by hand; it outlives the frame.
+        int64_t now = 0;
+        auto opened = Open(2);
+        ASSERT_TRUE(opened->created);
+        CMainFrame& frame = *opened->frame;
+        frame.Engine().SetClock([&now] { return now; });
+        frame.SetSelectedFolders(folders);
+        frame.OnCommand(cmd::kStartCompare);
+        ASSERT_TRUE(
+            Wait([&] { return frame.Pairs().PairCount() == 2 && frame.Engine().Counts().done >= 4; }));
+        QTest::qWait(600);
+        EXPECT_LE(stateSize(), 1024u) << "written before the interval";
+        now += CBusySaveSchedule::kIntervalMs;
+        EXPECT_TRUE(Wait([&] { return stateSize() > 1024; })) << "nothing written while the pool was busy";
+        frame.Engine().WaitForBackgroundSave();
+        EXPECT_NE(frame.Engine().Activity(), PoolActivity::Idle);
+        std::filesystem::copy_file(state, atKill);
+        CloseAndWait(*opened);
+    }
+    ExpectRestoredAfterAKill(atKill, 2);
     std::ofstream(release) << "go";
     EXPECT_TRUE(Wait([] { return ThreadsNamed("kes-worker") == 0; }));
 }

@@ -75,7 +75,8 @@ TEST_P(MainFramePlacementTest, UsesTheSavedPlacementOnlyWhenItMeetsAScreen) {
     Save(p);
     CPostRegistry registry;
     CEngine engine(EngineSetup{});
-    CMainFrame frame(registry, engine);
+    CProgramParts parts(registry, engine);
+    CMainFrame& frame = parts.Frame();
 
     QRect rect;
     int show = 0;
@@ -137,7 +138,8 @@ TEST(MainFramePlacementSaveTest, AnOversizedPlacementOpensOnItsScreenAndIsSavedA
     {
         CPostRegistry registry;
         CEngine engine(EngineSetup{});
-        CMainFrame frame(registry, engine);
+        CProgramParts parts(registry, engine);
+        CMainFrame& frame = parts.Frame();
         ASSERT_TRUE(OpenMainFrame(frame, kShowNormal));
         QApplication::processEvents();
         shown = frame.Window()->normalGeometry();

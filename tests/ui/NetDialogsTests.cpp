@@ -13,6 +13,7 @@
 #include "ui/dialogs/NetJoinDlg.h"
 #include "ui/dialogs/UpdateDlg.h"
 #include "ui/dialogs/WelcomeDlg.h"
+#include "ui/screens/StandingNetwork.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -157,6 +158,51 @@ TEST_F(NetDialogsTest, AnswersNeverCutAFieldTheUserLeftAlone) {
     }
 }
 
+// A write the tagger refuses (a read-only file, a value the format does not take) keeps the dialog open
+// with the message the tag editors give; the user's choices stay for another try.
+TEST_F(NetDialogsTest, AFailedApplyKeepsTheAnswersOpenAndSaysSo) {
+    Install("tagger");
+    Load();
+    const std::string song = WriteFile("song.m4a", "audio");
+    const std::string sidecar = WriteFile("song.m4a.tags", "1=Old title\n5=7\n");
+    CNetAnswersDlg dialog(kes::Utf8ToUtf16(song), {{3, u"New artist", u"New title", u"New album"}}, nullptr);
+    QStringList reports;
+    dialog.SetReportSink([&reports](const QString& text) { reports << text; });
+    ASSERT_TRUE(dialog.Load());
+    dialog.CopyAll();
+    // The side-car turned into a folder: the test tagger opens it but cannot write it.
+    std::filesystem::remove(sidecar);
+    std::filesystem::create_directory(sidecar);
+    dialog.Apply();
+    EXPECT_EQ(dialog.result(), 0) << "still open";
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0],
+              QString::fromStdU16String(Translate(u"TAGS_NOT_WRITTEN")) + QStringLiteral("\nsong.m4a"));
+    EXPECT_EQ(Find<QLineEdit>(dialog, 1031)->text(), QStringLiteral("New title"));
+
+    std::filesystem::remove(sidecar);
+    WriteFile("song.m4a.tags", "1=Old title\n5=7\n");
+    dialog.Apply();
+    EXPECT_EQ(dialog.result(), 1);
+    EXPECT_EQ(reports.size(), 1);
+    CTaggers taggers;
+    FieldTexts fields;
+    ASSERT_EQ(ReadAnswerFields(taggers, kes::Utf8ToUtf16(song), fields), S_OK);
+    EXPECT_EQ(fields[0], u"New title");
+
+    // A file that no tagger opens any more is told the same way.
+    std::filesystem::remove(sidecar);
+    CNetAnswersDlg gone(kes::Utf8ToUtf16(song), {{3, u"A", u"T", u"L"}}, nullptr);
+    gone.SetReportSink([&reports](const QString& text) { reports << text; });
+    WriteFile("song.m4a.tags", "1=Old title\n");
+    ASSERT_TRUE(gone.Load());
+    gone.CopyAll();
+    std::filesystem::remove(sidecar);
+    gone.Apply();
+    EXPECT_EQ(gone.result(), 0);
+    EXPECT_EQ(reports.size(), 2);
+}
+
 TEST_F(NetDialogsTest, AnswersForAFileNoTaggerTakesCloseAtOnce) {
     Load();
     CNetAnswersDlg dialog(u"/nowhere/song.mp3", {{1, u"A", u"T", u"L"}}, nullptr);
@@ -236,29 +282,8 @@ TEST_F(NetDialogsTest, UpdateResultsAndLastUpdate) {
     EXPECT_GT(CConfig::GetInt32("LastUpdate", 0), 5);
 }
 
-class ListNetwork final : public IFrameNetwork {
-public:
-    HResult Init() override { return S_OK; }
-    void SetNotifyTarget(IMessagePoster*, PostTarget) override {}
-    NetState GetState() const override { return NetState::Working; }
-    bool HasIdentity() const override { return true; }
-    bool AllServersFailed() const override { return false; }
-    HResult Start(uint16_t, const std::u16string*, uint16_t) override { return S_OK; }
-    HResult RequestLogin(uint32_t&) override { return S_OK; }
-    HResult RequestRegister(uint32_t&) override { return S_OK; }
-    void RequestStop() override {}
-    void SignalWork() override {}
-    void SignalStop() override {}
-    INetHooks* EngineHooks() override { return nullptr; }
-    NetStanding GetStanding() override { return standing; }
-    CNetCollector& Collector() override { return collector; }
-    HResult QueueSearch(const std::u16string&) override { return E_NOTIMPL; }
-    CNetCollector collector;
-    NetStanding standing;
-};
-
 TEST_F(NetDialogsTest, ListGrowsOnTopAndTheSelectionFollowsItsSearch) {
-    ListNetwork network;
+    CStandingNetwork network;
     network.collector.Register(1, u"/m/one.mp3");
     network.collector.Register(2, u"/m/two.mp3");
     network.collector.Add(1, u"T1", u"A1", u"L1");
@@ -298,7 +323,7 @@ TEST_F(NetDialogsTest, ListGrowsOnTopAndTheSelectionFollowsItsSearch) {
 TEST_F(NetDialogsTest, TheTabSaysWhyItIsNotConnectedInEnglish) {
     // The built-in English only; no language files.
     ASSERT_EQ(CTranslator::InitAt(std::filesystem::temp_directory_path() / "kes-no-locale"), S_OK);
-    ListNetwork network;
+    CStandingNetwork network;
     network.standing.failure = NetFailure::PortInUse;
     network.standing.failedPort = 9699;
     CNetworkView view(network, nullptr);
@@ -322,7 +347,7 @@ TEST_F(NetDialogsTest, TheTabSaysWhyItIsNotConnectedInEnglish) {
 }
 
 TEST_F(NetDialogsTest, AKeyboardMenuOpensAtTheFocusedRow) {
-    ListNetwork network;
+    CStandingNetwork network;
     for (uint32_t id = 1; id <= 6; ++id) {
         network.collector.Register(id, u"/m/" + kes::AsciiToUtf16(std::to_string(id)) + u".mp3");
     }

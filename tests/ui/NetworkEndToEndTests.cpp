@@ -139,7 +139,7 @@ TEST_F(NetworkEndToEndTest, ASongThatTheOtherProgramHoldsIsNamedInTheNetworkTab)
     CConfig::SetString("NetServerKey", kes::Utf8ToUtf16(server.ServerKeyHex()));
     CConfig::SetInt32("NetOpenTcpPort", 1);
     CConfig::SetInt32("NetTcpPort", portA);
-    auto a = Open(2, {}, [](CEngine& engine) { return std::make_unique<CFrameNetNode>(&engine.Workers()); });
+    auto a = Open(2, {}, [](CEngine& engine) { return std::make_unique<CFrameNetNode>(&engine.Pool()); });
     ASSERT_TRUE(a->created);
     QMainWindow& window = *a->frame->Window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 10000));

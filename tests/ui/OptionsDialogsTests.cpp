@@ -1,6 +1,6 @@
 // The options sheet and the rearrange and automark dialogs as a user drives them, offscreen.
 #include "app/Config.h"
-#include "engine/Engine.h"
+#include "engine/EngineParts.h"
 #include "plugins/Externals.h"
 #include "tests/plugins/PluginTestSupport.h"
 #include "tests/ui/core/UiCoreTestSupport.h"
@@ -181,8 +181,8 @@ TEST_F(OptionsSheetTest, MiscFolderFollowsItsBox) {
 TEST_F(OptionsSheetTest, ProgramDialogsClearTheEnginesCache) {
     CEngine engine(EngineSetup{});
     ASSERT_EQ(engine.Init(), S_OK);
-    ASSERT_EQ(engine.Comparer().AddIgnore(u"/m/a.mp3", u"/m/b.mp3"), S_OK);
-    ASSERT_TRUE(engine.Comparer().IsIgnored(u"/m/a.mp3", u"/m/b.mp3"));
+    ASSERT_EQ(PartsOf(engine).comparer.AddIgnore(u"/m/a.mp3", u"/m/b.mp3"), S_OK);
+    ASSERT_TRUE(PartsOf(engine).comparer.IsIgnored(u"/m/a.mp3", u"/m/b.mp3"));
     CPostRegistry registry;
     CProgramDialogs dialogs(engine, registry);
     bool asked = false;
@@ -200,7 +200,7 @@ TEST_F(OptionsSheetTest, ProgramDialogsClearTheEnginesCache) {
     });
     EXPECT_FALSE(dialogs.ShowOptions(nullptr));
     EXPECT_TRUE(asked);
-    EXPECT_FALSE(engine.Comparer().IsIgnored(u"/m/a.mp3", u"/m/b.mp3"));
+    EXPECT_FALSE(PartsOf(engine).comparer.IsIgnored(u"/m/a.mp3", u"/m/b.mp3"));
 }
 
 // The decoders page over the real plug-in host with the test decoders.

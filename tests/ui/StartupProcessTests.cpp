@@ -56,12 +56,12 @@ public:
     // The program's standard input: a file to open, or null for none at all (closed). /dev/null unless set.
     void SetStandardInput(const char* path) { m_stdin = path; }
 
-    // A copy of the program in a folder of its own, for what it writes beside itself.
-    std::string CopyProgram() {
+    // A copy of `original` in a folder of its own, for what it writes beside itself.
+    std::string CopyProgram(const char* original = KES_PROGRAM_PATH) {
         const std::string folder = m_folder.Path() + "/bin";
         fs::create_directories(folder);
         const std::string program = folder + "/kestrovane";
-        fs::copy_file(KES_PROGRAM_PATH, program, fs::copy_options::overwrite_existing);
+        fs::copy_file(original, program, fs::copy_options::overwrite_existing);
         return program;
     }
 
@@ -173,7 +173,24 @@ TEST(StartupProcess, ClosingTheMainWindowEndsWithZeroAndLogsEveryPhase) {
     ProgramRun run;
     run.Set("QT_QPA_PLATFORM=offscreen");
     run.Set("KES_TEST_CLOSE_AFTER_SHOW=1");
-    EXPECT_EQ(run.Run(KES_PROGRAM_PATH, {"kestrovane"}), 0);
+    EXPECT_EQ(run.Run(KES_SEAMED_PROGRAM_PATH, {"kestrovane"}), 0);
+    ExpectOneWholeRun(run.DataLog());
+}
+
+// The program has no switch for tests: what a test program is built with, the user's environment cannot
+// turn on.
+TEST(StartupProcess, TestSwitchesInTheEnvironmentChangeNothing) {
+    ProgramRun run;
+    run.Set("QT_QPA_PLATFORM=offscreen");
+    for (const char* variable :
+         {"KES_TEST_NO_SSE=1", "KES_TEST_FAIL_FRAME_CREATE=1", "KES_TEST_CLOSE_AFTER_SHOW=1"}) {
+        run.Set(variable);
+    }
+    const auto whenUp = [&run](pid_t child) {
+        run.WaitForEntry("Mainframe initialized...", 1);
+        return child;
+    };
+    EXPECT_EQ(run.RunAndSignal(KES_PROGRAM_PATH, {"kestrovane"}, whenUp, SIGTERM), 0);
     ExpectOneWholeRun(run.DataLog());
 }
 
@@ -196,7 +213,7 @@ TEST(StartupProcess, MainWindowThatCannotBeCreatedEndsWithTwo) {
     ProgramRun run;
     run.Set("QT_QPA_PLATFORM=offscreen");
     run.Set("KES_TEST_FAIL_FRAME_CREATE=1");
-    EXPECT_EQ(run.Run(KES_PROGRAM_PATH, {"kestrovane"}), 2);
+    EXPECT_EQ(run.Run(KES_SEAMED_PROGRAM_PATH, {"kestrovane"}), 2);
     EXPECT_EQ(OnlyPhases(run.DataLog()), kPhases);
 }
 
@@ -221,7 +238,7 @@ TEST(StartupProcess, NoSseEndsWithMinusNineAndLogsBesideTheProgram) {
     ProgramRun run;
     run.Set("QT_QPA_PLATFORM=offscreen");
     run.Set("KES_TEST_NO_SSE=1");
-    const std::string program = run.CopyProgram();
+    const std::string program = run.CopyProgram(KES_SEAMED_PROGRAM_PATH);
     EXPECT_EQ(run.Run(program, {"kestrovane"}), 247);
     EXPECT_EQ(
         ReadLogEntryTexts(run.Folder() + "/bin"),
@@ -248,7 +265,7 @@ TEST(StartupProcess, ProgramNameItselfCanSelectPortableMode) {
     ProgramRun run;
     run.Set("QT_QPA_PLATFORM=offscreen");
     run.Set("KES_TEST_CLOSE_AFTER_SHOW=1");
-    const std::string program = run.CopyProgram();
+    const std::string program = run.CopyProgram(KES_SEAMED_PROGRAM_PATH);
     EXPECT_EQ(run.Run(program, {"Portable"}), 0);
     EXPECT_EQ(OnlyPhases(ReadLogEntryTexts(run.Folder() + "/bin")), kPhases);
     EXPECT_TRUE(run.DataLog().empty());

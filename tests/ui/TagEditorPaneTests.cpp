@@ -141,8 +141,7 @@ TEST_F(TagEditorPaneTest, FailedFilesAreReported) {
     m_pane->AddFile(u"/m/locked.mp3");
     TypeInto(kTitle, QStringLiteral("T"));
     m_pane->ApplyAndClear();
-    EXPECT_TRUE(report.contains(QStringLiteral("/m/locked.mp3")));
-    EXPECT_FALSE(report.contains(QStringLiteral("/m/a.mp3")));
+    EXPECT_EQ(report, QStringLiteral("The tags of these files could not be written:\nlocked.mp3"));
     EXPECT_EQ(m_tags.writes, (Writes{{u"/m/a.mp3", 1, u"T"}}));
     EXPECT_EQ(m_pane->Box(kTitle).currentText(), QString());
 }

@@ -272,7 +272,7 @@ TEST_F(LongCommentTest, EveryTagPathKeepsWhatItWasNotAskedToChange) {
     const ConvertReport toTags = ConvertFiles(access, true, kDefaultConvertPattern,
                                               {kes::Utf8ToUtf16(fits), kes::Utf8ToUtf16(misfit)});
     EXPECT_EQ(toTags.converted, 1);
-    EXPECT_EQ(toTags.noFit, std::vector<std::u16string>{kes::Utf8ToUtf16(misfit)});
+    EXPECT_EQ(toTags.left, (std::vector<ConvertLeft>{{kes::Utf8ToUtf16(misfit), ConvertMiss::NoFit}}));
     EXPECT_EQ(ReadField(fits, kTagArtist), u"Band");
     ExpectOnlyChanged(fitsBefore, ProbeFile(fits), {"title", "artist", "track", "tracknumber", "trck"},
                       "fits");

@@ -80,7 +80,8 @@ TEST_F(TrayTest, MinimisedToTheTrayAndBackByAClick) {
     setup.poster = &registry;
     CEngine engine(setup);
     ASSERT_EQ(engine.Init(), S_OK);
-    CMainFrame frame(registry, engine, FrameServices{});
+    CProgramParts parts(registry, engine);
+    CMainFrame& frame = parts.Frame();
     ASSERT_TRUE(OpenMainFrame(frame, kShowNormal));
     QMainWindow& window = *frame.Window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 10000));

@@ -157,6 +157,22 @@ std::u16string BatchFailure(const char16_t* oneKey, const char16_t* manyKey, siz
     return FillIn(Translate(manyKey), {Count(failed), FileNameOf(firstPath), reason});
 }
 
+std::u16string ListedFiles(std::u16string_view headline, const std::vector<std::u16string>& paths) {
+    constexpr size_t kListed = 15;
+    std::u16string text(headline);
+    for (size_t i = 0; i < paths.size() && i < kListed; ++i) {
+        text += u'\n';
+        text += FileNameOf(paths[i]);
+    }
+    if (paths.size() > kListed) {
+        text += u'\n';
+        text += Translate(u"CONVERT_MORE");
+        text += u' ';
+        text += Count(paths.size() - kListed);
+    }
+    return text;
+}
+
 std::u16string ErrorText(int error) {
     // The C library's text, in the user's language when the locale gives one.
     return kes::Utf8ToUtf16(std::strerror(error));

@@ -50,5 +50,9 @@ std::u16string AlreadyInFolderNotice(const std::vector<std::u16string>& paths);
 std::u16string BatchFailure(const char16_t* oneKey, const char16_t* manyKey, size_t failed,
                             std::u16string_view firstPath, std::u16string_view reason);
 
+// `headline`, then the names of `paths`, one a line. A long list would make a box taller than the screen:
+// after 15 names it ends with the count of the others.
+std::u16string ListedFiles(std::u16string_view headline, const std::vector<std::u16string>& paths);
+
 // The text of a system error number.
 std::u16string ErrorText(int error);

@@ -2,9 +2,21 @@
 
 #include "platform/AppMessages.h"
 
+#include <chrono>
+
+namespace {
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
 CFrameEngine::CFrameEngine(CEngine& engine, CResultsModel& results, CAnalysisModel& analysis,
                            INetHooks* network)
-    : m_engine(engine), m_results(results), m_analysis(analysis) {
+    : m_engine(engine), m_results(results), m_analysis(analysis), m_clock(SteadyMs) {
     m_engine.SetOwner(EngineOwner{&results, &analysis, this, network});
 }
 
@@ -24,6 +36,7 @@ int32_t CFrameEngine::StartScan(ScanKind kind, const std::vector<SelectedFolder>
     // A new scan clears the stores that a background save may still be reading.
     WaitForBackgroundSave();
     static_cast<void>(m_engine.RestartWorkers());
+    m_stopped = false;
     if (kind == ScanKind::Compare) {
         m_engine.ResetCompare();
     } else {
@@ -32,7 +45,7 @@ int32_t CFrameEngine::StartScan(ScanKind kind, const std::vector<SelectedFolder>
     }
     int32_t queued = 0;
     for (std::unique_ptr<WorkItem>& request : BuildScanRequests(folders, kind)) {
-        if (m_engine.Workers().QueueRequest(request)) {
+        if (m_engine.Pool().QueueRequest(request)) {
             ++queued;
         }
     }
@@ -40,7 +53,7 @@ int32_t CFrameEngine::StartScan(ScanKind kind, const std::vector<SelectedFolder>
 }
 
 void CFrameEngine::TogglePause() {
-    CWorkers& pool = m_engine.Workers();
+    IWorkerPool& pool = m_engine.Pool();
     if (pool.IsPaused()) {
         pool.Resume();
     } else {
@@ -48,8 +61,21 @@ void CFrameEngine::TogglePause() {
     }
 }
 
+void CFrameEngine::RequestStop() {
+    // A late Stop on an idle pool leaves the last scan as it ended.
+    if (Activity() != PoolActivity::Idle) {
+        m_stopped = true;
+    }
+    m_engine.Pool().RequestStop();
+}
+
+ProgressLook CFrameEngine::Progress() {
+    const StatusCounts counts = Counts();
+    return ProgressFor(counts.done, counts.queued, Activity() == PoolActivity::Idle && !m_stopped);
+}
+
 PoolActivity CFrameEngine::Activity() {
-    const CWorkers& pool = m_engine.Workers();
+    const IWorkerPool& pool = m_engine.Pool();
     return ClassifyPool(pool.IsStopping(), pool.GetBusyCount(), pool.IsPaused());
 }
 
@@ -82,7 +108,15 @@ std::unique_ptr<IStateJob> CFrameEngine::StartLoad(IMessagePoster* notifier) {
 
 void CFrameEngine::SaveInBackground() {
     WaitForBackgroundSave();
+    m_busySaves.Saved(Counts());
     m_backgroundSave = m_engine.StartSave(&m_results, &m_analysis, nullptr, false);
+}
+
+void CFrameEngine::SaveWhileBusy() {
+    if (!m_busySaves.Due(m_clock(), Counts()) || (m_backgroundSave && !m_backgroundSave->IsDone())) {
+        return;
+    }
+    SaveInBackground();
 }
 
 void CFrameEngine::WaitForBackgroundSave() {

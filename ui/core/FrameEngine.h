@@ -2,14 +2,17 @@
 
 #include "engine/Engine.h"
 #include "engine/ports/StatusNotifier.h"
+#include "ui/core/ProgressModel.h"
 #include "ui/core/ScanCommands.h"
 #include "ui/core/ScanRequests.h"
 #include "ui/core/StatusTexts.h"
+#include "ui/core/WorkingState.h"
 #include "ui/core/analysis/AnalysisModel.h"
 #include "ui/core/results/ResultsModel.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,8 +41,11 @@ public:
     int32_t StartScan(ScanKind kind, const std::vector<SelectedFolder>& folders);
     // Pauses a running pool, resumes a paused one.
     void TogglePause();
-    void RequestStop() { m_engine.Workers().RequestStop(); }
+    void RequestStop();
     PoolActivity Activity();
+    // The status bar's progress: full once a scan has finished, what was done of what was queued while it
+    // runs and after the user stopped it.
+    ProgressLook Progress();
     // Stops the pool and joins its threads; what was queued is dropped.
     void StopWithoutSaver() { m_engine.Stop(); }
 
@@ -53,8 +59,14 @@ public:
     // The end of a scan: the state written in the background, so the scan's results outlive a killed
     // program. A save still running is waited for first.
     void SaveInBackground();
-    // Returns once no background save runs. Before a new scan and before the save at the end.
+    // While the pool stays busy: what the scan found is written in the background once it has waited
+    // CBusySaveSchedule's interval, without waiting for the pool. Nothing when a background save still
+    // runs (the next call tries again). The frame calls it on its timer while a scan runs.
+    void SaveWhileBusy();
+    // Returns once no background save runs. Before a new scan, a load and the save at the end.
     void WaitForBackgroundSave();
+    // The steady clock in milliseconds that SaveWhileBusy reads; tests move their own.
+    void SetClock(std::function<int64_t()> clock) { m_clock = std::move(clock); }
 
     std::atomic<int32_t>& StatusPendingFlag() override { return m_statusPending; }
     void PostUpdateStatus() override;
@@ -67,4 +79,8 @@ private:
     PostTarget m_frame = kNoPostTarget;
     std::atomic<int32_t> m_statusPending{0};
     std::unique_ptr<IStateJob> m_backgroundSave;
+    CBusySaveSchedule m_busySaves;
+    std::function<int64_t()> m_clock;
+    // The user stopped the last scan before its end.
+    bool m_stopped = false;
 };

@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 
 #include <chrono>
+#include <utility>
 
 CFrameNetNode::CFrameNetNode(IWorkSubmitter* workers) : m_node(workers, this) {}
 
@@ -107,4 +108,31 @@ void CFrameNetNode::NetRequestDone(uint32_t requestId, NetRequestResult result) 
     if (IMessagePoster* poster = m_poster.load()) {
         poster->Post(m_target.load(), WM_NETREQUESTRESULT, requestId, static_cast<intptr_t>(result));
     }
+}
+
+HResult CFrameNetNode::RequestFind(std::u16string_view query, const std::vector<uint8_t>& data) {
+    return m_node.RequestFind(query, data);
+}
+
+HResult CFrameNetNode::SendAnswer(const std::u16string* title, const std::u16string* artist,
+                                  const std::u16string* album, int32_t userId, int32_t requestId) {
+    return m_node.SendAnswer(title, artist, album, userId, requestId);
+}
+
+void CFrameNetNode::SearchNotMade(std::u16string_view query, bool tooShort) {
+    bool first = false;
+    {
+        std::lock_guard hold(m_missLock);
+        first = m_misses.empty();
+        m_misses.push_back({std::u16string(query), tooShort});
+    }
+    // One post for files that miss while the frame has not taken the last ones yet.
+    if (IMessagePoster* poster = m_poster.load(); poster != nullptr && first) {
+        poster->Post(m_target.load(), WM_NETSEARCHMISSED, 0, 0);
+    }
+}
+
+std::vector<SearchMiss> CFrameNetNode::TakeSearchMisses() {
+    std::lock_guard hold(m_missLock);
+    return std::exchange(m_misses, {});
 }

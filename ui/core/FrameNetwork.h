@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class INetHooks;
 
@@ -41,6 +42,9 @@ public:
     // Asks the peers who the file at `path` is: the worker pool takes its fingerprint, then the node sends
     // it.
     virtual HResult QueueSearch(const std::u16string& path) = 0;
+    // The files whose search could not be made since the last call (WM_NETSEARCHMISSED says there are
+    // some).
+    virtual std::vector<SearchMiss> TakeSearchMisses() { return {}; }
 };
 
 // A node that stays offline, the frame's default when it is given none: initialises, stays disconnected,

@@ -3,6 +3,7 @@
 #include "net/node/NetTypes.h"
 
 #include <cstdint>
+#include <string>
 
 // The node's standing as the network tab and the status dialog show it, copied at one moment.
 struct NetStanding {
@@ -25,4 +26,12 @@ struct NetStanding {
     uint32_t unsentSearches = 0;
     // "NetServers" is not set: the built-in addresses name servers that nobody runs.
     bool defaultServers = false;
+};
+
+// A file that "Find in network" could not search for: too short (or silent) for a search fingerprint, or
+// not readable at all.
+struct SearchMiss {
+    std::u16string path;
+    bool tooShort = false;
+    bool operator==(const SearchMiss&) const = default;
 };

@@ -130,9 +130,6 @@ std::u16string NetIssueText(const NetStanding& s, TranslateFn translate, ClockFn
             break;
         case NetFailure::ServersUnreachable:
             add(translate(u"NET_FAIL_UNREACHABLE"));
-            if (s.defaultServers) {
-                add(translate(u"NET_FAIL_NO_SERVERS"));
-            }
             break;
         case NetFailure::ServersRefused:
             add(translate(u"NET_FAIL_REFUSED"));
@@ -150,12 +147,38 @@ std::u16string NetIssueText(const NetStanding& s, TranslateFn translate, ClockFn
             add(FillIn(translate(u"NET_FAIL_PORT"), {Number(s.failedPort)}));
             break;
         }
+        // Whatever answers at the built-in addresses (a proxy, a captive portal) is no server of ours:
+        // joining cannot work until the user names one.
+        if (s.failure != NetFailure::None && s.defaultServers) {
+            add(translate(u"NET_FAIL_NO_SERVERS"));
+        }
         if (s.nextAttempt != 0) {
             add(FillIn(translate(u"NET_NEXT_ATTEMPT"), {clock(s.nextAttempt)}));
         }
     }
-    if (s.unsentSearches != 0) {
+    // Once a login has named peers, later searches go out: the old count says nothing any more.
+    if (s.unsentSearches != 0 && s.statistics.knownPeers == 0) {
         add(FillIn(translate(u"NET_NO_PEER"), {Number(s.unsentSearches)}));
+    }
+    return text;
+}
+
+std::u16string SearchMissText(const std::vector<SearchMiss>& misses, TranslateFn translate) {
+    std::u16string text;
+    for (const bool tooShort : {true, false}) {
+        std::vector<std::u16string> paths;
+        for (const SearchMiss& miss : misses) {
+            if (miss.tooShort == tooShort) {
+                paths.push_back(miss.path);
+            }
+        }
+        if (paths.empty()) {
+            continue;
+        }
+        if (!text.empty()) {
+            text += u"\n\n";
+        }
+        text += ListedFiles(translate(tooShort ? u"NET_FIND_TOO_SHORT" : u"NET_FIND_UNREADABLE"), paths);
     }
     return text;
 }

@@ -59,6 +59,9 @@ std::u16string ClockText(int64_t time);
 // when there is nothing to say.
 std::u16string NetIssueText(const NetStanding& standing, TranslateFn translate, ClockFn clock);
 
+// What the user is told about files that "Find in network" could not search for, by reason.
+std::u16string SearchMissText(const std::vector<SearchMiss>& misses, TranslateFn translate);
+
 // The network status dialog: the state (red when disconnected), the user id, the port check and the issue.
 struct NetStatusModel {
     ColouredText state;

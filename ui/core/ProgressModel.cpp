@@ -7,11 +7,11 @@ int ProgressLook::FilledWidth(int width) const {
     return static_cast<int>(static_cast<float>(std::max(width, 0)) * share);
 }
 
-ProgressLook ProgressFor(int32_t done, int32_t queued, bool over) {
+ProgressLook ProgressFor(int32_t done, int32_t queued, bool finished) {
     ProgressLook look;
     if (queued != 0) {
         look.share =
-            over ? 1.0f : std::clamp(static_cast<float>(done) / static_cast<float>(queued), 0.0f, 1.0f);
+            finished ? 1.0f : std::clamp(static_cast<float>(done) / static_cast<float>(queued), 0.0f, 1.0f);
     }
     char text[16];
     std::snprintf(text, sizeof text, "%.1f%%", static_cast<double>(look.share * 100.0f));

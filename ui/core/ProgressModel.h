@@ -23,6 +23,7 @@ struct ProgressLook {
     int FilledWidth(int width) const;
 };
 
-// `over`: no scan is running. A scan that is over shows full: files that crashed a decoder or were passed
-// by never count as done, so the counters alone would leave it short of the end for good.
-ProgressLook ProgressFor(int32_t done, int32_t queued, bool over = false);
+// `finished`: the scan ran to its end. It then shows full: files that crashed a decoder or were passed by
+// never count as done, so the counters alone would leave it short of the end for good. A scan the user
+// stopped is not finished: it keeps what was done of what was queued.
+ProgressLook ProgressFor(int32_t done, int32_t queued, bool finished = false);

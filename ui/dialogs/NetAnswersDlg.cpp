@@ -1,6 +1,8 @@
 #include "ui/dialogs/NetAnswersDlg.h"
 
 #include "app/Translator.h"
+#include "ui/FileShell.h"
+#include "ui/QtText.h"
 #include "ui/WidgetHelpers.h"
 #include "ui/core/Genres.h"
 #include "ui/core/tags/TagAccess.h"
@@ -13,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -139,6 +142,7 @@ CNetAnswersDlg::CNetAnswersDlg(std::u16string path, std::vector<NetAnswer> answe
     layout->addWidget(m_list, 1);
     layout->addWidget(buttons);
     resize(780, 560);
+    m_report = [this](const QString& text) { MakeErrorBox(this, text)->exec(); };
 }
 
 bool CNetAnswersDlg::Load() {
@@ -215,7 +219,10 @@ void CNetAnswersDlg::CopyAll() {
 }
 
 void CNetAnswersDlg::Apply() {
-    // A file that cannot be opened again ends the dialog all the same; its fields stay as they were.
-    static_cast<void>(WriteChangedFields(m_taggers, m_path, m_original, Edited()));
+    if (Failed(WriteChangedFields(m_taggers, m_path, m_original, Edited()))) {
+        // The user's choices stay in the boxes, to try again or to cancel.
+        m_report(ToQString(TagsNotWrittenMessage({m_path})));
+        return;
+    }
     done(1);
 }

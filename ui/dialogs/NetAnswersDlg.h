@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <array>
+#include <functional>
 #include <vector>
 
 class QComboBox;
@@ -14,7 +15,8 @@ class QLineEdit;
 class QTreeWidget;
 
 // The answers that peers gave to a search for one file. The user copies title, artist and album from the
-// chosen answer into the file's fields; APPLY writes the fields whose text changed. Interface thread only.
+// chosen answer into the file's fields; APPLY writes the fields whose text changed and closes the dialog,
+// or, when a field could not be written, says so and stays open. Interface thread only.
 class CNetAnswersDlg : public QDialog {
 public:
     CNetAnswersDlg(std::u16string path, std::vector<NetAnswer> answers, QWidget* parent);
@@ -27,6 +29,10 @@ public:
     void CopyField(size_t field);
     void CopyAll();
     void Apply();
+
+    // Where the dialog tells the user that the file could not be written; an error box over the dialog
+    // unless set otherwise.
+    void SetReportSink(std::function<void(const QString& text)> sink) { m_report = std::move(sink); }
 
 private:
     void OnSelectionChanged();
@@ -42,4 +48,5 @@ private:
     QComboBox* m_genre = nullptr;
     std::array<QLabel*, 7> m_sources{};
     QTreeWidget* m_list = nullptr;
+    std::function<void(const QString& text)> m_report;
 };

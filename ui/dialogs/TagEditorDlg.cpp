@@ -275,8 +275,7 @@ void CTagEditorDlg::accept() {
     }
     if (Failed(m_model.Apply(texts))) {
         // Closed with OK all the same: the results view reads the file again, whatever reached it.
-        m_shell.ShowError(this, ToQString(Translate(u"TAGS_NOT_WRITTEN")) + QLatin1Char('\n') +
-                                    ToQString(m_model.EditedFile()));
+        m_shell.ShowError(this, ToQString(TagsNotWrittenMessage({m_model.EditedFile()})));
     }
     QDialog::accept();
 }

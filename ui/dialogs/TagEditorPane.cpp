@@ -135,11 +135,7 @@ void CTagEditorPane::Report(const std::vector<std::u16string>& failed) {
     if (failed.empty() || !m_report) {
         return;
     }
-    QString text = ToQString(Translate(u"TAGS_NOT_WRITTEN"));
-    for (const std::u16string& path : failed) {
-        text += QLatin1Char('\n') + ToQString(path);
-    }
-    m_report(text);
+    m_report(ToQString(TagsNotWrittenMessage(failed)));
 }
 
 ConvertReport CTagEditorPane::Convert(bool toTags, const std::u16string& pattern,

@@ -63,14 +63,14 @@ bool AnalyseWithEngine(const std::string& folder, int32_t files, IAnalysisSink& 
         return false;
     }
     auto request = WorkItem::AnalyzePath(kes::Utf8ToUtf16(folder), true);
-    if (!engine.Workers().QueueRequest(request)) {
+    if (!engine.Pool().QueueRequest(request)) {
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     bool done = false;
     while (!done && std::chrono::steady_clock::now() < deadline) {
         idle();
-        done = engine.Counters().Done() >= files && engine.Workers().GetBusyCount() == 0;
+        done = engine.Counters().Done() >= files && engine.Pool().GetBusyCount() == 0;
     }
     engine.Stop();
     return done;

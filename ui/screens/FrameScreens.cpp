@@ -51,7 +51,8 @@ void RenderMainFrame(const std::function<void(QWidget&, const QString&)>& save) 
         setup.poster = &registry;
         CEngine engine(setup);
         engine.Init();
-        CMainFrame frame(registry, engine, FrameServices{});
+        CProgramParts parts(registry, engine);
+        CMainFrame& frame = parts.Frame();
         OpenMainFrame(frame, kShowNormal);
         QApplication::processEvents();
         save(*frame.Window(), QStringLiteral("frame-idle"));

@@ -4,13 +4,13 @@
 #include "ui/NetworkView.h"
 #include "ui/PostRegistry.h"
 #include "ui/QtText.h"
-#include "ui/core/FrameNetwork.h"
 #include "ui/dialogs/AboutDlg.h"
 #include "ui/dialogs/NetAnswersDlg.h"
 #include "ui/dialogs/NetJoinDlg.h"
 #include "ui/dialogs/NetStatusDlg.h"
 #include "ui/dialogs/UpdateDlg.h"
 #include "ui/dialogs/WelcomeDlg.h"
+#include "ui/screens/StandingNetwork.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -20,58 +20,38 @@
 namespace {
 
 // A working node with a few searches answered.
-class SampleNetwork final : public IFrameNetwork {
+class SampleNetwork final : public CStandingNetwork {
 public:
     SampleNetwork() {
-        m_standing = {.statistics = {.findsReceived = 31,
-                                     .answersSent = 24,
-                                     .findsSent = 4,
-                                     .knownPeers = 57,
-                                     .activePeers = 9,
-                                     .rating = 2.4f},
-                      .state = NetState::Working,
-                      .hasIdentity = true,
-                      .signedValid = true,
-                      .selfKnown = true,
-                      .userId = 104233,
-                      .port = 9699,
-                      .reachable = true};
+        standing = {.statistics = {.findsReceived = 31,
+                                   .answersSent = 24,
+                                   .findsSent = 4,
+                                   .knownPeers = 57,
+                                   .activePeers = 9,
+                                   .rating = 2.4f},
+                    .state = NetState::Working,
+                    .hasIdentity = true,
+                    .signedValid = true,
+                    .selfKnown = true,
+                    .userId = 104233,
+                    .port = 9699,
+                    .reachable = true};
         const char16_t* files[] = {u"/home/anna/Music/Unsorted/track01.mp3",
                                    u"/home/anna/Music/Unsorted/Live at the harbour (bootleg).ogg",
                                    u"/home/anna/Music/Downloads/untitled 3.flac",
                                    u"/home/anna/Music/Unsorted/track07.mp3"};
         uint32_t id = 1;
         for (const char16_t* file : files) {
-            m_collector.Register(id++, file);
+            collector.Register(id++, file);
         }
         for (int i = 0; i < 3; ++i) {
-            m_collector.Add(1, u"Northern Lights", u"The Fjord Quartet", u"Winter Songs");
+            collector.Add(1, u"Northern Lights", u"The Fjord Quartet", u"Winter Songs");
         }
-        m_collector.Add(1, u"Northern Light", u"Fjord Quartet", u"Winter Songs (Remastered)");
-        m_collector.Add(2, u"Harbour Blues", u"Mira Stone", u"Live Sessions");
-        m_collector.Add(2, u"Harbour Blues", u"Mira Stone", u"Live Sessions");
-        m_collector.Add(4, u"Slow River", u"Canopy", u"Green Hours");
+        collector.Add(1, u"Northern Light", u"Fjord Quartet", u"Winter Songs (Remastered)");
+        collector.Add(2, u"Harbour Blues", u"Mira Stone", u"Live Sessions");
+        collector.Add(2, u"Harbour Blues", u"Mira Stone", u"Live Sessions");
+        collector.Add(4, u"Slow River", u"Canopy", u"Green Hours");
     }
-    HResult Init() override { return S_OK; }
-    void SetNotifyTarget(IMessagePoster*, PostTarget) override {}
-    NetState GetState() const override { return m_standing.state; }
-    bool HasIdentity() const override { return true; }
-    bool AllServersFailed() const override { return false; }
-    HResult Start(uint16_t, const std::u16string*, uint16_t) override { return S_OK; }
-    HResult RequestLogin(uint32_t&) override { return S_OK; }
-    HResult RequestRegister(uint32_t&) override { return S_OK; }
-    void RequestStop() override {}
-    void SignalWork() override {}
-    void SignalStop() override {}
-    INetHooks* EngineHooks() override { return nullptr; }
-    NetStanding GetStanding() override { return m_standing; }
-    CNetCollector& Collector() override { return m_collector; }
-    HResult QueueSearch(const std::u16string&) override { return E_NOTIMPL; }
-
-    NetStanding m_standing;
-
-private:
-    CNetCollector m_collector;
 };
 
 void Show(QWidget& window) {
@@ -95,7 +75,7 @@ void RenderNetScreens(const std::function<void(QWidget&, const QString&)>& save)
         QApplication::processEvents();
         save(view, QStringLiteral("network-tab-narrow"));
         SampleNetwork fresh;
-        fresh.m_standing = {};
+        fresh.standing = {};
         CNetworkView empty(fresh, nullptr);
         empty.resize(1000, 200);
         Show(empty);
@@ -114,6 +94,8 @@ void RenderNetScreens(const std::function<void(QWidget&, const QString&)>& save)
             {"network-tab-no-servers", NetFailure::ServersUnreachable, true, due, 0},
             {"network-tab-unreachable", NetFailure::ServersUnreachable, false, due, 0},
             {"network-tab-refused", NetFailure::ServersRefused, false, due, 0},
+            // A network that answers every connection, at the built-in addresses.
+            {"network-tab-refused-no-servers", NetFailure::ServersRefused, true, due, 0},
             {"network-tab-version", NetFailure::VersionRefused, false, 0, 0},
             {"network-tab-identity", NetFailure::IdentityRefused, false, 0, 0},
             {"network-tab-port-in-use", NetFailure::PortInUse, false, 0, 0},
@@ -121,13 +103,13 @@ void RenderNetScreens(const std::function<void(QWidget&, const QString&)>& save)
         };
         for (const auto& f : failures) {
             SampleNetwork failing;
-            failing.m_standing.state =
+            failing.standing.state =
                 f.failure == NetFailure::None ? NetState::Working : NetState::Disconnected;
-            failing.m_standing.failure = f.failure;
-            failing.m_standing.failedPort = 9699;
-            failing.m_standing.defaultServers = f.defaultServers;
-            failing.m_standing.nextAttempt = f.nextAttempt;
-            failing.m_standing.unsentSearches = f.unsent;
+            failing.standing.failure = f.failure;
+            failing.standing.failedPort = 9699;
+            failing.standing.defaultServers = f.defaultServers;
+            failing.standing.nextAttempt = f.nextAttempt;
+            failing.standing.unsentSearches = f.unsent;
             CNetworkView view(failing, nullptr);
             view.resize(1000, 260);
             view.Refresh();
@@ -135,10 +117,10 @@ void RenderNetScreens(const std::function<void(QWidget&, const QString&)>& save)
             save(view, QString::fromLatin1(f.name));
         }
         SampleNetwork failing;
-        failing.m_standing.state = NetState::Disconnected;
-        failing.m_standing.failure = NetFailure::ServersUnreachable;
-        failing.m_standing.defaultServers = true;
-        failing.m_standing.nextAttempt = due;
+        failing.standing.state = NetState::Disconnected;
+        failing.standing.failure = NetFailure::ServersUnreachable;
+        failing.standing.defaultServers = true;
+        failing.standing.nextAttempt = due;
         CNetStatusDlg status(failing.GetStanding(), nullptr);
         Show(status);
         save(status, QStringLiteral("dialog-net-status-failed"));
@@ -165,6 +147,14 @@ void RenderNetScreens(const std::function<void(QWidget&, const QString&)>& save)
         const std::unique_ptr<QMessageBox> box = MakeProtocolChangedBox(nullptr);
         Show(*box);
         save(*box, QStringLiteral("dialog-net-protocol-changed"));
+    }
+    {
+        const std::unique_ptr<QMessageBox> box =
+            MakeSearchMissBox(nullptr, {{u"/home/user/Music/Intro (12 s).mp3", true},
+                                        {u"/home/user/Music/Jingle.ogg", true},
+                                        {u"/home/user/Music/Damaged.flac", false}});
+        Show(*box);
+        save(*box, QStringLiteral("dialog-net-search-missed"));
     }
     {
         CNetStatusDlg status(network.GetStanding(), nullptr);

@@ -9,6 +9,7 @@
 #include "ui/QtText.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/FolderSelection.h"
+#include "ui/core/tags/TagAccess.h"
 #include "ui/core/tags/TagConverter.h"
 #include "ui/core/tags/TagEditorModel.h"
 #include "ui/dialogs/ConvertDlg.h"
@@ -23,6 +24,7 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 
@@ -106,20 +108,38 @@ void RenderFolderWithPane(const std::function<void(QWidget&, const QString&)>& s
 
 // What the converter tells the user about files it left alone, in the box the desktop shell shows.
 void RenderConvertMessages(const std::function<void(QWidget&, const QString&)>& save, const QString& album) {
+    const auto file = [&album](const char* name) { return FromQString(album + QLatin1String(name)); };
     ConvertReport noFit;
     for (const char* name : {"/tone.flac", "/Intro (untitled).mp3"}) {
-        noFit.noFit.push_back(FromQString(album + QLatin1String(name)));
+        noFit.left.push_back({file(name), ConvertMiss::NoFit});
     }
     ConvertReport noName;
-    noName.noName.push_back(FromQString(album + QStringLiteral("/Track 12.mp3")));
-    for (const auto& [report, name] :
-         {std::pair{&noFit, "convert-no-fit"}, std::pair{&noName, "convert-no-name"}}) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), ToQString(ConvertMessage(*report)),
-                        QMessageBox::Ok);
+    noName.left.push_back({file("/Track 12.mp3"), ConvertMiss::NoName});
+    // File name to tags over names that fit in part and a file the tagger refuses.
+    ConvertReport namesToTags;
+    namesToTags.left = {{file("/03. Fjord Quartet.mp3"), ConvertMiss::PartFit},
+                        {file("/04 Harbour Hall.mp3"), ConvertMiss::PartFit},
+                        {file("/05. Fjord Quartet - Tide.m4a"), ConvertMiss::NotWritten}};
+    // Tags to file name over two duplicates sharing their tags, a title too long for a name and a folder
+    // that may not be changed.
+    ConvertReport tagsToNames;
+    tagsToNames.left = {{file("/Northern Light (copy).mp3"), ConvertMiss::NameTaken},
+                        {file("/Track 09.flac"), ConvertMiss::RenameFailed, ENAMETOOLONG},
+                        {file("/Track 10.ogg"), ConvertMiss::RenameFailed, EACCES}};
+    const auto show = [&save](const std::u16string& text, const char* name) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), ToQString(text), QMessageBox::Ok);
         box.show();
         QApplication::processEvents();
         save(box, QString::fromLatin1(name));
+    };
+    for (const auto& [report, name] :
+         {std::pair{&noFit, "convert-no-fit"}, std::pair{&noName, "convert-no-name"},
+          std::pair{&namesToTags, "convert-part-fit-not-written"},
+          std::pair{&tagsToNames, "convert-names-taken-too-long"}}) {
+        show(ConvertMessage(*report), name);
     }
+    // What the answers dialog and the tag editor dialog say when the file refuses the write.
+    show(TagsNotWrittenMessage({file("/05. Fjord Quartet - Tide.m4a")}), "message-tags-not-written");
 }
 
 } // namespace

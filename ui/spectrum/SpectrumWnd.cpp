@@ -83,7 +83,7 @@ void DrawBox(QPainter& painter, const PixelRect& box) {
     painter.drawRect(QRect(box.left, box.top, box.Width() - 1, box.Height() - 1));
 }
 
-void DrawSeries(QPainter& painter, const CAlignedVector& values, const SpectrumPlotLayout& plot,
+void DrawSeries(QPainter& painter, std::span<const float> values, const SpectrumPlotLayout& plot,
                 bool logarithmic, const SeriesColours& colours, const QFont& font) {
     const auto n = static_cast<int32_t>(values.size());
     painter.setPen(colours.outline);

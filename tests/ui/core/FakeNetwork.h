@@ -4,6 +4,7 @@
 #include "ui/core/FrameNetwork.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // A network node that a test steers and watches.
@@ -56,6 +57,9 @@ public:
         return S_OK;
     }
 
+    std::vector<SearchMiss> TakeSearchMisses() override { return std::exchange(misses, {}); }
+
     NetStanding standing;
     CNetCollector collector;
+    std::vector<SearchMiss> misses;
 };

@@ -193,6 +193,55 @@ TEST(WorkingStateGuardTest, RestoresOnceAndSavesOnlyWhatWasRestoredOrScanned) {
     EXPECT_FALSE(failed.ShouldSave());
 }
 
+// While the pool stays busy, what was found is written once it has waited the interval, counted from when
+// it was first seen; a pool that only waits is not written again.
+TEST(BusySaveScheduleTest, WritesWhatWasFoundOnceItWaitedTheInterval) {
+    constexpr int64_t interval = CBusySaveSchedule::kIntervalMs;
+    struct Step {
+        int64_t now;
+        int32_t pairs;
+        int32_t done;
+        bool due; // and then saved
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"nothing found", {{0, 0, 0, false}, {interval * 5, 0, 0, false}}},
+        {"found, then waited",
+         {{0, 0, 0, false},
+          {10, 1, 1, false},
+          {10 + interval - 1, 1, 1, false},
+          {10 + interval, 1, 1, true}}},
+        {"files done without pairs", {{0, 0, 3, false}, {interval, 0, 3, true}}},
+        {"a hung call after a save", {{0, 2, 5, false}, {interval, 2, 5, true}, {interval * 4, 2, 5, false}}},
+        {"found long after the last save waits from then",
+         {{0, 1, 1, false},
+          {interval, 1, 1, true},
+          {interval * 3, 2, 2, false},
+          {interval * 4 - 1, 2, 2, false},
+          {interval * 4, 3, 3, true}}},
+        {"a change that was undone is not written",
+         {{0, 1, 1, false}, {10, 0, 0, false}, {interval + 10, 0, 0, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBusySaveSchedule schedule;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.now);
+            StatusCounts progress;
+            progress.pairs = step.pairs;
+            progress.done = step.done;
+            const bool due = schedule.Due(step.now, progress);
+            EXPECT_EQ(due, step.due);
+            if (due) {
+                schedule.Saved(progress);
+            }
+        }
+    }
+}
+
 TEST(FrameNetSettingsTest, OnlyConnectionSettingsRestartTheNode) {
     const FrameNetSettings before;
     struct Case {

@@ -109,6 +109,7 @@ TEST(NetIssueTest, SaysWhyTheNodeIsNotWorkingAndWhenItTriesAgain) {
         int64_t nextAttempt;
         uint32_t unsent;
         std::u16string text;
+        uint32_t knownPeers = 0;
     };
     const Case cases[] = {
         {"all well", NetState::Working, NetFailure::None, false, 0, 0, u""},
@@ -117,6 +118,16 @@ TEST(NetIssueTest, SaysWhyTheNodeIsNotWorkingAndWhenItTriesAgain) {
         {"nobody runs the built-in servers", NetState::Disconnected, NetFailure::ServersUnreachable, true, 0,
          0, u"NET_FAIL_UNREACHABLE NET_FAIL_NO_SERVERS"},
         {"answer refused", NetState::LoggingIn, NetFailure::ServersRefused, false, 0, 0, u"NET_FAIL_REFUSED"},
+        // A network that answers every connection (a proxy, a captive portal) answers for nobody's
+        // servers either.
+        {"answer refused at the built-in addresses", NetState::Disconnected, NetFailure::ServersRefused, true,
+         1000, 0, u"NET_FAIL_REFUSED NET_FAIL_NO_SERVERS NET_NEXT_ATTEMPT"},
+        {"version refused at the built-in addresses", NetState::Disconnected, NetFailure::VersionRefused,
+         true, 0, 0, u"NET_FAIL_VERSION NET_FAIL_NO_SERVERS"},
+        {"port taken with the built-in servers", NetState::Disconnected, NetFailure::PortInUse, true, 0, 0,
+         u"NET_FAIL_PORT_IN_USE NET_FAIL_NO_SERVERS"},
+        {"nothing failed with the built-in servers", NetState::Disconnected, NetFailure::None, true, 0, 0,
+         u""},
         {"version refused", NetState::Disconnected, NetFailure::VersionRefused, false, 0, 0,
          u"NET_FAIL_VERSION"},
         {"identity refused", NetState::Disconnected, NetFailure::IdentityRefused, false, 0, 0,
@@ -125,6 +136,7 @@ TEST(NetIssueTest, SaysWhyTheNodeIsNotWorkingAndWhenItTriesAgain) {
         {"port failed", NetState::Disconnected, NetFailure::PortFailed, false, 0, 0, u"NET_FAIL_PORT"},
         {"stopped by the user", NetState::Stopped, NetFailure::ServersUnreachable, false, 1000, 0, u""},
         {"searches that found no peer", NetState::Working, NetFailure::None, false, 0, 2, u"NET_NO_PEER"},
+        {"a peer known since", NetState::Working, NetFailure::None, false, 0, 2, u"", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -134,6 +146,7 @@ TEST(NetIssueTest, SaysWhyTheNodeIsNotWorkingAndWhenItTriesAgain) {
         s.defaultServers = c.defaultServers;
         s.nextAttempt = c.nextAttempt;
         s.unsentSearches = c.unsent;
+        s.statistics.knownPeers = c.knownPeers;
         EXPECT_EQ(NetIssueText(s, Keys, FixedClock), c.text);
     }
 }
@@ -156,6 +169,13 @@ TEST(NetIssueTest, PortTimeAndCountFillTheirPlaces) {
     s.unsentSearches = 3;
     EXPECT_EQ(NetIssueText(s, english, FixedClock), u"Port 9699 is in use. Next at T42. Not sent: 3.");
     EXPECT_EQ(ClockText(0).size(), 8u);
+}
+
+TEST(NetIssueTest, SearchesThatCouldNotBeMadeAreListedByReason) {
+    EXPECT_EQ(
+        SearchMissText({{u"/m/jingle.ogg", true}, {u"/m/bad.flac", false}, {u"/m/intro.mp3", true}}, Keys),
+        u"NET_FIND_TOO_SHORT\njingle.ogg\nintro.mp3\n\nNET_FIND_UNREADABLE\nbad.flac");
+    EXPECT_EQ(SearchMissText({{u"/m/bad.flac", false}}, Keys), u"NET_FIND_UNREADABLE\nbad.flac");
 }
 
 TEST(NetListTest, ColumnsShareTheWidth) {

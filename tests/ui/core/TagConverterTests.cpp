@@ -3,8 +3,10 @@
 #include "platform/Text.h"
 #include "tests/app/TestFolder.h"
 #include "tests/ui/core/FakeTagAccess.h"
+#include "ui/core/tags/TagAccess.h"
 #include "ui/core/tags/TagConverter.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -22,30 +24,38 @@ TEST(TagConverterTest, SplitsNamesAlongPatterns) {
         const char16_t* pattern;
         const char16_t* name;
         Fields fields;
+        bool whole = true; // every text of the pattern is in the name
     } cases[] = {
         {u"<track>. <artist> - <title>", u"01. Band - Song", {{5, u"01"}, {2, u"Band"}, {1, u"Song"}}},
         {u"<artist> - <title>", u"A - B - C", {{2, u"A"}, {1, u"B - C"}}},
         // Two placeholders in a row: the first takes one word.
         {u"<artist><title>", u"Hello World", {{2, u"Hello"}, {1, u"World"}}},
         // A field whose piece is empty or blank is left out: a name that does not fit erases nothing.
-        {u"<artist><title>", u"Hello", {}},
-        {u"<track>. <artist> - <title>", u"tone", {}},
+        {u"<artist><title>", u"Hello", {}, false},
+        {u"<track>. <artist> - <title>", u"tone", {}, false},
+        // A name that lacks some text of the pattern fits only in part.
+        {u"<track>. <artist> - <title>", u"01. Band", {{5, u"01"}}, false},
+        {u"<artist> - <title> [<year>]", u"Band - Song", {{2, u"Band"}}, false},
+        // All its texts there, a field may still find nothing: an empty year is no misfit.
+        {u"<artist> - <title> [<year>]", u"Band - Song []", {{2, u"Band"}, {1, u"Song"}}},
         {u"<track>. <artist> - <title>", u"01. Band - ", {{5, u"01"}, {2, u"Band"}}},
         {u"<track>.<title>", u"07. \t", {{5, u"07"}}},
         // A leading literal skips the name up to it; blanks are kept.
         {u"x<title>", u"abc x Song", {{1, u" Song"}}},
         // The extension is not part of the name.
-        {u"<title>.mp3", u"Song", {}},
+        {u"<title>.mp3", u"Song", {}, false},
         {u"<TITLE> - <Artist>", u"Song - Band", {{1, u"Song"}, {2, u"Band"}}},
         // Unknown names in angle brackets are ordinary text.
         {u"<name> <title>", u"<name> Song", {{1, u"Song"}}},
-        {u"<artist> - <title>", u"NoDash", {}},
+        {u"<artist> - <title>", u"NoDash", {}, false},
         {u"no placeholder", u"no placeholder", {}},
         {u"<title> (live)", u"Song (live) x", {{1, u"Song"}}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(SplitFileName(c.pattern, c.name), c.fields)
+        bool whole = !c.whole;
+        EXPECT_EQ(SplitFileName(c.pattern, c.name, &whole), c.fields)
             << Narrow(c.pattern) << " on " << Narrow(c.name);
+        EXPECT_EQ(whole, c.whole) << Narrow(c.pattern) << " on " << Narrow(c.name);
     }
 }
 
@@ -114,10 +124,24 @@ TEST(TagConverterTest, BuiltNamesNeverHideTheFile) {
         {u"\u00C9t\u00E9", u"\u00C9t\u00E9"},
         {u"\u65E5\u672C", u"\u65E5\u672C"},
         {u"\u00BF\u00A1 \u2013 \u3001", u""},
+        // Letters and digits by their Unicode category, whatever the block: the katakana middle dot and
+        // bullets are punctuation, a fraction and a superscript no digits, marks and emoji no letters; a
+        // katakana, an Arabic-Indic digit and letters beyond the basic plane count.
+        {u"\u30FB", u""},
+        {u"\u30FB\u30FB \u00B7 \u2022", u""},
+        {u"\u30A2", u"\u30A2"},
+        {u"\u0663", u"\u0663"},
+        {u"\u00BD \u00B2", u""},
+        {u"\u0301\u20DD", u""},
+        {u"\U0001F3B5 \U0001F600", u""},
+        {u"\U0001D400", u"\U0001D400"},
+        {u"\U00020000", u"\U00020000"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(UsableFileName(c.built), c.usable) << Narrow(c.built);
     }
+    // A byte of a name that is not UTF-8 is no letter.
+    EXPECT_EQ(UsableFileName(std::u16string{0xDC80, u'-'}), u"");
 }
 
 TEST_F(TagConverterFilesTest, RenamesAfterTagsKeepingFolderAndExtension) {
@@ -167,28 +191,84 @@ TEST_F(TagConverterFilesTest, ConvertingManyTellsWhichFilesWereLeftAlone) {
     ConvertReport report =
         ConvertFiles(m_tags, true, kDefaultConvertPattern, {fits, tone, u"/nowhere/x.mp3"});
     EXPECT_EQ(report.converted, 1);
-    EXPECT_EQ(report.noFit, std::vector<std::u16string>{tone});
+    EXPECT_EQ(report.left, (std::vector<ConvertLeft>{{tone, ConvertMiss::NoFit},
+                                                     {u"/nowhere/x.mp3", ConvertMiss::NoTagger}}));
     EXPECT_EQ(m_tags.files[tone], (std::map<TagFieldId, std::u16string>{{1, u"Pure Tone"}}));
-    EXPECT_EQ(Narrow(ConvertMessage(report)), "CONVERT_NO_FIT\ntone.flac")
-        << "names only, under the translated heading";
+    EXPECT_EQ(Narrow(ConvertMessage(report)), "CONVERT_NO_TAGGER\nx.mp3\n\nCONVERT_NO_FIT\ntone.flac")
+        << "names only, under the translated heading of each reason";
 
     // Back to names: a file without a track gets no leading dot; one without tags keeps its name.
     m_tags.files[fits] = {{2, u"Band"}, {1, u"Song"}};
     report = ConvertFiles(m_tags, false, kDefaultConvertPattern, {fits, none});
     EXPECT_EQ(report.converted, 1);
     EXPECT_TRUE(Exists("Band - Song.mp3"));
-    EXPECT_EQ(report.noName, std::vector<std::u16string>{none});
+    EXPECT_EQ(report.left, (std::vector<ConvertLeft>{{none, ConvertMiss::NoName}}));
     EXPECT_TRUE(Exists("none.mp3"));
     EXPECT_EQ(Narrow(ConvertMessage(report)), "CONVERT_NO_NAME\nnone.mp3");
 
     // A long list is cut with a count of the rest.
     report = {};
     for (int i = 0; i < 17; ++i) {
-        report.noFit.push_back(u"/m/f" + kes::AsciiToUtf16(std::to_string(i)) + u".mp3");
+        report.left.push_back({u"/m/f" + kes::AsciiToUtf16(std::to_string(i)) + u".mp3", ConvertMiss::NoFit});
     }
     const std::string text = Narrow(ConvertMessage(report));
     EXPECT_NE(text.find("f14.mp3\nCONVERT_MORE 2"), std::string::npos) << text;
     EXPECT_EQ(Narrow(ConvertMessage({})), "");
+}
+
+// Duplicates share their tags, so one batch builds the same name twice: the first file takes it, the
+// second is left alone and said to be. Nothing is ever replaced, and no failure passes unsaid.
+TEST_F(TagConverterFilesTest, EveryRenameLeftUndoneIsListedWithItsReason) {
+    const std::map<TagFieldId, std::u16string> shared = {{2, u"Band"}, {1, u"Song"}};
+    const std::u16string first = MakeFile("a.mp3", "first");
+    const std::u16string second = MakeFile("b.mp3", "second");
+    m_tags.files[first] = m_tags.files[second] = shared;
+    const std::u16string taken = MakeFile("c.mp3", "third");
+    m_tags.files[taken] = {{2, u"Other"}, {1, u"Name"}};
+    MakeFile("Other - Name.mp3", "unrelated");
+    const std::u16string tooLong = MakeFile("d.mp3", "long");
+    m_tags.files[tooLong] = {{2, u"Band"}, {1, std::u16string(1100, u't')}};
+    const std::u16string gone = MakeFile("e.mp3");
+    m_tags.files[gone] = {{2, u"Gone"}, {1, u"Song"}};
+    std::filesystem::remove(kes::Utf16ToUtf8(gone));
+    const std::u16string named = MakeFile("Named - Already.mp3", "named");
+    m_tags.files[named] = {{2, u"Named"}, {1, u"Already"}};
+
+    const ConvertReport report =
+        ConvertFiles(m_tags, false, u"<artist> - <title>", {first, second, taken, tooLong, gone, named});
+    EXPECT_EQ(report.converted, 2) << "the first of the pair, and the file that has its name already";
+    EXPECT_EQ(report.left, (std::vector<ConvertLeft>{{second, ConvertMiss::NameTaken},
+                                                     {taken, ConvertMiss::NameTaken},
+                                                     {tooLong, ConvertMiss::RenameFailed, ENAMETOOLONG},
+                                                     {gone, ConvertMiss::RenameFailed, ENOENT}}));
+    EXPECT_EQ(Read("Band - Song.mp3"), "first");
+    EXPECT_EQ(Read("b.mp3"), "second");
+    EXPECT_EQ(Read("Other - Name.mp3"), "unrelated");
+    EXPECT_EQ(Read("c.mp3"), "third");
+    EXPECT_EQ(Read("d.mp3"), "long");
+    EXPECT_EQ(Read("Named - Already.mp3"), "named");
+    EXPECT_EQ(Narrow(ConvertMessage(report)),
+              "CONVERT_NAME_TAKEN\nb.mp3\nc.mp3\n\nCONVERT_NOT_RENAMED\nd.mp3\n\nCONVERT_NOT_RENAMED\ne.mp3")
+        << "one paragraph per system error";
+}
+
+// File name to tags: a name that fits the pattern only in part writes nothing, as one that does not fit;
+// a refused write is told with the same words as in the tag editors.
+TEST_F(TagConverterFilesTest, NamesToTagsListsPartFitsAndRefusedWrites) {
+    const std::u16string part = MakeFile("01. Band.mp3");
+    m_tags.files[part] = {{1, u"Kept"}};
+    const std::u16string locked = MakeFile("02. Band - Song.mp3");
+    m_tags.readOnly.insert(locked);
+    const std::u16string fits = MakeFile("03. Band - Other.mp3");
+
+    const ConvertReport report = ConvertFiles(m_tags, true, kDefaultConvertPattern, {part, locked, fits});
+    EXPECT_EQ(report.converted, 1);
+    EXPECT_EQ(report.left,
+              (std::vector<ConvertLeft>{{part, ConvertMiss::PartFit}, {locked, ConvertMiss::NotWritten}}));
+    EXPECT_EQ(m_tags.files[part], (std::map<TagFieldId, std::u16string>{{1, u"Kept"}})) << "no track written";
+    EXPECT_EQ(Narrow(ConvertMessage(report)),
+              "CONVERT_PART_FIT\n01. Band.mp3\n\n" + Narrow(TagsNotWrittenMessage({locked})));
+    EXPECT_EQ(Narrow(TagsNotWrittenMessage({locked})), "TAGS_NOT_WRITTEN\n02. Band - Song.mp3");
 }
 
 TEST_F(TagConverterFilesTest, FileThatNoTaggerOpens) {

@@ -17,7 +17,6 @@ public:
 
     // True the first time, after the page has read its settings.
     bool Show(Page page);
-    bool WasShown(Page page) const { return m_shown[page]; }
     // OK: every page that was shown writes its settings, in page order.
     void Apply() const;
 

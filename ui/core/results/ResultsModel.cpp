@@ -392,14 +392,6 @@ PathSet CResultsModel::FilesOf(const std::vector<int32_t>& rows) const {
     return files;
 }
 
-std::vector<std::u16string> CResultsModel::GroupFiles(const ResultGroup& group) const {
-    std::vector<std::u16string> files{group.keyPath};
-    for (int32_t k = 1; k <= group.pairCount; ++k) {
-        files.push_back(RowFile(group.headerRow + k));
-    }
-    return files;
-}
-
 RowKey CResultsModel::KeyOf(int32_t row) const {
     return RowKey{Row(row).group->keyPath, RowFile(row)};
 }

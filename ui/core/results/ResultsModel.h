@@ -95,8 +95,6 @@ public:
     std::vector<std::u16string> Partners(std::u16string_view path) const;
     // The distinct files of the rows given (indexes out of range are passed over).
     PathSet FilesOf(const std::vector<int32_t>& rows) const;
-    // The files of a group: its key, then the partners of its pair rows.
-    std::vector<std::u16string> GroupFiles(const ResultGroup& group) const;
 
     RowKey KeyOf(int32_t row) const;
     // The row of `key` now: the same file in the same group; when that group no longer shows the file

@@ -1,6 +1,8 @@
 #include "ui/core/tags/TagAccess.h"
 
+#include "app/Translator.h"
 #include "plugins/Taggers.h"
+#include "ui/core/FileList.h"
 
 #include <array>
 
@@ -32,4 +34,8 @@ void CTaggerAccess::Close() {
 
 bool MayBeCut(std::u16string_view text) {
     return text.size() + 2 >= kTagFieldCapacity;
+}
+
+std::u16string TagsNotWrittenMessage(const std::vector<std::u16string>& paths) {
+    return ListedFiles(Translate(u"TAGS_NOT_WRITTEN"), paths);
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CTaggers;
 
@@ -39,6 +40,10 @@ private:
 // units and drop a surrogate pair that does not fit whole. The editors show such a field without letting
 // it be typed into, so it is written only when the user replaces it whole.
 bool MayBeCut(std::u16string_view text);
+
+// What the user is told about files whose tags could not be written (translated). Every path that writes
+// tags tells its failures with this, so none of them can keep a failure to itself.
+std::u16string TagsNotWrittenMessage(const std::vector<std::u16string>& paths);
 
 // The seven fields in the order the editors show them: title, artist, album, comment, year, track, genre.
 inline constexpr TagFieldId kEditorFields[] = {1, 2, 3, 6, 4, 5, 7};

@@ -3,12 +3,15 @@
 #include "app/Logger.h"
 #include "app/Strings.h"
 #include "app/Translator.h"
+#include "app/UnicodeLetters.h"
 #include "platform/FileMove.h"
 #include "platform/Text.h"
+#include "ui/core/FileList.h"
 #include "ui/core/tags/TagAccess.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace {
 
@@ -48,21 +51,16 @@ void AppendForName(std::u16string& name, std::u16string_view text) {
     }
 }
 
-// Letters and digits of any script count; the Latin-1 and general punctuation and symbol blocks do not.
-bool IsLetterOrDigit(char16_t c) {
-    if (c < 0x80) {
-        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+void Tell(ConvertLeft* left, ConvertMiss why, int error = 0) {
+    if (left != nullptr) {
+        left->why = why;
+        left->error = error;
     }
-    const bool symbol = c <= 0xBF || c == 0xD7 || c == 0xF7 || (c >= 0x2000 && c <= 0x2BFF) ||
-                        (c >= 0x3000 && c <= 0x303F) || (c >= 0xFE30 && c <= 0xFE4F) ||
-                        (c >= 0xFF00 && c <= 0xFF0F);
-    return !symbol;
 }
 
-void Tell(ConvertMiss* miss, ConvertMiss why) {
-    if (miss != nullptr) {
-        *miss = why;
-    }
+bool HasPlaceholder(std::u16string_view pattern) {
+    Placeholder placeholder;
+    return NextPlaceholder(pattern, 0, placeholder);
 }
 
 size_t NameStart(std::u16string_view path) {
@@ -83,8 +81,9 @@ TagFieldId PlaceholderField(std::u16string_view name) {
     return 0;
 }
 
-std::vector<FieldText> SplitFileName(std::u16string_view pattern, std::u16string_view name) {
+std::vector<FieldText> SplitFileName(std::u16string_view pattern, std::u16string_view name, bool* whole) {
     std::vector<FieldText> fields;
+    bool found = true;
     size_t position = 0;
     size_t literalStart = 0;
     TagFieldId pending = 0;
@@ -105,6 +104,7 @@ std::vector<FieldText> SplitFileName(std::u16string_view pattern, std::u16string
                 position = at + literal.size();
             } else {
                 position = name.size();
+                found = false;
             }
         } else if (pending != 0) {
             // Two placeholders in a row: the first takes one word.
@@ -115,6 +115,7 @@ std::vector<FieldText> SplitFileName(std::u16string_view pattern, std::u16string
                 position = blank + 1;
             } else {
                 position = name.size();
+                found = false;
             }
         }
         pending = placeholder.field;
@@ -123,11 +124,13 @@ std::vector<FieldText> SplitFileName(std::u16string_view pattern, std::u16string
     const std::u16string_view tail = pattern.substr(literalStart);
     if (tail.empty()) {
         give(name.size());
-    } else if (position <= name.size()) {
-        const size_t at = name.find(tail, position);
-        if (at != std::u16string_view::npos) {
-            give(at);
-        }
+    } else if (const size_t at = name.find(tail, position); at != std::u16string_view::npos) {
+        give(at);
+    } else {
+        found = false;
+    }
+    if (whole != nullptr) {
+        *whole = found;
     }
     return fields;
 }
@@ -149,31 +152,36 @@ std::u16string BuildFileName(std::u16string_view pattern,
 }
 
 HResult TagsFromFileName(ITagAccess& tags, std::u16string_view pattern, std::u16string_view path,
-                         ConvertMiss* miss) {
-    Tell(miss, ConvertMiss::Other);
-    if (path.empty() || pattern.empty()) {
+                         ConvertLeft* left) {
+    Tell(left, ConvertMiss::NoPlaceholder);
+    if (path.empty() || !HasPlaceholder(pattern)) {
         return E_FAIL;
     }
     const HResult opened = tags.Open(path);
     if (Failed(opened)) {
+        Tell(left, ConvertMiss::NoTagger);
         return opened;
     }
     std::u16string_view name = path.substr(NameStart(path));
     name = name.substr(0, name.rfind(u'.'));
-    const std::vector<FieldText> pieces = SplitFileName(pattern, name);
-    int written = 0;
+    bool whole = false;
+    const std::vector<FieldText> pieces = SplitFileName(pattern, name, &whole);
+    // A name that fits only in part may give a field a piece meant for another.
+    if (pieces.empty() || !whole) {
+        tags.Close();
+        Tell(left, pieces.empty() ? ConvertMiss::NoFit : ConvertMiss::PartFit);
+        return E_FAIL;
+    }
+    HResult result = S_OK;
     for (const FieldText& value : pieces) {
-        if (Succeeded(tags.SetField(value.field, value.text))) {
-            ++written;
+        if (const HResult written = tags.SetField(value.field, value.text); Failed(written)) {
+            LogFailure("CTagEditorPane::TagsFromFileName", 618, written);
+            result = written;
         }
     }
     tags.Close();
-    if (pieces.empty()) {
-        Tell(miss, ConvertMiss::NoFit);
-    } else if (written > 0) {
-        Tell(miss, ConvertMiss::None);
-    }
-    return written > 0 ? S_OK : E_FAIL;
+    Tell(left, Failed(result) ? ConvertMiss::NotWritten : ConvertMiss::None);
+    return Failed(result) ? E_FAIL : S_OK;
 }
 
 std::u16string UsableFileName(std::u16string_view built) {
@@ -182,17 +190,18 @@ std::u16string UsableFileName(std::u16string_view built) {
         return {};
     }
     const std::u16string_view name = built.substr(start);
-    return std::any_of(name.begin(), name.end(), IsLetterOrDigit) ? std::u16string(name) : std::u16string();
+    return HasLetterOrDigit(name) ? std::u16string(name) : std::u16string();
 }
 
 HResult RenameFromTags(ITagAccess& tags, std::u16string_view path, std::u16string_view pattern,
-                       std::u16string& renamed, ConvertMiss* miss) {
-    Tell(miss, ConvertMiss::Other);
+                       std::u16string& renamed, ConvertLeft* left) {
+    Tell(left, ConvertMiss::NoPlaceholder);
     if (path.empty() || pattern.empty()) {
         return E_FAIL;
     }
     const HResult opened = tags.Open(path);
     if (Failed(opened)) {
+        Tell(left, ConvertMiss::NoTagger);
         return opened;
     }
     const size_t nameStart = NameStart(path);
@@ -215,21 +224,26 @@ HResult RenameFromTags(ITagAccess& tags, std::u16string_view path, std::u16strin
     }
     const std::u16string stem = UsableFileName(built);
     if (stem.empty()) {
-        Tell(miss, ConvertMiss::NoName);
+        Tell(left, ConvertMiss::NoName);
         return E_FAIL;
     }
     std::u16string target(path.substr(0, nameStart));
     target += stem;
     target += extension;
-    const int error = MoveFileNoReplace(kes::Utf16ToUtf8(path), kes::Utf16ToUtf8(target));
+    // Its tags give the name it has: nothing to do, and the file is not in its own way.
+    const int error =
+        target == path ? 0 : MoveFileNoReplace(kes::Utf16ToUtf8(path), kes::Utf16ToUtf8(target));
+    if (error == EEXIST) {
+        Tell(left, ConvertMiss::NameTaken);
+        return E_FAIL;
+    }
     if (error != 0) {
-        if (error != EEXIST) {
-            LogUnsignedFailure("CTagEditorPane::RenameFromTags", 617, static_cast<uint32_t>(error));
-        }
+        LogUnsignedFailure("CTagEditorPane::RenameFromTags", 617, static_cast<uint32_t>(error));
+        Tell(left, ConvertMiss::RenameFailed, error);
         return E_FAIL;
     }
     renamed = std::move(target);
-    Tell(miss, ConvertMiss::None);
+    Tell(left, ConvertMiss::None);
     return S_OK;
 }
 
@@ -237,16 +251,14 @@ ConvertReport ConvertFiles(ITagAccess& tags, bool toTags, std::u16string_view pa
                            const std::vector<std::u16string>& paths) {
     ConvertReport report;
     for (const std::u16string& path : paths) {
-        ConvertMiss miss = ConvertMiss::None;
+        ConvertLeft left{path};
         std::u16string renamed;
-        const HResult result = toTags ? TagsFromFileName(tags, pattern, path, &miss)
-                                      : RenameFromTags(tags, path, pattern, renamed, &miss);
+        const HResult result = toTags ? TagsFromFileName(tags, pattern, path, &left)
+                                      : RenameFromTags(tags, path, pattern, renamed, &left);
         if (Succeeded(result)) {
             ++report.converted;
-        } else if (miss == ConvertMiss::NoFit) {
-            report.noFit.push_back(path);
-        } else if (miss == ConvertMiss::NoName) {
-            report.noName.push_back(path);
+        } else {
+            report.left.push_back(std::move(left));
         }
     }
     return report;
@@ -254,28 +266,45 @@ ConvertReport ConvertFiles(ITagAccess& tags, bool toTags, std::u16string_view pa
 
 std::u16string ConvertMessage(const ConvertReport& report) {
     std::u16string text;
-    const auto list = [&text](const char16_t* key, const std::vector<std::u16string>& paths) {
-        if (paths.empty()) {
-            return;
-        }
+    const auto add = [&text](const std::u16string& part) {
         if (!text.empty()) {
             text += u"\n\n";
         }
-        text += Translate(key);
-        // A long selection would make a box taller than the screen.
-        constexpr size_t kListed = 15;
-        for (size_t i = 0; i < paths.size() && i < kListed; ++i) {
-            text += u'\n';
-            text += paths[i].substr(NameStart(paths[i]));
-        }
-        if (paths.size() > kListed) {
-            text += u'\n';
-            text += Translate(u"CONVERT_MORE");
-            text += u' ';
-            text += kes::AsciiToUtf16(std::to_string(paths.size() - kListed));
-        }
+        text += part;
     };
-    list(u"CONVERT_NO_FIT", report.noFit);
-    list(u"CONVERT_NO_NAME", report.noName);
+    // One paragraph per reason, in this order; failed renames also one per system error.
+    constexpr std::pair<ConvertMiss, const char16_t*> kReasons[] = {
+        {ConvertMiss::NoTagger, u"CONVERT_NO_TAGGER"},
+        {ConvertMiss::NoPlaceholder, u"CONVERT_NO_PLACEHOLDER"},
+        {ConvertMiss::NoFit, u"CONVERT_NO_FIT"},
+        {ConvertMiss::PartFit, u"CONVERT_PART_FIT"},
+        {ConvertMiss::NotWritten, nullptr},
+        {ConvertMiss::NoName, u"CONVERT_NO_NAME"},
+        {ConvertMiss::NameTaken, u"CONVERT_NAME_TAKEN"},
+        {ConvertMiss::RenameFailed, u"CONVERT_NOT_RENAMED"},
+    };
+    for (const auto& [why, key] : kReasons) {
+        std::vector<int> errors;
+        for (const ConvertLeft& left : report.left) {
+            if (left.why == why && std::find(errors.begin(), errors.end(), left.error) == errors.end()) {
+                errors.push_back(left.error);
+            }
+        }
+        for (const int error : errors) {
+            std::vector<std::u16string> paths;
+            for (const ConvertLeft& left : report.left) {
+                if (left.why == why && left.error == error) {
+                    paths.push_back(left.path);
+                }
+            }
+            if (why == ConvertMiss::NotWritten) {
+                add(TagsNotWrittenMessage(paths));
+            } else if (why == ConvertMiss::RenameFailed) {
+                add(ListedFiles(FillIn(Translate(key), {ErrorText(error)}), paths));
+            } else {
+                add(ListedFiles(Translate(key), paths));
+            }
+        }
+    }
     return text;
 }

@@ -28,17 +28,28 @@ struct FieldText {
 // Why a conversion left a file as it was.
 enum class ConvertMiss {
     None,
-    NoFit,  // no field of the pattern found any text in the name
-    NoName, // the tags gave a name without a letter or digit
-    Other,  // no tagger, no placeholder, a refused write or rename
+    NoTagger,      // no tagger opens the file
+    NoPlaceholder, // the pattern names no tag field
+    NoFit,         // no field of the pattern found any text in the name
+    PartFit,       // the name lacks some text of the pattern: nothing is written
+    NotWritten,    // the tagger refused a field
+    NoName,        // the tags gave a name without a letter or digit
+    NameTaken,     // a file of that name is there already (one renamed earlier in the batch among them)
+    RenameFailed,  // the rename failed for another reason, with the system's error number
 };
 
-// What converting the selected files came to: how many were converted, and the files left alone because
-// their names did not fit or their tags made no name.
+// A file a conversion left as it was, and why.
+struct ConvertLeft {
+    std::u16string path;
+    ConvertMiss why = ConvertMiss::None;
+    int error = 0; // the system's error number of a failed rename
+    bool operator==(const ConvertLeft&) const = default;
+};
+
+// What converting the selected files came to: how many were converted, and every file left as it was.
 struct ConvertReport {
     int converted = 0;
-    std::vector<std::u16string> noFit;
-    std::vector<std::u16string> noName;
+    std::vector<ConvertLeft> left;
 };
 
 // The field a placeholder name stands for, 0 for none.
@@ -46,8 +57,11 @@ TagFieldId PlaceholderField(std::u16string_view name);
 
 // The name without its folder and extension, split along `pattern`: the fields and the texts they get, in
 // pattern order. Texts are cut exactly, blanks kept; a field whose piece is empty or only blanks is left
-// out, so a name that does not fit never erases a tag.
-std::vector<FieldText> SplitFileName(std::u16string_view pattern, std::u16string_view name);
+// out, so a name that does not fit never erases a tag. `whole` (when given) tells whether the name holds
+// every text of the pattern between and after its placeholders, in order: a name that does not is split
+// only in part, and its pieces may belong to other fields.
+std::vector<FieldText> SplitFileName(std::u16string_view pattern, std::u16string_view name,
+                                     bool* whole = nullptr);
 
 // The pattern filled with the fields that `field` reads, without the characters a file name must not hold.
 // `placeholders` counts the placeholders met.
@@ -58,20 +72,23 @@ std::u16string BuildFileName(std::u16string_view pattern,
 // they go. Empty when what is left holds no letter or digit.
 std::u16string UsableFileName(std::u16string_view built);
 
-// Reads the tags of the file at `path` out of its name. S_OK when at least one field was written; E_FAIL
-// otherwise; the taggers' error when none opens the file. `miss` (when given) says why nothing was done.
+// Reads the tags of the file at `path` out of its name. S_OK when the name fits the pattern and every
+// field that found text in it was written. A name that fits only in part writes nothing, as one that does
+// not fit at all. E_FAIL otherwise; the taggers' error when none opens the file. `left` (when given) says
+// why the file is not done.
 HResult TagsFromFileName(ITagAccess& tags, std::u16string_view pattern, std::u16string_view path,
-                         ConvertMiss* miss = nullptr);
+                         ConvertLeft* left = nullptr);
 
 // Renames the file after its tags, keeping its folder and extension; never replaces a file. S_OK with
-// `renamed` set; E_FAIL for a pattern without placeholders, a name without a letter or digit, or a failed
-// rename (a name already taken among them); the taggers' error when none opens the file. `miss` (when
-// given) says why the file was left as it was.
+// `renamed` set (also when the file has that name already); E_FAIL for a pattern without placeholders, a
+// name without a letter or digit, or a failed rename (a name already taken among them); the taggers'
+// error when none opens the file. `left` (when given) says why the file was left as it was.
 HResult RenameFromTags(ITagAccess& tags, std::u16string_view path, std::u16string_view pattern,
-                       std::u16string& renamed, ConvertMiss* miss = nullptr);
+                       std::u16string& renamed, ConvertLeft* left = nullptr);
 
 // Converts every file of `paths` in order: names to tags when `toTags`, else tags to names.
 ConvertReport ConvertFiles(ITagAccess& tags, bool toTags, std::u16string_view pattern,
                            const std::vector<std::u16string>& paths);
-// What the user is told about the files a conversion left alone (translated); empty when all went.
+// What the user is told about the files a conversion left alone, by reason (translated); empty when all
+// went.
 std::u16string ConvertMessage(const ConvertReport& report);

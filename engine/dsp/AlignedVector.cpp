@@ -1,4 +1,4 @@
-#include "engine/ports/AlignedVector.h"
+#include "engine/dsp/AlignedVector.h"
 
 #include "app/Logger.h"
 
