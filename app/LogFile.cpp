@@ -119,12 +119,12 @@ bool CLogFile::OpenFile() {
     fd_ = fd;
     if (prunedDay_ != day_) {
         prunedDay_ = day_;
-        RemoveOldDays(std::string(path, folderEnd));
+        RemoveOldDays(std::string(path, folderEnd), std::string_view(path + folderEnd + 1, 10));
     }
     return true;
 }
 
-void CLogFile::RemoveOldDays(const std::string& folder) {
+void CLogFile::RemoveOldDays(const std::string& folder, std::string_view today) {
     // Only the log's own names: "YYYY-MM-DD.log" and its older generation "YYYY-MM-DD.log.1".
     const auto dayOf = [](std::string_view name) -> std::string_view {
         if ((name.size() != 14 && name.size() != 16) || name.substr(10, 4) != ".log" ||
@@ -159,7 +159,8 @@ void CLogFile::RemoveOldDays(const std::string& folder) {
     }
     const std::string& oldestKept = days[kDaysKept - 1];
     for (const std::string& name : names) {
-        if (name.compare(0, 10, oldestKept) < 0) {
+        // After the clock went back, the day being written may be older than all the others.
+        if (name.compare(0, 10, oldestKept) < 0 && name.compare(0, 10, today) != 0) {
             ::unlink((folder + "/" + name).c_str());
         }
     }

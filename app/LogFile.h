@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 
@@ -50,8 +51,9 @@ private:
     // The day's file name into `path`; false when it does not fit.
     bool FormPath(char (&path)[kPathBytes], size_t& folderEnd);
     bool OpenFile();
-    // Removes the files of all but the newest kDaysKept days in the folder "logs" (`folder`).
-    static void RemoveOldDays(const std::string& folder);
+    // Removes the files of all but the newest kDaysKept days in the folder "logs" (`folder`); those of
+    // `today` ("YYYY-MM-DD") are kept whatever the others' days.
+    static void RemoveOldDays(const std::string& folder, std::string_view today);
     bool MapWindow();
     // Renames the day's file to "<day>.log.1", replacing the generation before it.
     bool MoveAside();

@@ -565,6 +565,20 @@ TEST_F(LoggerTest, OnlyTheNewestDaysAreKept) {
     EXPECT_EQ(left, expected);
 }
 
+TEST_F(LoggerTest, AClockThatWentBackNeverRemovesTheDayBeingWritten) {
+    // Days written while the clock ran ahead are newer than today: today's file is kept all the same.
+    const fs::path logs = fs::path(folder_) / "logs";
+    fs::create_directories(logs);
+    for (int day = 1; day <= static_cast<int>(CLogFile::kDaysKept) + 2; ++day) {
+        char name[16];
+        std::snprintf(name, sizeof name, "2025-01-%02d", day);
+        std::ofstream(logs / (std::string(name) + ".log")) << "ahead\r\n";
+    }
+    LogText("today");
+    CLogger::Close();
+    EXPECT_EQ(std::vector<std::string>{"today"}, Texts(ParseLog(ReadFile(LogPath("2024-11-02")))));
+}
+
 TEST_F(LoggerTest, ADayGrowingPastTheBoundKeepsOneOlderGeneration) {
     CLogger::SetSizeLimit(2 * kWindow);
     // Numbered entries of 100 bytes and more: about five windows in all.
