@@ -25,7 +25,8 @@ struct NetServerConfig {
     // connections cannot keep peers out; 0 takes half of what the limit leaves. At the cap the oldest
     // connection whose sender is not known yet is closed, else the oldest of the sender that holds most.
     size_t maxIncoming = 0;
-    // Incoming connections one known sender may hold; a further one closes its oldest.
+    // Incoming connections one known sender may hold, a further one closing its oldest; also its searches
+    // waiting in the worker pool at once, a further one answered with a blank.
     size_t maxPerSender = 4;
     // Bytes held in all by incoming connections for messages still arriving, known senders included;
     // past it the connection that holds most is closed. The node's own connections are not counted: the

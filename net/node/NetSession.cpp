@@ -150,6 +150,7 @@ void CNetSession::Detach() {
     m_serversPending = false;
     m_held.clear();
     m_parked.clear();
+    m_findsInPool.clear();
     m_queues.clear();
     PublishActivePeers();
     m_wakeUp.reset();
@@ -633,15 +634,27 @@ bool CNetSession::MayRequestStop() {
 }
 
 HResult CNetSession::QueueFind(uint32_t userId, uint32_t requestId, std::span<const uint8_t> data) {
-    std::unique_ptr<WorkItem> item =
-        WorkItem::NetFind(static_cast<int32_t>(userId), static_cast<int32_t>(requestId),
-                          std::vector<uint8_t>(data.begin(), data.end()));
-    if (m_workers == nullptr || !m_workers->QueueRequest(item)) {
+    // A search stays in the pool when its connection is closed under it: each sender gets a few at once,
+    // however many connections it opens. One that the pool fails without an answer keeps its place until
+    // the node starts again.
+    uint32_t& inPool = m_findsInPool[userId];
+    bool queued = false;
+    if (inPool < std::max<size_t>(m_config.maxPerSender, 1) && m_workers != nullptr) {
+        std::unique_ptr<WorkItem> item =
+            WorkItem::NetFind(static_cast<int32_t>(userId), static_cast<int32_t>(requestId),
+                              std::vector<uint8_t>(data.begin(), data.end()));
+        queued = m_workers->QueueRequest(item);
+    }
+    if (!queued) {
+        if (inPool == 0) {
+            m_findsInPool.erase(userId);
+        }
         // The asker still gets an answer, a blank, so its queue moves on.
         LogFailure("CNetServer::QueueFind", 1339, E_FAIL);
         m_findRefused = true;
         return S_OK;
     }
+    ++inPool;
     {
         std::lock_guard guard(m_statisticsLock);
         ++m_statistics.findsReceived;
@@ -692,6 +705,9 @@ HResult CNetSession::RequestFind(std::u16string_view query, const std::vector<ui
 }
 
 HResult CNetSession::AnswerParked(uint32_t asker, uint32_t requestId, bool withTexts, ChunkChain& reply) {
+    if (const auto it = m_findsInPool.find(asker); it != m_findsInPool.end() && --it->second == 0) {
+        m_findsInPool.erase(it);
+    }
     if (withTexts) {
         {
             std::lock_guard guard(m_statisticsLock);

@@ -24,6 +24,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class CNetCollector;
@@ -86,7 +87,8 @@ public:
     // Whether the servers may be asked to take this node off their lists.
     bool MayRequestStop();
     HResult RequestFind(std::u16string_view query, const std::vector<uint8_t>& data);
-    // Hands `reply` to the parked connection of search `requestId` of `asker`; S_FALSE when none waits.
+    // The worker pool answered search `requestId` of `asker`: hands `reply` to its parked connection;
+    // S_FALSE when none waits.
     HResult AnswerParked(uint32_t asker, uint32_t requestId, bool withTexts, ChunkChain& reply);
     // The user pauses the network: a working node becomes stopped.
     HResult SignalStop();
@@ -201,6 +203,8 @@ private:
     bool m_parsingFind = false;
     // Set by QueueFind when the worker pool refused the search being parsed: it is answered with a blank.
     bool m_findRefused = false;
+    // Searches of each sender handed to the worker pool and not answered yet.
+    std::unordered_map<uint32_t, uint32_t> m_findsInPool;
     // Set when the servers answered a login with 403: they do not know the identity any more.
     bool m_identityRefused = false;
     // Set by a register or login, cleared when the user stops the node: only then are failed ones
