@@ -2,17 +2,22 @@
 
 #include "platform/Folders.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 void CLogFile::SetFolder(std::string_view folder) {
     Close();
+    prunedDay_ = {};
     folderLength_ = 0;
     folderTooLong_ = false;
     if (folder.empty()) {
@@ -112,7 +117,53 @@ bool CLogFile::OpenFile() {
         return false;
     }
     fd_ = fd;
+    if (prunedDay_ != day_) {
+        prunedDay_ = day_;
+        RemoveOldDays(std::string(path, folderEnd), std::string_view(path + folderEnd + 1, 10));
+    }
     return true;
+}
+
+void CLogFile::RemoveOldDays(const std::string& folder, std::string_view today) {
+    // Only the log's own names: "YYYY-MM-DD.log" and its older generation "YYYY-MM-DD.log.1".
+    const auto dayOf = [](std::string_view name) -> std::string_view {
+        if ((name.size() != 14 && name.size() != 16) || name.substr(10, 4) != ".log" ||
+            (name.size() == 16 && name.substr(14) != ".1") || name[4] != '-' || name[7] != '-') {
+            return {};
+        }
+        for (const size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+            if (name[i] < '0' || name[i] > '9') {
+                return {};
+            }
+        }
+        return name.substr(0, 10);
+    };
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    std::vector<std::string> names;
+    std::vector<std::string> days;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view day = dayOf(entry->d_name);
+        if (!day.empty()) {
+            names.emplace_back(entry->d_name);
+            days.emplace_back(day);
+        }
+    }
+    ::closedir(dir);
+    std::sort(days.begin(), days.end(), std::greater<>());
+    days.erase(std::unique(days.begin(), days.end()), days.end());
+    if (days.size() <= kDaysKept) {
+        return;
+    }
+    const std::string& oldestKept = days[kDaysKept - 1];
+    for (const std::string& name : names) {
+        // After the clock went back, the day being written may be older than all the others.
+        if (name.compare(0, 10, oldestKept) < 0 && name.compare(0, 10, today) != 0) {
+            ::unlink((folder + "/" + name).c_str());
+        }
+    }
 }
 
 void CLogFile::SetSizeLimit(size_t bytes) {

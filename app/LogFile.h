@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 
@@ -24,6 +25,8 @@ public:
     static constexpr size_t kPathBytes = 4096;
     // A day's file is kept to this size; older lines move to one earlier generation beside it.
     static constexpr size_t kDefaultSizeLimit = 32 * 1024 * 1024;
+    // Days of logs kept: when a day's file is first opened, the files of older days are removed.
+    static constexpr size_t kDaysKept = 14;
 
     CLogFile() = default;
     ~CLogFile() { Close(); }
@@ -48,6 +51,9 @@ private:
     // The day's file name into `path`; false when it does not fit.
     bool FormPath(char (&path)[kPathBytes], size_t& folderEnd);
     bool OpenFile();
+    // Removes the files of all but the newest kDaysKept days in the folder "logs" (`folder`); those of
+    // `today` ("YYYY-MM-DD") are kept whatever the others' days.
+    static void RemoveOldDays(const std::string& folder, std::string_view today);
     bool MapWindow();
     // Renames the day's file to "<day>.log.1", replacing the generation before it.
     bool MoveAside();
@@ -61,6 +67,7 @@ private:
     char* writePos_ = nullptr;
     off_t viewOffset_ = 0;
     LogDay day_;
+    LogDay prunedDay_;
     char folder_[kPathBytes] = {};
     size_t folderLength_ = 0; // with its final '/'
     bool folderTooLong_ = false;

@@ -7,11 +7,13 @@
 #include <ctime>
 #include <string_view>
 
-// Counts the entries that repeat within a while, so that a flood of one entry costs the entry once and
-// then one summary, "repeated N times: " and its text. Not thread safe: the logger's lock guards it.
+// Counts the entries of one kind that repeat within a while, so that a flood costs its first entry and
+// then one summary, "repeated N times: " and the text of the last one counted. Entries are of one kind when
+// they differ only in their numbers, other than a number right after a colon (a failure's site): one log
+// site with other ids, codes or counts. Not thread safe: the logger's lock guards it.
 class CLogRepeats {
 public:
-    static constexpr size_t kSlots = 16;
+    static constexpr size_t kSlots = 64;
     // Longer entries are written every time.
     static constexpr size_t kMaxText = 512;
     // How long the repeats of one text are counted before their summary is written.
@@ -25,14 +27,40 @@ public:
 
 private:
     struct Slot {
+        char kind[kMaxText];
+        size_t kindLength = 0;
         char text[kMaxText];
         size_t length = 0;
         std::time_t start = 0;
         uint32_t repeats = 0;
         bool used = false;
 
+        std::string_view Kind() const { return {kind, kindLength}; }
         std::string_view Text() const { return {text, length}; }
     };
+
+    // The kind of `text` into `kind`: every run of digits not right after a colon becomes one '#'.
+    static size_t KindOf(std::string_view text, char (&kind)[kMaxText]) {
+        const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+        size_t length = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (!isDigit(text[i])) {
+                kind[length++] = text[i];
+                continue;
+            }
+            const bool site = i > 0 && text[i - 1] == ':';
+            if (!site) {
+                kind[length++] = '#';
+            }
+            for (; i < text.size() && isDigit(text[i]); ++i) {
+                if (site) {
+                    kind[length++] = text[i];
+                }
+            }
+            --i;
+        }
+        return length;
+    }
 
     template <typename Summary> static void Release(Slot& slot, Summary& summary) {
         if (slot.repeats != 0) {
@@ -48,6 +76,9 @@ template <typename Summary> bool CLogRepeats::Admit(std::string_view text, std::
     if (text.size() > kMaxText) {
         return true;
     }
+    char kind[kMaxText];
+    const size_t kindLength = KindOf(text, kind);
+    const std::string_view key(kind, kindLength);
     Slot* match = nullptr;
     Slot* empty = nullptr;
     Slot* oldest = nullptr;
@@ -58,7 +89,7 @@ template <typename Summary> bool CLogRepeats::Admit(std::string_view text, std::
         }
         if (!slot.used) {
             empty = empty != nullptr ? empty : &slot;
-        } else if (slot.Text() == text) {
+        } else if (slot.Kind() == key) {
             match = &slot;
         } else if (oldest == nullptr || slot.start < oldest->start) {
             oldest = &slot;
@@ -66,6 +97,8 @@ template <typename Summary> bool CLogRepeats::Admit(std::string_view text, std::
     }
     if (match != nullptr) {
         ++match->repeats;
+        std::memcpy(match->text, text.data(), text.size());
+        match->length = text.size();
         return false;
     }
     Slot* slot = empty;
@@ -73,6 +106,8 @@ template <typename Summary> bool CLogRepeats::Admit(std::string_view text, std::
         slot = oldest;
         Release(*slot, summary);
     }
+    std::memcpy(slot->kind, kind, kindLength);
+    slot->kindLength = kindLength;
     std::memcpy(slot->text, text.data(), text.size());
     slot->length = text.size();
     slot->start = now;

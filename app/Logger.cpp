@@ -276,6 +276,16 @@ void CLogger::SummariseRepeatsOnThisThread() {
     t_summariseRepeats = true;
 }
 
+CLogOwnWork::CLogOwnWork(bool active) : m_previous(t_summariseRepeats) {
+    if (active) {
+        t_summariseRepeats = false;
+    }
+}
+
+CLogOwnWork::~CLogOwnWork() {
+    t_summariseRepeats = m_previous;
+}
+
 void CLogger::SetSizeLimit(size_t bytes) {
     LoggerState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);

@@ -19,9 +19,10 @@ public:
     // Closes the day's file, cut to the bytes written; the next entry opens it again. Also run at exit.
     static void Close();
 
-    // Entries of the calling thread that repeat one written within the last minute are only counted,
-    // then summarised in one entry "repeated N times: <text>". For threads that log what outside input
-    // makes them log, so that a flood of one request does not flood the log.
+    // Entries of the calling thread of a kind written within the last minute (the same text but for its
+    // ids, codes and counts) are only counted, then summarised in one entry "repeated N times: <text>".
+    // For threads that log what outside input makes them log, so that a flood does not flood the log;
+    // their own work is written whole (CLogOwnWork).
     static void SummariseRepeatsOnThisThread();
 
     // A day's file that would grow past `bytes` is renamed to "<day>.log.1" (replacing the one before)
@@ -33,6 +34,19 @@ public:
 
 private:
     CLogger() = default;
+};
+
+// While one lives (and `active`), the calling thread writes every entry as it comes even where repeats are
+// summarised: the node's own work (start-up, login, retries) keeps its entries whole and their times true.
+class CLogOwnWork {
+public:
+    explicit CLogOwnWork(bool active = true);
+    ~CLogOwnWork();
+    CLogOwnWork(const CLogOwnWork&) = delete;
+    CLogOwnWork& operator=(const CLogOwnWork&) = delete;
+
+private:
+    bool m_previous;
 };
 
 // One entry of the log. The log's lock is held from construction to destruction, so entries of different

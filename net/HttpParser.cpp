@@ -38,7 +38,7 @@ template <typename T> bool IsClose(const T& value) {
 }
 
 // "HTTP/1.x nnn " on an answer's first line.
-template <typename T> HResult CheckStatusLine(const T& line) {
+template <typename T> HResult CheckStatusLine(const T& line, int32_t& status) {
     static constexpr size_t kMaxLine = 99;
     if (line.length > kMaxLine) {
         return Fail(269, E_HTTP_STATUS);
@@ -49,7 +49,7 @@ template <typename T> HResult CheckStatusLine(const T& line) {
         !digit(9) || !digit(10) || !digit(11) || text[12] != ' ') {
         return Fail(273, E_HTTP_STATUS);
     }
-    const int status = (text[9] - '0') * 100 + (text[10] - '0') * 10 + (text[11] - '0');
+    status = (text[9] - '0') * 100 + (text[10] - '0') * 10 + (text[11] - '0');
     if (status == 406) {
         return E_HTTP_VERSION_REFUSED;
     }
@@ -207,7 +207,7 @@ HResult CHttpParser::Resume() {
                 break;
             }
             // A request's first line, method and target included, is not examined.
-            if ((flags & kRequest) == 0 && (hr = CheckStatusLine(m_text)) != S_OK) {
+            if ((flags & kRequest) == 0 && (hr = CheckStatusLine(m_text, status)) != S_OK) {
                 return Finish(hr);
             }
             m_stage = Stage::FirstLineEnd;

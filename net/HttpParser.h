@@ -31,6 +31,8 @@ public:
     ChunkIterator bodyStart{};
     int32_t contentLength = 0;
     uint32_t flags = 0;
+    // An answer's status code once its first line has been read; 0 for a request.
+    int32_t status = 0;
 
     // Parses the head at `begin` (the object is cleared first). 0 when the head and exactly
     // contentLength body bytes are in the chain; E_HTTP_HEAD_INCOMPLETE or E_HTTP_BODY_INCOMPLETE to read

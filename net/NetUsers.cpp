@@ -37,7 +37,8 @@ std::string UserKeyPath() {
     return kes::Utf16ToUtf8(path);
 }
 
-// Every IPv4 address of each bootstrap server; names that do not resolve are logged and left out.
+// The bootstrap servers given as IPv4 addresses; names are left out (logged), as a look-up may wait on the
+// network: the node looks them up off its threads.
 std::vector<ServerAddress> ResolveServers() {
     std::vector<NetServerAddress> configured;
     CNetSettings::GetServers(configured);
@@ -47,6 +48,7 @@ std::vector<ServerAddress> ResolveServers() {
         hints.ai_family = AF_INET;
         hints.ai_socktype = SOCK_STREAM;
         hints.ai_protocol = IPPROTO_TCP;
+        hints.ai_flags = AI_NUMERICHOST;
         addrinfo* found = nullptr;
         const int error =
             ::getaddrinfo(entry.host.c_str(), std::to_string(entry.port).c_str(), &hints, &found);
@@ -169,8 +171,9 @@ void CNetUsers::RemoveStaleTemporaries() {
     if (path.empty() || slash == std::string::npos) {
         return;
     }
-    // A kill between the write and the rename leaves "user.key.XXXXXX" behind, holding a private key.
-    const std::string prefix = path.substr(slash + 1) + ".";
+    // A kill between the write and the rename leaves the write's temporary behind, holding a private key.
+    // Only names the write itself makes are touched: a user's "user.key.backup" is the user's.
+    const std::string prefix = kes::TemporaryPrefix(path).substr(slash + 1);
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(path.substr(0, slash), error)) {
         const std::string name = entry.path().filename().string();
@@ -204,6 +207,13 @@ HResult CNetUsers::GetSelf(UserRecord& record) {
     return S_OK;
 }
 
+void CNetUsers::ForgetIdentity() {
+    auto guard = m_lock.LockExclusive();
+    const EccPublicKey publicKey = m_self.publicKey;
+    m_self = UserRecord{};
+    m_self.publicKey = publicKey;
+}
+
 EccPublicKey CNetUsers::GetPublicKey() {
     SlimRwLock::SharedGuard guard(m_lock);
     return m_self.publicKey;
@@ -227,11 +237,13 @@ HResult CNetUsers::GetSelfLifetime(int32_t& total, int32_t& remaining) {
 HResult CNetUsers::Get(uint32_t id, UserRecord& record, bool* knowsUs) {
     if (id == kServerUserId) {
         bool filled;
+        bool given;
         {
             SlimRwLock::SharedGuard guard(m_lock);
             filled = m_server.id == kServerUserId;
+            given = m_serversGiven;
         }
-        if (!filled && Failed(FillServer())) {
+        if (!filled && (given || Failed(FillServer()))) {
             return Fail("CNetUsers::Get", 285, E_FAIL);
         }
         SlimRwLock::SharedGuard guard(m_lock);
@@ -467,8 +479,15 @@ void CNetUsers::Remove(uint32_t id) {
 }
 
 HResult CNetUsers::FillServer() {
-    // Name look-ups may wait on the network: they run before the lock is taken.
-    std::vector<ServerAddress> servers = ResolveServers();
+    return SetServers(ResolveServers());
+}
+
+HResult CNetUsers::SetServers(std::vector<ServerAddress> servers) {
+    {
+        auto guard = m_lock.LockExclusive();
+        m_serversGiven = true;
+        m_server.id = kNoUserId;
+    }
     if (servers.empty()) {
         return Fail("CNetUsers::FillServer", 110, E_FAIL);
     }

@@ -60,6 +60,9 @@ public:
     uint32_t GetStatus();
     bool HasIdentity() { return (GetStatus() & kNetStatusIdentity) != 0; }
     HResult GetSelf(UserRecord& record);
+    // Gives up the own id and record, keeping the key pair, so that the node registers as a newcomer;
+    // "user.key" keeps the old id until a new one arrives.
+    void ForgetIdentity();
     // Seconds: the own record's whole lifetime and what is left of it; E_ACCESSDENIED once expired.
     HResult GetSelfLifetime(int32_t& total, int32_t& remaining);
     EccPublicKey GetPublicKey();
@@ -84,7 +87,12 @@ public:
     // A random known peer not among `excluded`; 0 when there is none.
     uint32_t GetRandUser(const uint32_t* excluded, size_t count);
     void Remove(uint32_t id);
+    // Fills the bootstrap addresses and the server record from the settings' IPv4 addresses; names are
+    // left out, for no caller may wait on a look-up.
     HResult FillServer();
+    // The same from `servers`, the configured servers' addresses in order, names looked up by the node.
+    // From then on the record is not filled by itself: without servers it stays empty.
+    HResult SetServers(std::vector<ServerAddress> servers);
     size_t Count();
 
     // Seeds the peer choice; Init seeds it from the random source, tests with a fixed value.
@@ -123,6 +131,7 @@ private:
     uint32_t m_serverFailures = 0;
     // Id 0 until FillServer has run.
     UserRecord m_server;
+    bool m_serversGiven = false;
 
     // The peer choice runs on several threads at once; its generator has a lock of its own.
     std::mutex m_randomLock;

@@ -60,8 +60,14 @@ int ReadAll(int fd, void* data, size_t size) {
     return RepeatUntilDone(size, [&](size_t done) { return ::read(fd, bytes + done, size - done); });
 }
 
+std::string TemporaryPrefix(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, nameStart) + ".kes-tmp-" + path.substr(nameStart) + ".";
+}
+
 int ReplaceFileAtomically(const std::string& path, std::string_view data, unsigned mode) {
-    std::string temp = path + ".XXXXXX";
+    std::string temp = TemporaryPrefix(path) + "XXXXXX";
     UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd.IsValid()) {
         return errno;

@@ -15,6 +15,9 @@ namespace kes {
 // the old one, so a failed or short write leaves the previous content in place. `mode` is used when the
 // file is created (0600 for files holding keys). Returns 0 or errno of the failing step.
 int ReplaceFileAtomically(const std::string& path, std::string_view data, unsigned mode = 0644);
+// The temporary of ReplaceFileAtomically is named by this prefix and six letters or digits: a hidden name of
+// the program's own beside `path`, so that what is left by a kill can be told from the user's files.
+std::string TemporaryPrefix(const std::string& path);
 
 // Whole-file reads refuse files larger than this unless the caller names a bound of its own.
 inline constexpr size_t kWholeFileDefaultMax = 64u << 20;

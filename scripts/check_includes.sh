@@ -44,8 +44,9 @@ while IFS= read -r file; do
         text=${line#*:}
         if [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]]; then
             target=${BASH_REMATCH[1]}
-            # An include without a folder names a file beside the includer.
-            [[ $target == */* ]] || continue
+            # An include without a folder names a file beside the includer, which is checked as such:
+            # engine/Engine.h must not reach the engine's parts beside it either.
+            [[ $target == */* ]] || target="${file%/*}/$target"
             allowed=0
             for prefix in $rules; do
                 [[ $target == "$prefix"* ]] && allowed=1

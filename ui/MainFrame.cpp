@@ -56,12 +56,14 @@ void LogStep(const char* text) {
 
 CMainFrame::CMainFrame(const FrameParts& parts)
     : m_registry(parts.registry), m_engine(&parts.engine), m_network(&parts.network),
-      m_dialogs(&parts.dialogs), m_results(parts.results), m_analysis(parts.analysis) {
+      m_dialogs(&parts.dialogs), m_results(parts.results), m_analysis(parts.analysis), m_links(parts.links) {
     m_netCommands = std::make_unique<CNetCommands>(*m_network, static_cast<INetCommandHost&>(*this), m_net);
 }
 
 CMainFrame::~CMainFrame() {
     delete m_window.data();
+    // The links are the program's: the ends that reach this frame go with it.
+    m_links.Plug({});
 }
 
 HResult CMainFrame::LoadWindowSettings(QRect& rect, int& showCommand) {

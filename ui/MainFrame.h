@@ -9,6 +9,7 @@
 #include "ui/core/NetCommands.h"
 #include "ui/core/ScanRequests.h"
 #include "ui/core/UpdateCheck.h"
+#include "ui/core/ViewLinks.h"
 #include "ui/core/WorkingState.h"
 #include "ui/core/analysis/AnalysisModel.h"
 #include "ui/core/results/ResultsModel.h"
@@ -30,7 +31,6 @@ class CNetworkView;
 class CPostRegistry;
 class CProgressPane;
 class CResultsView;
-struct ReportViewServices;
 class QAction;
 class QLabel;
 class QMainWindow;
@@ -44,7 +44,7 @@ class QToolBar;
 class QToolButton;
 
 // What the frame is handed (ui/Run.h builds it all): the frame's handle on the engine, the network node, the
-// dialogs and the result stores that its views show. Each outlives the frame.
+// dialogs, the result stores that its views show and the links between its views. Each outlives the frame.
 struct FrameParts {
     CPostRegistry& registry;
     CFrameEngine& engine;
@@ -52,6 +52,7 @@ struct FrameParts {
     IFrameDialogs& dialogs;
     CResultsModel& results;
     CAnalysisModel& analysis;
+    CViewLinks& links;
 };
 
 // The warning that no worker could make its decoders (`decoder` names the plug-in that crashed while it
@@ -135,8 +136,6 @@ private:
     void CreateToolBar();
     void CreateStatusBar();
     void CreateTabs();
-    // Gives a report tab the peer search.
-    void WireNetworkSearch(ReportViewServices& services);
     void RetitleTabs();
 
     // Window events, from CMainFrameWindow.
@@ -185,6 +184,7 @@ private:
     IFrameDialogs* const m_dialogs;
     CResultsModel& m_results;
     CAnalysisModel& m_analysis;
+    CViewLinks& m_links;
 
     FrameNetSettings m_net;
     bool m_checkUpdate = true;

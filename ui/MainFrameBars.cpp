@@ -38,6 +38,14 @@ QString Text(const char16_t* key) {
     return QString::fromStdU16String(Translate(key));
 }
 
+// Gives a report tab its links to the other tabs and the network.
+void PlugLinks(ReportViewServices& services, ReportLinks links) {
+    services.networkReady = std::move(links.networkReady);
+    services.findInNetwork = std::move(links.findInNetwork);
+    services.filesChanged = std::move(links.filesChanged);
+    services.ignored = std::move(links.ignored);
+}
+
 } // namespace
 
 QAction* CMainFrame::Action(uint32_t id) const {
@@ -170,6 +178,23 @@ void CMainFrame::CreateStatusBar() {
 }
 
 void CMainFrame::CreateTabs() {
+    // The views reach each other only through the links; a view not yet made receives nothing.
+    TabEnds ends;
+    ends.resultsGone = [this](const GoneFiles& gone) {
+        if (m_resultsView != nullptr) {
+            m_resultsView->RemoveGone(gone);
+        }
+    };
+    ends.foldersChanged = [this](const GoneFiles& gone, const std::u16string& target) {
+        if (m_foldersView != nullptr) {
+            m_foldersView->OnFilesChanged(gone, target);
+        }
+    };
+    ends.filesRemoved = [this] { OnFilesRemoved(); };
+    ends.networkWorking = [this] { return m_netCommands->Working(); };
+    ends.standing = [this] { return m_netCommands->Standing(); };
+    m_links.Plug(std::move(ends));
+
     m_tabs = new QTabWidget(m_window);
     m_tabs->setObjectName(QStringLiteral("ctlTabs"));
     m_tabs->setDocumentMode(true);
@@ -181,20 +206,16 @@ void CMainFrame::CreateTabs() {
             m_foldersView = new CFoldersView(m_selection, CFoldersView::DefaultRoots(), m_tabs);
             m_foldersView->SetViewMenu(m_commands);
             m_foldersView->CheckViewMenu(*m_commands);
+            FolderLinks links = m_links.Folders();
             FolderFileServices files;
-            files.networkWorking = [this] { return m_netCommands->Working(); };
-            files.findInNetwork = [this](const std::u16string& path) { m_network->QueueSearch(path); };
-            files.filesGone = [this](const std::vector<std::u16string>& gone) {
-                if (m_resultsView != nullptr) {
-                    m_resultsView->RemoveGone(gone);
-                }
-                OnFilesRemoved();
-            };
+            files.networkWorking = std::move(links.networkWorking);
+            files.findInNetwork = std::move(links.findInNetwork);
+            files.filesGone = std::move(links.filesGone);
             m_foldersView->SetFileServices(std::move(files));
             view = m_foldersView;
         } else if (page == 4) {
             m_networkView = new CNetworkView(*m_network, m_tabs);
-            m_networkView->SetStandingSource([this] { return m_netCommands->Standing(); });
+            m_networkView->SetStandingSource(m_links.NetworkStanding());
             view = m_networkView;
         } else {
             view = new QWidget(m_tabs);
@@ -208,49 +229,25 @@ void CMainFrame::CreateTabs() {
     results.rootPoster = &m_registry;
     results.root = m_window->Target();
     results.engine = &m_engine->Engine().ResultsEngine();
-    WireNetworkSearch(results);
+    PlugLinks(results, m_links.Results());
     results.editTags = [this](const std::vector<std::u16string>& files, int32_t& edited) {
         CDesktopFileShell shell;
         return RunResultsTagEditor(m_results, m_registry, m_resultsView->Target(), shell, m_window, files,
                                    edited);
     };
-    // What the results and analysis tabs delete or move shows in the folders tab at once.
-    const auto filesChanged = [this](const std::vector<std::u16string>& gone, const std::u16string& target) {
-        m_foldersView->OnFilesChanged(gone, target);
-        OnFilesRemoved();
-    };
-    results.filesChanged = filesChanged;
-    // An ignore lasts from the moment it is made: the lists now, the state (without the rows) with it.
-    const auto ignored = [this] {
-        m_engine->Engine().SaveLists();
-        OnFilesRemoved();
-    };
-    results.ignored = ignored;
     m_resultsView = MountResultsView(*m_tabs, 1, m_registry, std::move(results));
     AnalysisViewServices analysis;
     analysis.rootPoster = &m_registry;
     analysis.root = m_window->Target();
     analysis.ignores = &m_engine->Engine().AnalysisIgnores();
     analysis.model = &m_analysis;
-    analysis.filesChanged = [this, filesChanged](const std::vector<std::u16string>& gone,
-                                                 const std::u16string& target) {
-        m_resultsView->RemoveGone(gone);
-        filesChanged(gone, target);
-    };
-    analysis.ignored = ignored;
-    WireNetworkSearch(analysis);
+    PlugLinks(analysis, m_links.Analysis());
     m_analysisView = MountAnalysisView(*m_tabs, 2, m_registry, std::move(analysis));
     RetitleTabs();
     m_window->setCentralWidget(m_tabs);
     m_tabs->setCurrentIndex(0);
     QObject::connect(m_tabs, &QTabWidget::currentChanged, m_window,
                      [this](int index) { OnPageActivated(index); });
-}
-
-void CMainFrame::WireNetworkSearch(ReportViewServices& services) {
-    // A search goes out only with a valid signed record: peers drop requests of an unknown sender.
-    services.networkReady = [this] { return m_network->GetStanding().signedValid; };
-    services.findInNetwork = [this](const std::u16string& path) { m_network->QueueSearch(path); };
 }
 
 void CMainFrame::RetitleTabs() {

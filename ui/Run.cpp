@@ -32,12 +32,14 @@ CProgramParts::CProgramParts(CPostRegistry& registry, CEngine& engine, FrameServ
         m_dialogs = std::make_unique<CProgramDialogs>(engine, registry);
     }
     m_engine = std::make_unique<CFrameEngine>(engine, m_results, m_analysis, m_network->EngineHooks());
+    m_links = std::make_unique<CViewLinks>(*m_network, [&engine] { engine.SaveLists(); });
     m_frame = std::make_unique<CMainFrame>(
-        FrameParts{registry, *m_engine, *m_network, *m_dialogs, m_results, m_analysis});
+        FrameParts{registry, *m_engine, *m_network, *m_dialogs, m_results, m_analysis, *m_links});
 }
 
 CProgramParts::~CProgramParts() {
     m_frame.reset();
+    m_links.reset();
     // The workers may still reach the network's hooks: the pool ends first, then the node, then the rest.
     m_engine->StopWithoutSaver();
     m_network.reset();

@@ -2,6 +2,7 @@
 
 #include "ui/FrameDialogs.h"
 #include "ui/core/FrameNetwork.h"
+#include "ui/core/ViewLinks.h"
 #include "ui/core/analysis/AnalysisModel.h"
 #include "ui/core/results/DecoderDetails.h"
 #include "ui/core/results/ResultsModel.h"
@@ -20,17 +21,19 @@ class IWorkSubmitter;
 // the profile's lock, loads the plug-ins and, at its "comparer init" step, builds the one CEngine
 // (BuildEngine: two worker threads per processor). Run then builds, in this order:
 //   1. the network node (CFrameNetNode), over the engine's pool, which takes received searches;
-//   2. the frame's parts (CProgramParts): the result stores, the dialogs and the frame's handle on the
-//      engine (CFrameEngine), which names the stores and the node the engine's owner; then the main frame
-//      (CMainFrame), handed all of them; the frame makes its views when its window is created;
+//   2. the frame's parts (CProgramParts): the result stores, the dialogs, the frame's handle on the
+//      engine (CFrameEngine), which names the stores and the node the engine's owner, and the links
+//      between the views (CViewLinks: who tells whom of removals, ignores and peer searches); then the
+//      main frame (CMainFrame), handed all of them; the frame makes its views when its window is created,
+//      each with its links, and plugs the views' receiving ends into the links;
 //   3. the end-of-session handler and the ear for later copies on the same profile.
 // The frame's creation starts the engine through CEngine::Start (cache, skips, ignore lists, threads) and
 // queues the restore of the working state, its own step, ahead of the first network state. Closing runs the
 // other way: the node is asked to stop, the lists are written, the state is saved while its saver stops the
-// pool (a hung decoder is left behind after a short grace), the window goes with its views; then the pool is
-// stopped for good, the node ends, then the frame's handle on the engine and the stores. The engine outlives
-// the frame and goes with CProgramSteps after the plug-ins are unloaded (not unloaded when a hung decoder
-// call was left behind).
+// pool (a hung decoder is left behind after a short grace), the window goes with its views, then the links
+// between them; then the pool is stopped for good, the node ends, then the frame's handle on the engine and
+// the stores. The engine outlives the frame and goes with CProgramSteps after the plug-ins are unloaded (not
+// unloaded when a hung decoder call was left behind).
 
 // What a test program changes in the program it builds from this same code; empty for the program itself.
 struct ProgramSeams {
@@ -71,6 +74,7 @@ private:
     std::unique_ptr<IFrameNetwork> m_network;
     std::unique_ptr<IFrameDialogs> m_dialogs;
     std::unique_ptr<CFrameEngine> m_engine;
+    std::unique_ptr<CViewLinks> m_links;
     std::unique_ptr<CMainFrame> m_frame;
 };
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Attacks a kes-peer node from its open port and measures what it costs the node.
 
-    hostile_load.py --bin build/bin --attack none|idle|memory|junk [--seconds 30] [--connections N]
+    hostile_load.py --bin build/bin --attack none|idle|memory|junk|identity [--seconds 30] [--connections N]
+                    [--body-bytes N] [--lifetime SECONDS] [--attacker-bin DIR]
 
 A stand-in bootstrap server and node B (under `ulimit -n 1024`, answering searches for two test tunes)
 are started; the attack runs for --seconds while B's CPU time and resident memory are sampled; halfway
@@ -11,7 +12,14 @@ RSS, the growth of B's log and how long A's search took.
   idle    N connections (default 1100) opened and held, reopened when B closes them
   memory  N connections (default 400), each sending a head for a 1 MiB body and all of it but one byte
   junk    browser requests on fresh connections, as fast as B answers them
+  identity  kes-hostile-peer registers one identity at the stand-in, then says who it is on every connection
+          and holds N of them (default 400), each with a body of --body-bytes (default 1 MiB) sent but for its
+          last byte, while it sends searches on 4 more
   none    no attack: the figures to compare with
+
+With --lifetime, the stand-in signs records for that long, so that B must log in again under attack; the
+stand-in's reachability tests of B's port during the window are counted (reach_ok, reach_failed).
+--attacker-bin takes kes-hostile-peer from another build (the attacker is the same against every node).
 """
 import argparse
 import os
@@ -76,10 +84,11 @@ def log_bytes(folder):
 
 
 class Attack:
-    def __init__(self, kind, port, connections):
-        self.kind, self.port, self.connections = kind, port, connections
+    def __init__(self, kind, port, connections, hostile=None):
+        self.kind, self.port, self.connections, self.hostile = kind, port, connections, hostile
         self.stop = threading.Event()
         self.sent = 0
+        self.searches = 0
         self.threads = []
 
     def connect(self):
@@ -142,6 +151,9 @@ class Attack:
             self.threads = [threading.Thread(target=self.hold, args=(self.connections, head + b"x" * (size - 1)))]
         elif self.kind == "junk":
             self.threads = [threading.Thread(target=self.junk) for _ in range(4)]
+        elif self.kind == "identity":
+            self.process = subprocess.Popen(self.hostile, stdout=subprocess.PIPE, text=True)
+            read_until(self.process, "REGISTERED", 60)
         for t in self.threads:
             t.start()
 
@@ -149,14 +161,23 @@ class Attack:
         self.stop.set()
         for t in self.threads:
             t.join()
+        if self.kind == "identity":
+            self.process.terminate()
+            figures = self.process.communicate(timeout=60)[0].split()
+            if "OPENED" in figures:
+                self.sent = int(figures[figures.index("OPENED") + 1])
+                self.searches = int(figures[figures.index("SEARCHES") + 1])
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
-    parser.add_argument("--attack", choices=["none", "idle", "memory", "junk"], required=True)
+    parser.add_argument("--attack", choices=["none", "idle", "memory", "junk", "identity"], required=True)
     parser.add_argument("--seconds", type=float, default=30)
     parser.add_argument("--connections", type=int)
+    parser.add_argument("--body-bytes", type=int, default=1024 * 1024)
+    parser.add_argument("--lifetime", type=int)
+    parser.add_argument("--attacker-bin")
     args = parser.parse_args()
     connections = args.connections or (1100 if args.attack == "idle" else 400)
     _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -173,27 +194,35 @@ def main():
         query = os.path.join(work, "query.flac")
         shutil.copy(os.path.join(index, "amber.flac"), query)
 
-        server = subprocess.Popen([os.path.join(binaries, "kes-standin-server")], stdout=subprocess.PIPE,
-                                  text=True)
+        lifetime = ["--lifetime", str(args.lifetime)] if args.lifetime else []
+        server = subprocess.Popen([os.path.join(binaries, "kes-standin-server"), *lifetime],
+                                  stdout=subprocess.PIPE, text=True)
         processes.append(server)
         server_port = read_until(server, "PORT", 10)[0].split()[1]
         key = read_until(server, "KEY", 10)[0].split()[1]
+        events = []
+        threading.Thread(target=lambda: [events.append(line) for line in server.stdout], daemon=True).start()
         servers = ["--servers", f"127.0.0.1:{server_port}", "--server-key", key]
 
         port_b = free_port()
-        node_b = subprocess.Popen(["bash", "-c", 'ulimit -n 1024; exec "$@"', "kes-peer",
-                                   os.path.join(binaries, "kes-peer"), "--data", os.path.join(work, "b"),
-                                   *servers, "--port", str(port_b), "--index", index, "--wait", "900"],
-                                  stdout=subprocess.PIPE, text=True)
+        start_b = ["bash", "-c", 'ulimit -n 1024; exec "$@"', "kes-peer", os.path.join(binaries, "kes-peer"),
+                   "--data", os.path.join(work, "b"), *servers, "--port", str(port_b), "--index", index,
+                   "--wait", "900"]
+        node_b = subprocess.Popen(start_b, stdout=subprocess.PIPE, text=True)
         processes.append(node_b)
         read_until(node_b, "STATE 5", 120)
         time.sleep(1)
         logs = os.path.join(work, "b", "logs")
         rss_before, log_before = rss_mb(node_b.pid), log_bytes(logs)
 
-        attack = Attack(args.attack, port_b, connections)
+        hostile = [os.path.join(os.path.abspath(args.attacker_bin or args.bin), "kes-hostile-peer"),
+                   "--data", os.path.join(work, "x"), *servers, "--target-port", str(port_b),
+                   "--connections", str(connections), "--body-bytes", str(args.body_bytes),
+                   "--seconds", str(args.seconds * 4 + 120)]
+        attack = Attack(args.attack, port_b, connections, hostile)
         cpu_start, wall_start = cpu_seconds(node_b.pid), time.time()
         attack.start()
+        events_start = len(events)
         peak, search, search_end = rss_before, None, None
         while time.time() - wall_start < args.seconds:
             peak = max(peak, rss_mb(node_b.pid))
@@ -211,13 +240,16 @@ def main():
         output = search.communicate(timeout=120)[0] if search else ""
         search_seconds = ((search_end or time.time()) - search_start) if search else 0
         answered = "ANSWER\t1\tSynth Player\tAmber Road" in output
+        tests = [e.split()[-1] for e in events[events_start:] if e.startswith(f"EVENT reach {port_b} ")]
+        reach = f" reach_ok={tests.count('ok')} reach_failed={tests.count('failed')}" if args.lifetime else ""
         attack.end()
         time.sleep(5)
         rss_after = rss_mb(node_b.pid)
-        print(f"attack={args.attack} connections={connections} seconds={wall:.0f} opened={attack.sent}")
+        print(f"attack={args.attack} connections={connections} seconds={wall:.0f} opened={attack.sent}"
+              + (f" attacker_searches={attack.searches}" if args.attack == "identity" else ""))
         print(f"cpu={100 * cpu / wall:.0f}% rss_before={rss_before:.0f}MB rss_peak={peak:.0f}MB "
               f"rss_after={rss_after:.0f}MB log_growth={log_during / 1e6:.1f}MB "
-              f"search={search_seconds:.1f}s answered={answered}")
+              f"search={search_seconds:.1f}s answered={answered}{reach}")
     finally:
         for p in reversed(processes):
             p.terminate()

@@ -98,18 +98,9 @@ void PrintAnswers(CNetCollector& collector) {
 }
 
 int Run(const PeerArguments& arguments) {
-    std::error_code error;
-    std::filesystem::create_directories(arguments.data, error);
-    const std::u16string data = kes::Utf8ToUtf16(std::filesystem::absolute(arguments.data, error).string());
-    if (Failed(CConfig::InitPortableAt(data))) {
-        return Fail("can't set up the data folder");
-    }
-    CLogger::SetFolder(data);
-    if ((!arguments.servers.empty() &&
-         Failed(CConfig::SetString("NetServers", kes::Utf8ToUtf16(arguments.servers)))) ||
-        (!arguments.serverKey.empty() &&
-         Failed(CConfig::SetString("NetServerKey", kes::Utf8ToUtf16(arguments.serverKey))))) {
-        return Fail("can't write the server settings");
+    if (const char* failure = nullptr;
+        !UsePeerDataFolder(arguments.data, arguments.servers, arguments.serverKey, failure)) {
+        return Fail(failure);
     }
     const bool needsDecoders = !arguments.index.empty() || !arguments.finds.empty();
     std::vector<DecoderRow> decoders;
@@ -165,7 +156,18 @@ int Run(const PeerArguments& arguments) {
     const HResult joined =
         node.GetUsers().HasIdentity() ? node.RequestLogin(&requestId) : node.RequestRegister(&requestId);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(arguments.waitSeconds);
-    if (Succeeded(joined) && printer.WaitFor(until, [&] { return node.GetState() == NetState::Working; })) {
+    const auto working = [&] { return node.GetState() == NetState::Working; };
+    bool joinedIn = Succeeded(joined) && printer.WaitFor(until, [&] {
+        return working() || node.GetLastFailure() == NetFailure::IdentityRefused;
+    }) && working();
+    if (!joinedIn && node.GetLastFailure() == NetFailure::IdentityRefused) {
+        std::fprintf(stderr, "kes-peer: the servers no longer know this identity%s\n",
+                     arguments.registerAnew ? ": registering a new one"
+                                            : "; --register-anew registers a new one");
+        joinedIn = arguments.registerAnew && Succeeded(node.RequestRegister(&requestId)) &&
+                   printer.WaitFor(until, working);
+    }
+    if (joinedIn) {
         for (const std::string& file : arguments.finds) {
             node.QueueInfo(kes::Utf8ToUtf16(file));
         }

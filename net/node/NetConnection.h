@@ -50,9 +50,11 @@ struct NetConnection {
     std::array<uint8_t, 256> drain{};
     bool closed = false;
     bool parked = false;
-    // Counted among the incoming connections; chunks of the receive chain counted as the unknown sender's.
+    // Counted among the incoming connections, with the chunks of its receive chain and, once known, among
+    // the connections of its sender.
     bool accepted = false;
-    size_t anonymousChunks = 0;
+    size_t heldChunks = 0;
+    uint32_t countedSender = 0;
 };
 
 using NetConnectionPtr = std::shared_ptr<NetConnection>;

@@ -38,30 +38,25 @@ bool IsOutOfResources(const std::error_code& error) {
            (value == EMFILE || value == ENFILE || value == ENOBUFS || value == ENOMEM);
 }
 
-// Half of the descriptors that the process may open, less a reserve for its files and outgoing
-// connections; `configured` when set.
+// The cap under the process's descriptor limit, or `configured` when set.
 size_t IncomingCap(size_t configured) {
     if (configured != 0) {
         return configured;
     }
-    constexpr size_t kReserve = 64;
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
         return 4096;
     }
-    const auto descriptors = static_cast<size_t>(limit.rlim_cur);
-    return descriptors > 2 * kReserve ? (descriptors - kReserve) / 2 : kReserve / 2;
+    return NetIncomingCap(static_cast<size_t>(limit.rlim_cur));
 }
 
-// The oldest accepted connection, other than `except`, whose sender is not known; with `holding`, only one
-// that holds received bytes. Null when there is none.
+// The oldest accepted connection, other than `except`, whose sender is not known. Null when there is none.
 NetConnectionPtr OldestAnonymous(const std::list<NetConnectionPtr>& connections,
-                                 const NetConnectionPtr& except, bool holding) {
+                                 const NetConnectionPtr& except) {
     // New connections go to the front.
     for (auto it = connections.rbegin(); it != connections.rend(); ++it) {
         const NetConnection& c = **it;
-        if (*it != except && c.accepted && !c.closed && c.userId == 0 && !c.parked &&
-            (!holding || c.anonymousChunks != 0)) {
+        if (*it != except && c.accepted && !c.closed && c.userId == 0 && !c.parked) {
             return *it;
         }
     }
@@ -70,16 +65,25 @@ NetConnectionPtr OldestAnonymous(const std::list<NetConnectionPtr>& connections,
 
 } // namespace
 
+size_t NetIncomingCap(size_t descriptors) {
+    constexpr size_t kReserve = 64;
+    const size_t reserve = std::min(kReserve, descriptors / 2);
+    return std::max<size_t>((descriptors - reserve) / 2, 1);
+}
+
 CNetConnections::CNetConnections(ChunkPool& chunks, INetMessageStage& stage, INetConnectionEvents& events)
     : m_chunks(chunks), m_stage(stage), m_events(events) {}
 
 void CNetConnections::Attach(asio::io_context& io, const NetServerConfig& config,
-                             std::unique_ptr<asio::ip::tcp::acceptor> acceptor, bool throughProxy,
-                             const std::array<uint8_t, 4>& proxyAddress) {
+                             std::unique_ptr<asio::ip::tcp::acceptor> acceptor) {
     m_io = &io;
     m_config = config;
     m_acceptor = std::move(acceptor);
-    m_throughProxy = throughProxy;
+    m_throughProxy = false;
+}
+
+void CNetConnections::UseProxy(const std::array<uint8_t, 4>& proxyAddress) {
+    m_throughProxy = true;
     m_proxyAddress = proxyAddress;
 }
 
@@ -131,6 +135,7 @@ void CNetConnections::ArmDeadline(const NetConnectionPtr& connection) {
         if (error || connection->closed || generation != connection->deadlineGeneration) {
             return;
         }
+        const CLogOwnWork own(!connection->Incoming());
         if (connection->parked) {
             LogText("Parked search timed out");
             m_events.OnParkedTimeout(connection);
@@ -238,34 +243,89 @@ bool CNetConnections::KeepIncomingUnderCap(const NetConnectionPtr& accepted) {
     if (m_incoming <= IncomingCap(m_config.maxIncoming)) {
         return true;
     }
-    // Peers that have said who they are stay; of the rest the oldest goes, and the newcomer when none is
-    // left, so holding connections open cannot keep peers out.
-    const NetConnectionPtr oldest = OldestAnonymous(m_connections, accepted, false);
-    LogText("Too many incoming connections: one whose sender is unknown is closed");
-    Close(oldest ? oldest : accepted, 1);
-    return oldest != nullptr;
+    // Of those that have not said who they are the oldest goes; then the oldest of the sender that holds
+    // most, so that neither a crowd of idle connections nor one identity can keep peers and the servers'
+    // tests out. The newcomer goes only when nobody else can.
+    NetConnectionPtr victim = OldestAnonymous(m_connections, accepted);
+    if (victim) {
+        LogText("Too many incoming connections: one whose sender is unknown is closed");
+    } else if ((victim = OldestOfBusiestSender(accepted))) {
+        LogText("Too many incoming connections: the oldest of the sender that holds most is closed");
+    } else {
+        LogText("Too many incoming connections: the new one is closed");
+    }
+    Close(victim ? victim : accepted, 1);
+    return victim != nullptr;
 }
 
-bool CNetConnections::MakeRoomForAnonymous(const NetConnectionPtr& connection) {
-    // Room for one more chunk; the oldest connections give way first, this one too when it is the oldest.
-    const size_t limit = m_config.maxAnonymousBytes / sizeof(MemChunk);
-    while (m_anonymousChunks >= limit) {
-        const NetConnectionPtr oldest = OldestAnonymous(m_connections, nullptr, true);
+NetConnectionPtr CNetConnections::OldestOfBusiestSender(const NetConnectionPtr& except) const {
+    uint32_t busiest = 0;
+    size_t most = 0;
+    for (const auto& [sender, count] : m_perSender) {
+        if (sender != kServerUserId && count > most) {
+            busiest = sender;
+            most = count;
+        }
+    }
+    return busiest != 0 ? OldestOf(busiest, except) : nullptr;
+}
+
+NetConnectionPtr CNetConnections::OldestOf(uint32_t sender, const NetConnectionPtr& except) const {
+    // New connections go to the front.
+    for (auto it = m_connections.rbegin(); it != m_connections.rend(); ++it) {
+        if (*it != except && !(*it)->closed && (*it)->countedSender == sender) {
+            return *it;
+        }
+    }
+    return nullptr;
+}
+
+void CNetConnections::CountSender(const NetConnectionPtr& connection) {
+    if (!connection->accepted || connection->closed || connection->countedSender != 0 ||
+        connection->userId == 0) {
+        return;
+    }
+    connection->countedSender = connection->userId;
+    size_t& count = m_perSender[connection->userId];
+    ++count;
+    if (connection->userId == kServerUserId) {
+        return;
+    }
+    while (count > std::max<size_t>(m_config.maxPerSender, 1)) {
+        const NetConnectionPtr oldest = OldestOf(connection->userId, connection);
         if (!oldest) {
+            return;
+        }
+        LogText("Too many connections from one sender: its oldest is closed");
+        Close(oldest, 1);
+    }
+}
+
+bool CNetConnections::MakeRoomToHold(const NetConnectionPtr& connection) {
+    // Room for one more chunk: the connection that holds most gives way first, this one too when it does.
+    const size_t limit = m_config.maxHeldBytes / sizeof(MemChunk);
+    while (m_heldChunks >= limit) {
+        NetConnectionPtr largest;
+        for (const NetConnectionPtr& c : m_connections) {
+            if (!c->closed && c->heldChunks != 0 && (!largest || c->heldChunks > largest->heldChunks)) {
+                largest = c;
+            }
+        }
+        if (!largest) {
             return true;
         }
-        LogText("Too much held for unknown senders: the oldest unknown connection is closed");
-        if (oldest == connection) {
+        LogText("Too much held by incoming connections: the one holding most is closed");
+        if (largest == connection) {
             return false;
         }
-        Close(oldest, 1);
+        Close(largest, 1);
     }
     return true;
 }
 
-void CNetConnections::ReleaseAnonymous(NetConnection& connection) {
-    m_anonymousChunks -= connection.anonymousChunks;
-    connection.anonymousChunks = 0;
+void CNetConnections::ReleaseHeld(NetConnection& connection) {
+    m_heldChunks -= connection.heldChunks;
+    connection.heldChunks = 0;
 }
 
 HResult CNetConnections::Receive(const NetConnectionPtr& connection) {
@@ -278,7 +338,7 @@ HResult CNetConnections::Receive(const NetConnectionPtr& connection) {
         last = last->next();
     }
     if (last == nullptr || last->length() >= MemChunk::kCapacity) {
-        if (connection->Incoming() && connection->userId == 0 && !MakeRoomForAnonymous(connection)) {
+        if (connection->Incoming() && !MakeRoomToHold(connection)) {
             return E_OUTOFMEMORY;
         }
         MemChunk* fresh = m_chunks.allocate();
@@ -288,9 +348,9 @@ HResult CNetConnections::Receive(const NetConnectionPtr& connection) {
         }
         fresh->setNext(nullptr);
         fresh->setLength(0);
-        if (connection->Incoming() && connection->userId == 0) {
-            ++connection->anonymousChunks;
-            ++m_anonymousChunks;
+        if (connection->Incoming()) {
+            ++connection->heldChunks;
+            ++m_heldChunks;
         }
         if (last == nullptr) {
             connection->chain = ChunkChain(m_chunks, fresh);
@@ -315,6 +375,8 @@ HResult CNetConnections::Receive(const NetConnectionPtr& connection) {
 
 void CNetConnections::HandlerRead(const NetConnectionPtr& connection, const std::error_code& error,
                                   size_t bytes) {
+    // The node's own connections log its own work; only what strangers cause is summarised.
+    const CLogOwnWork own(!connection->Incoming());
     if (error && error != asio::error::eof) {
         LogGeneralError(error);
         Close(connection, 2);
@@ -332,11 +394,12 @@ void CNetConnections::HandlerRead(const NetConnectionPtr& connection, const std:
         return;
     }
     // The message is whole: its chain is read now and freed or handed on by the session.
-    ReleaseAnonymous(*connection);
+    ReleaseHeld(*connection);
     if (Succeeded(hr) && ((http.flags & CHttpParser::kRequest) != 0) != connection->Incoming()) {
         hr = E_HTTP_MALFORMED;
     }
     m_events.OnMessage(connection, hr);
+    CountSender(connection);
 }
 
 HResult CNetConnections::Send(const NetConnectionPtr& connection) {
@@ -412,6 +475,7 @@ HResult CNetConnections::SendError(HResult code, const NetConnectionPtr& connect
 }
 
 void CNetConnections::HandlerWrite(const NetConnectionPtr& connection, const std::error_code& error) {
+    const CLogOwnWork own(!connection->Incoming());
     if (error) {
         LogGeneralError(error);
         Close(connection, 2);
@@ -477,7 +541,12 @@ void CNetConnections::Close(const NetConnectionPtr& connection, int result) {
     if (std::exchange(connection->accepted, false)) {
         --m_incoming;
     }
-    ReleaseAnonymous(*connection);
+    if (const uint32_t sender = std::exchange(connection->countedSender, 0); sender != 0) {
+        if (const auto it = m_perSender.find(sender); it != m_perSender.end() && --it->second == 0) {
+            m_perSender.erase(it);
+        }
+    }
+    ReleaseHeld(*connection);
     std::error_code ignored;
     connection->deadline.cancel();
     connection->socket.close(ignored);
@@ -521,6 +590,7 @@ HResult CNetConnections::Open(const NetConnectionPtr& connection) {
 }
 
 void CNetConnections::HandlerConnect(const NetConnectionPtr& connection, const std::error_code& error) {
+    const CLogOwnWork own(!connection->Incoming());
     if (error) {
         LogGeneralError(error);
         Close(connection, 2);

@@ -17,6 +17,7 @@
 #include <list>
 #include <memory>
 #include <system_error>
+#include <unordered_map>
 
 // What the connection layer hands up to the session above it. Called on the network thread.
 class INetConnectionEvents {
@@ -38,9 +39,13 @@ public:
     virtual void OnClosed(const NetConnectionPtr& connection, int result) = 0;
 };
 
-// The node's sockets: the listening socket with its accept backoff and its cap on incoming connections,
-// outgoing connects, reads of whole HTTP messages, writes, deadlines, and the bound on bytes held for
-// senders not known yet.
+// Incoming connections a node may hold under a limit of `descriptors` open files: half of what is left
+// after a reserve for its files and its own connections, the reserve at most half of the limit.
+size_t NetIncomingCap(size_t descriptors);
+
+// The node's sockets: the listening socket with its accept backoff and its caps on incoming connections
+// (in all and per sender), outgoing connects, reads of whole HTTP messages, writes, deadlines, and the
+// bound on bytes held by incoming connections.
 //
 // Threads: runs only on the network thread; the node's lifecycle (Attach, CloseAll, Detach) and the test
 // seams run there too, or while no network thread runs. Owns its connections; a pending handler keeps its
@@ -51,11 +56,11 @@ public:
     CNetConnections(const CNetConnections&) = delete;
     CNetConnections& operator=(const CNetConnections&) = delete;
 
-    // Binds the layer to a started node's context; `acceptor` is null without a listening port. With
-    // `throughProxy`, every outgoing connection goes to `proxyAddress` at the configured proxy port.
+    // Binds the layer to a started node's context; `acceptor` is null without a listening port.
     void Attach(asio::io_context& io, const NetServerConfig& config,
-                std::unique_ptr<asio::ip::tcp::acceptor> acceptor, bool throughProxy,
-                const std::array<uint8_t, 4>& proxyAddress);
+                std::unique_ptr<asio::ip::tcp::acceptor> acceptor);
+    // Every outgoing connection opened from now on goes to `proxyAddress` at the configured proxy port.
+    void UseProxy(const std::array<uint8_t, 4>& proxyAddress);
     // Closes every connection quietly and forgets the context; its handlers must no longer run.
     void CloseAll();
     void Detach();
@@ -82,6 +87,8 @@ public:
 
     size_t Count() const { return m_connections.size(); }
     int PendingAccepts() const { return m_pendingAccepts; }
+    // Bytes held by incoming connections for messages still arriving.
+    size_t HeldBytes() const { return m_heldChunks * sizeof(MemChunk); }
     // Read from any thread: a test polls it while the process has no descriptor to spare, when even a
     // task posted to the network thread could not be made safely under the sanitizers.
     int AcceptFailures() const { return static_cast<int>(m_acceptFailures.load()); }
@@ -93,8 +100,16 @@ private:
     void RetryAccept(const NetConnectionPtr& connection, const std::error_code& error);
     void HandlerAccept(const NetConnectionPtr& connection, const std::error_code& error);
     bool KeepIncomingUnderCap(const NetConnectionPtr& accepted);
-    bool MakeRoomForAnonymous(const NetConnectionPtr& connection);
-    void ReleaseAnonymous(NetConnection& connection);
+    // The oldest connection of the known sender that holds most incoming connections, the servers and
+    // `except` left out; null when there is none.
+    NetConnectionPtr OldestOfBusiestSender(const NetConnectionPtr& except) const;
+    // The oldest open connection counted for `sender`, `except` left out; null when there is none.
+    NetConnectionPtr OldestOf(uint32_t sender, const NetConnectionPtr& except) const;
+    // Counts a connection whose sender has just become known; past the sender's allowance its oldest
+    // other connection is closed.
+    void CountSender(const NetConnectionPtr& connection);
+    bool MakeRoomToHold(const NetConnectionPtr& connection);
+    void ReleaseHeld(NetConnection& connection);
     void HandlerRead(const NetConnectionPtr& connection, const std::error_code& error, size_t bytes);
     HResult SendChain(const NetConnectionPtr& connection);
     void HandlerWrite(const NetConnectionPtr& connection, const std::error_code& error);
@@ -118,7 +133,9 @@ private:
     // Accepting while descriptors or memory are short waits, longer each time; one entry per episode.
     std::chrono::milliseconds m_acceptBackoff{0};
     std::atomic<uint32_t> m_acceptFailures{0};
-    // Incoming connections accepted and not closed, and the chunks held by those whose sender is unknown.
+    // Incoming connections accepted and not closed, the chunks held by their messages still arriving, and
+    // how many each known sender holds.
     size_t m_incoming = 0;
-    size_t m_anonymousChunks = 0;
+    size_t m_heldChunks = 0;
+    std::unordered_map<uint32_t, size_t> m_perSender;
 };

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+// A proxy host name longer than this is refused without a look-up.
+inline constexpr size_t kMaxProxyHost = 99;
 
 // What the node is started with. Tests point it at loopback and shorten its times; the bootstrap servers
 // and their key are the directory's settings ("NetServers", "NetServerKey").
@@ -19,11 +23,15 @@ struct NetServerConfig {
     std::chrono::milliseconds exchangeTimeout = std::chrono::seconds(30);
     // Incoming connections held at once, kept well under the descriptor limit so that a crowd of idle
     // connections cannot keep peers out; 0 takes half of what the limit leaves. At the cap the oldest
-    // connection whose sender is not known yet is closed.
+    // connection whose sender is not known yet is closed, else the oldest of the sender that holds most.
     size_t maxIncoming = 0;
-    // Bytes held in all by incoming connections whose sender is not known yet; past it the oldest of them
-    // is closed.
-    size_t maxAnonymousBytes = 16 * 1024 * 1024;
+    // Incoming connections one known sender may hold, a further one closing its oldest; also its searches
+    // waiting in the worker pool at once, a further one answered with a blank.
+    size_t maxPerSender = 4;
+    // Bytes held in all by incoming connections for messages still arriving, known senders included;
+    // past it the connection that holds most is closed. The node's own connections are not counted: the
+    // servers' answers, the largest messages, come on them.
+    size_t maxHeldBytes = 16 * 1024 * 1024;
     // After a register or login that failed while the user takes part, the next one follows after this
     // long, twice as long after each further failure, up to the limit.
     std::chrono::milliseconds retryDelay = std::chrono::seconds(30);

@@ -13,15 +13,10 @@ HResult CNetServer::SendRequest(ChunkChain body, uint32_t userId, uint32_t reque
 }
 
 HResult CNetServer::RequestRegister(uint32_t* requestId) {
-    // The servers' record first, off the network thread: filling it may wait on name look-ups.
-    UserRecord server;
-    m_users.Get(kServerUserId, server);
     return OnNetworkThread([&] { return m_session.RequestServer(NetState::Registering, requestId); }, E_FAIL);
 }
 
 HResult CNetServer::RequestLogin(uint32_t* requestId) {
-    UserRecord server;
-    m_users.Get(kServerUserId, server);
     return OnNetworkThread([&] { return m_session.RequestServer(NetState::LoggingIn, requestId); }, E_FAIL);
 }
 
@@ -85,21 +80,29 @@ HResult CNetServer::SendAnswer(const std::u16string* title, const std::u16string
         return hr;
     }
     ChunkChain reply = parser.TakeReply();
-    const HResult parked =
-        OnNetworkThread([&] { return m_session.AnswerParked(asker, id, withTexts, reply); }, S_FALSE);
-    if (parked != S_FALSE) {
-        return parked;
-    }
-    // The asker's connection has gone: a real answer goes as a request of its own, a blank is dropped.
-    if (!withTexts) {
-        return S_OK;
-    }
-    if (const HResult hr = SendRequest(std::move(reply), asker, 0, false); Failed(hr)) {
-        LogFailure("CNetServer::SendAnswer", 813, hr);
-        return hr;
-    }
-    LogText("Send answer (connect) #" + std::to_string(id) + " user: " + std::to_string(asker));
-    return S_OK;
+    // On the network thread, whose log summarises what askers make it write: one entry per search would
+    // let an asker flood the log from the worker's thread.
+    return OnNetworkThread(
+        [&] {
+            if (const HResult parked = m_session.AnswerParked(asker, id, withTexts, reply);
+                parked != S_FALSE) {
+                return parked;
+            }
+            // The asker's connection has gone: a real answer goes as a request of its own, a blank is
+            // dropped.
+            if (!withTexts) {
+                return S_OK;
+            }
+            if (const HResult hr =
+                    m_session.SendRequest(std::move(reply), asker, 0, false, NetExchange::None);
+                Failed(hr)) {
+                LogFailure("CNetServer::SendAnswer", 813, hr);
+                return hr;
+            }
+            LogText("Send answer (connect) #" + std::to_string(id) + " user: " + std::to_string(asker));
+            return S_OK;
+        },
+        E_FAIL);
 }
 
 int CNetServer::RepliesTo(std::u16string_view query) {

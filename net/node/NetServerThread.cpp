@@ -3,30 +3,6 @@
 #include "net/node/NetServer.h"
 
 #include <asio/executor_work_guard.hpp>
-#include <asio/ip/address_v4.hpp>
-#include <netdb.h>
-
-namespace {
-
-// The first IPv4 address of `host`; false when it does not resolve.
-bool ResolveProxy(const std::string& host, uint16_t port, std::array<uint8_t, 4>& address) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (host.size() > 99 || getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 ||
-        found == nullptr) {
-        return false;
-    }
-    const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    std::memcpy(address.data(), &ipv4->sin_addr, address.size());
-    freeaddrinfo(found);
-    return true;
-}
-
-} // namespace
 
 CNetServer::CNetServer(IWorkSubmitter* workers, INetNotify* notify, INetMessageStage* stage)
     : m_workers(workers), m_notify(notify),
@@ -114,15 +90,14 @@ HResult CNetServer::StartLocked(const NetServerConfig& config) {
     m_status.state.store(NetState::Disconnected);
     Notify(false);
 
-    bool throughProxy = false;
-    std::array<uint8_t, 4> proxyAddress{};
+    // The proxy's name is looked up by the session, off this thread; through a proxy no port is advertised.
+    NetServerConfig session = config;
     if (!config.proxyHost.empty() && config.proxyPort != 0) {
-        if (ResolveProxy(config.proxyHost, config.proxyPort, proxyAddress)) {
-            throughProxy = true;
-            m_status.advertisedPort = 0;
+        if (config.proxyHost.size() > kMaxProxyHost) {
+            CNetSession::ProxyFailed(config);
+            session.proxyHost.clear();
         } else {
-            LogText("Proxy discovery \"" + config.proxyHost + "\" : " + std::to_string(config.proxyPort) +
-                    " failed");
+            m_status.advertisedPort = 0;
         }
     }
 
@@ -159,8 +134,8 @@ HResult CNetServer::StartLocked(const NetServerConfig& config) {
             return -1;
         }
     }
-    m_session.Connections().Attach(*m_io, config, std::move(acceptor), throughProxy, proxyAddress);
-    m_session.Attach(*m_io, config);
+    m_session.Connections().Attach(*m_io, session, std::move(acceptor));
+    m_session.Attach(*m_io, session);
     // The first accept and the refresh timer are set up before the thread runs them, so that a failure
     // fails the start instead of leaving a node that looks started with no thread to serve its calls.
     if (Failed(m_session.Begin())) {

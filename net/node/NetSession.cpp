@@ -8,11 +8,13 @@
 #include "net/NetParser.h"
 #include "net/NetParserHost.h"
 #include "net/NetResultCodes.h"
+#include "net/NetSettings.h"
 #include "net/node/NetNotify.h"
 #include "net/node/NetProtocolStage.h"
 #include "net/node/NetStopWait.h"
 
 #include <algorithm>
+#include <asio/post.hpp>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -34,7 +36,9 @@ void CNetSession::Notify(bool newAnswers) {
 }
 
 void CNetSession::Attach(asio::io_context& io, const NetServerConfig& config) {
+    m_io = &io;
     m_config = config;
+    m_serversKnown = false;
     m_retryDelay = config.retryDelay;
     m_wakeUp = std::make_unique<asio::steady_timer>(io);
     m_retryTimer = std::make_unique<asio::steady_timer>(io);
@@ -45,11 +49,108 @@ HResult CNetSession::Begin() {
         return E_FAIL;
     }
     ArmWakeUp();
+    if (!m_config.proxyHost.empty() && m_config.proxyPort != 0) {
+        LookUpProxy();
+    }
+    return S_OK;
+}
+
+void CNetSession::ProxyFailed(const NetServerConfig& config) {
+    LogText("Proxy discovery \"" + config.proxyHost + "\" : " + std::to_string(config.proxyPort) + " failed");
+}
+
+void CNetSession::LookUpProxy() {
+    m_proxyPending = true;
+    m_proxyLookup.Start(*m_io, {{m_config.proxyHost, m_config.proxyPort}},
+                        [this](std::vector<CNetLookup::Result> results) {
+                            const CLogOwnWork own;
+                            m_proxyPending = false;
+                            if (results.front().addresses.empty()) {
+                                ProxyFailed(m_config);
+                                m_status.advertisedPort.store(static_cast<uint16_t>(m_config.listenPort));
+                            } else {
+                                m_connections.UseProxy(results.front().addresses.front());
+                            }
+                            SendHeld();
+                        });
+}
+
+void CNetSession::LookUpServers() {
+    std::vector<NetServerAddress> servers;
+    CNetSettings::GetServers(servers);
+    std::vector<CNetLookup::Name> names;
+    for (const NetServerAddress& server : servers) {
+        names.push_back({server.host, server.port});
+    }
+    m_serversPending = true;
+    m_serverLookup.Start(*m_io, std::move(names), [this, servers](std::vector<CNetLookup::Result> results) {
+        const CLogOwnWork own;
+        m_serversPending = false;
+        std::vector<ServerAddress> addresses;
+        for (size_t i = 0; i < servers.size(); ++i) {
+            if (results[i].addresses.empty()) {
+                LogText("Failed to get address \"" + servers[i].host + "\" [" +
+                        std::to_string(results[i].error.value()) + "]");
+            }
+            for (const auto& address : results[i].addresses) {
+                addresses.push_back({address, servers[i].port});
+            }
+        }
+        m_serversKnown = Succeeded(m_users.SetServers(std::move(addresses)));
+        SendHeld();
+    });
+}
+
+bool CNetSession::MustHold(uint32_t userId) const {
+    return m_proxyPending || (userId == kServerUserId && m_serversPending);
+}
+
+void CNetSession::SendHeld() {
+    // Those that still wait for the other look-up are held again.
+    std::vector<HeldRequest> held = std::move(m_held);
+    m_held.clear();
+    for (HeldRequest& h : held) {
+        QueuedRequest& r = h.request;
+        const HResult hr =
+            h.destination
+                ? InnerSendRequest(std::move(r.body), *h.destination, r.requestId, r.report, r.exchange)
+                : SendRequest(std::move(r.body), h.userId, r.requestId, r.report, r.exchange);
+        if (Failed(hr)) {
+            // The caller was told that the request went out: it hears of its end here.
+            if (IsJoin(r.exchange)) {
+                FallBackToDisconnected(r.joinGeneration, 2);
+            }
+            if (r.report && m_notify != nullptr) {
+                m_notify->NetRequestDone(r.requestId, NetRequestResult::TransferFailed);
+            }
+        }
+    }
+}
+
+HResult CNetSession::Hold(ChunkChain& body, uint32_t userId, const UserRecord* destination,
+                          uint32_t requestId, bool report, NetExchange exchange) {
+    if (m_held.size() == kHeldLimit) {
+        body.reset();
+        return kQueueFull;
+    }
+    HeldRequest& held = m_held.emplace_back();
+    held.request = {std::move(body), requestId, report, exchange, m_joinGeneration};
+    held.userId = userId;
+    if (destination != nullptr) {
+        held.destination = *destination;
+    }
     return S_OK;
 }
 
 void CNetSession::Detach() {
+    m_refreshPosted = false;
+    m_proxyLookup.Cancel();
+    m_serverLookup.Cancel();
+    m_proxyPending = false;
+    m_serversPending = false;
+    m_held.clear();
     m_parked.clear();
+    m_findsInPool.clear();
     m_queues.clear();
     PublishActivePeers();
     m_wakeUp.reset();
@@ -74,14 +175,27 @@ void CNetSession::ArmWakeUp() {
         if (error) {
             return;
         }
-        WakeUp();
+        RefreshIfDue();
         ArmWakeUp();
     });
 }
 
-void CNetSession::WakeUp() {
-    // Only a working node refreshes, and only here, once per interval: a failed login leaves the node
-    // disconnected instead of starting the next one at once.
+void CNetSession::AfterNetworkEvent() {
+    // Looked at after the event's handler has ended, once however many events come before it.
+    if (!m_wakeUp || std::exchange(m_refreshPosted, true)) {
+        return;
+    }
+    asio::post(m_wakeUp->get_executor(), [this] {
+        m_refreshPosted = false;
+        if (m_wakeUp) {
+            RefreshIfDue();
+        }
+    });
+}
+
+void CNetSession::RefreshIfDue() {
+    // Only a working node refreshes: a failed login leaves the node disconnected instead of starting the
+    // next one at once.
     if (m_status.state.load() != NetState::Working) {
         return;
     }
@@ -173,6 +287,9 @@ HResult CNetSession::Destination(uint32_t userId, const ChunkChain& body, UserRe
 
 HResult CNetSession::SendRequest(ChunkChain body, uint32_t userId, uint32_t requestId, bool report,
                                  NetExchange exchange) {
+    if (MustHold(userId) && userId != 0 && body) {
+        return Hold(body, userId, nullptr, requestId, report, exchange);
+    }
     UserRecord destination;
     if (const HResult hr = Destination(userId, body, destination); Failed(hr)) {
         return hr;
@@ -188,6 +305,9 @@ HResult CNetSession::InnerSendRequest(ChunkChain body, const UserRecord& destina
                                       bool report, NetExchange exchange) {
     if (!m_wakeUp) {
         return E_FAIL;
+    }
+    if (MustHold(0)) {
+        return Hold(body, destination.id, &destination, requestId, report, exchange);
     }
     PeerQueue& queue = m_queues[destination.id];
     PublishActivePeers();
@@ -230,6 +350,7 @@ HResult CNetSession::InnerSendRequest(ChunkChain body, const UserRecord& destina
 }
 
 void CNetSession::OnConnected(const NetConnectionPtr& connection) {
+    AfterNetworkEvent();
     const auto it = m_queues.find(connection->userId);
     if (it == m_queues.end() || it->second.connection != connection) {
         LogFailure("CNetServer::HandlerTcpIoConnect", 1168, E_UNEXPECTED);
@@ -276,6 +397,7 @@ HResult CNetSession::QueueSend(const NetConnectionPtr& connection) {
 }
 
 void CNetSession::OnMessage(const NetConnectionPtr& connection, HResult hr) {
+    AfterNetworkEvent();
     CHttpParser& http = connection->http;
     INetMessageStage::Outcome outcome;
     if (Succeeded(hr)) {
@@ -355,7 +477,14 @@ void CNetSession::FailRead(const NetConnectionPtr& connection, HResult code) {
                                      "CNetServer::HandlerTcpIoRead", 986, 4);
         return;
     }
+    if (connection->userId == kServerUserId && connection->exchange == NetExchange::Login &&
+        connection->http.status == 403) {
+        const CLogOwnWork own;
+        LogText("Login refused: the servers do not know this identity");
+        m_identityRefused = true;
+    }
     ReportResult(*connection, code == E_HTTP_VERSION_REFUSED ? 5 : 4);
+    m_identityRefused = false;
     m_connections.CloseOnFailure(m_connections.Disconnect(connection), connection,
                                  "CNetServer::HandlerTcpIoRead", 999);
 }
@@ -371,6 +500,7 @@ void CNetSession::OnClosing(NetConnection& connection, int result) {
 }
 
 void CNetSession::OnClosed(const NetConnectionPtr& connection, int result) {
+    AfterNetworkEvent();
     FailPeerQueue(*connection, result);
     if (connection->parked) {
         m_parked.remove(connection);
@@ -439,6 +569,7 @@ void CNetSession::FailPeerQueue(NetConnection& connection, int result) {
 }
 
 HResult CNetSession::RequestServer(NetState target, uint32_t* requestId) {
+    const CLogOwnWork own;
     const bool registering = target == NetState::Registering;
     const char* operation = registering ? "CNetServer::RequestRegister" : "CNetServer::RequestLogin";
     // A node whose start failed sends nothing, and keeps the reason it failed for.
@@ -457,6 +588,15 @@ HResult CNetSession::RequestServer(NetState target, uint32_t* requestId) {
         }
     } while (!state.compare_exchange_weak(current, target));
     m_takingPart = true;
+    if (!m_serversPending && !m_serversKnown) {
+        // Looked up at the first register or login of a start, and again while they do not resolve.
+        LookUpServers();
+    }
+    if (registering && m_users.HasIdentity()) {
+        // The servers take a register only from a newcomer: the old identity is given up.
+        LogText("Registering anew: the identity held so far is given up");
+        m_users.ForgetIdentity();
+    }
     // This attempt replaces one that was waiting.
     m_status.nextAttempt.store(0);
     if (m_retryTimer) {
@@ -494,15 +634,27 @@ bool CNetSession::MayRequestStop() {
 }
 
 HResult CNetSession::QueueFind(uint32_t userId, uint32_t requestId, std::span<const uint8_t> data) {
-    std::unique_ptr<WorkItem> item =
-        WorkItem::NetFind(static_cast<int32_t>(userId), static_cast<int32_t>(requestId),
-                          std::vector<uint8_t>(data.begin(), data.end()));
-    if (m_workers == nullptr || !m_workers->QueueRequest(item)) {
+    // A search stays in the pool when its connection is closed under it: each sender gets a few at once,
+    // however many connections it opens. One that the pool fails without an answer keeps its place until
+    // the node starts again.
+    uint32_t& inPool = m_findsInPool[userId];
+    bool queued = false;
+    if (inPool < std::max<size_t>(m_config.maxPerSender, 1) && m_workers != nullptr) {
+        std::unique_ptr<WorkItem> item =
+            WorkItem::NetFind(static_cast<int32_t>(userId), static_cast<int32_t>(requestId),
+                              std::vector<uint8_t>(data.begin(), data.end()));
+        queued = m_workers->QueueRequest(item);
+    }
+    if (!queued) {
+        if (inPool == 0) {
+            m_findsInPool.erase(userId);
+        }
         // The asker still gets an answer, a blank, so its queue moves on.
         LogFailure("CNetServer::QueueFind", 1339, E_FAIL);
         m_findRefused = true;
         return S_OK;
     }
+    ++inPool;
     {
         std::lock_guard guard(m_statisticsLock);
         ++m_statistics.findsReceived;
@@ -512,6 +664,7 @@ HResult CNetSession::QueueFind(uint32_t userId, uint32_t requestId, std::span<co
 }
 
 HResult CNetSession::RequestFind(std::u16string_view query, const std::vector<uint8_t>& data) {
+    const CLogOwnWork own;
     // On the network thread, so an answer that comes back at once finds its search registered.
     const uint32_t requestId = ++m_status.requestCounter;
     std::array<uint32_t, CNetFindPeers::kMaxPeers> chosen{};
@@ -552,6 +705,9 @@ HResult CNetSession::RequestFind(std::u16string_view query, const std::vector<ui
 }
 
 HResult CNetSession::AnswerParked(uint32_t asker, uint32_t requestId, bool withTexts, ChunkChain& reply) {
+    if (const auto it = m_findsInPool.find(asker); it != m_findsInPool.end() && --it->second == 0) {
+        m_findsInPool.erase(it);
+    }
     if (withTexts) {
         {
             std::lock_guard guard(m_statisticsLock);
@@ -580,12 +736,14 @@ HResult CNetSession::AnswerParked(uint32_t asker, uint32_t requestId, bool withT
 
 void CNetSession::JoinFailed(int result) {
     const auto reported = static_cast<NetRequestResult>(result);
-    m_status.lastFailure.store(reported == NetRequestResult::VersionRefused ? NetFailure::VersionRefused
+    m_status.lastFailure.store(m_identityRefused                              ? NetFailure::IdentityRefused
+                               : reported == NetRequestResult::VersionRefused ? NetFailure::VersionRefused
                                : reported == NetRequestResult::ProtocolError
                                    ? NetFailure::ServersRefused
                                    : NetFailure::ServersUnreachable);
-    // Only a newer program helps against a refused version: no attempt is made again.
-    if (reported == NetRequestResult::VersionRefused) {
+    // Only a newer program helps against a refused version, only joining again against a refused
+    // identity: no attempt is made again by itself.
+    if (m_identityRefused || reported == NetRequestResult::VersionRefused) {
         m_takingPart = false;
         m_status.nextAttempt.store(0);
         return;
@@ -612,6 +770,7 @@ void CNetSession::ArmRetry() {
 }
 
 void CNetSession::Retry() {
+    const CLogOwnWork own;
     m_status.nextAttempt.store(0);
     if (!m_takingPart || m_status.state.load() != NetState::Disconnected) {
         return;

@@ -5,6 +5,7 @@
 #include "net/NetUsers.h"
 #include "net/UserRecord.h"
 #include "net/node/NetConnections.h"
+#include "net/node/NetLookup.h"
 #include "net/node/NetMessageStage.h"
 #include "net/node/NetServerConfig.h"
 #include "net/node/NetTypes.h"
@@ -20,8 +21,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class CNetCollector;
@@ -65,8 +68,11 @@ public:
     CNetConnections& Connections() { return m_connections; }
 
     void Attach(asio::io_context& io, const NetServerConfig& config);
-    // After Attach, before the context runs: the first accept and the refresh timer.
+    // After Attach, before the context runs: the first accept, the refresh timer and the look-up of the
+    // proxy's name, which runs on a thread of its own.
     HResult Begin();
+    // The proxy could not be found: logged, and the node goes on without it.
+    static void ProxyFailed(const NetServerConfig& config);
     // Forgets every queue, parked search and timer; the connections are closed first.
     void Detach();
 
@@ -81,7 +87,8 @@ public:
     // Whether the servers may be asked to take this node off their lists.
     bool MayRequestStop();
     HResult RequestFind(std::u16string_view query, const std::vector<uint8_t>& data);
-    // Hands `reply` to the parked connection of search `requestId` of `asker`; S_FALSE when none waits.
+    // The worker pool answered search `requestId` of `asker`: hands `reply` to its parked connection;
+    // S_FALSE when none waits.
     HResult AnswerParked(uint32_t asker, uint32_t requestId, bool withTexts, ChunkChain& reply);
     // The user pauses the network: a working node becomes stopped.
     HResult SignalStop();
@@ -123,9 +130,26 @@ private:
         size_t first = 0;
     };
 
+    // A request made while names are looked up: sent to user `userId`, or to `destination` when given.
+    struct HeldRequest {
+        QueuedRequest request;
+        uint32_t userId = 0;
+        std::optional<UserRecord> destination;
+    };
+    static constexpr size_t kHeldLimit = 32;
+
     static bool IsJoin(NetExchange exchange) {
         return exchange == NetExchange::Register || exchange == NetExchange::Login;
     }
+    // The proxy's name, at the start; the servers' names, at the first register or login.
+    void LookUpProxy();
+    void LookUpServers();
+    // Whether a request to user `userId` (0: to a record already at hand) waits for a look-up.
+    bool MustHold(uint32_t userId) const;
+    // A look-up has ended: the requests held for it go out.
+    void SendHeld();
+    HResult Hold(ChunkChain& body, uint32_t userId, const UserRecord* destination, uint32_t requestId,
+                 bool report, NetExchange exchange);
     // The record of user `userId`, to whom `body` goes; a failure is logged.
     HResult Destination(uint32_t userId, const ChunkChain& body, UserRecord& destination);
     HResult QueueSend(const NetConnectionPtr& connection);
@@ -140,7 +164,10 @@ private:
     void ArmRetry();
     void Retry();
     void ArmWakeUp();
-    void WakeUp();
+    // The own record is refreshed when half of its life has passed: looked at on every wake-up and after
+    // every network event, so that a short lifetime is not missed between two wake-ups.
+    void AfterNetworkEvent();
+    void RefreshIfDue();
     void Working();
     void PublishActivePeers();
     void Notify(bool newAnswers);
@@ -157,6 +184,16 @@ private:
     INetMessageStage& m_stage;
     CNetConnections m_connections;
     NetServerConfig m_config;
+    asio::io_context* m_io = nullptr;
+
+    // Names are looked up at every start: every request waits for the proxy's, the servers' requests
+    // for theirs.
+    CNetLookup m_proxyLookup;
+    CNetLookup m_serverLookup;
+    bool m_proxyPending = false;
+    bool m_serversPending = false;
+    bool m_serversKnown = false;
+    std::vector<HeldRequest> m_held;
 
     std::map<uint32_t, PeerQueue> m_queues;
     std::list<NetConnectionPtr> m_parked;
@@ -166,12 +203,17 @@ private:
     bool m_parsingFind = false;
     // Set by QueueFind when the worker pool refused the search being parsed: it is answered with a blank.
     bool m_findRefused = false;
+    // Searches of each sender handed to the worker pool and not answered yet.
+    std::unordered_map<uint32_t, uint32_t> m_findsInPool;
+    // Set when the servers answered a login with 403: they do not know the identity any more.
+    bool m_identityRefused = false;
     // Set by a register or login, cleared when the user stops the node: only then are failed ones
     // tried again.
     bool m_takingPart = false;
     std::chrono::milliseconds m_retryDelay{0};
     std::unique_ptr<asio::steady_timer> m_retryTimer;
     std::unique_ptr<asio::steady_timer> m_wakeUp;
+    bool m_refreshPosted = false;
 
     std::mutex m_statisticsLock;
     NetStatistics m_statistics;

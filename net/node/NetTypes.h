@@ -44,6 +44,7 @@ enum class NetFailure : int32_t {
     VersionRefused = 3,     // the servers refused this program's protocol version
     PortInUse = 4,          // the listening port is taken by another program
     PortFailed = 5,         // the listening port could not be opened for another reason
+    IdentityRefused = 6,    // the servers no longer know this node's identity: only joining again helps
 };
 
 // What the node's public face and its session share: read from any thread, changed by the session on

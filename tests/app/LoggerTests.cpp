@@ -5,9 +5,11 @@
 #include "platform/Text.h"
 #include "tests/support/TempFolder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -498,6 +500,83 @@ TEST_F(LoggerTest, RepeatsOnASummarisingThreadAreCountedAndSummarised) {
                                 "Start program",
                                 "repeated 1 times: CNetServer::HandlerTcpIoRead:979 failed [-2147221503]",
                             }));
+}
+
+TEST_F(LoggerTest, RepeatsAreSummarisedByKindAndTheNodesOwnWorkIsWrittenWhole) {
+    std::thread network([&] {
+        CLogger::SummariseRepeatsOnThisThread();
+        // One answer entry per search, and junk cycling through more codes than there are slots.
+        for (int i = 0; i < 40; ++i) {
+            LogText("Send answer #" + std::to_string(i) + " user: 1001");
+            LogFailure("CNetServer::HandlerTcpIoRead", 979, -2147221500 - i % 30);
+        }
+        // Another site of the same operation is another kind.
+        LogFailure("CNetServer::HandlerTcpIoRead", 986, -2147221500);
+        {
+            const CLogOwnWork own;
+            LogText("Login request #7");
+            LogText("Login request #8");
+        }
+        LogText("Login request #9");
+    });
+    network.join();
+    EXPECT_EQ(Texts(CloseAndParse("2024-11-02")),
+              (std::vector<std::string>{
+                  "Send answer #0 user: 1001",
+                  "CNetServer::HandlerTcpIoRead:979 failed [-2147221500]",
+                  "CNetServer::HandlerTcpIoRead:986 failed [-2147221500]",
+                  "Login request #7",
+                  "Login request #8",
+                  "Login request #9",
+                  "repeated 39 times: Send answer #39 user: 1001",
+                  "repeated 39 times: CNetServer::HandlerTcpIoRead:979 failed [-2147221509]",
+              }));
+}
+
+TEST_F(LoggerTest, OnlyTheNewestDaysAreKept) {
+    const fs::path logs = fs::path(folder_) / "logs";
+    fs::create_directories(logs);
+    std::vector<std::string> days;
+    for (int day = 1; day <= 20; ++day) {
+        char name[16];
+        std::snprintf(name, sizeof name, "2024-10-%02d", day);
+        days.emplace_back(name);
+        std::ofstream(logs / (days.back() + ".log")) << "old\r\n";
+    }
+    std::ofstream(logs / "2024-10-01.log.1") << "older\r\n";
+    std::ofstream(logs / "2024-10-20.log.1") << "older\r\n";
+    for (const char* mine : {"notes.txt", "2024-10-01.log.bak", "2024-1-01.log"}) {
+        std::ofstream(logs / mine) << "the user's\r\n";
+    }
+    LogText("today");
+    CLogger::Close();
+    // Today and the 13 days before it in the folder; the user's own files stay.
+    std::vector<std::string> left;
+    for (const fs::path& file : AllLogFiles()) {
+        left.push_back(file.filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected{"2024-1-01.log", "2024-10-01.log.bak"};
+    for (size_t i = days.size() - (CLogFile::kDaysKept - 1); i < days.size(); ++i) {
+        expected.push_back(days[i] + ".log");
+    }
+    expected.insert(expected.end(), {"2024-10-20.log.1", "2024-11-02.log", "notes.txt"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+}
+
+TEST_F(LoggerTest, AClockThatWentBackNeverRemovesTheDayBeingWritten) {
+    // Days written while the clock ran ahead are newer than today: today's file is kept all the same.
+    const fs::path logs = fs::path(folder_) / "logs";
+    fs::create_directories(logs);
+    for (int day = 1; day <= static_cast<int>(CLogFile::kDaysKept) + 2; ++day) {
+        char name[16];
+        std::snprintf(name, sizeof name, "2025-01-%02d", day);
+        std::ofstream(logs / (std::string(name) + ".log")) << "ahead\r\n";
+    }
+    LogText("today");
+    CLogger::Close();
+    EXPECT_EQ(std::vector<std::string>{"today"}, Texts(ParseLog(ReadFile(LogPath("2024-11-02")))));
 }
 
 TEST_F(LoggerTest, ADayGrowingPastTheBoundKeepsOneOlderGeneration) {

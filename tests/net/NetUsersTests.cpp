@@ -40,7 +40,8 @@ TEST_F(NetUsersTest, WithoutKeyFileMakesKeysButWritesThemOnlyOnceAnIdArrives) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     // The file was written under another name and renamed: no temporary file is left behind.
     for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path())) {
-        EXPECT_NE(entry.path().filename().string().rfind("user.key.", 0), 0u) << entry.path();
+        EXPECT_NE(entry.path().filename().string().rfind(kes::TemporaryPrefix("user.key"), 0), 0u)
+            << entry.path();
     }
 
     // The next start reads the same identity; its record waits for the next login.
@@ -192,15 +193,18 @@ TEST_F(NetUsersTest, AnOwnRecordThatHasExpiredOnArrivalIsRefused) {
 
 TEST_F(NetUsersTest, TemporariesOfAKilledKeyWriteAreRemovedAtTheNextStart) {
     GiveIdentity(m_users, m_server, 1234);
-    for (const char* name : {"user.key.Ab3xZ9", "user.key.old", "user.key.Ab3xZ90", "other.Ab3xZ9"}) {
+    const std::string temporary = kes::TemporaryPrefix("user.key") + "Ab3xZ9";
+    for (const std::string& name : {temporary, std::string("user.key.backup"), std::string("user.key.Ab3xZ9"),
+                                    temporary + "0", std::string(".kes-tmp-other.Ab3xZ9")}) {
         ASSERT_EQ(kes::ReplaceFileAtomically(DataPath(name), "left over", 0600), 0);
     }
     CNetUsers next;
     ASSERT_EQ(next.Init(), S_OK);
     EXPECT_EQ(next.GetStatus(), kNetStatusIdentity);
-    EXPECT_FALSE(std::filesystem::exists(DataPath("user.key.Ab3xZ9")));
-    // Only the write's own pattern is touched.
-    for (const char* name : {"user.key.old", "user.key.Ab3xZ90", "other.Ab3xZ9"}) {
+    EXPECT_FALSE(std::filesystem::exists(DataPath(temporary)));
+    // Only the write's own names are touched: a user's copies stay, whatever they are called.
+    for (const std::string& name : {std::string("user.key.backup"), std::string("user.key.Ab3xZ9"),
+                                    temporary + "0", std::string(".kes-tmp-other.Ab3xZ9")}) {
         EXPECT_TRUE(std::filesystem::exists(DataPath(name))) << name;
     }
 }

@@ -47,7 +47,7 @@ void CNetCommands::OnStart() {
         m_network.SignalWork();
         return;
     }
-    if (m_network.HasIdentity()) {
+    if (m_network.HasIdentity() && !IdentityRefused()) {
         if (StartNode()) {
             RequestLogin();
         }
@@ -84,11 +84,16 @@ void CNetCommands::OnConnectionChanged() {
 
 void CNetCommands::OnNetworkTabShown() {
     // Offered once by itself; after that the user joins with Start.
-    if (m_joinOffered || m_network.GetState() != NetState::Disconnected || m_network.HasIdentity()) {
+    if (m_joinOffered || m_network.GetState() != NetState::Disconnected ||
+        (m_network.HasIdentity() && !IdentityRefused())) {
         return;
     }
     m_joinOffered = true;
     Join();
+}
+
+bool CNetCommands::IdentityRefused() {
+    return m_network.GetStanding().failure == NetFailure::IdentityRefused;
 }
 
 void CNetCommands::Join() {

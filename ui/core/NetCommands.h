@@ -35,7 +35,7 @@ public:
     // At the end of the frame's creation: logs in when the user chose so and has an identity.
     void OnCreated();
     // Start: a stopped node works again; a disconnected one joins, registers or logs in, whichever it
-    // still needs.
+    // still needs (it joins again when the servers no longer know its identity).
     void OnStart();
     void OnStop();
     // Relogin: restarts a disconnected node, then logs in.
@@ -43,7 +43,8 @@ public:
     // The options changed the connection settings: a node with an identity restarts with them, and logs in
     // again when it worked or logs in by itself.
     void OnConnectionChanged();
-    // The network tab was shown: a node without identity offers to join, once a session.
+    // The network tab was shown: a node without identity, or whose identity the servers no longer know,
+    // offers to join, once a session.
     void OnNetworkTabShown();
     // The result of a register or login that asked for one.
     void OnRequestResult(uint32_t id, int32_t result);
@@ -60,6 +61,8 @@ private:
     void RequestLogin();
     void RequestRegister();
     void Join();
+    // The servers refused the identity itself at the last login.
+    bool IdentityRefused();
 
     IFrameNetwork& m_network;
     INetCommandHost& m_host;

@@ -137,6 +137,9 @@ std::u16string NetIssueText(const NetStanding& s, TranslateFn translate, ClockFn
         case NetFailure::VersionRefused:
             add(translate(u"NET_FAIL_VERSION"));
             break;
+        case NetFailure::IdentityRefused:
+            add(translate(u"NET_FAIL_IDENTITY"));
+            break;
         case NetFailure::PortInUse:
             add(FillIn(translate(u"NET_FAIL_PORT_IN_USE"), {Number(s.failedPort)}));
             break;

@@ -97,6 +97,7 @@ void RenderNetScreens(const std::function<void(QWidget&, const QString&)>& save)
             // A network that answers every connection, at the built-in addresses.
             {"network-tab-refused-no-servers", NetFailure::ServersRefused, true, due, 0},
             {"network-tab-version", NetFailure::VersionRefused, false, 0, 0},
+            {"network-tab-identity", NetFailure::IdentityRefused, false, 0, 0},
             {"network-tab-port-in-use", NetFailure::PortInUse, false, 0, 0},
             {"network-tab-no-peer", NetFailure::None, false, 0, 2},
         };

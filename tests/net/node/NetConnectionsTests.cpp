@@ -1,5 +1,5 @@
-// The node's connection layer on loopback, under a fake session: accepting with its backoff and cap, the
-// bound on bytes held for unknown senders, and closing.
+// The node's connection layer on loopback, under a fake session: accepting with its backoff, its cap in
+// all and per sender, the bound on bytes held by incoming connections, and closing.
 #include "app/Logger.h"
 #include "net/node/NetConnections.h"
 #include "platform/Text.h"
@@ -79,7 +79,7 @@ protected:
             auto acceptor = std::make_unique<asio::ip::tcp::acceptor>(
                 net.Io(), asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
             m_port = acceptor->local_endpoint().port();
-            connections.Attach(net.Io(), with, std::move(acceptor), false, {});
+            connections.Attach(net.Io(), with, std::move(acceptor));
             return connections.CreateAccept();
         }));
     }
@@ -103,6 +103,16 @@ protected:
             return -1;
         }
         return fd;
+    }
+
+    size_t HeldBytes() {
+        return net.Run([this] { return connections.HeldBytes(); });
+    }
+
+    static bool ClosedByTheNode(int fd) {
+        bool closed = false;
+        ReadAll(fd, closed);
+        return closed;
     }
 
     int CountLogged(const std::string& text) { return ::CountLogged(m_logs.Path(), text); }
@@ -142,7 +152,7 @@ TEST_F(NetConnectionsTest, AFailedAcceptLeavesOneAcceptPending) {
 
 TEST_F(NetConnectionsTest, WithoutAListeningSocketNothingIsAccepted) {
     EXPECT_EQ(S_OK, net.Run([this] {
-        connections.Attach(net.Io(), config, nullptr, false, {});
+        connections.Attach(net.Io(), config, nullptr);
         return connections.CreateAccept();
     }));
     EXPECT_EQ(0u, Count());
@@ -221,9 +231,9 @@ TEST_F(NetConnectionsTest, AtTheCapTheOldestUnknownConnectionMakesRoom) {
     }
 }
 
-TEST_F(NetConnectionsTest, BytesHeldForUnknownSendersAreBoundedOldestFirst) {
+TEST_F(NetConnectionsTest, BytesHeldForUnknownSendersAreBoundedLargestFirst) {
     NetServerConfig bounded = config;
-    bounded.maxAnonymousBytes = 16 * sizeof(MemChunk);
+    bounded.maxHeldBytes = 16 * sizeof(MemChunk);
     Listen(bounded);
     ASSERT_TRUE(WaitUntil([&] { return PendingAccepts() == 1; }));
     // Ten chunks of a body that never ends, then a whole message of ten chunks on a newer connection.
@@ -238,6 +248,79 @@ TEST_F(NetConnectionsTest, BytesHeldForUnknownSendersAreBoundedOldestFirst) {
     EXPECT_EQ(1u, stage.Bodies().size());
     close(hoarder);
     close(peer);
+}
+
+TEST(NetIncomingCapTest, FollowsTheDescriptorLimitAtEverySize) {
+    struct Case {
+        size_t descriptors;
+        size_t cap;
+    };
+    for (const Case c :
+         {Case{4, 1}, Case{40, 10}, Case{100, 25}, Case{128, 32}, Case{1024, 480}, Case{2048, 992}}) {
+        EXPECT_EQ(c.cap, NetIncomingCap(c.descriptors)) << c.descriptors;
+    }
+}
+
+TEST_F(NetConnectionsTest, OneSenderHoldsAFewConnectionsAndTheCapLeavesRoomForNewcomers) {
+    NetServerConfig capped = config;
+    capped.maxIncoming = 4;
+    capped.maxPerSender = 3;
+    Listen(capped);
+    // A fourth connection of one identity closes its first.
+    std::vector<int> attacker;
+    for (int i = 0; i < 4; ++i) {
+        attacker.push_back(ConnectAccepted());
+        ASSERT_TRUE(Served(attacker.back(), "from 2000")) << i;
+    }
+    EXPECT_TRUE(ClosedByTheNode(attacker[0]));
+    const int peer = ConnectAccepted();
+    ASSERT_TRUE(Served(peer, "from 3000"));
+    // At the cap with every sender known, the oldest of the identity that holds most makes room: the
+    // servers' test gets in, and so does the next stranger.
+    const int serversTest = Connect();
+    EXPECT_TRUE(Served(serversTest, "from 1"));
+    EXPECT_TRUE(ClosedByTheNode(attacker[1]));
+    const int stranger = Connect();
+    EXPECT_TRUE(Served(stranger, "from 4000"));
+    EXPECT_TRUE(ClosedByTheNode(attacker[2]));
+    EXPECT_TRUE(Served(peer, "again"));
+    EXPECT_TRUE(Served(serversTest, "again"));
+    EXPECT_TRUE(Served(attacker[3], "again"));
+    for (int fd : attacker) {
+        close(fd);
+    }
+    for (int fd : {peer, serversTest, stranger}) {
+        close(fd);
+    }
+}
+
+TEST_F(NetConnectionsTest, BytesHeldByKnownSendersAreBoundedLargestFirst) {
+    NetServerConfig bounded = config;
+    bounded.maxHeldBytes = 16 * sizeof(MemChunk);
+    Listen(bounded);
+    // Two known senders each begin a message that never ends: the older holds less.
+    const auto hoard = [](int fd, size_t bytes) {
+        return standin::SendText(fd,
+                                 standin::RequestHead("127.0.0.1", 200000, false) + std::string(bytes, 'h'));
+    };
+    const int small = ConnectAccepted();
+    ASSERT_TRUE(Served(small, "from 2000"));
+    ASSERT_TRUE(hoard(small, 16000));
+    ASSERT_TRUE(WaitUntil([&] { return HeldBytes() >= 4 * sizeof(MemChunk); }));
+    const int large = ConnectAccepted();
+    ASSERT_TRUE(Served(large, "from 3000"));
+    ASSERT_TRUE(hoard(large, 40000));
+    ASSERT_TRUE(WaitUntil([&] { return HeldBytes() >= 14 * sizeof(MemChunk); }));
+    // A whole message that needs room past the bound closes the largest holder, not the oldest.
+    const int peer = ConnectAccepted();
+    EXPECT_TRUE(Served(peer, "from 4000" + std::string(20000, 'p')));
+    EXPECT_TRUE(ClosedByTheNode(large));
+    // The older, smaller holder is still open: its chunks are all that is held now.
+    EXPECT_GE(HeldBytes(), 4 * sizeof(MemChunk));
+    EXPECT_LE(HeldBytes(), bounded.maxHeldBytes);
+    for (int fd : {small, large, peer}) {
+        close(fd);
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "net/node/NetServer.h"
 #include "platform/Text.h"
 #include "tests/net/node/NodeTestSupport.h"
+#include "tests/net/support/BlockedLookup.h"
 #include "tests/net/support/StandInServer.h"
 #include "tests/support/LogReader.h"
 #include "tests/support/TempFolder.h"
@@ -320,6 +321,30 @@ TEST_F(NetNodeEndToEndTest, TheLoginIsRefreshedOnlyWhileWorkingAndNoFailedOneSta
     shortLived.Stop();
 }
 
+TEST_F(NetNodeEndToEndTest, ARecordPastHalfItsLifeIsRefreshedAfterANetworkEvent) {
+    standin::StandInOptions options;
+    options.lifetime = 4;
+    standin::CStandInServer shortLived(options);
+    UseStandIn(shortLived);
+    // The wake-up alone would look again only in half an hour.
+    StartNode();
+    ASSERT_EQ(3, Register());
+    ASSERT_TRUE(WaitUntil([&] {
+        int32_t total = 0;
+        int32_t remaining = 0;
+        return Succeeded(node->GetUsers().GetSelfLifetime(total, remaining)) && remaining * 2 < total;
+    }));
+    EXPECT_EQ(0, shortLived.CountEvents("login 1000"));
+
+    // Any connection is an event: a stranger's junk is enough.
+    const int stranger = standin::ConnectLoopback(node->GetListeningPort(), 5000);
+    ASSERT_TRUE(standin::SendText(stranger, "GET / HTTP/1.1\r\n\r\n"));
+    EXPECT_TRUE(shortLived.WaitForEvent("login 1000", 5000));
+    EXPECT_TRUE(WaitUntil([&] { return node->GetState() == NetState::Working; }));
+    close(stranger);
+    shortLived.Stop();
+}
+
 TEST_F(NetNodeEndToEndTest, SearchesAndAnswersWithNobodyToGoToSendNothing) {
     StartNode();
     ASSERT_EQ(3, Register());
@@ -390,6 +415,74 @@ TEST_F(NetNodeEndToEndTest, NoAttemptFollowsARefusedVersionOrAStop) {
     ASSERT_EQ(S_OK, node->SignalStop());
     EXPECT_EQ(NetState::Stopped, node->GetState());
     EXPECT_EQ(0, node->GetNextAttempt());
+}
+
+TEST_F(NetNodeEndToEndTest, AnIdentityTheServersNoLongerKnowIsSaidSoAndARegisterMakesANewOne) {
+    config.retryDelay = 50ms;
+    StartNode();
+    ASSERT_EQ(3, Register());
+    // The servers lose their registry: same key, no users.
+    standin::StandInOptions options;
+    options.fixedKey = true;
+    options.privateKey = server.ServerPrivateKey();
+    options.firstUserId = 2000;
+    standin::CStandInServer forgetful(options);
+    UseStandIn(forgetful);
+    StartNode();
+    uint32_t id = 0;
+    ASSERT_EQ(S_OK, node->RequestLogin(&id));
+    EXPECT_EQ(4, notify.WaitForResult(id));
+    EXPECT_TRUE(forgetful.WaitForEvent("bad request unknown sender 1000", 5000));
+    EXPECT_EQ(NetState::Disconnected, node->GetState());
+    EXPECT_EQ(NetFailure::IdentityRefused, node->GetLastFailure());
+    // Logging in again cannot help: nothing is tried by itself.
+    EXPECT_EQ(0, node->GetNextAttempt());
+    EXPECT_FALSE(forgetful.WaitForEvent("bad request unknown sender", 500, 2));
+    EXPECT_TRUE(Logged("Login refused: the servers do not know this identity"));
+
+    // A register gives the old identity up and the new one is kept.
+    EXPECT_EQ(3, Register());
+    EXPECT_EQ(NetState::Working, node->GetState());
+    UserRecord self;
+    ASSERT_EQ(S_OK, node->GetUsers().GetSelf(self));
+    EXPECT_EQ(2000u, self.id);
+    // The next run logs in with it.
+    StartNode();
+    ASSERT_EQ(S_OK, node->RequestLogin(&id));
+    EXPECT_EQ(3, notify.WaitForResult(id));
+    EXPECT_EQ(1, forgetful.CountEvents("login 2000"));
+    forgetful.Stop();
+}
+
+TEST_F(NetNodeEndToEndTest, ALookUpThatHangsHoldsUpNeitherTheCallersNorTheNetworkThread) {
+    BlockLookupsAgain();
+    UseServers(std::string(kBlockedHost) + ";127.0.0.1:" + std::to_string(server.Port()));
+    // Each call below returns while the name server keeps silent; the ones that the network thread
+    // runs show that it is free too.
+    StartNode();
+    uint32_t id = 0;
+    EXPECT_EQ(S_OK, node->RequestRegister(&id));
+    ASSERT_TRUE(WaitUntil([] { return BlockedLookups() == 1; }));
+    EXPECT_EQ(NetState::Registering, node->GetState());
+    EXPECT_EQ(E_FAIL, node->RequestFind(u"song", std::vector<uint8_t>(3600)));
+    EXPECT_EQ(1u, node->GetUnsentSearches());
+    EXPECT_EQ(1, BlockedLookups());
+    // The name fails at last; the request that waited for it goes to the address that is left.
+    ReleaseBlockedLookups();
+    EXPECT_EQ(3, notify.WaitForResult(id));
+    EXPECT_EQ(NetState::Working, node->GetState());
+
+    // A start with a proxy whose name hangs as well, and a stop, both while the look-up waits.
+    BlockLookupsAgain();
+    config.proxyHost = kBlockedHost;
+    config.proxyPort = 3128;
+    StartNode();
+    ASSERT_TRUE(WaitUntil([] { return BlockedLookups() == 1; }));
+    EXPECT_EQ(0, node->GetAdvertisedPort());
+    node->Shutdown();
+    EXPECT_EQ(1, BlockedLookups());
+    ReleaseBlockedLookups();
+    EXPECT_TRUE(WaitUntil([] { return BlockedLookups() == 0; }));
 }
 
 TEST_F(NetNodeEndToEndTest, ServersThatCannotBeReachedAreSaidSoAndTriedAgain) {

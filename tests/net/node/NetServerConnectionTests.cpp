@@ -251,6 +251,24 @@ TEST_F(NetServerConnectionTest, AProxyThatCannotBeResolvedIsLoggedAndLeftOut) {
     EXPECT_EQ(1, CountLogged("Proxy discovery \"" + viaProxy.proxyHost + "\" : 3128 failed"));
 }
 
+TEST_F(NetServerConnectionTest, AnswersWhoseAskerHasGoneAreSummarisedAsTheAskersTraffic) {
+    // The worker pool answers searches on threads of its own; an asker that hangs up before the answer
+    // and cannot be reached makes one failure per search, which must not flood the log.
+    const std::u16string text = u"song";
+    for (int32_t requestId = 1; requestId <= 5; ++requestId) {
+        EXPECT_TRUE(Failed(node.SendAnswer(&text, &text, &text, 4242, requestId)));
+    }
+    node.Shutdown();
+    CLogger::Close();
+    const std::vector<std::string> entries = ReadLogEntryTexts(m_logs.Path());
+    const auto count = [&](const std::string& start) {
+        return std::count_if(entries.begin(), entries.end(),
+                             [&](const std::string& e) { return e.rfind(start, 0) == 0; });
+    };
+    EXPECT_EQ(1, count("CNetServer::SendAnswer:813 failed"));
+    EXPECT_EQ(1, count("repeated 4 times: CNetServer::SendAnswer:813 failed"));
+}
+
 // Tells whether the node's run lock was free when a state change was notified on the test's own thread: a
 // call from another thread that takes that lock must then get through.
 class LockProbeNotify final : public INetNotify {

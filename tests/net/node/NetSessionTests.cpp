@@ -1,8 +1,10 @@
 // The node's session over real connections on loopback, with a fake peer protocol: the peer queues, their
 // reports and deadlines, and requests through a proxy.
 #include "app/Logger.h"
+#include "engine/ports/WorkSubmitter.h"
 #include "net/NetCollector.h"
 #include "net/NetFindPeers.h"
+#include "net/NetMessage.h"
 #include "net/NetUsers.h"
 #include "net/node/NetSession.h"
 #include "net/node/NetStopWait.h"
@@ -13,7 +15,10 @@
 #include "tests/support/TempFolder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 using namespace std::chrono_literals;
 namespace standin = kes::standin;
@@ -38,7 +43,10 @@ protected:
     void Attach(const NetServerConfig& with, bool throughProxy = false,
                 const std::array<uint8_t, 4>& proxyAddress = {}) {
         ASSERT_EQ(S_OK, net.Run([&] {
-            session.Connections().Attach(net.Io(), with, nullptr, throughProxy, proxyAddress);
+            session.Connections().Attach(net.Io(), with, nullptr);
+            if (throughProxy) {
+                session.Connections().UseProxy(proxyAddress);
+            }
             session.Attach(net.Io(), with);
             return session.Begin();
         }));
@@ -124,6 +132,44 @@ TEST_F(NetSessionTest, TenRequestsWaitBehindTheOneInFlightAndTheEleventhIsRefuse
     }
     EXPECT_EQ(1u, peer.accepted.size());
     EXPECT_EQ(0, notify.WaitForResult(111, 50ms));
+}
+
+// Counts the searches handed to the worker pool.
+class CountingSubmitter final : public IWorkSubmitter {
+public:
+    bool QueueRequest(std::unique_ptr<WorkItem>& item) override {
+        item.reset();
+        ++queued;
+        return true;
+    }
+    const std::atomic<bool>& StopFlag() const override { return m_stop; }
+
+    size_t queued = 0;
+
+private:
+    std::atomic<bool> m_stop{false};
+};
+
+TEST_F(NetSessionTest, OneSenderHasOnlyAFewSearchesInTheWorkerPoolAtOnce) {
+    // A search stays queued when its connection goes, and an identity's newer connections close its
+    // oldest: without a bound of their own, one identity could fill the pool as fast as it connects.
+    CountingSubmitter workers;
+    CNetSession searched(NetSessionParts{pool, users, findPeers, collector, status, stop}, &workers, &notify,
+                         &stage);
+    const std::vector<uint8_t> data(kFindDataSize);
+    const size_t allowance = config.maxPerSender;
+    for (uint32_t requestId = 1; requestId <= allowance + 2; ++requestId) {
+        EXPECT_EQ(S_OK, searched.QueueFind(2000, requestId, data));
+    }
+    EXPECT_EQ(allowance, workers.queued);
+    // Another sender is not held up by it, and each answer makes room for one more.
+    EXPECT_EQ(S_OK, searched.QueueFind(3000, 1, data));
+    EXPECT_EQ(allowance + 1, workers.queued);
+    ChunkChain blank;
+    EXPECT_EQ(S_FALSE, searched.AnswerParked(2000, 1, false, blank));
+    EXPECT_EQ(S_OK, searched.QueueFind(2000, 10, data));
+    EXPECT_EQ(S_OK, searched.QueueFind(2000, 11, data));
+    EXPECT_EQ(allowance + 2, workers.queued);
 }
 
 TEST_F(NetSessionTest, ARequestAfterTheSessionWasDetachedIsRefused) {

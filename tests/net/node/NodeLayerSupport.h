@@ -35,7 +35,8 @@ inline int CountLogged(const std::string& folder, const std::string& text) {
     return static_cast<int>(std::count(entries.begin(), entries.end(), text));
 }
 
-// The peer protocol replaced: every message comes from sender 1000 and is kept; heads are "FAKE".
+// The peer protocol replaced: every message is kept and comes from sender 1000 unless it names another;
+// heads are "FAKE".
 class FakeStage final : public INetMessageStage {
 public:
     HResult Parse(ChunkIterator body, bool, NetExchange, Outcome& outcome) override {
@@ -48,7 +49,9 @@ public:
         if (Failed(parseResult)) {
             return parseResult;
         }
-        outcome.senderId = 1000;
+        // "from <id>" names the sender; any other message comes from 1000.
+        outcome.senderId =
+            bytes.rfind("from ", 0) == 0 ? static_cast<uint32_t>(std::stoul(bytes.substr(5))) : 1000;
         if (queueFind) {
             outcome.findQueued = true;
             outcome.requestId = 7;

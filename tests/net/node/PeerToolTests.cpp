@@ -67,6 +67,27 @@ TEST_F(PeerToolTest, AnIdentityThatCouldNotBeSavedFailsWithTheReason) {
     EXPECT_NE(std::string::npos, out.find("\"user.key\" could not be saved: Is a directory")) << out;
 }
 
+TEST_F(PeerToolTest, AnIdentityTheServersNoLongerKnowIsSaidAndRegisteredAnewOnRequest) {
+    std::string out;
+    ASSERT_EQ(0, Run("a", {"--wait", "2"}, out)) << out;
+    // The servers lose their registry: same key, no users.
+    standin::StandInOptions options;
+    options.fixedKey = true;
+    options.privateKey = server.ServerPrivateKey();
+    options.firstUserId = 2000;
+    standin::CStandInServer forgetful(options);
+    ASSERT_TRUE(forgetful.Start());
+    servers = "127.0.0.1:" + std::to_string(forgetful.Port());
+    EXPECT_EQ(1, Run("a", {"--wait", "10"}, out));
+    EXPECT_NE(std::string::npos, out.find("the servers no longer know this identity; --register-anew"))
+        << out;
+    EXPECT_EQ(0, forgetful.CountEvents("register"));
+
+    EXPECT_EQ(0, Run("a", {"--wait", "2", "--register-anew"}, out)) << out;
+    EXPECT_NE(std::string::npos, out.find("STATE 5\n")) << out;
+    EXPECT_EQ(1, forgetful.CountEvents("success 2000"));
+}
+
 TEST_F(PeerToolTest, UnsentSearchesAreSaidAndBlankAnswersEndTheWait) {
     if (!CanMakeTestTunes()) {
         GTEST_SKIP() << "the ffmpeg tool makes the test music";

@@ -57,6 +57,18 @@ TEST_F(NetCommandControlTest, TheTabOffersToJoinOnceASessionAndStartJoinsAfterwa
     EXPECT_EQ(network.calls, (std::vector<std::string>{"Start 0 - 3128", "Register"}));
 }
 
+TEST_F(NetCommandControlTest, AnIdentityTheServersNoLongerKnowIsJoinedAgain) {
+    network.identity = true;
+    network.standing.failure = NetFailure::IdentityRefused;
+    commands.OnNetworkTabShown();
+    EXPECT_EQ(host.joins, 1);
+    EXPECT_TRUE(network.calls.empty()) << "declined";
+    host.joinOk = true;
+    commands.OnStart();
+    EXPECT_EQ(host.joins, 2);
+    EXPECT_EQ(network.calls, (std::vector<std::string>{"Start 0 - 3128", "Register"}));
+}
+
 TEST_F(NetCommandControlTest, StartFollowsWhatTheNodeLacks) {
     const struct {
         const char* what;

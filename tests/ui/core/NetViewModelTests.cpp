@@ -130,6 +130,8 @@ TEST(NetIssueTest, SaysWhyTheNodeIsNotWorkingAndWhenItTriesAgain) {
          u""},
         {"version refused", NetState::Disconnected, NetFailure::VersionRefused, false, 0, 0,
          u"NET_FAIL_VERSION"},
+        {"identity refused", NetState::Disconnected, NetFailure::IdentityRefused, false, 0, 0,
+         u"NET_FAIL_IDENTITY"},
         {"port taken", NetState::Disconnected, NetFailure::PortInUse, false, 0, 0, u"NET_FAIL_PORT_IN_USE"},
         {"port failed", NetState::Disconnected, NetFailure::PortFailed, false, 0, 0, u"NET_FAIL_PORT"},
         {"stopped by the user", NetState::Stopped, NetFailure::ServersUnreachable, false, 1000, 0, u""},
