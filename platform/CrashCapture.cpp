@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "platform/Thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -134,9 +135,8 @@ void FillRecord(CrashRecord& record, const CrashSignal& crash, uint64_t threadId
         record.signalCode = crash.info->si_code;
         record.faultAddress = reinterpret_cast<uintptr_t>(crash.info->si_addr);
     }
-    for (int i = 0; i < 4; ++i) {
-        record.frameRect[i] = g_frameRect[i].load(std::memory_order_relaxed);
-    }
+    const std::array<int32_t, 4> frame = CrashFrameRect();
+    std::copy(frame.begin(), frame.end(), record.frameRect);
 }
 
 void OnCrashSignal(int signal, siginfo_t* info, void* context) {
