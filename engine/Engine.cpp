@@ -95,12 +95,11 @@ void CEngine::Stop() {
 
 std::unique_ptr<IStateJob> CEngine::StartSave(IStateResults* results, IStateAnalysis* analysis,
                                               IMessagePoster* notifier, bool stopPool) {
-    StateParticipants participants = Participants(results, analysis);
-    if (!stopPool) {
-        participants.workers = nullptr;
-    }
-    auto saver = std::make_unique<CStateSaver>(m_parts->stateFile, participants, notifier);
+    auto saver = std::make_unique<CStateSaver>(m_parts->stateFile, Participants(results, analysis), notifier);
     saver->ReportTo(&m_parts->saveProblems);
+    if (!stopPool) {
+        saver->WhilePoolRuns();
+    }
     if (Failed(saver->Start())) {
         if (stopPool) {
             Stop();

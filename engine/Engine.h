@@ -91,8 +91,8 @@ public:
     void Stop();
     // The working state saved on a thread of its own, with `results` and `analysis` as the views (either
     // may be null) and WM_JOBDONE through `notifier`. With `stopPool` the pool is stopped first and its
-    // unfinished work kept (the end of the program); without, the pool runs on and only the views and the
-    // compared files are written (the end of a scan, the pool idle). Null when the thread cannot start;
+    // unfinished work kept (the end of the program); without, the pool runs on and its unfinished work is
+    // written as it stands (the end of a scan, or while a long one runs). Null when the thread cannot start;
     // with `stopPool` the pool is then stopped all the same.
     std::unique_ptr<IStateJob> StartSave(IStateResults* results, IStateAnalysis* analysis,
                                          IMessagePoster* notifier, bool stopPool);

@@ -103,12 +103,13 @@ HResult CComparer::UnmarkFile(std::u16string_view path) {
     return S_OK;
 }
 
-HResult CComparer::SaveState(ICompareCacheSink& saver) {
+HResult CComparer::SaveState(ICompareCacheSink& saver, int32_t stampedUpTo) {
     State& state = m_state;
     CTableLock::SharedGuard hold(state.tableLock);
     for (const FileRecord* record = state.table.Next(nullptr); record != nullptr;
          record = state.table.Next(record)) {
-        if (record->sequence.load(std::memory_order_relaxed) > 0 &&
+        const int32_t sequence = record->sequence.load(std::memory_order_relaxed);
+        if (sequence > 0 && sequence <= stampedUpTo &&
             Failed(saver.AddCompareCache(record->path, record->group.load(std::memory_order_relaxed)))) {
             break;
         }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,7 +65,8 @@ public:
     HResult CompareFile(ComparerContext& context, std::u16string_view path);
     HResult MarkFile(std::u16string_view path, int32_t group);
     HResult UnmarkFile(std::u16string_view path);
-    HResult SaveState(ICompareCacheSink& saver);
+    // Hands every file stamped in this scan, up to the stamp `stampedUpTo`, to `saver`.
+    HResult SaveState(ICompareCacheSink& saver, int32_t stampedUpTo = std::numeric_limits<int32_t>::max());
     // Starts a compare scan: clears the results, the counters and every stamp. E_FAIL without an owner.
     HResult Reset(const EngineOwner* owner);
 

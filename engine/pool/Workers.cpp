@@ -397,7 +397,7 @@ void CWorkers::Thread(WorkerSlot& slot) {
     slot.started.store(true, std::memory_order_relaxed);
     m_failedStarts.store(0, std::memory_order_relaxed);
     for (;;) {
-        CWorkQueue::Packet packet = m_queue.Wait();
+        CWorkQueue::Packet packet = m_queue.Wait(&slot);
         if (packet.key == kQuitKey) {
             break;
         }
@@ -447,6 +447,7 @@ void CWorkers::Dispatch(WorkerSlot& slot, std::unique_ptr<WorkItem> item) {
             SaveOrDrop(work);
         }
     }
+    m_queue.Done(&slot);
     slot.current.reset();
     slot.dispatching.store(false, std::memory_order_relaxed);
     ReleaseBusy();
@@ -454,21 +455,28 @@ void CWorkers::Dispatch(WorkerSlot& slot, std::unique_ptr<WorkItem> item) {
 
 void CWorkers::SaveOrDrop(const WorkItem& item) {
     IPendingWorkSink* saver = m_saver.load(std::memory_order_acquire);
-    if (saver == nullptr) {
-        return;
+    if (saver != nullptr) {
+        SaveItem(*saver, item);
     }
+}
+
+void CWorkers::SaveUnfinished(IPendingWorkSink& saver) const {
+    m_queue.VisitUnfinished([&saver](const WorkItem& item) { SaveItem(saver, item); });
+}
+
+void CWorkers::SaveItem(IPendingWorkSink& saver, const WorkItem& item) {
     switch (item.kind) {
     case WorkKind::ComparePath:
-        saver->AddComparePath(item.path, item.group, item.recurse);
+        saver.AddComparePath(item.path, item.group, item.recurse);
         break;
     case WorkKind::CompareFile:
-        saver->AddCompareFile(item.path, item.group);
+        saver.AddCompareFile(item.path, item.group);
         break;
     case WorkKind::AnalyzePath:
-        saver->AddAnalyzePath(item.path, item.recurse);
+        saver.AddAnalyzePath(item.path, item.recurse);
         break;
     case WorkKind::AnalyzeFile:
-        saver->AddAnalyzeFile(item.path);
+        saver.AddAnalyzeFile(item.path);
         break;
     case WorkKind::NetFind:
     case WorkKind::NetInfo:
@@ -499,6 +507,7 @@ void CWorkers::OnThreadCrash(WorkerSlot& slot) {
     if (Succeeded(RemoveThread(std::this_thread::get_id()))) {
         ReplaceThread(started);
     }
+    m_queue.Done(&slot);
     slot.current.reset();
     if (slot.dispatching.exchange(false, std::memory_order_relaxed)) {
         ReleaseBusy();
@@ -583,6 +592,8 @@ void CWorkers::AbandonStuckThreads(int64_t startedBefore) {
         LogFailure("CWorkers::AbandonStuckThreads", 1, E_FAIL);
         // The thread no longer writes its context once its call was given up, so it may be read here.
         SkipOpenFile(*slot);
+        // Its file is skipped from now on: it is no longer unfinished work.
+        m_queue.Done(slot.get());
         AddThreads(1);
         if (slot->dispatching.exchange(false, std::memory_order_relaxed)) {
             ReleaseBusy();

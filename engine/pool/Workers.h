@@ -80,6 +80,10 @@ public:
     // is left queued; a thread still inside a decoder call after the stop grace is left behind (its file
     // skipped). Items queued while it runs are refused.
     void Stop(IPendingWorkSink* saver);
+    // Hands every compare and analysis item still queued or held by a worker at this moment to `saver`,
+    // without stopping anything: the unfinished work of a pool that stays busy. An item whose job ends
+    // meanwhile is handed over too. Any thread; `saver` must not call back into the pool.
+    void SaveUnfinished(IPendingWorkSink& saver) const;
     // A running Stop, or the next one, gives up on decoder calls at once instead of after the grace. Any
     // thread.
     void HurryStop();
@@ -135,6 +139,7 @@ private:
     void Dispatch(WorkerSlot& slot, std::unique_ptr<WorkItem> item);
     // The item's job is not run: it goes to the attached saver when its kind is kept, else it is dropped.
     void SaveOrDrop(const WorkItem& item);
+    static void SaveItem(IPendingWorkSink& saver, const WorkItem& item);
     // Blocks while paused; true when the stop state was set.
     bool WaitRunOrStop();
     void SetEvents(bool running, bool stopping);

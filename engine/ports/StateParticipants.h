@@ -4,6 +4,7 @@
 #include "engine/ports/StateSaving.h"
 #include "platform/ResultCodes.h"
 
+#include <cstdint>
 #include <string_view>
 
 class CStateSaver;
@@ -26,6 +27,9 @@ public:
     virtual void Stop(CStateSaver* saver) = 0;
     // The user does not want to wait: a Stop under way gives up on hung decoder calls now. Any thread.
     virtual void HurryStop() {}
+    // Hands every compare or analysis item queued or held by a worker at this moment to the saver, as
+    // Stop does, while the pool runs on. Called on the saver's thread.
+    virtual void SaveUnfinished(CStateSaver& saver) = 0;
 
     // Queues a restored work request. True when the pool accepted it; false drops it. Loader's thread.
     virtual bool QueueRequest(const StateWorkItem& item) = 0;
@@ -36,10 +40,12 @@ class IStateComparer {
 public:
     virtual ~IStateComparer() = default;
 
-    // Hands every file that the interrupted compare scan had already compared to
-    // CStateSaver::AddCompareCache, stopping at the first nonzero result. Returns S_OK. Saver's thread;
-    // may hold the table lock while calling the saver.
-    virtual HResult SaveState(CStateSaver& saver) = 0;
+    // Hands every file that the interrupted compare scan had already compared, up to the stamp
+    // `stampedUpTo`, to CStateSaver::AddCompareCache, stopping at the first nonzero result. Returns S_OK.
+    // Saver's thread; may hold the table lock while calling the saver.
+    virtual HResult SaveState(CStateSaver& saver, int32_t stampedUpTo) = 0;
+    // The last stamp given in this compare scan; files stamped later have higher ones.
+    virtual int32_t LastStamp() = 0;
 
     // Marks a file as compared in this scan. S_OK, or 0x80040001 when the path is not in the table
     // (the loader ignores it). Loader's thread.

@@ -18,9 +18,13 @@ private:
 
 } // namespace
 
-HResult CStateComparer::SaveState(CStateSaver& saver) {
+HResult CStateComparer::SaveState(CStateSaver& saver, int32_t stampedUpTo) {
     CacheRecords records(saver);
-    return m_comparer.SaveState(records);
+    return m_comparer.SaveState(records, stampedUpTo);
+}
+
+int32_t CStateComparer::LastStamp() {
+    return m_comparer.GetSequenceCounter();
 }
 
 HResult CStateComparer::MarkFile(std::u16string_view path, int32_t group) {

@@ -10,7 +10,8 @@ class CStateComparer : public IStateComparer {
 public:
     explicit CStateComparer(CComparer& comparer) : m_comparer(comparer) {}
 
-    HResult SaveState(CStateSaver& saver) override;
+    HResult SaveState(CStateSaver& saver, int32_t stampedUpTo) override;
+    int32_t LastStamp() override;
     HResult MarkFile(std::u16string_view path, int32_t group) override;
 
 private:

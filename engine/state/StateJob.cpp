@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cassert>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -63,7 +64,7 @@ const char16_t* CStateSaver::GetText() const {
 }
 
 void CStateSaver::RequestCancel() {
-    if (m_participants.workers != nullptr) {
+    if (m_participants.workers != nullptr && !m_poolRuns) {
         m_participants.workers->HurryStop();
     }
 }
@@ -90,20 +91,7 @@ HResult CStateSaver::Run() {
     if (Failed(file.Reset(true))) {
         m_writeFailed.store(true);
     }
-    // Without a file to write, the pool still has to stop; its items are dropped.
-    if (m_participants.workers != nullptr) {
-        m_participants.workers->Stop(m_writeFailed.load() ? nullptr : this);
-    }
-    const auto going = [this] { return !IsCancelled() && !m_writeFailed.load(); };
-    if (going() && m_participants.results != nullptr) {
-        m_participants.results->SaveState(*this);
-    }
-    if (going() && m_participants.analysis != nullptr) {
-        m_participants.analysis->SaveState(*this);
-    }
-    if (going() && m_participants.comparer != nullptr) {
-        m_participants.comparer->SaveState(*this);
-    }
+    SaveWork();
     HResult result = IsCancelled() ? E_KES_STOPPED : S_OK;
     if (m_writeFailed.load()) {
         LogFailure("CStateSaver::Run", 268, E_FAIL);
@@ -122,6 +110,35 @@ HResult CStateSaver::Run() {
     }
     SignalDone();
     return result;
+}
+
+void CStateSaver::SaveWork() {
+    const auto going = [this] { return !IsCancelled() && !m_writeFailed.load(); };
+    IStateWorkers* workers = m_participants.workers;
+    IStateComparer* comparer = m_participants.comparer;
+    int32_t stampedUpTo = std::numeric_limits<int32_t>::max();
+    if (workers != nullptr && m_poolRuns) {
+        // Read before the pool is looked at: a file stamped later is still queued or held then, or
+        // belongs to a folder that is.
+        if (comparer != nullptr) {
+            stampedUpTo = comparer->LastStamp();
+        }
+        if (going()) {
+            workers->SaveUnfinished(*this);
+        }
+    } else if (workers != nullptr) {
+        // Without a file to write, the pool still has to stop; its items are dropped.
+        workers->Stop(m_writeFailed.load() ? nullptr : this);
+    }
+    if (going() && m_participants.results != nullptr) {
+        m_participants.results->SaveState(*this);
+    }
+    if (going() && m_participants.analysis != nullptr) {
+        m_participants.analysis->SaveState(*this);
+    }
+    if (going() && comparer != nullptr) {
+        comparer->SaveState(*this, stampedUpTo);
+    }
 }
 
 void CStateSaver::Finish() {
@@ -179,6 +196,9 @@ HResult CStateSaver::AddCompareFile(std::u16string_view path, int32_t group) {
     if (const HResult hr = BeginRecord(lock); hr != S_OK) {
         return hr;
     }
+    if (m_poolRuns) {
+        m_unfinishedFiles.emplace(path);
+    }
     PutU32(static_cast<uint32_t>(StateRecordKind::CompareFile));
     PutU32(static_cast<uint32_t>(group));
     return PutString(path);
@@ -192,6 +212,9 @@ HResult CStateSaver::AddCompareCache(std::u16string_view path, int32_t group) {
     std::unique_lock<std::mutex> lock;
     if (const HResult hr = BeginRecord(lock); hr != S_OK) {
         return hr;
+    }
+    if (m_unfinishedFiles.find(path) != m_unfinishedFiles.end()) {
+        return S_OK;
     }
     PutU32(static_cast<uint32_t>(StateRecordKind::CompareCache));
     PutU32(static_cast<uint32_t>(group));

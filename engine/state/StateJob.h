@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -57,7 +58,11 @@ private:
     kes::CThread m_thread;
 };
 
-// Writes the working state at shutdown: Start runs Run on the saver's thread.
+// Writes the working state at shutdown: Start runs Run on the saver's thread. A save while the pool runs
+// on (WhilePoolRuns) writes the pool's unfinished work as it stands instead of stopping it, before the
+// results: a file still queued or held then may finish while the rest is read, so it is written as
+// unfinished work and not as compared, and is compared again after a restore (the views refuse a pair
+// or result they already hold).
 //
 // Record writers may be called from any thread while the saver runs (worker threads during the pool's
 // Stop, the views and the comparer from the saver's thread). The saver's lock is held for a whole record
@@ -95,6 +100,8 @@ public:
     void Finish();
     // Where the end of the save tells whether "state.dat" was written (null: nowhere). Before Start.
     void ReportTo(CSaveProblems* saves) { m_saves = saves; }
+    // The pool is not stopped but looked at. Before Start.
+    void WhilePoolRuns() { m_poolRuns = true; }
 
     // The save itself (the saver's thread; tests may call it directly).
     HResult Run();
@@ -106,9 +113,15 @@ private:
     HResult PutU32(uint32_t value) { return Put(&value, sizeof value); }
     HResult PutString(std::u16string_view text);
 
+    // The pool's unfinished work, then the files the scan compared without it.
+    void SaveWork();
+
     std::mutex m_recordLock;
     std::atomic<bool> m_writeFailed{false};
     CSaveProblems* m_saves = nullptr;
+    bool m_poolRuns = false;
+    // While the pool runs: the files written as unfinished work, which are not written as compared.
+    std::set<std::u16string, std::less<>> m_unfinishedFiles;
 };
 
 // Restores the working state at start-up: Start runs Run on the loader's thread.

@@ -34,6 +34,11 @@ void CWorkersState::Stop(CStateSaver* saver) {
     m_workers.Stop(&sink);
 }
 
+void CWorkersState::SaveUnfinished(CStateSaver& saver) {
+    SaverSink sink(saver);
+    m_workers.SaveUnfinished(sink);
+}
+
 bool CWorkersState::QueueRequest(const StateWorkItem& item) {
     std::unique_ptr<WorkItem> work;
     switch (item.kind) {

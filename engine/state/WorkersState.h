@@ -11,6 +11,7 @@ public:
 
     void Stop(CStateSaver* saver) override;
     void HurryStop() override { m_workers.HurryStop(); }
+    void SaveUnfinished(CStateSaver& saver) override;
     bool QueueRequest(const StateWorkItem& item) override;
 
 private:

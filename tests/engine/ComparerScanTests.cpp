@@ -460,6 +460,14 @@ TEST_F(ComparerScanTest, MarkUnmarkAndSaveState) {
     ASSERT_EQ(Comparer().SaveState(saver), 0);
     ASSERT_EQ(saver.saved.size(), 1u);
     EXPECT_EQ(saver.saved[0].second, 3);
+    // A file stamped after the last stamp a save looked at is left out of it.
+    const int32_t lastStamp = Comparer().GetSequenceCounter();
+    ASSERT_EQ(Comparer().MarkFile(b, 5), 0);
+    saver.saved.clear();
+    ASSERT_EQ(Comparer().SaveState(saver, lastStamp), 0);
+    ASSERT_EQ(saver.saved.size(), 1u);
+    EXPECT_EQ(saver.saved[0].first, a);
+    ASSERT_EQ(Comparer().UnmarkFile(b), 0);
 
     ASSERT_EQ(Comparer().UnmarkFile(a), 0);
     ASSERT_EQ(Comparer().ProcessFile(Context(), b, 0), 0);

@@ -72,6 +72,12 @@ public:
             thread.join();
         }
     }
+    void SaveUnfinished(CStateSaver& saver) override {
+        ++looks;
+        for (const StateWorkItem& item : pending) {
+            Hand(saver, item);
+        }
+    }
     bool QueueRequest(const StateWorkItem& item) override {
         std::ostringstream text;
         text << "queue " << static_cast<int>(item.kind) << ' ' << Narrow(item.path) << " g" << item.group
@@ -94,6 +100,7 @@ public:
     std::vector<StateWorkItem> pending;
     std::vector<StateWorkItem> queued;
     int stops = 0;
+    int looks = 0;
     CStateSaver* stoppedWith = nullptr;
     // Stop hangs (a decoder that never returns) until HurryStop.
     bool holdUntilHurried = false;
@@ -109,7 +116,7 @@ class FakeComparer final : public IStateComparer {
 public:
     explicit FakeComparer(Events& events) : m_events(events) {}
 
-    HResult SaveState(CStateSaver& saver) override {
+    HResult SaveState(CStateSaver& saver, int32_t /*stampedUpTo*/) override {
         for (const auto& [path, group] : compared) {
             if (saver.AddCompareCache(path, group) != S_OK) {
                 break;
@@ -117,6 +124,7 @@ public:
         }
         return S_OK;
     }
+    int32_t LastStamp() override { return 0; }
     HResult MarkFile(std::u16string_view path, int32_t group) override {
         m_events.Add("mark " + Narrow(path) + " g" + std::to_string(group));
         marked.emplace_back(path, group);
@@ -597,6 +605,33 @@ TEST_F(StateJobTest, SaveAndLoadRoundTrip) {
     EXPECT_EQ(table.marked, comparer.compared);
     EXPECT_EQ(view.added, results.pairs);
     EXPECT_EQ(analysisView.added, analysis.results);
+}
+
+// A save while the pool runs on writes what it still holds without stopping it; a file among that work is
+// not written as compared too, though it was compared by the time the marks were read, so a restore
+// compares it again rather than passing over it with pairs missing.
+TEST_F(StateJobTest, ASaveWhileThePoolRunsKeepsItsUnfinishedWork) {
+    workers.pending = {{StateWorkKind::CompareFile, u"/music/running.mp3", 1, false},
+                       {StateWorkKind::ComparePath, u"/music/later", 2, true},
+                       {StateWorkKind::AnalyzeFile, u"/music/a.flac", 0, false}};
+    comparer.compared = {{u"/music/done.mp3", 1}, {u"/music/running.mp3", 1}};
+    results.pairs = {{u"/music/done.mp3", 1, u"/music/b.mp3", 2, 1, 1, 1}};
+    {
+        CStateSaver saver(m_stateFile, All(), &window);
+        saver.WhilePoolRuns();
+        EXPECT_EQ(saver.Run(), S_OK);
+        EXPECT_EQ(workers.stops, 0);
+        EXPECT_EQ(workers.looks, 1);
+    }
+    Events restoredEvents;
+    FakeWorkers pool(restoredEvents);
+    FakeComparer table(restoredEvents);
+    FakeResults view(restoredEvents);
+    CStateLoader loader(m_stateFile, {&pool, &table, &view, nullptr}, &window);
+    ASSERT_EQ(loader.Run(), S_OK);
+    EXPECT_EQ(pool.queued, workers.pending);
+    EXPECT_EQ(table.marked, (std::vector<std::pair<std::u16string, int32_t>>{{u"/music/done.mp3", 1}}));
+    EXPECT_EQ(view.added, results.pairs);
 }
 
 TEST_F(StateJobTest, CancelledSaveLeavesOnlyTheHeader) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -170,6 +171,44 @@ TEST_F(WorkersRaceTest, AStopRequestedWhileBusyIsNotClearedByALateIdleTransition
         }
         ASSERT_TRUE(stillStopping) << "round " << round << ": busy, but the stop request is gone";
     }
+    pool.Stop(nullptr);
+}
+
+// A look at the unfinished work of a busy pool sees every item that has not run to its end, whether it
+// is still queued, just taken by a worker or running: none is ever between the two and missed.
+TEST_F(WorkersRaceTest, EveryItemIsFinishedOrSeenAsUnfinished) {
+    constexpr int kItems = 300;
+    FakeHandlers handlers;
+    std::mutex finishedLock;
+    std::set<std::string> finished;
+    handlers.onJob = [&](const JobCall& call, IWorkSubmitter&) -> HResult {
+        Spin(static_cast<int>(call.path.size()) * 2000);
+        std::lock_guard hold(finishedLock);
+        finished.insert(kes::Utf16ToUtf8(call.path));
+        return S_OK;
+    };
+    CWorkers pool(handlers);
+    ASSERT_EQ(pool.AddThreads(3), 0);
+    for (int i = 0; i < kItems; ++i) {
+        auto item = WorkItem::CompareFile(kes::Utf8ToUtf16("f" + std::to_string(i)), 1);
+        ASSERT_TRUE(pool.QueueRequest(item));
+    }
+    int looks = 0;
+    while (pool.GetBusyCount() > 0) {
+        FakeSaver saver;
+        pool.SaveUnfinished(saver);
+        std::set<std::string> seen;
+        for (const std::string& record : saver.Records()) {
+            seen.insert(record.substr(5, record.rfind(' ') - 5)); // "file <path> <group>"
+        }
+        std::lock_guard hold(finishedLock);
+        for (int i = 0; i < kItems; ++i) {
+            const std::string path = "f" + std::to_string(i);
+            ASSERT_TRUE(finished.count(path) + seen.count(path) > 0) << path << " missed at look " << looks;
+        }
+        ++looks;
+    }
+    std::printf("%d looks at the unfinished work\n", looks);
     pool.Stop(nullptr);
 }
 

@@ -99,6 +99,7 @@ class RecordingWorkers final : public IStateWorkers {
 public:
     explicit RecordingWorkers(CWorkers& pool) : m_pool(pool) {}
     void Stop(CStateSaver* saver) override { m_pool.Stop(saver); }
+    void SaveUnfinished(CStateSaver& saver) override { m_pool.SaveUnfinished(saver); }
     bool QueueRequest(const StateWorkItem& item) override {
         items.push_back(item);
         return m_pool.QueueRequest(item);
@@ -116,7 +117,10 @@ private:
 class RecordingComparer final : public IStateComparer {
 public:
     explicit RecordingComparer(CComparer& comparer) : m_comparer(comparer) {}
-    HResult SaveState(CStateSaver& saver) override { return m_comparer.SaveState(saver); }
+    HResult SaveState(CStateSaver& saver, int32_t stampedUpTo) override {
+        return m_comparer.SaveState(saver, stampedUpTo);
+    }
+    int32_t LastStamp() override { return m_comparer.LastStamp(); }
     HResult MarkFile(std::u16string_view path, int32_t group) override {
         const HResult hr = m_comparer.MarkFile(path, group);
         (hr == S_OK ? marked : missing)++;

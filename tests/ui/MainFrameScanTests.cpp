@@ -21,6 +21,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -481,6 +482,68 @@ TEST_F(FrameScanTest, WhatWasFoundIsWrittenWhileADecoderHangs) {
     ExpectRestoredAfterAKill(atKill, 2);
     std::ofstream(release) << "go";
     EXPECT_TRUE(Wait([] { return ThreadsNamed("kes-worker") == 0; }));
+}
+
+// A restored scan whose rest is still under way when a save is made while a decoder hangs: a program
+// killed after that save restores what was found and still finishes the rest, with no pair twice.
+TEST_F(FrameScanTest, UnfinishedWorkOutlivesASaveWhileADecoderHangs) {
+    const std::string release = m_dir + "/release";
+    const std::vector<SelectedFolder> folders = MakeCollection(2, 500);
+    // A third copy of the first song, found only once its decoding is let go.
+    const std::string hung = m_dir + "/music/three/hung.syn";
+    std::filesystem::create_directories(m_dir + "/music/three");
+    std::ofstream(hung) << "#syn\ntitle=Song number 0 of the evening\nartist=Band A and friends\nhang=" << release
+                        << "\nms=500\nrate=22050\nchannels=1\nsignal=noise\n";
+    // The state an earlier run left at its end, with the whole scan still to do.
+    const std::string state = m_dir + "/state.dat";
+    {
+        std::string bytes(1024, '\0');
+        bytes.replace(0, 21, "KestrovaneState 1.4.1");
+        const auto u32 = [&bytes](uint32_t value) {
+            bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+        };
+        int32_t group = 0;
+        for (const std::string folder : {"one", "two", "three"}) {
+            const std::u16string path = kes::Utf8ToUtf16(m_dir + "/music/" + folder);
+            u32(1); // a folder to compare: recurse, group, path
+            u32(1);
+            u32(static_cast<uint32_t>(++group));
+            u32(static_cast<uint32_t>(path.size()));
+            bytes.append(reinterpret_cast<const char*>(path.data()), path.size() * sizeof(char16_t));
+        }
+        ASSERT_EQ(kes::ReplaceFileAtomically(state, bytes), 0);
+    }
+    const auto initialSize = std::filesystem::file_size(state);
+    const std::string atKill = m_dir + "/state.at-kill";
+    {
+        int64_t now = 0;
+        auto opened = Open(2);
+        ASSERT_TRUE(opened->created);
+        CMainFrame& frame = *opened->frame;
+        frame.Engine().SetClock([&now] { return now; });
+        ASSERT_TRUE(
+            Wait([&] { return frame.Pairs().PairCount() == 2 && frame.Engine().Counts().done >= 4; }));
+        // Each look moves the frame's clock on by the interval.
+        ASSERT_TRUE(Wait([&] {
+            now += CBusySaveSchedule::kIntervalMs;
+            std::error_code error;
+            return std::filesystem::file_size(state, error) > initialSize && !error;
+        })) << "nothing written while the pool was busy";
+        frame.Engine().WaitForBackgroundSave();
+        EXPECT_NE(frame.Engine().Activity(), PoolActivity::Idle);
+        std::filesystem::copy_file(state, atKill);
+        std::ofstream(release) << "go";
+        CloseAndWait(*opened);
+    }
+    std::filesystem::rename(atKill, state);
+    auto next = Open(2);
+    ASSERT_TRUE(next->created);
+    EXPECT_TRUE(Wait([&] { return next->frame->Pairs().PairCount() == 4 && Idle(*next->frame); }))
+        << next->frame->Pairs().PairCount() << " pairs after the restore";
+    const auto pairs = SortedPairs(next->frame->Pairs());
+    EXPECT_EQ(std::adjacent_find(pairs.begin(), pairs.end()), pairs.end());
+    EXPECT_TRUE(next->frame->Pairs().HasFile(kes::Utf8ToUtf16(hung)));
+    CloseAndWait(*next);
 }
 
 } // namespace
