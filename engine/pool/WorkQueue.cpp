@@ -33,8 +33,8 @@ bool CWorkQueue::TryTake(Packet& packet) {
 
 void CWorkQueue::Done(const void* holder) {
     std::lock_guard hold(m_mutex);
-    const auto found =
-        std::find_if(m_held.begin(), m_held.end(), [holder](const Held& held) { return held.holder == holder; });
+    const auto found = std::find_if(m_held.begin(), m_held.end(),
+                                    [holder](const Held& held) { return held.holder == holder; });
     if (found != m_held.end()) {
         m_held.erase(found);
     }

@@ -33,7 +33,8 @@
 // thread is joined; under it only the event lock is taken (busy transitions, the stop state), never the
 // other way round, and a queued item's notices go out (the handlers' queued count, the poster's
 // WM_WORKERSTATE), which must not call back into the pool. Stop calls are serialised by a lock of their
-// own.
+// own. The queue's lock is taken under the pool lock, and is held while SaveUnfinished hands items to the
+// saver.
 class CWorkers final : public IWorkerPool {
 public:
     // A decoder call that has not returned after this long hangs: no decoding step takes a minute.

@@ -492,8 +492,8 @@ TEST_F(FrameScanTest, UnfinishedWorkOutlivesASaveWhileADecoderHangs) {
     // A third copy of the first song, found only once its decoding is let go.
     const std::string hung = m_dir + "/music/three/hung.syn";
     std::filesystem::create_directories(m_dir + "/music/three");
-    std::ofstream(hung) << "#syn\ntitle=Song number 0 of the evening\nartist=Band A and friends\nhang=" << release
-                        << "\nms=500\nrate=22050\nchannels=1\nsignal=noise\n";
+    std::ofstream(hung) << "#syn\ntitle=Song number 0 of the evening\nartist=Band A and friends\nhang="
+                        << release << "\nms=500\nrate=22050\nchannels=1\nsignal=noise\n";
     // The state an earlier run left at its end, with the whole scan still to do.
     const std::string state = m_dir + "/state.dat";
     {
