@@ -59,9 +59,10 @@ public:
     // The end of a scan: the state written in the background, so the scan's results outlive a killed
     // program. A save still running is waited for first.
     void SaveInBackground();
-    // While the pool stays busy: what the scan found is written in the background once it has waited
-    // CBusySaveSchedule's interval, without waiting for the pool. Nothing when a background save still
-    // runs (the next call tries again). The frame calls it on its timer while a scan runs.
+    // While the pool stays busy: what the scan found, and the work it has still to do, is written in the
+    // background once it has waited CBusySaveSchedule's interval, without waiting for the pool. Nothing when
+    // a background save still runs (the next call tries again). The frame calls it on its timer while a scan
+    // runs.
     void SaveWhileBusy();
     // Returns once no background save runs. Before a new scan, a load and the save at the end.
     void WaitForBackgroundSave();
