@@ -27,7 +27,14 @@ struct PluginInfo {
     uint32_t merit;           // higher is preferred
     char16_t name[100];       // NUL-terminated
     char16_t extensions[200]; // without dots, separated by blank, tab, ',' or ';'; "*" or empty = every file
-    uint8_t reserved[2000];   // zeroed by the host, never read
+    uint32_t features;        // kTagger... bits; zeroed by the host, so a plug-in that sets none offers none
+    uint8_t reserved[1996];   // zeroed by the host, never read
+};
+
+// PluginInfo::features of a tagger class.
+enum : uint32_t {
+    // Its instances' table has the SetFields slot. Without it the host writes one field at a time.
+    kTaggerSetsFields = 1,
 };
 
 // Filled by IDecoder::GetInfo; the caller zeroes it first.
@@ -60,6 +67,23 @@ enum : int32_t {
     kTagComment = 6,
     kTagGenre = 7,
 };
+
+// One field's new text for ITagger::SetFields: `length` units of `text`, no terminator needed; 0 removes it.
+struct TagFieldText {
+    TagFieldId field;
+    uint32_t length;
+    const char16_t* text;
+};
+
+// A failure that the system reported: its error number (errno) in the low 16 bits. Plug-ins return it so
+// the user can be told why a file was not written ("Permission denied", "No space left on device").
+inline constexpr int32_t KesSystemError(int error) {
+    return static_cast<int32_t>(0x80FA0000u | (static_cast<uint32_t>(error) & 0xFFFFu));
+}
+// The error number a result carries, 0 for any other result.
+inline constexpr int KesErrorNumber(int32_t result) {
+    return (static_cast<uint32_t>(result) & 0xFFFF0000u) == 0x80FA0000u ? static_cast<int>(result & 0xFFFF) : 0;
+}
 
 // Text capacities the host passes, in UTF-16 units including the terminator.
 enum : uint32_t {
@@ -108,6 +132,11 @@ struct ITaggerVtbl {
     int32_t (*GetField)(ITagger* self, TagFieldId field, char16_t* buffer, uint32_t capacity);
     // `length` units of `text`, no terminator needed.
     int32_t (*SetField)(ITagger* self, TagFieldId field, const char16_t* text, uint32_t length);
+    // Only in the table of a class that lists kTaggerSetsFields. Writes `count` fields as one change: all of
+    // them, or none with the file left byte for byte as it was. A number field takes "07" as 7 and "07/12"
+    // as 7 of 12 where the format stores numbers. On failure `*refused` (when not null) is the index of the
+    // field whose text the file cannot hold, or `count` when the file as a whole could not be written.
+    int32_t (*SetFields)(ITagger* self, const TagFieldText* fields, uint32_t count, uint32_t* refused);
 };
 struct ITagger {
     const ITaggerVtbl* vtbl;
@@ -142,7 +171,8 @@ static_assert(sizeof(PluginInfo) == 2620);
 static_assert(offsetof(PluginInfo, merit) == 16);
 static_assert(offsetof(PluginInfo, name) == 20);
 static_assert(offsetof(PluginInfo, extensions) == 220);
-static_assert(offsetof(PluginInfo, reserved) == 620);
+static_assert(offsetof(PluginInfo, features) == 620);
+static_assert(offsetof(PluginInfo, reserved) == 624);
 static_assert(sizeof(StreamInfo) == 1544);
 static_assert(offsetof(StreamInfo, bitrate) == 4);
 static_assert(offsetof(StreamInfo, title) == 8);
@@ -154,4 +184,6 @@ static_assert(offsetof(AudioFormat, sampleRate) == 4);
 static_assert(sizeof(TagFieldId) == 4);
 static_assert(offsetof(IDecoderVtbl, Describe) == 7 * sizeof(void*));
 static_assert(offsetof(ITaggerVtbl, SetField) == 4 * sizeof(void*));
+static_assert(offsetof(ITaggerVtbl, SetFields) == 5 * sizeof(void*));
+static_assert(sizeof(TagFieldText) == 8 + sizeof(void*) && offsetof(TagFieldText, text) == 8);
 static_assert(offsetof(IPluginListVtbl, GetInfo) == 2 * sizeof(void*));

@@ -39,16 +39,17 @@ void CTaggers::Init() {
         if (Failed(descriptor.module->getInterface(descriptor.info.classId, &object)) || object == nullptr) {
             continue;
         }
-        m_instances.emplace_back(static_cast<ITagger*>(object));
+        m_instances.push_back({PluginPtr<ITagger>(static_cast<ITagger*>(object)),
+                               (descriptor.info.features & kTaggerSetsFields) != 0});
         LogTagger(descriptor.info, " init complete");
     }
 }
 
 HResult CTaggers::Open(const char16_t* path) {
     Close();
-    for (const PluginPtr<ITagger>& instance : m_instances) {
-        if (Succeeded(instance->vtbl->Open(instance.get(), path))) {
-            m_current = instance.get();
+    for (const Instance& instance : m_instances) {
+        if (Succeeded(instance.tagger->vtbl->Open(instance.tagger.get(), path))) {
+            m_current = &instance;
             return S_OK;
         }
     }
@@ -59,19 +60,71 @@ HResult CTaggers::GetField(TagFieldId field, char16_t* buffer) {
     if (m_current == nullptr) {
         return E_FAIL;
     }
-    return m_current->vtbl->GetField(m_current, field, buffer, kTagFieldCapacity);
+    ITagger* tagger = m_current->tagger.get();
+    return tagger->vtbl->GetField(tagger, field, buffer, kTagFieldCapacity);
 }
 
 HResult CTaggers::SetField(TagFieldId field, const char16_t* text, uint32_t length) {
     if (m_current == nullptr) {
         return E_FAIL;
     }
-    return m_current->vtbl->SetField(m_current, field, text, length);
+    ITagger* tagger = m_current->tagger.get();
+    return tagger->vtbl->SetField(tagger, field, text, length);
+}
+
+HResult CTaggers::SetFields(const TagFieldText* fields, uint32_t count, uint32_t& refused) {
+    refused = count;
+    if (m_current == nullptr) {
+        return E_FAIL;
+    }
+    if (count == 0) {
+        return S_OK;
+    }
+    if (!m_current->setsFields) {
+        return SetFieldsOneByOne(fields, count, refused);
+    }
+    ITagger* tagger = m_current->tagger.get();
+    uint32_t index = count;
+    const HResult result = tagger->vtbl->SetFields(tagger, fields, count, &index);
+    refused = Failed(result) && index < count ? index : count;
+    return result;
+}
+
+HResult CTaggers::SetFieldsOneByOne(const TagFieldText* fields, uint32_t count, uint32_t& refused) {
+    // What each field held, to put back when a later field is refused; a text that may have lost its end
+    // cannot be put back as it was.
+    std::vector<std::u16string> before(count);
+    std::vector<bool> restorable(count);
+    std::vector<char16_t> buffer(kTagFieldCapacity);
+    for (uint32_t i = 0; i < count; ++i) {
+        buffer.assign(kTagFieldCapacity, 0);
+        restorable[i] = Succeeded(GetField(fields[i].field, buffer.data()));
+        buffer.back() = 0;
+        before[i] = buffer.data();
+        restorable[i] = restorable[i] && before[i].size() + 2 < kTagFieldCapacity;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const HResult written = SetField(fields[i].field, fields[i].text, fields[i].length);
+        if (Succeeded(written)) {
+            continue;
+        }
+        // A file that refuses writes refuses the first field already; later, it is the field.
+        refused = i == 0 && (written == E_ACCESSDENIED || KesErrorNumber(written) != 0) ? count : i;
+        bool whole = true;
+        for (uint32_t k = i; k-- > 0;) {
+            whole = restorable[k] &&
+                    Succeeded(SetField(fields[k].field, before[k].c_str(), static_cast<uint32_t>(before[k].size()))) &&
+                    whole;
+        }
+        return whole ? written : E_TAGS_WRITTEN_IN_PART;
+    }
+    return S_OK;
 }
 
 void CTaggers::Close() {
     if (m_current != nullptr) {
-        m_current->vtbl->Close(m_current);
+        ITagger* tagger = m_current->tagger.get();
+        tagger->vtbl->Close(tagger);
         m_current = nullptr;
     }
 }

@@ -43,17 +43,22 @@ int32_t TaggerGetField(ITagger* self, TagFieldId field, char16_t* buffer, uint32
     return Guarded([&] { return Tags(self).GetField(field, buffer, capacity); });
 }
 
-int32_t TaggerSetField(ITagger* self, TagFieldId field, const char16_t* text, uint32_t length) {
-    if (text == nullptr && length != 0) {
-        return addon::kPointer;
+int32_t TaggerSetFields(ITagger* self, const TagFieldText* fields, uint32_t count, uint32_t* refused) {
+    uint32_t index = count;
+    const int32_t result = Guarded([&] { return Tags(self).SetFields(fields, count, index); });
+    if (refused != nullptr) {
+        *refused = index;
     }
-    return Guarded([&] {
-        return Tags(self).SetField(field, text == nullptr ? std::u16string_view()
-                                                          : std::u16string_view(text, length));
-    });
+    return result;
 }
 
-const ITaggerVtbl kTaggerVtbl = {TaggerRelease, TaggerOpen, TaggerClose, TaggerGetField, TaggerSetField};
+int32_t TaggerSetField(ITagger* self, TagFieldId field, const char16_t* text, uint32_t length) {
+    const TagFieldText one{field, length, text};
+    return TaggerSetFields(self, &one, 1, nullptr);
+}
+
+const ITaggerVtbl kTaggerVtbl = {TaggerRelease,  TaggerOpen,     TaggerClose,
+                                 TaggerGetField, TaggerSetField, TaggerSetFields};
 
 } // namespace
 
@@ -65,6 +70,7 @@ KES_PLUGIN_EXPORT int32_t GetInterface(KesGuid id, void** object) {
     if (addon::SameId(id, kTaggerListId)) {
         PluginInfo info{};
         addon::DescribeClass(info, kTaglibTaggerId, 100, u"TagLib tags", u"*");
+        info.features = kTaggerSetsFields;
         *object = addon::NewSingleClassList(info);
     } else if (addon::SameId(id, kTaglibTaggerId)) {
         auto* tagger = new (std::nothrow) Tagger;

@@ -14,6 +14,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/tpropertymap.h>
 #include <unistd.h>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -90,6 +91,55 @@ bool CopyFile(const std::string& source, int fd) {
     return ok;
 }
 
+TagLib::StringList Values(const CTaglibTagger::Wanted& field) {
+    TagLib::StringList values;
+    for (const std::string& value : field.values) {
+        values.append(TagLib::String(value, TagLib::String::UTF8));
+    }
+    return values;
+}
+
+// "7", "07", " 7/12 " as the number and the count it gives; false for text that is no such number.
+bool ReadNumber(std::string_view text, unsigned long& number, unsigned long& total) {
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    const auto digits = [](std::string_view part, unsigned long& value) {
+        if (part.empty() || part.size() > 9 || part.find_first_not_of("0123456789") != std::string_view::npos) {
+            return false;
+        }
+        value = std::stoul(std::string(part));
+        return true;
+    };
+    const size_t slash = text.find('/');
+    total = 0;
+    return digits(text.substr(0, slash), number) &&
+           (slash == std::string_view::npos || digits(text.substr(slash + 1), total));
+}
+
+// Whether the file now holds what was wanted. A format that stores numbers holds "07" as 7 and "07/12"
+// as 7 of 12: the same number, so it counts as held.
+bool Holds(const CTaglibTagger::Wanted& field, const TagLib::StringList& stored) {
+    if (stored == Values(field)) {
+        return true;
+    }
+    const bool numeric = std::string_view(field.name) == "TRACKNUMBER" || std::string_view(field.name) == "DATE";
+    if (!numeric || field.values.size() != 1 || stored.size() != 1) {
+        return false;
+    }
+    unsigned long wantedNumber = 0;
+    unsigned long wantedTotal = 0;
+    unsigned long storedNumber = 0;
+    unsigned long storedTotal = 0;
+    return ReadNumber(field.values.front(), wantedNumber, wantedTotal) &&
+           ReadNumber(stored.front().to8Bit(true), storedNumber, storedTotal) && wantedNumber == storedNumber &&
+           wantedTotal == storedTotal;
+}
+
 } // namespace
 
 CTaglibTagger::CTaglibTagger() = default;
@@ -137,24 +187,42 @@ int32_t CTaglibTagger::GetField(TagFieldId field, char16_t* buffer, uint32_t cap
     return addon::kOk;
 }
 
-int32_t CTaglibTagger::SetField(TagFieldId field, std::u16string_view text) {
-    const char* name = PropertyName(field);
-    if (name == nullptr) {
-        return addon::kInvalidArg;
+int32_t CTaglibTagger::SetFields(const TagFieldText* fields, uint32_t count, uint32_t& refused) {
+    refused = count;
+    if (fields == nullptr && count != 0) {
+        return addon::kPointer;
+    }
+    std::vector<Wanted> wanted;
+    wanted.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const char* name = PropertyName(fields[i].field);
+        if (name == nullptr) {
+            refused = i;
+            return addon::kInvalidArg;
+        }
+        if (fields[i].text == nullptr && fields[i].length != 0) {
+            return addon::kPointer;
+        }
+        Wanted field{name, {}};
+        if (fields[i].length != 0) {
+            field.values.push_back(addon::TextToUtf8({fields[i].text, fields[i].length}));
+        }
+        wanted.push_back(std::move(field));
     }
     if (!IsOpen()) {
         return addon::kFail;
     }
-    TagLib::File& file = *m_file->file();
-    if (file.readOnly()) {
-        addon::Log("TagLib tagger: \"%s\" is read-only", m_path.c_str());
-        return static_cast<int32_t>(0x80070005u); // access denied
+    if (m_file->file()->readOnly()) {
+        // Why it cannot be written: a locked file, a read-only mount, missing rights.
+        const int fd = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
+        const int error = fd < 0 ? errno : EACCES;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        addon::Log("TagLib tagger: \"%s\" is read-only: %s", m_path.c_str(), std::strerror(error));
+        return KesSystemError(error);
     }
-    TagLib::StringList wanted;
-    if (!text.empty()) {
-        wanted.append(TagLib::String(addon::TextToUtf8(text), TagLib::String::UTF8));
-    }
-    const int32_t result = SaveThroughCopy(name, wanted);
+    const int32_t result = SaveThroughCopy(wanted, refused);
     if (result == addon::kOk) {
         // The file now is the copy: read it, not the replaced one.
         auto reopened = std::make_unique<TagLib::FileRef>(m_path.c_str(), false);
@@ -166,13 +234,14 @@ int32_t CTaglibTagger::SetField(TagFieldId field, std::u16string_view text) {
 // TagLib rewrites a file in place, so a write that fails halfway (a full disk, a size limit) would cut the
 // only copy of the audio. The tags are saved into a copy beside it, which is checked, flushed and then
 // renamed over the original; on any failure the copy goes and the original stays as it was.
-int32_t CTaglibTagger::SaveThroughCopy(const char* name, const TagLib::StringList& wanted) {
+int32_t CTaglibTagger::SaveThroughCopy(const std::vector<Wanted>& wanted, uint32_t& refused) {
     // The copy goes beside the real file, so a link keeps pointing at it.
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(m_path.c_str(), nullptr), &std::free);
     struct stat status {};
     if (resolved == nullptr || ::stat(resolved.get(), &status) != 0) {
+        const int error = errno;
         addon::Log("TagLib tagger: can't find \"%s\" to save its tags", m_path.c_str());
-        return addon::kFail;
+        return KesSystemError(error);
     }
     const std::string target = resolved.get();
     const size_t slash = target.rfind('/');
@@ -182,10 +251,11 @@ int32_t CTaglibTagger::SaveThroughCopy(const char* name, const TagLib::StringLis
     std::string copyPath = target.substr(0, slash + 1) + ".kes-tags-XXXXXX" + extension;
     const int fd = ::mkstemps(copyPath.data(), static_cast<int>(extension.size()));
     if (fd < 0) {
-        addon::Log("TagLib tagger: can't make a copy of \"%s\": %s", m_path.c_str(), std::strerror(errno));
-        return addon::kFail;
+        const int error = errno;
+        addon::Log("TagLib tagger: can't make a copy of \"%s\": %s", m_path.c_str(), std::strerror(error));
+        return KesSystemError(error);
     }
-    const int32_t result = TagCopy(fd, copyPath, target, status.st_mode & 07777, name, wanted);
+    const int32_t result = TagCopy(fd, copyPath, target, status.st_mode & 07777, wanted, refused);
     if (result != addon::kOk) {
         ::unlink(copyPath.c_str());
     }
@@ -193,11 +263,13 @@ int32_t CTaglibTagger::SaveThroughCopy(const char* name, const TagLib::StringLis
 }
 
 int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::string& target, unsigned mode,
-                               const char* name, const TagLib::StringList& wanted) {
+                               const std::vector<Wanted>& wanted, uint32_t& refused) {
+    const auto count = static_cast<uint32_t>(wanted.size());
     CCheckedStream stream(fd, copyPath);
     if (!CopyFile(target, fd) || ::fchmod(fd, mode) != 0) {
-        addon::Log("TagLib tagger: can't copy \"%s\": %s", m_path.c_str(), std::strerror(errno));
-        return addon::kFail;
+        const int error = errno;
+        addon::Log("TagLib tagger: can't copy \"%s\": %s", m_path.c_str(), std::strerror(error));
+        return KesSystemError(error);
     }
     {
         TagLib::FileRef copy(&stream, false);
@@ -207,20 +279,25 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
         }
         TagLib::File& file = *copy.file();
         TagLib::PropertyMap properties = file.properties();
-        if (wanted.isEmpty()) {
-            properties.erase(name);
-        } else {
-            properties.replace(name, wanted);
+        for (const Wanted& field : wanted) {
+            if (field.values.empty()) {
+                properties.erase(field.name);
+            } else {
+                properties.replace(field.name, Values(field));
+            }
         }
-        const TagLib::PropertyMap refused = file.setProperties(properties);
-        if (refused.contains(name)) {
-            addon::Log("TagLib tagger: \"%s\" has no place for %s", m_path.c_str(), name);
-            return addon::kFail;
+        const TagLib::PropertyMap rejected = file.setProperties(properties);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (rejected.contains(wanted[i].name)) {
+                addon::Log("TagLib tagger: \"%s\" has no place for %s", m_path.c_str(), wanted[i].name);
+                refused = i;
+                return addon::kFail;
+            }
         }
         if (!Save(file) || stream.Error() != 0) {
-            addon::Log("TagLib tagger: can't save the tags of \"%s\": %s", m_path.c_str(),
-                       std::strerror(stream.Error() != 0 ? stream.Error() : EIO));
-            return addon::kFail;
+            const int error = stream.Error() != 0 ? stream.Error() : EIO;
+            addon::Log("TagLib tagger: can't save the tags of \"%s\": %s", m_path.c_str(), std::strerror(error));
+            return KesSystemError(error);
         }
     }
     // Read back what was written: a format may turn a value it can't hold into something else (a track
@@ -232,17 +309,21 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
             return addon::kFail;
         }
         const TagLib::PropertyMap saved = check.file()->properties();
-        const auto found = saved.find(name);
-        const TagLib::StringList stored = found == saved.end() ? TagLib::StringList() : found->second;
-        if (!(stored == wanted)) {
-            addon::Log("TagLib tagger: \"%s\" can't hold that %s", m_path.c_str(), name);
-            return addon::kFail;
+        for (uint32_t i = 0; i < count; ++i) {
+            const auto found = saved.find(wanted[i].name);
+            const TagLib::StringList stored = found == saved.end() ? TagLib::StringList() : found->second;
+            if (!Holds(wanted[i], stored)) {
+                addon::Log("TagLib tagger: \"%s\" can't hold that %s", m_path.c_str(), wanted[i].name);
+                refused = i;
+                return addon::kFail;
+            }
         }
     }
     if (::fsync(stream.Fd()) != 0 || ::rename(copyPath.c_str(), target.c_str()) != 0) {
+        const int error = errno;
         addon::Log("TagLib tagger: can't put the tagged copy of \"%s\" in place: %s", m_path.c_str(),
-                   std::strerror(errno));
-        return addon::kFail;
+                   std::strerror(error));
+        return KesSystemError(error);
     }
     // The rename itself lasts only once the folder is flushed; the file is whole either way.
     const int folder =

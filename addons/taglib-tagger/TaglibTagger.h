@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace TagLib {
 class FileRef;
@@ -13,9 +14,9 @@ class StringList;
 } // namespace TagLib
 
 // The tags of one file through TagLib's property map, so every format TagLib knows is read and written
-// the same way and values stay text ("3/12" as a track, "2004-05-01" as a date). Each SetField is saved
-// to the file at once: the program's callers may release a tagger without closing it. Used by one thread
-// at a time.
+// the same way and values stay text ("3/12" as a track, "2004-05-01" as a date). Each SetFields is saved
+// to the file at once, all its fields in one step: the program's callers may release a tagger without
+// closing it. Used by one thread at a time.
 class CTaglibTagger {
 public:
     CTaglibTagger();
@@ -30,14 +31,21 @@ public:
 
     // The field's text, several values joined by "; ". An absent field is empty text.
     int32_t GetField(TagFieldId field, char16_t* buffer, uint32_t capacity) const;
-    // Empty text removes the field.
-    int32_t SetField(TagFieldId field, std::u16string_view text);
+    // Writes every field or none; empty text removes a field. On failure `refused` is the index of the
+    // field the file cannot hold, or `count` when the file as a whole was not written.
+    int32_t SetFields(const TagFieldText* fields, uint32_t count, uint32_t& refused);
+
+    // One property and the values it is to hold (none: removed).
+    struct Wanted {
+        const char* name;
+        std::vector<std::string> values; // UTF-8
+    };
 
 private:
-    // Saves `wanted` (empty: none) as the property `name` without ever rewriting the only copy.
-    int32_t SaveThroughCopy(const char* name, const TagLib::StringList& wanted);
+    // Saves the properties without ever rewriting the only copy.
+    int32_t SaveThroughCopy(const std::vector<Wanted>& wanted, uint32_t& refused);
     int32_t TagCopy(int fd, const std::string& copyPath, const std::string& target, unsigned mode,
-                    const char* name, const TagLib::StringList& wanted);
+                    const std::vector<Wanted>& wanted, uint32_t& refused);
 
     std::unique_ptr<TagLib::FileRef> m_file;
     std::string m_path; // native, for log lines

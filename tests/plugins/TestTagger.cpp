@@ -1,7 +1,9 @@
 // Test tagger plug-in on side-car text files. Class A keeps the tags of "<path>" in "<path>.tags", class B
 // in "<path>.tags2"; a class accepts a file when its side-car exists. A side-car holds one "field=text"
-// line per tag field (field numbers 1..7, UTF-8). SetField rewrites the side-car at once. Every call is
-// noted in a journal that tests read through KesTestTaggerJournal.
+// line per tag field (field numbers 1..7, UTF-8), and "refuse=N" for a field N whose every text the file
+// refuses. SetField rewrites the side-car at once. Class A writes several fields as one change (SetFields);
+// class B is a plug-in built before that slot existed: its table ends with SetField. Every call is noted in
+// a journal that tests read through KesTestTaggerJournal.
 
 #include "platform/Text.h"
 #include "plugins/PluginApi.h"
@@ -12,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string>
 
 namespace {
@@ -25,10 +28,11 @@ struct ClassDef {
     const char16_t* name;
     const char* suffix;
     const char* letter;
+    uint32_t features;
 };
 const ClassDef kClasses[] = {
-    {testids::kTaggerA, u"Side-car tags", ".tags", "A"},
-    {testids::kTaggerB, u"Alternate side-car tags", ".tags2", "B"},
+    {testids::kTaggerA, u"Side-car tags", ".tags", "A", kTaggerSetsFields},
+    {testids::kTaggerB, u"Alternate side-car tags", ".tags2", "B", 0},
 };
 
 std::mutex g_journalLock;
@@ -50,6 +54,7 @@ struct Tagger : ITagger {
     const ClassDef* cls = nullptr;
     std::string sidecar; // empty when nothing is open
     std::map<int32_t, std::string> fields;
+    std::set<int32_t> refused;
 
     bool Save() const {
         std::FILE* file = std::fopen(sidecar.c_str(), "wb");
@@ -58,6 +63,9 @@ struct Tagger : ITagger {
         }
         for (const auto& [field, text] : fields) {
             std::fprintf(file, "%d=%s\n", field, text.c_str());
+        }
+        for (const int32_t field : refused) {
+            std::fprintf(file, "refuse=%d\n", field);
         }
         return std::fclose(file) == 0;
     }
@@ -84,6 +92,7 @@ int32_t TaggerOpen(ITagger* self, const char16_t* path) {
     Note(*t->cls, "open " + BaseName(native));
     t->sidecar = sidecar;
     t->fields.clear();
+    t->refused.clear();
     char line[4096];
     while (std::fgets(line, sizeof line, file) != nullptr) {
         std::string text = line;
@@ -91,7 +100,9 @@ int32_t TaggerOpen(ITagger* self, const char16_t* path) {
             text.pop_back();
         }
         const size_t eq = text.find('=');
-        if (eq != std::string::npos) {
+        if (text.rfind("refuse=", 0) == 0) {
+            t->refused.insert(std::atoi(text.c_str() + 7));
+        } else if (eq != std::string::npos) {
             t->fields[std::atoi(text.substr(0, eq).c_str())] = text.substr(eq + 1);
         }
     }
@@ -105,6 +116,7 @@ int32_t TaggerClose(ITagger* self) {
     const bool wasOpen = !t->sidecar.empty();
     t->sidecar.clear();
     t->fields.clear();
+    t->refused.clear();
     return wasOpen ? kOk : kFail;
 }
 
@@ -123,14 +135,53 @@ int32_t TaggerGetField(ITagger* self, TagFieldId field, char16_t* buffer, uint32
 
 int32_t TaggerSetField(ITagger* self, TagFieldId field, const char16_t* text, uint32_t length) {
     Tagger* t = Self(self);
-    if (t->sidecar.empty() || field < kTagTitle || field > kTagGenre) {
+    if (t->sidecar.empty() || field < kTagTitle || field > kTagGenre || t->refused.count(field) != 0) {
         return kFail;
     }
     t->fields[field] = kes::Utf16ToUtf8(std::u16string_view(text, length));
     return t->Save() ? kOk : kFail;
 }
 
-const ITaggerVtbl kTaggerVtbl = {TaggerRelease, TaggerOpen, TaggerClose, TaggerGetField, TaggerSetField};
+int32_t TaggerSetFields(ITagger* self, const TagFieldText* fields, uint32_t count, uint32_t* refused) {
+    Tagger* t = Self(self);
+    Note(*t->cls, "set-fields " + std::to_string(count));
+    if (refused != nullptr) {
+        *refused = count;
+    }
+    if (t->sidecar.empty()) {
+        return kFail;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (fields[i].field < kTagTitle || fields[i].field > kTagGenre || t->refused.count(fields[i].field) != 0) {
+            if (refused != nullptr) {
+                *refused = i;
+            }
+            return kFail;
+        }
+    }
+    const std::map<int32_t, std::string> before = t->fields;
+    for (uint32_t i = 0; i < count; ++i) {
+        t->fields[fields[i].field] = kes::Utf16ToUtf8(std::u16string_view(fields[i].text, fields[i].length));
+    }
+    if (!t->Save()) {
+        t->fields = before;
+        return kFail;
+    }
+    return kOk;
+}
+
+const ITaggerVtbl kTaggerVtbl = {TaggerRelease,  TaggerOpen,     TaggerClose,
+                                 TaggerGetField, TaggerSetField, TaggerSetFields};
+
+// The table of a plug-in built before SetFields: five slots.
+struct OldTaggerVtbl {
+    int32_t (*Release)(ITagger*);
+    int32_t (*Open)(ITagger*, const char16_t*);
+    int32_t (*Close)(ITagger*);
+    int32_t (*GetField)(ITagger*, TagFieldId, char16_t*, uint32_t);
+    int32_t (*SetField)(ITagger*, TagFieldId, const char16_t*, uint32_t);
+};
+const OldTaggerVtbl kOldTaggerVtbl = {TaggerRelease, TaggerOpen, TaggerClose, TaggerGetField, TaggerSetField};
 
 struct List : IPluginList {};
 
@@ -146,6 +197,7 @@ int32_t ListGetInfo(IPluginList*, uint32_t index, PluginInfo* info) {
         return kFail;
     }
     info->classId = kClasses[index].id;
+    info->features = kClasses[index].features;
     const std::u16string_view name = kClasses[index].name;
     std::memcpy(info->name, name.data(), name.size() * sizeof(char16_t));
     return kOk;
@@ -171,7 +223,9 @@ KES_PLUGIN_EXPORT int32_t GetInterface(KesGuid id, void** object) {
             if (tagger == nullptr) {
                 return kFail;
             }
-            tagger->vtbl = &kTaggerVtbl;
+            // Only the layout of the first five slots is shared; the host reads no further without the feature.
+            tagger->vtbl = (c.features & kTaggerSetsFields) != 0 ? &kTaggerVtbl
+                                                                 : reinterpret_cast<const ITaggerVtbl*>(&kOldTaggerVtbl);
             tagger->cls = &c;
             *object = static_cast<ITagger*>(tagger);
             return kOk;

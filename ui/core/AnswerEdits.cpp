@@ -47,21 +47,23 @@ HResult ReadAnswerFields(CTaggers& taggers, const std::u16string& path, FieldTex
 }
 
 HResult WriteChangedFields(CTaggers& taggers, const std::u16string& path, const FieldTexts& original,
-                           const FieldTexts& edited) {
-    const std::vector<size_t> changed = ChangedFields(original, edited);
+                           const FieldTexts& edited, TagsLeft& left) {
+    left = {path};
+    std::vector<FieldText> changed;
+    for (const size_t i : ChangedFields(original, edited)) {
+        changed.push_back({kAnswerFields[i], edited[i].substr(0, kFieldTextLimit)});
+    }
     if (changed.empty()) {
         return S_OK;
     }
-    if (Failed(taggers.Open(path.c_str()))) {
-        return E_FAIL;
+    CTaggerAccess tags(taggers);
+    if (const HResult opened = tags.Open(path); Failed(opened)) {
+        left.result = opened;
+        left.unopened = true;
+        return opened;
     }
-    HResult result = S_OK;
-    for (const size_t i : changed) {
-        const size_t length = std::min(edited[i].size(), kFieldTextLimit);
-        if (Failed(taggers.SetField(kAnswerFields[i], edited[i].data(), static_cast<uint32_t>(length)))) {
-            result = E_FAIL;
-        }
-    }
-    taggers.Close();
-    return result;
+    const HResult written = tags.SetFields(changed, left.refused);
+    tags.Close();
+    left.result = written;
+    return written;
 }

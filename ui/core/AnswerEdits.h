@@ -3,6 +3,7 @@
 #include "net/NetCollector.h"
 #include "platform/ResultCodes.h"
 #include "plugins/PluginApi.h"
+#include "ui/core/tags/TagAccess.h"
 
 #include <array>
 #include <string>
@@ -28,7 +29,7 @@ std::vector<size_t> ChangedFields(const FieldTexts& original, const FieldTexts& 
 
 // Reads the seven fields of `path` (a field that cannot be read is empty). E_FAIL when no tagger takes it.
 HResult ReadAnswerFields(CTaggers& taggers, const std::u16string& path, FieldTexts& fields);
-// Writes only the fields that changed, each cut to kFieldTextLimit. E_FAIL when the file cannot be opened
-// or a field is refused (the others are still written).
+// Writes only the fields that changed, each cut to kFieldTextLimit, as one change. When the file cannot be
+// opened or its tagger refuses, nothing is written and `left` says why.
 HResult WriteChangedFields(CTaggers& taggers, const std::u16string& path, const FieldTexts& original,
-                           const FieldTexts& edited);
+                           const FieldTexts& edited, TagsLeft& left);

@@ -219,9 +219,10 @@ void CNetAnswersDlg::CopyAll() {
 }
 
 void CNetAnswersDlg::Apply() {
-    if (Failed(WriteChangedFields(m_taggers, m_path, m_original, Edited()))) {
+    TagsLeft left;
+    if (Failed(WriteChangedFields(m_taggers, m_path, m_original, Edited(), left))) {
         // The user's choices stay in the boxes, to try again or to cancel.
-        m_report(ToQString(TagsNotWrittenMessage({m_path})));
+        m_report(ToQString(TagsNotWrittenMessage({left})));
         return;
     }
     done(1);

@@ -273,9 +273,11 @@ void CTagEditorDlg::accept() {
     for (int slot = 0; slot < kEditorFieldCount; ++slot) {
         texts[static_cast<size_t>(slot)] = FromQString(FieldText(slot));
     }
-    if (Failed(m_model.Apply(texts))) {
-        // Closed with OK all the same: the results view reads the file again, whatever reached it.
-        m_shell.ShowError(this, ToQString(TagsNotWrittenMessage({m_model.EditedFile()})));
+    TagsLeft left;
+    if (Failed(m_model.Apply(texts, left))) {
+        // The user's values stay in the boxes, to try again or to cancel.
+        m_shell.ShowError(this, ToQString(TagsNotWrittenMessage({left})));
+        return;
     }
     QDialog::accept();
 }

@@ -120,18 +120,18 @@ HResult CTagEditorPane::AddFile(const std::u16string& path) {
 }
 
 void CTagEditorPane::Apply() {
-    const std::vector<std::u16string> failed = m_model.Apply();
+    const std::vector<TagsLeft> failed = m_model.Apply();
     ShowAll();
     Report(failed);
 }
 
 void CTagEditorPane::ApplyAndClear() {
-    const std::vector<std::u16string> failed = m_model.ApplyAndClear();
+    const std::vector<TagsLeft> failed = m_model.ApplyAndClear();
     ShowAll();
     Report(failed);
 }
 
-void CTagEditorPane::Report(const std::vector<std::u16string>& failed) {
+void CTagEditorPane::Report(const std::vector<TagsLeft>& failed) {
     if (failed.empty() || !m_report) {
         return;
     }

@@ -55,7 +55,7 @@ private:
     void Create();
     void Show(int slot);
     void ShowAll();
-    void Report(const std::vector<std::u16string>& failed);
+    void Report(const std::vector<TagsLeft>& failed);
 
     std::unique_ptr<CTaggers> m_taggers;
     std::unique_ptr<ITagAccess> m_ownAccess;

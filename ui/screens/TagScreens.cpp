@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -41,17 +42,25 @@ public:
         const size_t slash = path.rfind(u'/');
         const std::u16string name(path.substr(slash == std::u16string_view::npos ? 0 : slash + 1));
         m_current = files.count(name) != 0 ? &files[name] : nullptr;
+        m_name = name;
         return m_current != nullptr ? S_OK : E_FAIL;
     }
     HResult GetField(TagFieldId field, std::u16string& text) override {
         text = m_current != nullptr ? (*m_current)[field] : std::u16string();
         return m_current != nullptr ? S_OK : E_FAIL;
     }
-    HResult SetField(TagFieldId, std::u16string_view) override { return S_OK; }
+    // Files whose every write fails as a locked file's does.
+    std::set<std::u16string> locked;
+
+    HResult SetFields(const std::vector<FieldText>&, TagFieldId& refused) override {
+        refused = 0;
+        return m_current != nullptr && locked.count(m_name) == 0 ? S_OK : KesSystemError(EPERM);
+    }
     void Close() override { m_current = nullptr; }
 
 private:
     Fields* m_current = nullptr;
+    std::u16string m_name;
 };
 
 class SampleResults final : public ITagEditorHost {

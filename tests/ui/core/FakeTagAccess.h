@@ -8,7 +8,8 @@
 #include <vector>
 
 // Tags of files that exist only in memory. A file missing from `files` is refused by Open; the fields in
-// `unreadable` fail to read and the files in `readOnly` refuse every write. Every write is recorded.
+// `unreadable` fail to read, the files in `readOnly` refuse every write, and a file in `refuses` refuses
+// any text for that field. A file's fields are written all or none; every field written is recorded.
 class FakeTagAccess final : public ITagAccess {
 public:
     struct Write {
@@ -21,6 +22,7 @@ public:
     std::map<std::u16string, std::map<TagFieldId, std::u16string>> files;
     std::set<TagFieldId> unreadable;
     std::set<std::u16string> readOnly;
+    std::map<std::u16string, TagFieldId> refuses;
     std::vector<Write> writes;
     std::vector<std::u16string> opened;
 
@@ -41,12 +43,22 @@ public:
         text = files[m_current][field];
         return S_OK;
     }
-    HResult SetField(TagFieldId field, std::u16string_view text) override {
+    HResult SetFields(const std::vector<FieldText>& fields, TagFieldId& refused) override {
+        refused = 0;
         if (m_current.empty() || readOnly.count(m_current) != 0) {
-            return E_FAIL;
+            return E_ACCESSDENIED;
         }
-        writes.push_back({m_current, field, std::u16string(text)});
-        files[m_current][field] = text;
+        const auto refusing = refuses.find(m_current);
+        for (const FieldText& value : fields) {
+            if (refusing != refuses.end() && refusing->second == value.field) {
+                refused = value.field;
+                return E_FAIL;
+            }
+        }
+        for (const FieldText& value : fields) {
+            writes.push_back({m_current, value.field, value.text});
+            files[m_current][value.field] = value.text;
+        }
         return S_OK;
     }
     void Close() override { m_current.clear(); }

@@ -3,6 +3,9 @@
 #include "platform/Text.h"
 #include "tests/app/TestFolder.h"
 #include "tests/ui/core/FakeTagAccess.h"
+#include "tests/ui/core/UiCoreTestSupport.h"
+#include "plugins/Taggers.h"
+#include "ui/core/FileList.h"
 #include "ui/core/tags/TagAccess.h"
 #include "ui/core/tags/TagConverter.h"
 
@@ -253,22 +256,64 @@ TEST_F(TagConverterFilesTest, EveryRenameLeftUndoneIsListedWithItsReason) {
 }
 
 // File name to tags: a name that fits the pattern only in part writes nothing, as one that does not fit;
-// a refused write is told with the same words as in the tag editors.
+// a file's fields are written as one change, so a refused track leaves its artist and title as they were;
+// every file left alone is told with its reason, in the same words as in the tag editors.
 TEST_F(TagConverterFilesTest, NamesToTagsListsPartFitsAndRefusedWrites) {
     const std::u16string part = MakeFile("01. Band.mp3");
     m_tags.files[part] = {{1, u"Kept"}};
     const std::u16string locked = MakeFile("02. Band - Song.mp3");
     m_tags.readOnly.insert(locked);
     const std::u16string fits = MakeFile("03. Band - Other.mp3");
+    const std::u16string side = MakeFile("B-side. Band - Song.m4a");
+    m_tags.files[side] = {{1, u"Old title"}};
+    m_tags.refuses[side] = 5;
 
-    const ConvertReport report = ConvertFiles(m_tags, true, kDefaultConvertPattern, {part, locked, fits});
+    const ConvertReport report =
+        ConvertFiles(m_tags, true, kDefaultConvertPattern, {part, locked, fits, side});
     EXPECT_EQ(report.converted, 1);
-    EXPECT_EQ(report.left,
-              (std::vector<ConvertLeft>{{part, ConvertMiss::PartFit}, {locked, ConvertMiss::NotWritten}}));
+    ConvertLeft lockedLeft{locked, ConvertMiss::NotWritten};
+    lockedLeft.written = E_ACCESSDENIED;
+    ConvertLeft sideLeft{side, ConvertMiss::NotWritten};
+    sideLeft.written = E_FAIL;
+    sideLeft.refused = 5;
+    EXPECT_EQ(report.left, (std::vector<ConvertLeft>{{part, ConvertMiss::PartFit}, lockedLeft, sideLeft}));
     EXPECT_EQ(m_tags.files[part], (std::map<TagFieldId, std::u16string>{{1, u"Kept"}})) << "no track written";
+    EXPECT_EQ(m_tags.files[side], (std::map<TagFieldId, std::u16string>{{1, u"Old title"}}))
+        << "neither artist nor title written";
+    const std::vector<TagsLeft> unwritten = {{locked, E_ACCESSDENIED}, {side, E_FAIL, 5}};
     EXPECT_EQ(Narrow(ConvertMessage(report)),
-              "CONVERT_PART_FIT\n01. Band.mp3\n\n" + Narrow(TagsNotWrittenMessage({locked})));
-    EXPECT_EQ(Narrow(TagsNotWrittenMessage({locked})), "TAGS_NOT_WRITTEN\n02. Band - Song.mp3");
+              "CONVERT_PART_FIT\n01. Band.mp3\n\n" + Narrow(TagsNotWrittenMessage(unwritten)));
+}
+
+// One paragraph per reason: the field a file cannot hold, the system's words, no tagger, a tagger of the
+// older kind that wrote part of the fields.
+TEST(TagsNotWrittenTest, TheMessageSaysWhyEachFileWasLeftAsItWas) {
+    const SettingsAndEnglish english;
+    const std::vector<TagsLeft> left = {
+        {u"/m/a.m4a", E_FAIL, 5},
+        {u"/m/locked.mp3", KesSystemError(EPERM)},
+        {u"/m/b.m4a", E_FAIL, 5},
+        {u"/m/year.m4a", E_FAIL, 4},
+        {u"/m/full.flac", KesSystemError(ENOSPC)},
+        {u"/m/ro.ogg", E_ACCESSDENIED},
+        {u"/m/odd.xyz", E_FAIL, 0, true},
+        {u"/m/old.wav", E_TAGS_WRITTEN_IN_PART, 2},
+        {u"/m/other.mp3", E_FAIL},
+    };
+    const std::string notWritten = "The tags of these files could not be written";
+    const std::string leftAlone = "; the files were left as they were:";
+    EXPECT_EQ(Narrow(TagsNotWrittenMessage(left)),
+              "No tagger reads these files; they were left as they were:\nodd.xyz\n\n"
+              "Only some of the new tags of these files were written: their tagger writes one field at a "
+              "time and could not put the others back:\nold.wav\n\n"
+              "These files cannot hold the text given for \u201CYear\u201D; they were left as they were:\n"
+              "year.m4a\n\n"
+              "These files cannot hold the text given for \u201CTrack\u201D; they were left as they were:\n"
+              "a.m4a\nb.m4a\n\n" +
+                  notWritten + " (" + Narrow(ErrorText(EPERM)) + ")" + leftAlone + "\nlocked.mp3\n\n" +
+                  notWritten + " (" + Narrow(ErrorText(EACCES)) + ")" + leftAlone + "\nro.ogg\n\n" +
+                  notWritten + " (" + Narrow(ErrorText(ENOSPC)) + ")" + leftAlone + "\nfull.flac\n\n" +
+                  notWritten + leftAlone + "\nother.mp3");
 }
 
 TEST_F(TagConverterFilesTest, FileThatNoTaggerOpens) {

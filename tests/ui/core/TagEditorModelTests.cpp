@@ -47,23 +47,39 @@ TEST_F(TagEditorModelTest, ApplyWritesOnlyChangedFields) {
     m_tags.files[u"/m/b.mp3"][4] = u"2001";
 
     // Unchanged: the long comment keeps its length and the unreadable year is not blanked.
-    EXPECT_EQ(m_model.Apply(m_model.Values()), S_OK);
+    TagsLeft left;
+    EXPECT_EQ(m_model.Apply(m_model.Values(), left), S_OK);
     EXPECT_TRUE(m_tags.writes.empty());
 
     EditorFields edited = m_model.Values();
     edited[1] = u"Other Band";
     edited[5] = std::u16string(2000, u't');
-    EXPECT_EQ(m_model.Apply(edited), S_OK);
+    EXPECT_EQ(m_model.Apply(edited, left), S_OK);
     const std::vector<FakeTagAccess::Write> writes = {{u"/m/b.mp3", 2, u"Other Band"},
                                                       {u"/m/b.mp3", 5, std::u16string(1022, u't')}};
     EXPECT_EQ(m_tags.writes, writes);
     EXPECT_EQ(m_tags.files[u"/m/b.mp3"][4], u"2001");
     EXPECT_EQ(m_tags.files[u"/m/b.mp3"][6].size(), 1500u);
 
-    // A refused write is reported, not swallowed.
-    m_tags.readOnly.insert(u"/m/b.mp3");
+    // A refused write is reported with its reason, not swallowed, and nothing of it reaches the file.
+    m_tags.writes.clear();
+    m_tags.refuses[u"/m/b.mp3"] = 5;
     edited[0] = u"New";
-    EXPECT_EQ(m_model.Apply(edited), E_FAIL);
+    edited[5] = u"B-side";
+    EXPECT_EQ(m_model.Apply(edited, left), E_FAIL);
+    EXPECT_EQ(left, (TagsLeft{u"/m/b.mp3", E_FAIL, 5}));
+    EXPECT_TRUE(m_tags.writes.empty());
+    EXPECT_EQ(m_tags.files[u"/m/b.mp3"][1], u"Song");
+    m_tags.refuses.clear();
+    m_tags.readOnly.insert(u"/m/b.mp3");
+    EXPECT_EQ(m_model.Apply(edited, left), E_ACCESSDENIED);
+    EXPECT_EQ(left, (TagsLeft{u"/m/b.mp3", E_ACCESSDENIED, 0}));
+    // What was read stays what a later Apply compares with.
+    m_tags.readOnly.clear();
+    edited = m_model.Values();
+    edited[0] = u"New";
+    EXPECT_EQ(m_model.Apply(edited, left), S_OK);
+    EXPECT_EQ(m_tags.writes, (std::vector<FakeTagAccess::Write>{{u"/m/b.mp3", 1, u"New"}}));
 }
 
 TEST_F(TagEditorModelTest, PopupOfTheEditedFileOffersOnlyPlayAndBrowse) {
@@ -95,7 +111,8 @@ TEST_F(TagEditorModelTest, RemovingAFileBeforeTheEditedOneShiftsIt) {
 
     EditorFields edited = model.Values();
     edited[0] = u"Kept";
-    EXPECT_EQ(model.Apply(edited), S_OK);
+    TagsLeft left;
+    EXPECT_EQ(model.Apply(edited, left), S_OK);
     EXPECT_EQ(m_tags.files[u"/m/b.mp3"][1], u"Kept");
 }
 

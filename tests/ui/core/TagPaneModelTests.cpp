@@ -13,6 +13,7 @@ namespace {
 constexpr int kTitle = 0;
 constexpr int kArtist = 1;
 constexpr int kYear = 4;
+constexpr int kTrack = 5;
 constexpr int kGenre = 6;
 
 using Writes = std::vector<FakeTagAccess::Write>;
@@ -135,13 +136,21 @@ TEST_F(TagPaneModelTest, RefusedFilesAreReportedAndTheOthersWritten) {
     EXPECT_EQ(m_model->AddFile(u"/m/none.txt"), E_FAIL);
     EXPECT_TRUE(m_model->Files().empty());
 
-    AddFiles({{u"/m/a.mp3", {}}, {u"/m/locked.mp3", {}}, {u"/m/gone.mp3", {}}, {u"/m/c.mp3", {}}});
+    AddFiles({{u"/m/a.mp3", {}}, {u"/m/locked.mp3", {}}, {u"/m/gone.mp3", {}}, {u"/m/c.mp3", {}},
+              {u"/m/m4a.m4a", {{1, u"Old"}}}});
     m_tags.readOnly.insert(u"/m/locked.mp3");
     m_tags.files.erase(u"/m/gone.mp3");
+    m_tags.refuses[u"/m/m4a.m4a"] = 5;
     m_model->Type(kTitle, u"T");
-    const std::vector<std::u16string> failed = m_model->ApplyAndClear();
-    EXPECT_EQ(failed, (std::vector<std::u16string>{u"/m/locked.mp3", u"/m/gone.mp3"}));
-    const Writes written = {{u"/m/a.mp3", 1, u"T"}, {u"/m/c.mp3", 1, u"T"}};
+    m_model->Type(kTrack, u"B-side");
+    const std::vector<TagsLeft> failed = m_model->ApplyAndClear();
+    // A file that refuses one field gets none of them.
+    EXPECT_EQ(failed, (std::vector<TagsLeft>{{u"/m/locked.mp3", E_ACCESSDENIED},
+                                             {u"/m/gone.mp3", E_FAIL, 0, true},
+                                             {u"/m/m4a.m4a", E_FAIL, 5}}));
+    EXPECT_EQ(m_tags.files[u"/m/m4a.m4a"][1], u"Old");
+    const Writes written = {
+        {u"/m/a.mp3", 1, u"T"}, {u"/m/a.mp3", 5, u"B-side"}, {u"/m/c.mp3", 1, u"T"}, {u"/m/c.mp3", 5, u"B-side"}};
     EXPECT_EQ(m_tags.writes, written);
     EXPECT_TRUE(m_model->Files().empty());
     EXPECT_EQ(m_model->Box(kTitle).text, u"");

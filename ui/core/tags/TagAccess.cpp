@@ -4,7 +4,21 @@
 #include "plugins/Taggers.h"
 #include "ui/core/FileList.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <utility>
+
+namespace {
+
+// The field's label as the editors show it, without its colon.
+std::u16string FieldLabel(int field) {
+    constexpr const char16_t* kKeys[] = {u"TAG_TITLE", u"TAG_ARTIST",  u"TAG_ALBUM", u"TAG_YEAR",
+                                         u"TAG_TRACK", u"TAG_COMMENT", u"TAG_GENRE"};
+    return field >= 1 && field <= 7 ? Translate(kKeys[field - 1]) : std::u16string();
+}
+
+} // namespace
 
 HResult CTaggerAccess::Open(std::u16string_view path) {
     const std::u16string terminated(path);
@@ -23,9 +37,16 @@ HResult CTaggerAccess::GetField(TagFieldId field, std::u16string& text) {
     return result;
 }
 
-HResult CTaggerAccess::SetField(TagFieldId field, std::u16string_view text) {
-    // An empty text still hands the plug-in a valid pointer.
-    return m_taggers.SetField(field, text.empty() ? u"" : text.data(), static_cast<uint32_t>(text.size()));
+HResult CTaggerAccess::SetFields(const std::vector<FieldText>& fields, TagFieldId& refused) {
+    m_texts.clear();
+    for (const FieldText& value : fields) {
+        // An empty text still hands the plug-in a valid pointer.
+        m_texts.push_back({value.field, static_cast<uint32_t>(value.text.size()), value.text.c_str()});
+    }
+    uint32_t index = 0;
+    const HResult result = m_taggers.SetFields(m_texts.data(), static_cast<uint32_t>(m_texts.size()), index);
+    refused = Failed(result) && index < fields.size() ? fields[index].field : 0;
+    return result;
 }
 
 void CTaggerAccess::Close() {
@@ -36,6 +57,65 @@ bool MayBeCut(std::u16string_view text) {
     return text.size() + 2 >= kTagFieldCapacity;
 }
 
-std::u16string TagsNotWrittenMessage(const std::vector<std::u16string>& paths) {
-    return ListedFiles(Translate(u"TAGS_NOT_WRITTEN"), paths);
+std::u16string TagsNotWrittenMessage(const std::vector<TagsLeft>& files) {
+    // One paragraph per reason: no tagger; written in part; per field the file cannot hold; per system
+    // error; any other failure.
+    enum Kind { kUnopened, kInPart, kRefused, kSystem, kOther };
+    const auto kindOf = [](const TagsLeft& left) {
+        if (left.unopened) {
+            return std::pair{kUnopened, 0};
+        }
+        if (left.result == E_TAGS_WRITTEN_IN_PART) {
+            return std::pair{kInPart, 0};
+        }
+        if (left.refused != 0) {
+            return std::pair{kRefused, static_cast<int>(left.refused)};
+        }
+        if (left.result == E_ACCESSDENIED) {
+            return std::pair{kSystem, EACCES};
+        }
+        if (const int error = KesErrorNumber(left.result); error != 0) {
+            return std::pair{kSystem, error};
+        }
+        return std::pair{kOther, 0};
+    };
+    std::vector<std::pair<Kind, int>> reasons;
+    for (const TagsLeft& left : files) {
+        if (std::find(reasons.begin(), reasons.end(), kindOf(left)) == reasons.end()) {
+            reasons.push_back(kindOf(left));
+        }
+    }
+    std::sort(reasons.begin(), reasons.end());
+    std::u16string text;
+    for (const auto& reason : reasons) {
+        std::vector<std::u16string> paths;
+        for (const TagsLeft& left : files) {
+            if (kindOf(left) == reason) {
+                paths.push_back(left.path);
+            }
+        }
+        std::u16string headline;
+        switch (reason.first) {
+        case kUnopened:
+            headline = Translate(u"CONVERT_NO_TAGGER");
+            break;
+        case kInPart:
+            headline = Translate(u"TAGS_WRITTEN_IN_PART");
+            break;
+        case kRefused:
+            headline = FillIn(Translate(u"TAGS_FIELD_REFUSED"), {FieldLabel(reason.second)});
+            break;
+        case kSystem:
+            headline = FillIn(Translate(u"TAGS_NOT_WRITTEN_ERROR"), {ErrorText(reason.second)});
+            break;
+        case kOther:
+            headline = Translate(u"TAGS_NOT_WRITTEN");
+            break;
+        }
+        if (!text.empty()) {
+            text += u"\n\n";
+        }
+        text += ListedFiles(headline, paths);
+    }
+    return text;
 }

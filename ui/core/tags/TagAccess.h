@@ -9,6 +9,23 @@
 
 class CTaggers;
 
+// One field and the text it is to hold.
+struct FieldText {
+    TagFieldId field = 0;
+    std::u16string text;
+    bool operator==(const FieldText&) const = default;
+};
+
+// A file whose tags were not written, and why. The taggers write a file's fields as one change, so such a
+// file was left as it was, unless `result` says a tagger of the older kind wrote part of them.
+struct TagsLeft {
+    std::u16string path;
+    HResult result = E_FAIL; // the taggers' result; a system error carries its error number
+    TagFieldId refused = 0;  // the field whose text the file cannot hold; 0 for the file as a whole
+    bool unopened = false;   // no tagger opened the file
+    bool operator==(const TagsLeft&) const = default;
+};
+
 // One file's tags at a time, as the tag editors and the converter use them: Open, reads and writes, Close.
 // CTaggerAccess is the real thing over the tagger plug-ins; tests pass a fake. Interface thread only.
 class ITagAccess {
@@ -19,7 +36,9 @@ public:
     virtual HResult Open(std::u16string_view path) = 0;
     // The field's text; a failed read leaves `text` empty and returns the failure.
     virtual HResult GetField(TagFieldId field, std::u16string& text) = 0;
-    virtual HResult SetField(TagFieldId field, std::u16string_view text) = 0;
+    // Writes every field of `fields` or none. On failure `refused` is the field whose text the file cannot
+    // hold, 0 when the file as a whole was not written.
+    virtual HResult SetFields(const std::vector<FieldText>& fields, TagFieldId& refused) = 0;
     virtual void Close() = 0;
 };
 
@@ -29,11 +48,12 @@ public:
 
     HResult Open(std::u16string_view path) override;
     HResult GetField(TagFieldId field, std::u16string& text) override;
-    HResult SetField(TagFieldId field, std::u16string_view text) override;
+    HResult SetFields(const std::vector<FieldText>& fields, TagFieldId& refused) override;
     void Close() override;
 
 private:
     CTaggers& m_taggers;
+    std::vector<TagFieldText> m_texts;
 };
 
 // Whether a field's text as read may have lost its end: the taggers hand at most kTagFieldCapacity - 1
@@ -41,9 +61,9 @@ private:
 // it be typed into, so it is written only when the user replaces it whole.
 bool MayBeCut(std::u16string_view text);
 
-// What the user is told about files whose tags could not be written (translated). Every path that writes
-// tags tells its failures with this, so none of them can keep a failure to itself.
-std::u16string TagsNotWrittenMessage(const std::vector<std::u16string>& paths);
+// What the user is told about files whose tags could not be written, by reason (translated). Every path
+// that writes tags tells its failures with this, so none of them can keep a failure to itself.
+std::u16string TagsNotWrittenMessage(const std::vector<TagsLeft>& files);
 
 // The seven fields in the order the editors show them: title, artist, album, comment, year, track, genre.
 inline constexpr TagFieldId kEditorFields[] = {1, 2, 3, 6, 4, 5, 7};

@@ -172,16 +172,20 @@ HResult TagsFromFileName(ITagAccess& tags, std::u16string_view pattern, std::u16
         Tell(left, pieces.empty() ? ConvertMiss::NoFit : ConvertMiss::PartFit);
         return E_FAIL;
     }
-    HResult result = S_OK;
-    for (const FieldText& value : pieces) {
-        if (const HResult written = tags.SetField(value.field, value.text); Failed(written)) {
-            LogFailure("CTagEditorPane::TagsFromFileName", 618, written);
-            result = written;
-        }
-    }
+    TagFieldId refused = 0;
+    const HResult written = tags.SetFields(pieces, refused);
     tags.Close();
-    Tell(left, Failed(result) ? ConvertMiss::NotWritten : ConvertMiss::None);
-    return Failed(result) ? E_FAIL : S_OK;
+    if (Failed(written)) {
+        LogFailure("CTagEditorPane::TagsFromFileName", 618, written);
+        Tell(left, ConvertMiss::NotWritten);
+        if (left != nullptr) {
+            left->written = written;
+            left->refused = refused;
+        }
+        return E_FAIL;
+    }
+    Tell(left, ConvertMiss::None);
+    return S_OK;
 }
 
 std::u16string UsableFileName(std::u16string_view built) {
@@ -230,9 +234,11 @@ HResult RenameFromTags(ITagAccess& tags, std::u16string_view path, std::u16strin
     std::u16string target(path.substr(0, nameStart));
     target += stem;
     target += extension;
-    // Its tags give the name it has: nothing to do, and the file is not in its own way.
-    const int error =
-        target == path ? 0 : MoveFileNoReplace(kes::Utf16ToUtf8(path), kes::Utf16ToUtf8(target));
+    // Its tags give the name it has: nothing to do, and the file is not in its own way. Compared as the
+    // names are on disk: a tag's lone surrogate is written as U+FFFD, and a name read from disk holds it so.
+    const std::string from = kes::Utf16ToUtf8(path);
+    const std::string to = kes::Utf16ToUtf8(target);
+    const int error = to == from ? 0 : MoveFileNoReplace(from, to);
     if (error == EEXIST) {
         Tell(left, ConvertMiss::NameTaken);
         return E_FAIL;
@@ -242,7 +248,7 @@ HResult RenameFromTags(ITagAccess& tags, std::u16string_view path, std::u16strin
         Tell(left, ConvertMiss::RenameFailed, error);
         return E_FAIL;
     }
-    renamed = std::move(target);
+    renamed = kes::Utf8ToUtf16(to);
     Tell(left, ConvertMiss::None);
     return S_OK;
 }
@@ -292,13 +298,15 @@ std::u16string ConvertMessage(const ConvertReport& report) {
         }
         for (const int error : errors) {
             std::vector<std::u16string> paths;
+            std::vector<TagsLeft> unwritten;
             for (const ConvertLeft& left : report.left) {
                 if (left.why == why && left.error == error) {
                     paths.push_back(left.path);
+                    unwritten.push_back({left.path, left.written, left.refused});
                 }
             }
             if (why == ConvertMiss::NotWritten) {
-                add(TagsNotWrittenMessage(paths));
+                add(TagsNotWrittenMessage(unwritten));
             } else if (why == ConvertMiss::RenameFailed) {
                 add(ListedFiles(FillIn(Translate(key), {ErrorText(error)}), paths));
             } else {

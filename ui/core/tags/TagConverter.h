@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-class ITagAccess;
+#include "ui/core/tags/TagAccess.h"
 
 // File names to tags and tags to file names along a pattern: text with placeholders such as "<artist>"
 // (title, artist, album, year, track, comment, genre; letter case ignored). Anything else in angle brackets
@@ -19,12 +19,6 @@ inline constexpr std::u16string_view kDefaultConvertPattern = u"<track>. <artist
 inline constexpr std::string_view kNameToTagsHistory = "HelperConvert1";
 inline constexpr std::string_view kTagsToNameHistory = "HelperConvert2";
 
-struct FieldText {
-    TagFieldId field = 0;
-    std::u16string text;
-    bool operator==(const FieldText&) const = default;
-};
-
 // Why a conversion left a file as it was.
 enum class ConvertMiss {
     None,
@@ -32,7 +26,7 @@ enum class ConvertMiss {
     NoPlaceholder, // the pattern names no tag field
     NoFit,         // no field of the pattern found any text in the name
     PartFit,       // the name lacks some text of the pattern: nothing is written
-    NotWritten,    // the tagger refused a field
+    NotWritten,    // the tagger did not write the file's fields
     NoName,        // the tags gave a name without a letter or digit
     NameTaken,     // a file of that name is there already (one renamed earlier in the batch among them)
     RenameFailed,  // the rename failed for another reason, with the system's error number
@@ -43,6 +37,8 @@ struct ConvertLeft {
     std::u16string path;
     ConvertMiss why = ConvertMiss::None;
     int error = 0; // the system's error number of a failed rename
+    HResult written = S_OK; // the tagger's result of a failed write
+    TagFieldId refused = 0; // the field the tagger refused, 0 when it refused the file
     bool operator==(const ConvertLeft&) const = default;
 };
 
@@ -73,7 +69,7 @@ std::u16string BuildFileName(std::u16string_view pattern,
 std::u16string UsableFileName(std::u16string_view built);
 
 // Reads the tags of the file at `path` out of its name. S_OK when the name fits the pattern and every
-// field that found text in it was written. A name that fits only in part writes nothing, as one that does
+// field that found text in it was written, all in one change: a refused field leaves the file as it was. A name that fits only in part writes nothing, as one that does
 // not fit at all. E_FAIL otherwise; the taggers' error when none opens the file. `left` (when given) says
 // why the file is not done.
 HResult TagsFromFileName(ITagAccess& tags, std::u16string_view pattern, std::u16string_view path,

@@ -49,37 +49,41 @@ HResult CTagEditorModel::Load() {
     return S_OK;
 }
 
-HResult CTagEditorModel::Apply(const EditorFields& texts) {
-    bool any = false;
+HResult CTagEditorModel::Apply(const EditorFields& texts, TagsLeft& left) {
+    left = {EditedFile()};
+    std::vector<FieldText> changed;
     // Compared whole: a long field that was left alone must not come back cut.
     for (int slot = 0; slot < kEditorFieldCount; ++slot) {
-        any = any || texts[static_cast<size_t>(slot)] != m_values[static_cast<size_t>(slot)];
+        const std::u16string& text = texts[static_cast<size_t>(slot)];
+        if (text != m_values[static_cast<size_t>(slot)]) {
+            changed.push_back({kEditorFields[slot], text.substr(0, kFieldLimit)});
+        }
     }
-    if (!any) {
+    if (changed.empty()) {
         return S_OK;
     }
     const HResult opened = m_tags.Open(EditedFile());
     if (Failed(opened)) {
         LogFailure("CTagEditorDlg::OnCloseCmd", 801, opened);
+        left.result = opened;
+        left.unopened = true;
         return opened;
     }
-    HResult result = S_OK;
-    for (int slot = 0; slot < kEditorFieldCount; ++slot) {
-        if (texts[static_cast<size_t>(slot)] == m_values[static_cast<size_t>(slot)]) {
-            continue;
-        }
-        const std::u16string_view text =
-            std::u16string_view(texts[static_cast<size_t>(slot)]).substr(0, kFieldLimit);
-        const HResult written = m_tags.SetField(kEditorFields[slot], text);
-        if (Failed(written)) {
-            LogFailure("CTagEditorDlg::OnCloseCmd", 802, written);
-            result = written;
-        } else {
-            m_values[static_cast<size_t>(slot)] = text;
+    const HResult written = m_tags.SetFields(changed, left.refused);
+    m_tags.Close();
+    if (Failed(written)) {
+        LogFailure("CTagEditorDlg::OnCloseCmd", 802, written);
+        left.result = written;
+        return written;
+    }
+    for (const FieldText& value : changed) {
+        for (int slot = 0; slot < kEditorFieldCount; ++slot) {
+            if (kEditorFields[slot] == value.field) {
+                m_values[static_cast<size_t>(slot)] = value.text;
+            }
         }
     }
-    m_tags.Close();
-    return result;
+    return S_OK;
 }
 
 std::array<std::u16string, 5> CTagEditorModel::Row(int32_t row) {

@@ -53,10 +53,10 @@ public:
     HResult Load();
     // The fields as read (a field that could not be read is empty).
     const EditorFields& Values() const { return m_values; }
-    // Writes the fields whose text differs from what was read, cut to kFieldLimit characters. Rewriting
-    // the others would cut a long comment and blank a field that could not be read. E_FAIL when the file
-    // does not open or a field is refused (logged); the other fields are still written.
-    HResult Apply(const EditorFields& texts);
+    // Writes the fields whose text differs from what was read, cut to kFieldLimit characters, as one
+    // change. Rewriting the others would cut a long comment and blank a field that could not be read. When
+    // the file does not open or its tagger refuses (logged), nothing is written and `left` says why.
+    HResult Apply(const EditorFields& texts, TagsLeft& left);
 
     const std::vector<std::u16string>& Files() const { return m_files; }
     int32_t Edited() const { return m_edited; }

@@ -119,50 +119,41 @@ void CTagPaneModel::AddToHistory(Slot& slot, const std::u16string& text) {
     slot.box.selection = 0;
 }
 
-std::vector<std::u16string> CTagPaneModel::Apply() {
-    std::vector<std::u16string> failed;
+std::vector<TagsLeft> CTagPaneModel::Apply() {
+    std::vector<TagsLeft> failed;
     if (m_files.empty()) {
         return failed;
     }
-    std::array<bool, kSlots> changed{};
-    bool any = false;
+    std::vector<FieldText> changed;
     for (int index = 0; index < kSlots; ++index) {
-        changed[static_cast<size_t>(index)] = TakeChange(m_slots[static_cast<size_t>(index)], index);
-        any = any || changed[static_cast<size_t>(index)];
+        Slot& slot = m_slots[static_cast<size_t>(index)];
+        if (TakeChange(slot, index)) {
+            changed.push_back({FieldOf(index), slot.value});
+        }
     }
-    if (!any) {
+    if (changed.empty()) {
         return failed;
     }
     for (const std::u16string& path : m_files) {
         const HResult opened = m_tags.Open(path);
         if (Failed(opened)) {
             LogFailure("CTagEditorPane::Apply", 701, opened);
-            failed.push_back(path);
+            failed.push_back({path, opened, 0, true});
             continue;
         }
-        // Every field is tried, so one refused field does not keep the others from the file.
-        HResult firstError = S_OK;
-        for (int index = 0; index < kSlots; ++index) {
-            if (!changed[static_cast<size_t>(index)]) {
-                continue;
-            }
-            const HResult written =
-                m_tags.SetField(FieldOf(index), m_slots[static_cast<size_t>(index)].value);
-            if (Failed(written) && Succeeded(firstError)) {
-                firstError = written;
-            }
-        }
+        TagFieldId refused = 0;
+        const HResult written = m_tags.SetFields(changed, refused);
         m_tags.Close();
-        if (Failed(firstError)) {
-            LogFailure("CTagEditorPane::Apply", 702, firstError);
-            failed.push_back(path);
+        if (Failed(written)) {
+            LogFailure("CTagEditorPane::Apply", 702, written);
+            failed.push_back({path, written, refused});
         }
     }
     return failed;
 }
 
-std::vector<std::u16string> CTagPaneModel::ApplyAndClear() {
-    std::vector<std::u16string> failed = Apply();
+std::vector<TagsLeft> CTagPaneModel::ApplyAndClear() {
+    std::vector<TagsLeft> failed = Apply();
     m_files.clear();
     for (Slot& slot : m_slots) {
         slot.value.clear();

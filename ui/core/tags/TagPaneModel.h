@@ -49,11 +49,11 @@ public:
 
     // Loads one more file. S_OK, or the taggers' error (the file is then not added).
     HResult AddFile(std::u16string_view path);
-    // Writes every changed field into every loaded file; they stay loaded. Returns the files that could
-    // not be opened or written (each logged).
-    std::vector<std::u16string> Apply();
+    // Writes every changed field into every loaded file, each file's fields as one change; they stay
+    // loaded. Returns the files that could not be opened or written, and why (each logged).
+    std::vector<TagsLeft> Apply();
     // Apply, then forgets the files and empties the boxes.
-    std::vector<std::u16string> ApplyAndClear();
+    std::vector<TagsLeft> ApplyAndClear();
     // Stores the six histories.
     void SaveHistories() const;
 
