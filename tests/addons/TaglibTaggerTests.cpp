@@ -5,6 +5,9 @@
 #include "tests/addons/AddonEnvironment.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -188,6 +191,100 @@ TEST(TaglibTaggerTest, AValueTheFormatCannotHoldIsRefused) {
     EXPECT_EQ(Get(taggers, kTagTrack), u"");
     taggers.Close();
     EXPECT_TRUE(Bytes(native) == before) << "the file changed";
+}
+
+// Locks a file as `chattr +i` does; false where the file system or the rights do not allow it.
+bool Immutable(const std::string& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+// A number field takes "07" as 7 and "07/12" as 7 of 12 in a format that stores numbers (M4A); the text
+// formats keep the text as typed. Only a value that is no number is refused.
+TEST(TaglibTaggerTest, AZeroPaddedNumberIsTheNumber) {
+    struct Case {
+        const MediaRecipe* recipe;
+        const char16_t* typed;
+        const char16_t* read; // null: refused
+    };
+    const Case cases[] = {
+        {&kM4a, u"07", u"7"},     {&kM4a, u"07/12", u"7/12"}, {&kM4a, u" 3 ", u"3"},
+        {&kM4a, u"B-side", nullptr}, {&kM4a, u"7b", nullptr},  {&kMp3, u"07", u"07"},
+        {&kFlac, u"07/12", u"07/12"}, {&kOgg, u"B-side", u"B-side"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.recipe->name + std::string(" ") + kes::Utf16ToUtf8(c.typed));
+        const std::string native = CopyOf(*c.recipe, std::string("number-") + c.recipe->name);
+        const std::string before = Bytes(native);
+        CTaggers taggers;
+        ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
+        const std::u16string typed = c.typed;
+        const HResult hr = taggers.SetField(kTagTrack, typed.data(), static_cast<uint32_t>(typed.size()));
+        if (c.read == nullptr) {
+            EXPECT_LT(hr, 0);
+            EXPECT_TRUE(Bytes(native) == before) << "the file changed";
+        } else {
+            EXPECT_EQ(hr, 0);
+            EXPECT_EQ(Get(taggers, kTagTrack), c.read);
+        }
+        taggers.Close();
+    }
+}
+
+// A file's fields are one change: a refused track leaves the artist and title out too, byte for byte; a
+// locked file says why and names no field.
+TEST(TaglibTaggerTest, SeveralFieldsAreWrittenAllOrNone) {
+    const std::u16string artist = u"Band";
+    const std::u16string title = u"Song";
+    for (const MediaRecipe* recipe : {&kMp3, &kFlac, &kOgg, &kM4a}) {
+        SCOPED_TRACE(recipe->name);
+        for (const char16_t* track : {u"07", u"B-side"}) {
+            const std::u16string trackText = track;
+            const TagFieldText fields[] = {{kTagTrack, static_cast<uint32_t>(trackText.size()), trackText.data()},
+                                           {kTagArtist, 4, artist.data()},
+                                           {kTagTitle, 4, title.data()}};
+            const std::string native = CopyOf(*recipe, std::string("whole-") + recipe->name);
+            const std::string before = Bytes(native);
+            CTaggers taggers;
+            ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
+            uint32_t refused = 99;
+            const HResult hr = taggers.SetFields(fields, 3, refused);
+            if (recipe == &kM4a && trackText == u"B-side") {
+                EXPECT_LT(hr, 0);
+                EXPECT_EQ(refused, 0u) << "the track";
+                EXPECT_TRUE(Bytes(native) == before) << "the file changed";
+                EXPECT_EQ(Get(taggers, kTagArtist), kes::Utf8ToUtf16(addontest::kArtist));
+            } else {
+                EXPECT_EQ(hr, 0);
+                EXPECT_EQ(Get(taggers, kTagArtist), artist);
+                EXPECT_EQ(Get(taggers, kTagTitle), title);
+            }
+            taggers.Close();
+        }
+    }
+
+    const std::string locked = CopyOf(kFlac, "immutable.flac");
+    if (!Immutable(locked, true)) {
+        GTEST_SKIP() << "this file system or these rights cannot lock a file";
+    }
+    const std::string before = Bytes(locked);
+    CTaggers taggers;
+    ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(locked).c_str()), 0);
+    const TagFieldText one[] = {{kTagTitle, 4, title.data()}};
+    uint32_t refused = 0;
+    EXPECT_EQ(taggers.SetFields(one, 1, refused), KesSystemError(EPERM));
+    EXPECT_EQ(refused, 1u) << "the file as a whole";
+    taggers.Close();
+    Immutable(locked, false);
+    EXPECT_TRUE(Bytes(locked) == before) << "the file changed";
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 #include "tests/plugins/TestPluginIds.h"
 
 #include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -77,6 +80,61 @@ TEST_F(TaggersTest, FirstRegisteredTaggerWinsAndWritesGoThroughIt) {
     ASSERT_EQ(taggers.Open(Wide(path).c_str()), 0);
     ASSERT_EQ(taggers.GetField(kTagAlbum, buffer), 0);
     EXPECT_EQ(std::u16string(buffer), u"Record");
+}
+
+std::string Sidecar(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Several fields are one change. A tagger that has SetFields is asked once; one without it (a plug-in built
+// before the slot) is written a field at a time, and the fields already written are put back when a later
+// one is refused.
+TEST_F(TaggersTest, SeveralFieldsAreWrittenAllOrNone) {
+    Install("tagger");
+    Load();
+    const TagFieldText fields[] = {{kTagArtist, 4, u"Band"}, {kTagTitle, 4, u"Song"}, {kTagTrack, 6, u"B-side"}};
+    struct Case {
+        const char* what;
+        const char* suffix;
+        std::string sidecar;
+        HResult result;
+        uint32_t refused;
+        std::string after; // empty: the side-car as it was
+        std::string journal;
+    };
+    const std::string longTitle(1100, 't');
+    const Case cases[] = {
+        {"whole", ".tags", "1=Old\n", S_OK, 3, "1=Song\n2=Band\n5=B-side\n", "A:open x.m4a;A:set-fields 3;A:close;"},
+        {"track refused", ".tags", "1=Old\nrefuse=5\n", kFail, 2, "", "A:open x.m4a;A:set-fields 3;A:close;"},
+        {"old plug-in, whole", ".tags2", "1=Old\n", S_OK, 3, "1=Song\n2=Band\n5=B-side\n",
+         "A:open-fail x.m4a;B:open x.m4a;B:close;"},
+        {"old plug-in, track refused and the others put back", ".tags2", "1=Old\nrefuse=5\n", kFail, 2,
+         "1=Old\n2=\nrefuse=5\n", "A:open-fail x.m4a;B:open x.m4a;B:close;"},
+        {"old plug-in, a title too long to put back", ".tags2", "1=" + longTitle + "\nrefuse=5\n",
+         E_TAGS_WRITTEN_IN_PART, 2, "1=Song\n2=\nrefuse=5\n", "A:open-fail x.m4a;B:open x.m4a;B:close;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = WriteFile("x.m4a", "");
+        std::filesystem::remove(path + ".tags");
+        std::filesystem::remove(path + ".tags2");
+        const std::string sidecar = WriteFile(std::string("x.m4a") + c.suffix, c.sidecar);
+        Journal();
+        CTaggers taggers;
+        ASSERT_EQ(taggers.Open(Wide(path).c_str()), 0);
+        uint32_t refused = 99;
+        EXPECT_EQ(taggers.SetFields(fields, 3, refused), c.result);
+        EXPECT_EQ(refused, c.refused);
+        taggers.Close();
+        EXPECT_EQ(Sidecar(sidecar), c.after.empty() ? c.sidecar : c.after);
+        EXPECT_EQ(Journal(), c.journal);
+    }
+    // Nothing open: refused as a whole.
+    CTaggers taggers;
+    uint32_t refused = 0;
+    EXPECT_EQ(taggers.SetFields(fields, 3, refused), kFail);
+    EXPECT_EQ(refused, 3u);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "tests/ui/core/FakeTagAccess.h"
 #include "tests/ui/core/FakeTagEditorHost.h"
 #include "ui/FileShell.h"
+#include "ui/QtText.h"
 #include "ui/WidgetHelpers.h"
 #include "ui/dialogs/TagEditorDlg.h"
 
@@ -173,11 +174,27 @@ TEST_F(TagEditorDlgTest, ApplyWritesOnlyWhatChanged) {
     EXPECT_EQ(m_tags.files[u"/m/edited.mp3"][6].size(), 1500u);
     EXPECT_TRUE(m_shell.errors.isEmpty());
 
-    // A file that refuses the write is reported.
+    // A file that refuses the write is reported, and the dialog stays open with what the user typed, to
+    // try again or to cancel.
     m_tags.readOnly.insert(u"/m/edited.mp3");
     CTagEditorDlg& again = Open({u"/m/edited.mp3"});
+    again.show();
     again.SetFieldText(0, QStringLiteral("New"));
+    again.SetFieldText(5, QStringLiteral("07"));
     again.accept();
+    ASSERT_EQ(m_shell.errors.size(), 1);
+    EXPECT_EQ(m_shell.errors[0],
+              ToQString(TagsNotWrittenMessage({{u"/m/edited.mp3", E_ACCESSDENIED}})));
+    EXPECT_TRUE(again.isVisible());
+    EXPECT_NE(again.result(), QDialog::Accepted);
+    EXPECT_EQ(again.FieldText(0), QStringLiteral("New"));
+    EXPECT_EQ(again.FieldText(5), QStringLiteral("07"));
+    m_tags.readOnly.clear();
+    m_tags.writes.clear();
+    again.accept();
+    EXPECT_EQ(again.result(), QDialog::Accepted);
+    EXPECT_EQ(m_tags.writes, (std::vector<FakeTagAccess::Write>{{u"/m/edited.mp3", 1, u"New"},
+                                                                {u"/m/edited.mp3", 5, u"07"}}));
     EXPECT_EQ(m_shell.errors.size(), 1);
 }
 

@@ -28,6 +28,10 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +41,7 @@ using addontest::MediaRecipe;
 const MediaRecipe kMp3{"e2e.mp3", {"-c:a", "libmp3lame", "-b:a", "64k"}, 2, 1};
 const MediaRecipe kFlac{"e2e.flac", {"-c:a", "flac"}, 2, 1};
 const MediaRecipe kOgg{"e2e.ogg", {"-c:a", "libvorbis"}, 2, 1};
+const MediaRecipe kM4a{"e2e.m4a", {"-c:a", "aac"}, 2, 1};
 
 std::u16string ReadField(const std::string& path, TagFieldId field) {
     CTaggers taggers;
@@ -186,7 +191,8 @@ protected:
         CTaggerAccess tags(taggers);
         for (const char* name : kNames) {
             ASSERT_EQ(tags.Open(kes::Utf8ToUtf16(Path(name))), S_OK);
-            ASSERT_EQ(tags.SetField(kTagComment, kes::Utf8ToUtf16(m_comment)), S_OK);
+            TagFieldId refused = 0;
+            ASSERT_EQ(tags.SetFields({{kTagComment, kes::Utf8ToUtf16(m_comment)}}, refused), S_OK);
             tags.Close();
         }
     }
@@ -281,7 +287,8 @@ TEST_F(LongCommentTest, EveryTagPathKeepsWhatItWasNotAskedToChange) {
     // Tags to file name: the file moves whole; one without a track tag gets no leading dot.
     const std::string ogg = Path("c.ogg");
     ASSERT_EQ(access.Open(kes::Utf8ToUtf16(ogg)), S_OK);
-    ASSERT_EQ(access.SetField(kTagTrack, u""), S_OK);
+    TagFieldId refused = 0;
+    ASSERT_EQ(access.SetFields({{kTagTrack, u""}}, refused), S_OK);
     access.Close();
     const std::string oggBytes = ReadWhole(ogg);
     const ConvertReport toNames =
@@ -290,6 +297,85 @@ TEST_F(LongCommentTest, EveryTagPathKeepsWhatItWasNotAskedToChange) {
     const std::string renamed = Path("Peer Artist - Peer Title.ogg");
     ASSERT_TRUE(fs::exists(renamed));
     EXPECT_EQ(ReadWhole(renamed), oggBytes);
+}
+
+bool Immutable(const std::string& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+// File name to tags on real files of every format, the default pattern: "07" is track 7 where the format
+// stores numbers; an M4A cannot hold the track "B-side", so it keeps its artist and title too; a locked file
+// is left alone. Every file is written whole or not at all, and the message names exactly those left.
+TEST(FileNameToTagsTest, EveryFileIsWrittenWholeOrLeftByteForByte) {
+    const std::string folder = addontest::TempPath("NamesToTags");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::vector<std::u16string> paths;
+    std::map<std::string, std::string> bytes;
+    for (const MediaRecipe* recipe : {&kMp3, &kFlac, &kOgg, &kM4a}) {
+        const std::string extension = fs::path(recipe->name).extension().string();
+        for (const std::string stem : {"07. Band - Song", "B-side. Band - Song"}) {
+            const std::string path = folder + "/" + stem + extension;
+            fs::copy_file(addontest::Media(*recipe), path);
+            bytes[path] = ReadWhole(path);
+            paths.push_back(kes::Utf8ToUtf16(path));
+        }
+    }
+    const std::string locked = folder + "/07. Band - Song.flac";
+    const bool lockedToo = Immutable(locked, true);
+    CTranslator::InitAt(addontest::TempPath(""));
+    CTaggers taggers;
+    CTaggerAccess access(taggers);
+    const ConvertReport report = ConvertFiles(access, true, kDefaultConvertPattern, paths);
+    const std::u16string message = ConvertMessage(report);
+    if (lockedToo) {
+        Immutable(locked, false);
+    }
+    CTranslator::ResetForTesting();
+
+    const std::string sideM4a = folder + "/B-side. Band - Song.m4a";
+    std::vector<TagsLeft> left = {{kes::Utf8ToUtf16(sideM4a), E_FAIL, kTagTrack}};
+    if (lockedToo) {
+        left.insert(left.begin(), {kes::Utf8ToUtf16(locked), KesSystemError(EPERM)});
+    }
+    std::vector<ConvertLeft> expected;
+    for (const TagsLeft& file : left) {
+        ConvertLeft one{file.path, ConvertMiss::NotWritten};
+        one.written = file.result;
+        one.refused = file.refused;
+        expected.push_back(one);
+    }
+    EXPECT_EQ(report.left, expected);
+    EXPECT_EQ(report.converted, static_cast<int>(paths.size() - left.size()));
+    for (const std::u16string& wide : paths) {
+        const std::string path = kes::Utf16ToUtf8(wide);
+        SCOPED_TRACE(path);
+        const bool unchanged = std::any_of(left.begin(), left.end(), [&](const TagsLeft& l) { return l.path == wide; });
+        if (unchanged) {
+            EXPECT_TRUE(ReadWhole(path) == bytes[path]) << "not byte for byte as it was";
+            continue;
+        }
+        EXPECT_EQ(ReadField(path, kTagArtist), u"Band");
+        EXPECT_EQ(ReadField(path, kTagTitle), u"Song");
+        const bool side = path.find("B-side") != std::string::npos;
+        const bool numbers = path.ends_with(".m4a");
+        EXPECT_EQ(ReadField(path, kTagTrack), side ? u"B-side" : numbers ? u"7" : u"07");
+    }
+    CTranslator::InitAt(addontest::TempPath(""));
+    EXPECT_EQ(message, TagsNotWrittenMessage(left));
+    CTranslator::ResetForTesting();
+    if (!lockedToo) {
+        GTEST_SKIP() << "the locked file was not tried: this file system or these rights cannot lock a file";
+    }
 }
 
 } // namespace

@@ -236,10 +236,13 @@ TEST_F(TagConverterFilesTest, EveryRenameLeftUndoneIsListedWithItsReason) {
     std::filesystem::remove(kes::Utf16ToUtf8(gone));
     const std::u16string named = MakeFile("Named - Already.mp3", "named");
     m_tags.files[named] = {{2, u"Named"}, {1, u"Already"}};
+    // A tag holding a lone surrogate: on disk it is U+FFFD, the name this file has already.
+    const std::u16string lone = MakeFile("Lone \uFFFD - Song.mp3", "lone");
+    m_tags.files[lone] = {{2, std::u16string(u"Lone ") + char16_t(0xD800)}, {1, u"Song"}};
 
     const ConvertReport report =
-        ConvertFiles(m_tags, false, u"<artist> - <title>", {first, second, taken, tooLong, gone, named});
-    EXPECT_EQ(report.converted, 2) << "the first of the pair, and the file that has its name already";
+        ConvertFiles(m_tags, false, u"<artist> - <title>", {first, second, taken, tooLong, gone, named, lone});
+    EXPECT_EQ(report.converted, 3) << "the first of the pair, and the files that have their names already";
     EXPECT_EQ(report.left, (std::vector<ConvertLeft>{{second, ConvertMiss::NameTaken},
                                                      {taken, ConvertMiss::NameTaken},
                                                      {tooLong, ConvertMiss::RenameFailed, ENAMETOOLONG},
@@ -250,6 +253,7 @@ TEST_F(TagConverterFilesTest, EveryRenameLeftUndoneIsListedWithItsReason) {
     EXPECT_EQ(Read("c.mp3"), "third");
     EXPECT_EQ(Read("d.mp3"), "long");
     EXPECT_EQ(Read("Named - Already.mp3"), "named");
+    EXPECT_EQ(Read("Lone \xEF\xBF\xBD - Song.mp3"), "lone");
     EXPECT_EQ(Narrow(ConvertMessage(report)),
               "CONVERT_NAME_TAKEN\nb.mp3\nc.mp3\n\nCONVERT_NOT_RENAMED\nd.mp3\n\nCONVERT_NOT_RENAMED\ne.mp3")
         << "one paragraph per system error";
