@@ -383,7 +383,13 @@ void CNetConnections::HandlerRead(const NetConnectionPtr& connection, const std:
         return;
     }
     if (bytes == 0) {
-        // The peer closed its side.
+        // The peer closed its side. Bytes that stop short of a whole answer came from something that was
+        // reached and said what the node cannot use (a service that is not ours), as an HTTP error does.
+        if (!connection->Incoming() && !connection->chain.begin().atEnd()) {
+            ReleaseHeld(*connection);
+            m_events.OnMessage(connection, E_HTTP_MALFORMED);
+            return;
+        }
         CloseOnFailure(Disconnect(connection), connection, "CNetServer::HandlerTcpIoRead", 864);
         return;
     }

@@ -498,6 +498,20 @@ TEST_F(NetNodeEndToEndTest, ServersThatCannotBeReachedAreSaidSoAndTriedAgain) {
     EXPECT_TRUE(Logged("Register retry"));
 }
 
+// Something at the servers' address answers, but with bytes that are no HTTP: it was reached, and its answer
+// could not be used, as with an HTTP error.
+TEST_F(NetNodeEndToEndTest, AnAnswerOfGarbageBytesIsAnAnswerThatCouldNotBeUsed) {
+    standin::CStandInServer garbage;
+    UseStandIn(garbage);
+    garbage.Refuse(standin::Refusal::Garbage);
+    StartNode();
+    EXPECT_NE(3, Register());
+    EXPECT_TRUE(garbage.WaitForEvent("refused garbage", 10000));
+    EXPECT_EQ(NetState::Disconnected, node->GetState());
+    EXPECT_EQ(NetFailure::ServersRefused, node->GetLastFailure());
+    garbage.Stop();
+}
+
 TEST_F(NetNodeEndToEndTest, AnOwnRecordThatArrivesExpiredFailsTheRegistration) {
     standin::StandInOptions options;
     options.lifetime = 0;

@@ -324,6 +324,10 @@ bool CStandInServer::Handle(int fd, const HttpMessage& request, Exchange& exchan
         case Refusal::Close:
             Note("refused close");
             return false;
+        case Refusal::Garbage:
+            Note("refused garbage");
+            SendText(fd, std::string("\x15\x03\x01\x02\x02\x46 not a web server"));
+            return false;
         case Refusal::Silence:
             Note("refused silence");
             silent = true;
