@@ -83,8 +83,10 @@ public:
     bool Confirm(QWidget*, const QString&) override { return false; }
     std::optional<std::u16string> ChooseFolder(QWidget*, const QString&) override { return std::nullopt; }
     std::optional<std::u16string> ChoosePlaylistFile(QWidget*) override { return std::nullopt; }
-    void ShowError(QWidget*, const QString&) override {}
+    void ShowError(QWidget*, const QString& text) override { errors << text; }
     void ShowNotice(QWidget*, const QString&) override {}
+
+    QStringList errors;
 };
 
 void RenderFolderWithPane(const std::function<void(QWidget&, const QString&)>& save, SampleTags& tags,
@@ -124,11 +126,18 @@ void RenderConvertMessages(const std::function<void(QWidget&, const QString&)>& 
     }
     ConvertReport noName;
     noName.left.push_back({file("/Track 12.mp3"), ConvertMiss::NoName});
-    // File name to tags over names that fit in part and a file the tagger refuses.
+    // File name to tags over names that fit in part, an M4A that cannot hold the track "B-side" and a locked
+    // file.
     ConvertReport namesToTags;
+    ConvertLeft side{file("/B-side. Fjord Quartet - Tide.m4a"), ConvertMiss::NotWritten};
+    side.written = E_FAIL;
+    side.refused = kTagTrack;
+    ConvertLeft locked{file("/05. Fjord Quartet - Harbour Hall.flac"), ConvertMiss::NotWritten};
+    locked.written = KesSystemError(EPERM);
     namesToTags.left = {{file("/03. Fjord Quartet.mp3"), ConvertMiss::PartFit},
                         {file("/04 Harbour Hall.mp3"), ConvertMiss::PartFit},
-                        {file("/05. Fjord Quartet - Tide.m4a"), ConvertMiss::NotWritten}};
+                        side,
+                        locked};
     // Tags to file name over two duplicates sharing their tags, a title too long for a name and a folder
     // that may not be changed.
     ConvertReport tagsToNames;
@@ -147,8 +156,13 @@ void RenderConvertMessages(const std::function<void(QWidget&, const QString&)>& 
           std::pair{&tagsToNames, "convert-names-taken-too-long"}}) {
         show(ConvertMessage(*report), name);
     }
-    // What the answers dialog and the tag editor dialog say when the file refuses the write.
-    show(TagsNotWrittenMessage({file("/05. Fjord Quartet - Tide.m4a")}), "message-tags-not-written");
+    // What the answers dialog, the tag editor dialog and the tag pane say when a file refuses the write.
+    show(TagsNotWrittenMessage({{file("/05. Fjord Quartet - Tide.m4a"), KesSystemError(EPERM)}}),
+         "message-tags-not-written");
+    show(TagsNotWrittenMessage({{file("/B-side. Fjord Quartet - Tide.m4a"), E_FAIL, kTagTrack},
+                                {file("/06. Fjord Quartet - Undertow.m4a"), E_FAIL, kTagTrack},
+                                {file("/07. Fjord Quartet - Lanterns.mp3"), KesSystemError(EPERM)}}),
+         "message-tags-not-written-reasons");
 }
 
 } // namespace
@@ -239,6 +253,29 @@ void RenderTagScreens(const std::function<void(QWidget&, const QString&)>& save)
             QApplication::processEvents();
             save(dialog, QStringLiteral("tag-editor"));
         }
+    }
+    {
+        // A locked file: OK tells why and the dialog stays open with what the user typed.
+        tags.locked.insert(u"04. The Quiet Hours - Undertow.mp3");
+        SampleResults results;
+        NoShell shell;
+        CTagEditorDlg dialog({FromQString(album + QStringLiteral("/04. The Quiet Hours - Undertow.mp3"))}, results,
+                             shell, tags, nullptr);
+        if (dialog.Load()) {
+            dialog.show();
+            dialog.SetFieldText(5, QStringLiteral("07"));
+            dialog.SetFieldText(2, QStringLiteral("Lanterns (Deluxe)"));
+            dialog.accept();
+            QApplication::processEvents();
+            save(dialog, QStringLiteral("tag-editor-locked"));
+            if (!shell.errors.isEmpty()) {
+                const std::unique_ptr<QMessageBox> box = MakeErrorBox(&dialog, shell.errors.front());
+                box->show();
+                QApplication::processEvents();
+                save(*box, QStringLiteral("tag-editor-locked-message"));
+            }
+        }
+        tags.locked.clear();
     }
     RenderConvertMessages(save, album);
     for (const char* setting : {"HelperArtists", "HelperAlbums", "HelperConvert2"}) {
