@@ -82,7 +82,8 @@ inline constexpr int32_t KesSystemError(int error) {
 }
 // The error number a result carries, 0 for any other result.
 inline constexpr int KesErrorNumber(int32_t result) {
-    return (static_cast<uint32_t>(result) & 0xFFFF0000u) == 0x80FA0000u ? static_cast<int>(result & 0xFFFF) : 0;
+    return (static_cast<uint32_t>(result) & 0xFFFF0000u) == 0x80FA0000u ? static_cast<int>(result & 0xFFFF)
+                                                                        : 0;
 }
 
 // Text capacities the host passes, in UTF-16 units including the terminator.

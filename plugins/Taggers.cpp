@@ -113,7 +113,8 @@ HResult CTaggers::SetFieldsOneByOne(const TagFieldText* fields, uint32_t count, 
         bool whole = true;
         for (uint32_t k = i; k-- > 0;) {
             whole = restorable[k] &&
-                    Succeeded(SetField(fields[k].field, before[k].c_str(), static_cast<uint32_t>(before[k].size()))) &&
+                    Succeeded(SetField(fields[k].field, before[k].c_str(),
+                                       static_cast<uint32_t>(before[k].size()))) &&
                     whole;
         }
         return whole ? written : E_TAGS_WRITTEN_IN_PART;

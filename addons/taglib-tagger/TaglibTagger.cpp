@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <taglib/fileref.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tpropertymap.h>
 #include <unistd.h>
-#include <string_view>
 #include <vector>
 
 namespace {
@@ -109,7 +109,8 @@ bool ReadNumber(std::string_view text, unsigned long& number, unsigned long& tot
         text.remove_suffix(1);
     }
     const auto digits = [](std::string_view part, unsigned long& value) {
-        if (part.empty() || part.size() > 9 || part.find_first_not_of("0123456789") != std::string_view::npos) {
+        if (part.empty() || part.size() > 9 ||
+            part.find_first_not_of("0123456789") != std::string_view::npos) {
             return false;
         }
         value = std::stoul(std::string(part));
@@ -127,7 +128,8 @@ bool Holds(const CTaglibTagger::Wanted& field, const TagLib::StringList& stored)
     if (stored == Values(field)) {
         return true;
     }
-    const bool numeric = std::string_view(field.name) == "TRACKNUMBER" || std::string_view(field.name) == "DATE";
+    const bool numeric =
+        std::string_view(field.name) == "TRACKNUMBER" || std::string_view(field.name) == "DATE";
     if (!numeric || field.values.size() != 1 || stored.size() != 1) {
         return false;
     }
@@ -136,8 +138,8 @@ bool Holds(const CTaglibTagger::Wanted& field, const TagLib::StringList& stored)
     unsigned long storedNumber = 0;
     unsigned long storedTotal = 0;
     return ReadNumber(field.values.front(), wantedNumber, wantedTotal) &&
-           ReadNumber(stored.front().to8Bit(true), storedNumber, storedTotal) && wantedNumber == storedNumber &&
-           wantedTotal == storedTotal;
+           ReadNumber(stored.front().to8Bit(true), storedNumber, storedTotal) &&
+           wantedNumber == storedNumber && wantedTotal == storedTotal;
 }
 
 } // namespace
@@ -296,7 +298,8 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
         }
         if (!Save(file) || stream.Error() != 0) {
             const int error = stream.Error() != 0 ? stream.Error() : EIO;
-            addon::Log("TagLib tagger: can't save the tags of \"%s\": %s", m_path.c_str(), std::strerror(error));
+            addon::Log("TagLib tagger: can't save the tags of \"%s\": %s", m_path.c_str(),
+                       std::strerror(error));
             return KesSystemError(error);
         }
     }

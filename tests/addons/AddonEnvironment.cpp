@@ -8,9 +8,13 @@
 #include "tests/support/LogReader.h"
 #include "tests/support/TempFolder.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <map>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 // Sanitizer builds: the FFmpeg and TagLib libraries pull in dozens of others whose initialisers keep
 // allocations for the life of the process, and unloading them shows these as leaks. They are left out by
@@ -96,6 +100,19 @@ std::string TempPath(const std::string& name) {
 
 std::string ReadLog() {
     return ReadLogs(g_dir);
+}
+
+bool SetImmutable(const std::string& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
 }
 
 } // namespace addontest

@@ -28,5 +28,7 @@ std::string Media(const MediaRecipe& recipe);
 std::string TempPath(const std::string& name);
 // The program log written so far.
 std::string ReadLog();
+// Locks (or unlocks) a file as `chattr +i` does; false where the file system or the rights do not allow it.
+bool SetImmutable(const std::string& path, bool on);
 
 } // namespace addontest

@@ -5,9 +5,6 @@
 #include "tests/addons/AddonEnvironment.h"
 
 #include <csignal>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -193,20 +190,6 @@ TEST(TaglibTaggerTest, AValueTheFormatCannotHoldIsRefused) {
     EXPECT_TRUE(Bytes(native) == before) << "the file changed";
 }
 
-// Locks a file as `chattr +i` does; false where the file system or the rights do not allow it.
-bool Immutable(const std::string& path, bool on) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return done;
-}
-
 // A number field takes "07" as 7 and "07/12" as 7 of 12 in a format that stores numbers (M4A); the text
 // formats keep the text as typed. Only a value that is no number is refused.
 TEST(TaglibTaggerTest, AZeroPaddedNumberIsTheNumber) {
@@ -216,8 +199,8 @@ TEST(TaglibTaggerTest, AZeroPaddedNumberIsTheNumber) {
         const char16_t* read; // null: refused
     };
     const Case cases[] = {
-        {&kM4a, u"07", u"7"},     {&kM4a, u"07/12", u"7/12"}, {&kM4a, u" 3 ", u"3"},
-        {&kM4a, u"B-side", nullptr}, {&kM4a, u"7b", nullptr},  {&kMp3, u"07", u"07"},
+        {&kM4a, u"07", u"7"},         {&kM4a, u"07/12", u"7/12"},    {&kM4a, u" 3 ", u"3"},
+        {&kM4a, u"B-side", nullptr},  {&kM4a, u"7b", nullptr},       {&kMp3, u"07", u"07"},
         {&kFlac, u"07/12", u"07/12"}, {&kOgg, u"B-side", u"B-side"},
     };
     for (const Case& c : cases) {
@@ -248,9 +231,10 @@ TEST(TaglibTaggerTest, SeveralFieldsAreWrittenAllOrNone) {
         SCOPED_TRACE(recipe->name);
         for (const char16_t* track : {u"07", u"B-side"}) {
             const std::u16string trackText = track;
-            const TagFieldText fields[] = {{kTagTrack, static_cast<uint32_t>(trackText.size()), trackText.data()},
-                                           {kTagArtist, 4, artist.data()},
-                                           {kTagTitle, 4, title.data()}};
+            const TagFieldText fields[] = {
+                {kTagTrack, static_cast<uint32_t>(trackText.size()), trackText.data()},
+                {kTagArtist, 4, artist.data()},
+                {kTagTitle, 4, title.data()}};
             const std::string native = CopyOf(*recipe, std::string("whole-") + recipe->name);
             const std::string before = Bytes(native);
             CTaggers taggers;
@@ -272,7 +256,7 @@ TEST(TaglibTaggerTest, SeveralFieldsAreWrittenAllOrNone) {
     }
 
     const std::string locked = CopyOf(kFlac, "immutable.flac");
-    if (!Immutable(locked, true)) {
+    if (!addontest::SetImmutable(locked, true)) {
         GTEST_SKIP() << "this file system or these rights cannot lock a file";
     }
     const std::string before = Bytes(locked);
@@ -283,7 +267,7 @@ TEST(TaglibTaggerTest, SeveralFieldsAreWrittenAllOrNone) {
     EXPECT_EQ(taggers.SetFields(one, 1, refused), KesSystemError(EPERM));
     EXPECT_EQ(refused, 1u) << "the file as a whole";
     taggers.Close();
-    Immutable(locked, false);
+    addontest::SetImmutable(locked, false);
     EXPECT_TRUE(Bytes(locked) == before) << "the file changed";
 }
 

@@ -93,7 +93,8 @@ std::string Sidecar(const std::string& path) {
 TEST_F(TaggersTest, SeveralFieldsAreWrittenAllOrNone) {
     Install("tagger");
     Load();
-    const TagFieldText fields[] = {{kTagArtist, 4, u"Band"}, {kTagTitle, 4, u"Song"}, {kTagTrack, 6, u"B-side"}};
+    const TagFieldText fields[] = {
+        {kTagArtist, 4, u"Band"}, {kTagTitle, 4, u"Song"}, {kTagTrack, 6, u"B-side"}};
     struct Case {
         const char* what;
         const char* suffix;
@@ -105,7 +106,8 @@ TEST_F(TaggersTest, SeveralFieldsAreWrittenAllOrNone) {
     };
     const std::string longTitle(1100, 't');
     const Case cases[] = {
-        {"whole", ".tags", "1=Old\n", S_OK, 3, "1=Song\n2=Band\n5=B-side\n", "A:open x.m4a;A:set-fields 3;A:close;"},
+        {"whole", ".tags", "1=Old\n", S_OK, 3, "1=Song\n2=Band\n5=B-side\n",
+         "A:open x.m4a;A:set-fields 3;A:close;"},
         {"track refused", ".tags", "1=Old\nrefuse=5\n", kFail, 2, "", "A:open x.m4a;A:set-fields 3;A:close;"},
         {"old plug-in, whole", ".tags2", "1=Old\n", S_OK, 3, "1=Song\n2=Band\n5=B-side\n",
          "A:open-fail x.m4a;B:open x.m4a;B:close;"},

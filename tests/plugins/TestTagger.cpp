@@ -152,7 +152,8 @@ int32_t TaggerSetFields(ITagger* self, const TagFieldText* fields, uint32_t coun
         return kFail;
     }
     for (uint32_t i = 0; i < count; ++i) {
-        if (fields[i].field < kTagTitle || fields[i].field > kTagGenre || t->refused.count(fields[i].field) != 0) {
+        if (fields[i].field < kTagTitle || fields[i].field > kTagGenre ||
+            t->refused.count(fields[i].field) != 0) {
             if (refused != nullptr) {
                 *refused = i;
             }
@@ -223,9 +224,11 @@ KES_PLUGIN_EXPORT int32_t GetInterface(KesGuid id, void** object) {
             if (tagger == nullptr) {
                 return kFail;
             }
-            // Only the layout of the first five slots is shared; the host reads no further without the feature.
-            tagger->vtbl = (c.features & kTaggerSetsFields) != 0 ? &kTaggerVtbl
-                                                                 : reinterpret_cast<const ITaggerVtbl*>(&kOldTaggerVtbl);
+            // Only the layout of the first five slots is shared; the host reads no further without the
+            // feature.
+            tagger->vtbl = (c.features & kTaggerSetsFields) != 0
+                               ? &kTaggerVtbl
+                               : reinterpret_cast<const ITaggerVtbl*>(&kOldTaggerVtbl);
             tagger->cls = &c;
             *object = static_cast<ITagger*>(tagger);
             return kOk;

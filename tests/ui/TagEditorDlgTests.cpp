@@ -183,8 +183,7 @@ TEST_F(TagEditorDlgTest, ApplyWritesOnlyWhatChanged) {
     again.SetFieldText(5, QStringLiteral("07"));
     again.accept();
     ASSERT_EQ(m_shell.errors.size(), 1);
-    EXPECT_EQ(m_shell.errors[0],
-              ToQString(TagsNotWrittenMessage({{u"/m/edited.mp3", E_ACCESSDENIED}})));
+    EXPECT_EQ(m_shell.errors[0], ToQString(TagsNotWrittenMessage({{u"/m/edited.mp3", E_ACCESSDENIED}})));
     EXPECT_TRUE(again.isVisible());
     EXPECT_NE(again.result(), QDialog::Accepted);
     EXPECT_EQ(again.FieldText(0), QStringLiteral("New"));

@@ -10,8 +10,8 @@
 #include "ui/FoldersView.h"
 #include "ui/QtText.h"
 #include "ui/core/CommandIds.h"
-#include "ui/core/StringList.h"
 #include "ui/core/FileList.h"
+#include "ui/core/StringList.h"
 #include "ui/dialogs/TagEditorPane.h"
 
 #include <QAction>
@@ -142,9 +142,10 @@ TEST_F(TagEditorPaneTest, FailedFilesAreReported) {
     m_pane->AddFile(u"/m/locked.mp3");
     TypeInto(kTitle, QStringLiteral("T"));
     m_pane->ApplyAndClear();
-    EXPECT_EQ(report, QStringLiteral("The tags of these files could not be written (%1); the files were left as they "
-                                     "were:\nlocked.mp3")
-                          .arg(QString::fromStdU16String(ErrorText(EACCES))));
+    EXPECT_EQ(report,
+              QStringLiteral("The tags of these files could not be written (%1); the files were left as they "
+                             "were:\nlocked.mp3")
+                  .arg(QString::fromStdU16String(ErrorText(EACCES))));
     EXPECT_EQ(m_tags.writes, (Writes{{u"/m/a.mp3", 1, u"T"}}));
     EXPECT_EQ(m_pane->Box(kTitle).currentText(), QString());
 }

@@ -10,6 +10,7 @@
 #include "ui/FileShell.h"
 #include "ui/FolderTreeModel.h"
 #include "ui/FoldersView.h"
+#include "ui/QtText.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/tags/TagAccess.h"
 #include "ui/core/tags/TagConverter.h"
@@ -28,9 +29,6 @@
 #include <map>
 #include <set>
 #include <sstream>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -299,27 +297,29 @@ TEST_F(LongCommentTest, EveryTagPathKeepsWhatItWasNotAskedToChange) {
     EXPECT_EQ(ReadWhole(renamed), oggBytes);
 }
 
-bool Immutable(const std::string& path, bool on) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return done;
-}
+class RecordingShell final : public IFileShell {
+public:
+    explicit RecordingShell(QStringList& errors) : m_errors(errors) {}
+    bool Open(const std::u16string&) override { return true; }
+    bool MoveToTrash(const std::u16string&) override { return false; }
+    bool Confirm(QWidget*, const QString&) override { return false; }
+    std::optional<std::u16string> ChooseFolder(QWidget*, const QString&) override { return std::nullopt; }
+    std::optional<std::u16string> ChoosePlaylistFile(QWidget*) override { return std::nullopt; }
+    void ShowError(QWidget*, const QString& text) override { m_errors << text; }
+    void ShowNotice(QWidget*, const QString&) override {}
 
-// File name to tags on real files of every format, the default pattern: "07" is track 7 where the format
-// stores numbers; an M4A cannot hold the track "B-side", so it keeps its artist and title too; a locked file
-// is left alone. Every file is written whole or not at all, and the message names exactly those left.
+private:
+    QStringList& m_errors;
+};
+
+// File name to tags from the folders tab, on real files of every format with the default pattern: "07" is
+// track 7 where the format stores numbers; an M4A cannot hold the track "B-side", so it keeps its artist
+// and title too; a locked file is left alone. Every file is written whole or not at all, and the message
+// names exactly those left.
 TEST(FileNameToTagsTest, EveryFileIsWrittenWholeOrLeftByteForByte) {
     const std::string folder = addontest::TempPath("NamesToTags");
     fs::remove_all(folder);
     fs::create_directories(folder);
-    std::vector<std::u16string> paths;
     std::map<std::string, std::string> bytes;
     for (const MediaRecipe* recipe : {&kMp3, &kFlac, &kOgg, &kM4a}) {
         const std::string extension = fs::path(recipe->name).extension().string();
@@ -327,52 +327,56 @@ TEST(FileNameToTagsTest, EveryFileIsWrittenWholeOrLeftByteForByte) {
             const std::string path = folder + "/" + stem + extension;
             fs::copy_file(addontest::Media(*recipe), path);
             bytes[path] = ReadWhole(path);
-            paths.push_back(kes::Utf8ToUtf16(path));
         }
     }
     const std::string locked = folder + "/07. Band - Song.flac";
-    const bool lockedToo = Immutable(locked, true);
+    const bool lockedToo = addontest::SetImmutable(locked, true);
+
     CTranslator::InitAt(addontest::TempPath(""));
-    CTaggers taggers;
-    CTaggerAccess access(taggers);
-    const ConvertReport report = ConvertFiles(access, true, kDefaultConvertPattern, paths);
-    const std::u16string message = ConvertMessage(report);
-    if (lockedToo) {
-        Immutable(locked, false);
+    QStringList errors;
+    {
+        CFolderSelection selection;
+        CFoldersView view(selection, {kes::Utf8ToUtf16(addontest::TempPath(""))});
+        FolderFileServices services;
+        services.shell = std::make_unique<RecordingShell>(errors);
+        services.askPattern = [](uint32_t, const std::vector<std::u16string>&) {
+            return std::optional<std::u16string>(kDefaultConvertPattern);
+        };
+        view.SetFileServices(std::move(services));
+        view.resize(1000, 700);
+        view.show();
+        view.InitSplitters();
+        view.Tree().setCurrentIndex(view.TreeModel().Find(kes::Utf8ToUtf16(folder)));
+        ASSERT_EQ(view.FileList().topLevelItemCount(), 8);
+        view.FileList().selectAll();
+        ASSERT_TRUE(QTest::qWaitFor([&view] { return !view.TagPane().isHidden(); }, 5000));
+        view.OnFileCommand(cmd::kFilenameToTags);
     }
-    CTranslator::ResetForTesting();
+    if (lockedToo) {
+        addontest::SetImmutable(locked, false);
+    }
 
     const std::string sideM4a = folder + "/B-side. Band - Song.m4a";
     std::vector<TagsLeft> left = {{kes::Utf8ToUtf16(sideM4a), E_FAIL, kTagTrack}};
     if (lockedToo) {
-        left.insert(left.begin(), {kes::Utf8ToUtf16(locked), KesSystemError(EPERM)});
+        left.push_back({kes::Utf8ToUtf16(locked), KesSystemError(EPERM)});
     }
-    std::vector<ConvertLeft> expected;
-    for (const TagsLeft& file : left) {
-        ConvertLeft one{file.path, ConvertMiss::NotWritten};
-        one.written = file.result;
-        one.refused = file.refused;
-        expected.push_back(one);
-    }
-    EXPECT_EQ(report.left, expected);
-    EXPECT_EQ(report.converted, static_cast<int>(paths.size() - left.size()));
-    for (const std::u16string& wide : paths) {
-        const std::string path = kes::Utf16ToUtf8(wide);
+    EXPECT_EQ(errors, QStringList{ToQString(TagsNotWrittenMessage(left))});
+    CTranslator::ResetForTesting();
+    for (const auto& [path, before] : bytes) {
         SCOPED_TRACE(path);
-        const bool unchanged = std::any_of(left.begin(), left.end(), [&](const TagsLeft& l) { return l.path == wide; });
+        const std::u16string wide = kes::Utf8ToUtf16(path);
+        const bool unchanged =
+            std::any_of(left.begin(), left.end(), [&](const TagsLeft& l) { return l.path == wide; });
         if (unchanged) {
-            EXPECT_TRUE(ReadWhole(path) == bytes[path]) << "not byte for byte as it was";
+            EXPECT_TRUE(ReadWhole(path) == before) << "not byte for byte as it was";
             continue;
         }
         EXPECT_EQ(ReadField(path, kTagArtist), u"Band");
         EXPECT_EQ(ReadField(path, kTagTitle), u"Song");
         const bool side = path.find("B-side") != std::string::npos;
-        const bool numbers = path.ends_with(".m4a");
-        EXPECT_EQ(ReadField(path, kTagTrack), side ? u"B-side" : numbers ? u"7" : u"07");
+        EXPECT_EQ(ReadField(path, kTagTrack), side ? u"B-side" : path.ends_with(".m4a") ? u"7" : u"07");
     }
-    CTranslator::InitAt(addontest::TempPath(""));
-    EXPECT_EQ(message, TagsNotWrittenMessage(left));
-    CTranslator::ResetForTesting();
     if (!lockedToo) {
         GTEST_SKIP() << "the locked file was not tried: this file system or these rights cannot lock a file";
     }

@@ -259,8 +259,8 @@ void RenderTagScreens(const std::function<void(QWidget&, const QString&)>& save)
         tags.locked.insert(u"04. The Quiet Hours - Undertow.mp3");
         SampleResults results;
         NoShell shell;
-        CTagEditorDlg dialog({FromQString(album + QStringLiteral("/04. The Quiet Hours - Undertow.mp3"))}, results,
-                             shell, tags, nullptr);
+        CTagEditorDlg dialog({FromQString(album + QStringLiteral("/04. The Quiet Hours - Undertow.mp3"))},
+                             results, shell, tags, nullptr);
         if (dialog.Load()) {
             dialog.show();
             dialog.SetFieldText(5, QStringLiteral("07"));

@@ -1,10 +1,10 @@
 // File names to tags and tags to file names: the splitting and building rules, and renames that never
 // replace a file.
 #include "platform/Text.h"
+#include "plugins/Taggers.h"
 #include "tests/app/TestFolder.h"
 #include "tests/ui/core/FakeTagAccess.h"
 #include "tests/ui/core/UiCoreTestSupport.h"
-#include "plugins/Taggers.h"
 #include "ui/core/FileList.h"
 #include "ui/core/tags/TagAccess.h"
 #include "ui/core/tags/TagConverter.h"
@@ -240,8 +240,8 @@ TEST_F(TagConverterFilesTest, EveryRenameLeftUndoneIsListedWithItsReason) {
     const std::u16string lone = MakeFile("Lone \uFFFD - Song.mp3", "lone");
     m_tags.files[lone] = {{2, std::u16string(u"Lone ") + char16_t(0xD800)}, {1, u"Song"}};
 
-    const ConvertReport report =
-        ConvertFiles(m_tags, false, u"<artist> - <title>", {first, second, taken, tooLong, gone, named, lone});
+    const ConvertReport report = ConvertFiles(m_tags, false, u"<artist> - <title>",
+                                              {first, second, taken, tooLong, gone, named, lone});
     EXPECT_EQ(report.converted, 3) << "the first of the pair, and the files that have their names already";
     EXPECT_EQ(report.left, (std::vector<ConvertLeft>{{second, ConvertMiss::NameTaken},
                                                      {taken, ConvertMiss::NameTaken},

@@ -136,7 +136,10 @@ TEST_F(TagPaneModelTest, RefusedFilesAreReportedAndTheOthersWritten) {
     EXPECT_EQ(m_model->AddFile(u"/m/none.txt"), E_FAIL);
     EXPECT_TRUE(m_model->Files().empty());
 
-    AddFiles({{u"/m/a.mp3", {}}, {u"/m/locked.mp3", {}}, {u"/m/gone.mp3", {}}, {u"/m/c.mp3", {}},
+    AddFiles({{u"/m/a.mp3", {}},
+              {u"/m/locked.mp3", {}},
+              {u"/m/gone.mp3", {}},
+              {u"/m/c.mp3", {}},
               {u"/m/m4a.m4a", {{1, u"Old"}}}});
     m_tags.readOnly.insert(u"/m/locked.mp3");
     m_tags.files.erase(u"/m/gone.mp3");
@@ -149,8 +152,10 @@ TEST_F(TagPaneModelTest, RefusedFilesAreReportedAndTheOthersWritten) {
                                              {u"/m/gone.mp3", E_FAIL, 0, true},
                                              {u"/m/m4a.m4a", E_FAIL, 5}}));
     EXPECT_EQ(m_tags.files[u"/m/m4a.m4a"][1], u"Old");
-    const Writes written = {
-        {u"/m/a.mp3", 1, u"T"}, {u"/m/a.mp3", 5, u"B-side"}, {u"/m/c.mp3", 1, u"T"}, {u"/m/c.mp3", 5, u"B-side"}};
+    const Writes written = {{u"/m/a.mp3", 1, u"T"},
+                            {u"/m/a.mp3", 5, u"B-side"},
+                            {u"/m/c.mp3", 1, u"T"},
+                            {u"/m/c.mp3", 5, u"B-side"}};
     EXPECT_EQ(m_tags.writes, written);
     EXPECT_TRUE(m_model->Files().empty());
     EXPECT_EQ(m_model->Box(kTitle).text, u"");

@@ -2,13 +2,12 @@
 
 #include "platform/ResultCodes.h"
 #include "plugins/PluginApi.h"
+#include "ui/core/tags/TagAccess.h"
 
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "ui/core/tags/TagAccess.h"
 
 // File names to tags and tags to file names along a pattern: text with placeholders such as "<artist>"
 // (title, artist, album, year, track, comment, genre; letter case ignored). Anything else in angle brackets
@@ -36,7 +35,7 @@ enum class ConvertMiss {
 struct ConvertLeft {
     std::u16string path;
     ConvertMiss why = ConvertMiss::None;
-    int error = 0; // the system's error number of a failed rename
+    int error = 0;          // the system's error number of a failed rename
     HResult written = S_OK; // the tagger's result of a failed write
     TagFieldId refused = 0; // the field the tagger refused, 0 when it refused the file
     bool operator==(const ConvertLeft&) const = default;
@@ -69,9 +68,9 @@ std::u16string BuildFileName(std::u16string_view pattern,
 std::u16string UsableFileName(std::u16string_view built);
 
 // Reads the tags of the file at `path` out of its name. S_OK when the name fits the pattern and every
-// field that found text in it was written, all in one change: a refused field leaves the file as it was. A name that fits only in part writes nothing, as one that does
-// not fit at all. E_FAIL otherwise; the taggers' error when none opens the file. `left` (when given) says
-// why the file is not done.
+// field that found text in it was written, all in one change: a refused field leaves the file as it was. A
+// name that fits only in part writes nothing, as one that does not fit at all. E_FAIL otherwise; the taggers'
+// error when none opens the file. `left` (when given) says why the file is not done.
 HResult TagsFromFileName(ITagAccess& tags, std::u16string_view pattern, std::u16string_view path,
                          ConvertLeft* left = nullptr);
 
