@@ -331,44 +331,39 @@ TEST(FileNameToTagsTest, EveryFileIsWrittenWholeOrLeftByteForByte) {
     }
     const std::string locked = folder + "/07. Band - Song.flac";
     const bool lockedToo = addontest::SetImmutable(locked, true);
-
-    CTranslator::InitAt(addontest::TempPath(""));
-    QStringList errors;
-    {
-        CFolderSelection selection;
-        CFoldersView view(selection, {kes::Utf8ToUtf16(addontest::TempPath(""))});
-        FolderFileServices services;
-        services.shell = std::make_unique<RecordingShell>(errors);
-        services.askPattern = [](uint32_t, const std::vector<std::u16string>&) {
-            return std::optional<std::u16string>(kDefaultConvertPattern);
-        };
-        view.SetFileServices(std::move(services));
-        view.resize(1000, 700);
-        view.show();
-        view.InitSplitters();
-        view.Tree().setCurrentIndex(view.TreeModel().Find(kes::Utf8ToUtf16(folder)));
-        ASSERT_EQ(view.FileList().topLevelItemCount(), 8);
-        view.FileList().selectAll();
-        ASSERT_TRUE(QTest::qWaitFor([&view] { return !view.TagPane().isHidden(); }, 5000));
-        view.OnFileCommand(cmd::kFilenameToTags);
-    }
-    if (lockedToo) {
-        addontest::SetImmutable(locked, false);
-    }
-
-    const std::string sideM4a = folder + "/B-side. Band - Song.m4a";
-    std::vector<TagsLeft> left = {{kes::Utf8ToUtf16(sideM4a), E_FAIL, kTagTrack}};
+    std::vector<TagsLeft> left = {{kes::Utf8ToUtf16(folder + "/B-side. Band - Song.m4a"), E_FAIL, kTagTrack}};
     if (lockedToo) {
         left.push_back({kes::Utf8ToUtf16(locked), KesSystemError(EPERM)});
     }
+
+    CTranslator::InitAt(addontest::TempPath(""));
+    QStringList errors;
+    CFolderSelection selection;
+    auto owned = std::make_unique<CFoldersView>(
+        selection, std::vector<std::u16string>{kes::Utf8ToUtf16(addontest::TempPath(""))});
+    CFoldersView& view = *owned;
+    FolderFileServices services;
+    services.shell = std::make_unique<RecordingShell>(errors);
+    services.askPattern = [](uint32_t, const std::vector<std::u16string>&) {
+        return std::optional<std::u16string>(kDefaultConvertPattern);
+    };
+    view.SetFileServices(std::move(services));
+    view.resize(1000, 700);
+    view.show();
+    view.InitSplitters();
+    view.Tree().setCurrentIndex(view.TreeModel().Find(kes::Utf8ToUtf16(folder)));
+    ASSERT_EQ(view.FileList().topLevelItemCount(), 8);
+    view.FileList().selectAll();
+    ASSERT_TRUE(QTest::qWaitFor([&view] { return !view.TagPane().isHidden(); }, 5000));
+    view.OnFileCommand(cmd::kFilenameToTags);
+    if (lockedToo) {
+        addontest::SetImmutable(locked, false);
+    }
     EXPECT_EQ(errors, QStringList{ToQString(TagsNotWrittenMessage(left))});
-    CTranslator::ResetForTesting();
     for (const auto& [path, before] : bytes) {
         SCOPED_TRACE(path);
         const std::u16string wide = kes::Utf8ToUtf16(path);
-        const bool unchanged =
-            std::any_of(left.begin(), left.end(), [&](const TagsLeft& l) { return l.path == wide; });
-        if (unchanged) {
+        if (std::any_of(left.begin(), left.end(), [&](const TagsLeft& l) { return l.path == wide; })) {
             EXPECT_TRUE(ReadWhole(path) == before) << "not byte for byte as it was";
             continue;
         }
@@ -377,6 +372,23 @@ TEST(FileNameToTagsTest, EveryFileIsWrittenWholeOrLeftByteForByte) {
         const bool side = path.find("B-side") != std::string::npos;
         EXPECT_EQ(ReadField(path, kTagTrack), side ? u"B-side" : path.ends_with(".m4a") ? u"7" : u"07");
     }
+
+    // "07" typed as the track of every file in the tag pane: an M4A holds it as 7, nothing is refused.
+    errors.clear();
+    view.FileList().selectAll();
+    ASSERT_TRUE(QTest::qWaitFor([&view] { return view.TagPane().Model().Files().size() == 8; }, 5000));
+    QLineEdit* track = view.TagPane().Box(5).lineEdit();
+    track->setFocus();
+    track->selectAll();
+    QTest::keyClicks(track, QStringLiteral("07"));
+    view.FileList().clearSelection();
+    ASSERT_TRUE(QTest::qWaitFor([&view] { return !view.TagPane().HasFiles(); }, 5000));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    for (const auto& [path, before] : bytes) {
+        EXPECT_EQ(ReadField(path, kTagTrack), path.ends_with(".m4a") ? u"7" : u"07") << path;
+    }
+    owned.reset();
+    CTranslator::ResetForTesting();
     if (!lockedToo) {
         GTEST_SKIP() << "the locked file was not tried: this file system or these rights cannot lock a file";
     }
