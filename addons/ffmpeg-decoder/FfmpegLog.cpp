@@ -16,9 +16,11 @@ namespace {
 // FFmpeg messages per opened file; a broken MP3 can report every one of its frames.
 constexpr int kMessagesPerFile = 8;
 
-// Decoding runs with one codec thread, so FFmpeg logs on the thread that called into it.
-thread_local int t_allowance = kMessagesPerFile;
-thread_local int t_prefix = 1;
+// Decoding runs with one codec thread, so FFmpeg logs on the thread that called into it. Initial-exec: the
+// leak checker of the sanitizer builds misreads the range of a loaded library's dynamic TLS block and
+// crashes at exit; the 8 bytes fit the static TLS that the loader keeps for loaded libraries.
+__attribute__((tls_model("initial-exec"))) thread_local int t_allowance = kMessagesPerFile;
+__attribute__((tls_model("initial-exec"))) thread_local int t_prefix = 1;
 
 void Callback(void* context, int level, const char* format, va_list args) {
     if (level > AV_LOG_WARNING || t_allowance <= 0 || !addon::HasLog()) {
