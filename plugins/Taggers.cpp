@@ -108,8 +108,9 @@ HResult CTaggers::SetFieldsOneByOne(const TagFieldText* fields, uint32_t count, 
         if (Succeeded(written)) {
             continue;
         }
-        // A file that refuses writes refuses the first field already; later, it is the field.
-        refused = i == 0 && (written == E_ACCESSDENIED || KesErrorNumber(written) != 0) ? count : i;
+        // A refusal of the first field may be the file's (a locked file); after a field went in, it is the
+        // field's.
+        refused = i == 0 ? count : i;
         bool whole = true;
         for (uint32_t k = i; k-- > 0;) {
             whole = restorable[k] &&

@@ -113,6 +113,9 @@ TEST_F(TaggersTest, SeveralFieldsAreWrittenAllOrNone) {
          "A:open-fail x.m4a;B:open x.m4a;B:close;"},
         {"old plug-in, track refused and the others put back", ".tags2", "1=Old\nrefuse=5\n", kFail, 2,
          "1=Old\n2=\nrefuse=5\n", "A:open-fail x.m4a;B:open x.m4a;B:close;"},
+        // Its refusal of the first field may be the file's: told as the file's.
+        {"old plug-in, first field refused", ".tags2", "1=Old\nrefuse=2\n", kFail, 3, "",
+         "A:open-fail x.m4a;B:open x.m4a;B:close;"},
         {"old plug-in, a title too long to put back", ".tags2", "1=" + longTitle + "\nrefuse=5\n",
          E_TAGS_WRITTEN_IN_PART, 2, "1=Song\n2=\nrefuse=5\n", "A:open-fail x.m4a;B:open x.m4a;B:close;"},
     };
