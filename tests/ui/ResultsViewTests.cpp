@@ -12,6 +12,7 @@
 #include "ui/FileShell.h"
 #include "ui/PostRegistry.h"
 #include "ui/core/CommandIds.h"
+#include "ui/core/results/DiskProbe.h"
 #include "ui/dialogs/CriteriaDialogs.h"
 #include "ui/results/ResultsTagEditor.h"
 #include "ui/results/ResultsView.h"
@@ -40,7 +41,9 @@ public:
         unmarked.emplace_back(path);
         return S_OK;
     }
+    std::vector<std::u16string> ScannedNames(uint64_t, uint64_t) override { return scanned; }
     std::vector<std::pair<std::u16string, std::u16string>> ignored;
+    std::vector<std::u16string> scanned;
     std::vector<std::u16string> unmarked;
 };
 
@@ -79,8 +82,11 @@ protected:
     }
 
     void Pairs(const std::vector<std::pair<std::u16string, std::u16string>>& pairs) {
+        // The scan saw the files as they are now.
         for (const auto& [a, b] : pairs) {
-            m_view->Sink().AddPair(PairRecord{a, 0, b, 0, -1.0f, 0.95f, 0.9f});
+            PairRecord pair{a, 0, b, 0, -1.0f, 0.95f, 0.9f};
+            pair.scan = ScanOf(CDiskProbe(), a, b);
+            m_view->Sink().AddPair(pair);
         }
         QCoreApplication::sendPostedEvents(m_view.get());
         EXPECT_EQ(m_view->Model().CheckInvariants(), "");
@@ -266,8 +272,8 @@ TEST_F(ResultsViewTest, TheLastCopyOnDiskIsNeverTakenUnasked) {
     m_view->OnCommand(cmd::kDelete);
     ASSERT_EQ(m_shell->questions.size(), 1);
     EXPECT_EQ(m_shell->questions[0],
-              QStringLiteral("“other.mp3” is the last copy of its group that is still on "
-                             "disk.\n\nMove 2 files to the Trash?"));
+              QStringLiteral("No copy of 2 of these files would be left on disk, among them "
+                             "“other.mp3”.\n\nMove 2 files to the Trash?"));
     EXPECT_TRUE(Exists(m_folder.Path() + "/music/worse.mp3"));
     // Delete marked takes only the rows of the file that has gone: nobody is asked, the copies stay.
     m_view->OnCommand(cmd::kDeleteMarked);
@@ -283,27 +289,31 @@ TEST_F(ResultsViewTest, TheLastCopyOnDiskIsNeverTakenUnasked) {
     m_view->SelectRows({0, 1}, 0);
     m_view->OnCommand(cmd::kMove);
     ASSERT_EQ(m_shell->questions.size(), 2);
-    EXPECT_EQ(m_shell->questions[1], QStringLiteral("“x.mp3” is the last copy of its group that is still on "
-                                                    "disk.\n\nMove it all the same?"));
+    EXPECT_EQ(m_shell->questions[1],
+              QStringLiteral("No copy of 2 of these files would be left on disk, among "
+                             "them “x.mp3”.\n\nMove them all the same?"));
     EXPECT_EQ(m_shell->folderQuestions, 0);
     EXPECT_EQ(Rows(), "[x.mp3] y.mp3");
 }
 
-// A pair of a file and a link to it, as an older scan reported it: automark may mark the file, but
-// Delete marked never trashes it unasked, since the link is no copy once the file has gone.
+// A pair of a file and a link to it, as an older scan reported it: automark marks neither name, and
+// Delete marked never trashes the file unasked, since the link is no copy once the file has gone.
 TEST_F(ResultsViewTest, ALinkIsNoCopyOfTheFileItLeadsTo) {
     const std::u16string song = Music("song.flac");
     const std::u16string link = Music("song-link.flac", false);
     ASSERT_EQ(::symlink("song.flac", kes::Utf16ToUtf8(link).c_str()), 0);
     Pairs({{link, song}});
     m_view->Automark(AutomarkRules{});
-    ASSERT_EQ(Rows(), "[song-link.flac] song.flac*");
+    ASSERT_EQ(Rows(), "[song-link.flac] song.flac");
+    m_view->SelectRows({1}, 1);
+    m_view->OnCommand(cmd::kMarkUnmark);
     CConfig::SetInt32("ConfirmDelete", 0);
     m_view->LoadSettings();
     m_shell->confirm = false;
     m_view->OnCommand(cmd::kDeleteMarked);
     ASSERT_EQ(m_shell->questions.size(), 1);
-    EXPECT_TRUE(m_shell->questions[0].startsWith(QStringLiteral("“song.flac” is the last copy")));
+    EXPECT_TRUE(
+        m_shell->questions[0].startsWith(QStringLiteral("No copy of “song.flac” would be left on disk.")));
     EXPECT_TRUE(Exists(m_folder.Path() + "/music/song.flac"));
     // Deleting the link alone leaves the music: nobody is asked.
     m_view->SelectRows({0}, 0);

@@ -80,6 +80,16 @@ CopyRule LoadCopyRule() {
     CopyRule rule;
     rule.content = static_cast<float>(CConfig::GetInt32("SensitivityContent", 75)) * 0.01f;
     rule.precise = static_cast<float>(CConfig::GetInt32("SensitivityPrecise", 30)) * 0.01f;
-    rule.methods = static_cast<uint32_t>(CConfig::GetInt32("CompareMethods", 15));
     return rule;
+}
+
+std::u16string ChangedNotice(const std::vector<std::u16string>& changed) {
+    if (changed.empty()) {
+        return {};
+    }
+    if (changed.size() == 1) {
+        return FillIn(Translate(u"RESULTS_CHANGED_ONE"), {FileNameOf(changed.front())});
+    }
+    return FillIn(Translate(u"RESULTS_CHANGED_MANY"),
+                  {kes::AsciiToUtf16(std::to_string(changed.size())), FileNameOf(changed.front())});
 }
