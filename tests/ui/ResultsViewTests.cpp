@@ -92,6 +92,36 @@ protected:
         EXPECT_EQ(m_view->Model().CheckInvariants(), "");
     }
 
+    // One pair with its scores, as a scan that compared `methods` at the default sensitivities reports it
+    // now.
+    void Scanned(const std::u16string& a, const std::u16string& b, float tags, float content, float precise,
+                 uint32_t methods = kMethodTags | kMethodContent | kMethodPrecise | kMethodDuration) {
+        PairRecord pair{a, 0, b, 0, tags, content, precise};
+        pair.scan = ScanOf(CDiskProbe(), a, b, methods);
+        m_view->Sink().AddPair(pair);
+        QCoreApplication::sendPostedEvents(m_view.get());
+        EXPECT_EQ(m_view->Model().CheckInvariants(), "");
+    }
+
+    // Delete marked with the confirmation off; true when a question came (it is declined).
+    bool DeleteMarkedAsks() {
+        CConfig::SetInt32("ConfirmDelete", 0);
+        m_view->LoadSettings();
+        m_shell->confirm = false;
+        const int before = m_shell->confirmations;
+        m_view->OnCommand(cmd::kDeleteMarked);
+        return m_shell->confirmations > before;
+    }
+
+    void Mark(const std::vector<std::u16string>& files) {
+        for (const std::u16string& file : files) {
+            m_view->SelectRows({RowOf(file)}, RowOf(file));
+            m_view->OnCommand(cmd::kMarkUnmark);
+        }
+    }
+
+    bool InMusic(const std::string& name) const { return Exists(m_folder.Path() + "/music/" + name); }
+
     // The rows with the music folder cut off.
     std::string Rows() const {
         std::string layout = Layout(m_view->Model());
@@ -321,6 +351,156 @@ TEST_F(ResultsViewTest, ALinkIsNoCopyOfTheFileItLeadsTo) {
     EXPECT_EQ(m_shell->questions.size(), 1);
     EXPECT_FALSE(Exists(m_folder.Path() + "/music/song-link.flac"));
     EXPECT_TRUE(Exists(m_folder.Path() + "/music/song.flac"));
+}
+
+// studio ~ live (78 %) and live ~ cover (77 %) at the default 75 %: marking studio and live and deleting
+// them unasked would leave studio's group with nothing, as cover is no copy of studio. The same through a
+// file already gone.
+TEST_F(ResultsViewTest, AChainOfPartnersDoesNotSpareTheQuestion) {
+    const std::u16string studio = Music("studio.flac");
+    const std::u16string live = Music("live.flac");
+    const std::u16string cover = Music("cover.flac");
+    Scanned(studio, live, -1.0f, 0.78f, -1.0f);
+    Scanned(live, cover, -1.0f, 0.77f, -1.0f);
+    Mark({studio, live});
+    EXPECT_TRUE(DeleteMarkedAsks());
+    ASSERT_EQ(m_shell->questions.size(), 1);
+    EXPECT_TRUE(m_shell->questions[0].contains(QStringLiteral("studio.flac")));
+    EXPECT_TRUE(InMusic("studio.flac") && InMusic("live.flac"));
+    // live alone keeps cover: nobody is asked.
+    m_view->OnCommand(cmd::kUnmarkAll);
+    Mark({live});
+    EXPECT_FALSE(DeleteMarkedAsks());
+    EXPECT_FALSE(InMusic("live.flac"));
+
+    const std::u16string keep = Music("keep.flac");
+    const std::u16string gone = Music("gone.flac");
+    const std::u16string other = Music("other.flac");
+    Scanned(keep, gone, -1.0f, 0.9f, -1.0f);
+    Scanned(gone, other, -1.0f, 0.9f, -1.0f);
+    std::filesystem::remove(m_folder.Path() + "/music/gone.flac");
+    Mark({keep});
+    EXPECT_TRUE(DeleteMarkedAsks());
+    EXPECT_TRUE(InMusic("keep.flac"));
+}
+
+// b.mp3 was replaced by another recording after the scan: the marked name no longer leads to what the
+// scan found. It is left alone and the user is told; a replaced partner counts as no copy.
+TEST_F(ResultsViewTest, AFileReplacedSinceTheScanIsLeftAlone) {
+    const std::u16string a = Music("a.mp3");
+    const std::u16string b = Music("b.mp3");
+    const std::u16string c = Music("c.mp3");
+    Scanned(a, b, -1.0f, 0.9f, -1.0f);
+    Scanned(a, c, -1.0f, 0.9f, -1.0f);
+    // A download under the same name: a new file.
+    std::filesystem::remove(m_folder.Path() + "/music/b.mp3");
+    WriteTextFile(m_folder.Path() + "/music/b.mp3", "another recording");
+    Mark({b});
+    EXPECT_FALSE(DeleteMarkedAsks());
+    EXPECT_EQ(ReadTextFile(m_folder.Path() + "/music/b.mp3"), "another recording");
+    ASSERT_EQ(m_shell->notices.size(), 1);
+    EXPECT_EQ(m_shell->notices[0], QStringLiteral("“b.mp3” changed since the scan found it and was left alone. A "
+                                                  "new scan compares it again."));
+    EXPECT_EQ(Rows(), "[a.mp3] b.mp3* c.mp3");
+
+    // c rewritten in place is no copy of a any more: deleting a asks.
+    WriteTextFile(m_folder.Path() + "/music/c.mp3", "c, longer than before");
+    m_view->OnCommand(cmd::kUnmarkAll);
+    Mark({a});
+    EXPECT_TRUE(DeleteMarkedAsks());
+    EXPECT_TRUE(InMusic("a.mp3"));
+    // Moving asks the same way.
+    m_view->SelectRows({RowOf(a)}, RowOf(a));
+    m_shell->folder = kes::Utf8ToUtf16(m_folder.Path() + "/home");
+    m_view->OnCommand(cmd::kMove);
+    EXPECT_TRUE(InMusic("a.mp3"));
+    EXPECT_EQ(m_shell->folderQuestions, 0);
+}
+
+// The scan compared audio, and a file too short for fingerprints paired with another by tags alone: no
+// copy, whatever "CompareMethods" says by the time the user deletes.
+TEST_F(ResultsViewTest, WhatCountsAsACopyIsWhatItsScanCompared) {
+    const std::u16string a = Music("a.mp3");
+    const std::u16string b = Music("b.mp3");
+    Scanned(a, b, 0.95f, -1.0f, -1.0f);
+    CConfig::SetInt32("CompareMethods", kMethodTags);
+    Mark({a});
+    EXPECT_TRUE(DeleteMarkedAsks());
+    EXPECT_TRUE(InMusic("a.mp3"));
+    // A scan of tags alone: its pairs are the copies it knows.
+    const std::u16string c = Music("c.mp3");
+    const std::u16string d = Music("d.mp3");
+    Scanned(c, d, 0.95f, -1.0f, -1.0f, kMethodTags);
+    CConfig::SetInt32("CompareMethods", 15);
+    m_view->OnCommand(cmd::kUnmarkAll);
+    Mark({c});
+    EXPECT_FALSE(DeleteMarkedAsks());
+    EXPECT_FALSE(InMusic("c.mp3"));
+}
+
+// A file whose other hard name the user trashed earlier: the recording lives on only in the Trash, which
+// no scan looks at. A second name that the scan found does keep it.
+TEST_F(ResultsViewTest, AHardNameInTheTrashIsNoCopy) {
+    const std::u16string a = Music("a.mp3");
+    const std::u16string b = Music("b.mp3");
+    ASSERT_EQ(::link((m_folder.Path() + "/music/b.mp3").c_str(), (m_folder.Path() + "/music/b2.mp3").c_str()), 0);
+    Scanned(a, b, -1.0f, 0.9f, -1.0f);
+    // The user trashed a (the partner) and b2 earlier.
+    m_view->SelectRows({RowOf(a)}, RowOf(a));
+    m_shell->confirm = true;
+    m_view->OnCommand(cmd::kDelete);
+    ASSERT_FALSE(InMusic("a.mp3"));
+    Scanned(b, Music("c.mp3"), -1.0f, 0.2f, -1.0f);
+    ASSERT_EQ(m_shell->confirmations, 1);
+    std::filesystem::rename(m_folder.Path() + "/music/b2.mp3", m_folder.Path() + "/data/Trash/files/b2.mp3");
+    Mark({b});
+    EXPECT_TRUE(DeleteMarkedAsks());
+    EXPECT_TRUE(InMusic("b.mp3"));
+    // Had the scan found the second name where it is, the file would stay.
+    m_engine.scanned = {kes::Utf8ToUtf16(m_folder.Path() + "/data/Trash/files/b2.mp3")};
+    EXPECT_FALSE(DeleteMarkedAsks());
+    EXPECT_FALSE(InMusic("b.mp3"));
+}
+
+// One folder scanned twice, directly and through a symbolic link: four pairs join the two names of x and
+// y crosswise. Automark leaves one file unmarked under both its names, and Delete marked keeps it.
+TEST_F(ResultsViewTest, AFolderUnderTwoPathsKeepsOneCopy) {
+    const std::u16string x = Music("x.flac");
+    const std::u16string y = Music("y.flac");
+    ASSERT_EQ(::symlink("music", (m_folder.Path() + "/alias").c_str()), 0);
+    const std::u16string ax = kes::Utf8ToUtf16(m_folder.Path() + "/alias/x.flac");
+    const std::u16string ay = kes::Utf8ToUtf16(m_folder.Path() + "/alias/y.flac");
+    m_details->Add(x, 900000);
+    m_details->Add(ax, 900000);
+    m_details->Add(y, 900000);
+    m_details->Add(ay, 900000);
+    // The order the earlier rule marked both files in: each name ranked on its own.
+    Scanned(ay, x, -1.0f, 1.0f, 1.0f);
+    Scanned(y, ax, -1.0f, 1.0f, 1.0f);
+    Scanned(ax, ay, -1.0f, 1.0f, 1.0f);
+    Scanned(x, y, -1.0f, 1.0f, 1.0f);
+    m_view->Automark(AutomarkRules{});
+    EXPECT_FALSE(DeleteMarkedAsks()) << Rows();
+    EXPECT_NE(InMusic("x.flac"), InMusic("y.flac")) << Rows();
+}
+
+// Files the user removed while the scan runs, here a folder in another tab: pairs the scan reports of
+// them afterwards bring no rows back, until the next scan starts.
+TEST_F(ResultsViewTest, ARunningScanBringsNoRemovedFileBack) {
+    std::filesystem::create_directories(m_folder.Path() + "/music/gone");
+    const std::u16string keep = Music("keep.mp3");
+    const std::u16string b = Music("gone/b.mp3");
+    const std::u16string c = Music("gone/c.mp3");
+    Pairs({{keep, b}});
+    std::filesystem::remove_all(m_folder.Path() + "/music/gone");
+    m_view->RemoveGone({kes::Utf8ToUtf16(m_folder.Path() + "/music/gone")});
+    ASSERT_EQ(Rows(), "");
+    Pairs({{keep, b}, {c, keep}, {keep, Music("d.mp3")}});
+    EXPECT_EQ(Rows(), "[keep.mp3] d.mp3");
+    m_view->Sink().ClearResults();
+    QCoreApplication::sendPostedEvents(m_view.get());
+    Pairs({{keep, b}});
+    EXPECT_EQ(Rows(), "[keep.mp3] gone/b.mp3");
 }
 
 TEST_F(ResultsViewTest, FailuresAreToldInOneMessage) {

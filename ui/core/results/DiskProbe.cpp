@@ -36,5 +36,12 @@ std::optional<FileOnDisk> CDiskProbe::Look(const std::u16string& path) const {
     file.link = link;
     file.size = static_cast<uint64_t>(status.st_size);
     file.writeTime = ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
+    const size_t slash = name.rfind('/');
+    struct stat folder {};
+    if (slash != std::string::npos &&
+        ::stat(slash == 0 ? "/" : name.substr(0, slash).c_str(), &folder) == 0) {
+        file.folderDevice = static_cast<uint64_t>(folder.st_dev);
+        file.folderInode = static_cast<uint64_t>(folder.st_ino);
+    }
     return file;
 }

@@ -78,6 +78,10 @@ struct FileOnDisk {
     uint64_t size = 0;
     // 100 ns units since 1601, as the scan records it.
     uint64_t writeTime = 0;
+    // The folder that holds the name (links followed; 0 when not known): two paths through a linked or
+    // bind-mounted folder are one name, and removing one removes the other.
+    uint64_t folderDevice = 0;
+    uint64_t folderInode = 0;
 
     bool SameFileAs(const FileOnDisk& other) const { return device == other.device && inode == other.inode; }
 };

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -604,6 +605,22 @@ void CResultsModel::Automark(const AutomarkRules& rules, const IFileProbe* probe
     SetMark(marked, true);
 }
 
+namespace {
+
+// One name in a folder: paths through a linked or bind-mounted folder lead to the same one.
+using NameKey = std::tuple<uint64_t, uint64_t, std::u16string_view>;
+
+NameKey NameOf(std::u16string_view path, const FileOnDisk& file) {
+    if (file.folderInode == 0) {
+        return {0, 0, path};
+    }
+    const size_t slash = path.rfind(u'/');
+    return {file.folderDevice, file.folderInode,
+            slash == std::u16string_view::npos ? path : path.substr(slash + 1)};
+}
+
+} // namespace
+
 RemovalCheck CResultsModel::CheckRemoval(const PathSet& paths, const IFileProbe& probe, const CopyRule& rule,
                                          const ScannedNames& scanned) const {
     RemovalCheck check;
@@ -628,6 +645,13 @@ RemovalCheck CResultsModel::CheckRemoval(const PathSet& paths, const IFileProbe&
             removing.emplace(path, *file);
         }
     }
+    std::set<NameKey> removedNames;
+    for (const auto& [path, file] : removing) {
+        removedNames.insert(NameOf(path, file));
+    }
+    const auto removed = [&](std::u16string_view path, const FileOnDisk& file) {
+        return removedNames.count(NameOf(path, file)) != 0;
+    };
     // Every other name that the results or the scan hold of a file, looked up once per file on demand.
     std::map<std::pair<uint64_t, uint64_t>, bool> keptByOtherName;
     const auto staysUnderAnotherName = [&](std::u16string_view path, const FileOnDisk& file) {
@@ -650,11 +674,11 @@ RemovalCheck CResultsModel::CheckRemoval(const PathSet& paths, const IFileProbe&
             }
         }
         for (const std::u16string& name : names) {
-            if (name == path || removing.count(name) != 0) {
+            if (name == path) {
                 continue;
             }
             const std::optional<FileOnDisk> other = probe.Look(name);
-            if (other && !other->link && other->SameFileAs(file)) {
+            if (other && !other->link && other->SameFileAs(file) && !removed(name, *other)) {
                 known->second = true;
                 break;
             }
@@ -680,12 +704,12 @@ RemovalCheck CResultsModel::CheckRemoval(const PathSet& paths, const IFileProbe&
         for (auto it = m_refs.lower_bound(RefKey{path, std::u16string_view()});
              !copyStays && it != m_refs.end() && it->first.own == path; ++it) {
             const ResultPair& pair = *it->second.pair;
-            if (!rule.IsCopy(pair) || removing.count(it->first.partner) != 0) {
+            if (!rule.IsCopy(pair)) {
                 continue;
             }
             const std::optional<FileOnDisk> partner = probe.Look(std::u16string(it->first.partner));
             const FileStamp& stamp = it->second.side ? pair.scan.file2 : pair.scan.file1;
-            copyStays = partner && !partner->SameFileAs(file) &&
+            copyStays = partner && !removed(it->first.partner, *partner) && !partner->SameFileAs(file) &&
                         goneFiles.count({partner->device, partner->inode}) == 0 &&
                         IsAsScanned(*partner, stamp);
         }
