@@ -46,6 +46,8 @@ TEST_F(ResultsStateTest, ShownAndQueuedPairsSurviveARestart) {
     EXPECT_EQ(pair->group2, 2);
     EXPECT_EQ(pair->tags, 0.25f);
     EXPECT_EQ(pair->precise, -1.0f);
+    // What the pair's scan compared and saw comes back with it.
+    EXPECT_EQ(pair->scan, ScanOf(disk, u"/unplugged/a", u"/unplugged/b"));
     EXPECT_EQ(restored.FindGroup(u"/unplugged/f")->folderGroup, 3);
 }
 
