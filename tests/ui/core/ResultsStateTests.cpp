@@ -51,6 +51,29 @@ TEST_F(ResultsStateTest, ShownAndQueuedPairsSurviveARestart) {
     EXPECT_EQ(restored.FindGroup(u"/unplugged/f")->folderGroup, 3);
 }
 
+// A pair the running scan reports after the user removed one of its files is not saved either, also while
+// it waits in the queue.
+TEST_F(ResultsStateTest, PairsOfRemovedFilesAreNotSaved) {
+    Batch({{u"/m/keep", u"/m/disc/a"}});
+    model.RemoveFiles(Paths({u"/m/disc"}), -1);
+    Queue(u"/m/keep", u"/m/disc/b");
+    Queue(u"/m/keep", u"/m/discs/c");
+    {
+        CStateFile file;
+        CStateSaver saver(file, StateParticipants{nullptr, nullptr, &model, nullptr}, nullptr);
+        ASSERT_EQ(saver.Run(), 0);
+    }
+    FakeDetails otherDetails;
+    CResultsModel restored(otherDetails);
+    {
+        CStateFile file;
+        CStateLoader loader(file, StateParticipants{nullptr, nullptr, &restored, nullptr}, nullptr);
+        ASSERT_EQ(loader.Run(), 0);
+    }
+    restored.FlushQueue();
+    EXPECT_EQ(Layout(restored), "[/m/keep] /m/discs/c");
+}
+
 TEST_F(ResultsStateTest, DrainsDuringTheSaveLoseNothing) {
     for (int i = 0; i < 20000; ++i) {
         const std::u16string key = u"/k" + kes::AsciiToUtf16(std::to_string(i % 50));
