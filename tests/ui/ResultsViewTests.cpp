@@ -399,8 +399,9 @@ TEST_F(ResultsViewTest, AFileReplacedSinceTheScanIsLeftAlone) {
     EXPECT_FALSE(DeleteMarkedAsks());
     EXPECT_EQ(ReadTextFile(m_folder.Path() + "/music/b.mp3"), "another recording");
     ASSERT_EQ(m_shell->notices.size(), 1);
-    EXPECT_EQ(m_shell->notices[0], QStringLiteral("“b.mp3” changed since the scan found it and was left alone. A "
-                                                  "new scan compares it again."));
+    EXPECT_EQ(m_shell->notices[0],
+              QStringLiteral("“b.mp3” changed since the scan found it and was left alone. A "
+                             "new scan compares it again."));
     EXPECT_EQ(Rows(), "[a.mp3] b.mp3* c.mp3");
 
     // c rewritten in place is no copy of a any more: deleting a asks.
@@ -443,7 +444,8 @@ TEST_F(ResultsViewTest, WhatCountsAsACopyIsWhatItsScanCompared) {
 TEST_F(ResultsViewTest, AHardNameInTheTrashIsNoCopy) {
     const std::u16string a = Music("a.mp3");
     const std::u16string b = Music("b.mp3");
-    ASSERT_EQ(::link((m_folder.Path() + "/music/b.mp3").c_str(), (m_folder.Path() + "/music/b2.mp3").c_str()), 0);
+    ASSERT_EQ(::link((m_folder.Path() + "/music/b.mp3").c_str(), (m_folder.Path() + "/music/b2.mp3").c_str()),
+              0);
     Scanned(a, b, -1.0f, 0.9f, -1.0f);
     // The user trashed a (the partner) and b2 earlier.
     m_view->SelectRows({RowOf(a)}, RowOf(a));

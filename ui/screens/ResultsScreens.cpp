@@ -8,7 +8,6 @@
 #include "ui/core/CommandIds.h"
 #include "ui/core/ResGenerator.h"
 #include "ui/core/results/DiskProbe.h"
-#include "ui/core/results/DiskProbe.h"
 #include "ui/core/results/ResultsCells.h"
 #include "ui/results/ResultsHeader.h"
 #include "ui/results/ResultsView.h"
