@@ -418,6 +418,21 @@ TEST_F(ResultsViewTest, AFileReplacedSinceTheScanIsLeftAlone) {
     EXPECT_EQ(m_shell->folderQuestions, 0);
 }
 
+// The notice names the files left alone, the first few of a long list.
+TEST_F(ResultsViewTest, TheNoticeNamesTheFilesThatChanged) {
+    std::vector<std::u16string> changed{u"/m/a.mp3", u"/m/b.mp3"};
+    EXPECT_EQ(ChangedNotice(changed),
+              u"These files changed since the scan found them and were left alone: “a.mp3”, "
+              u"“b.mp3”. A new scan compares them again.");
+    for (const char16_t* name : {u"/m/c.mp3", u"/m/d.mp3", u"/m/e.mp3", u"/m/f.mp3", u"/m/g.mp3"}) {
+        changed.emplace_back(name);
+    }
+    EXPECT_EQ(ChangedNotice(changed),
+              u"These files changed since the scan found them and were left alone: “a.mp3”, "
+              u"“b.mp3”, “c.mp3”, “d.mp3”, “e.mp3” and 2 more. A new scan compares them "
+              u"again.");
+}
+
 // The scan compared audio, and a file too short for fingerprints paired with another by tags alone: no
 // copy, whatever "CompareMethods" says by the time the user deletes.
 TEST_F(ResultsViewTest, WhatCountsAsACopyIsWhatItsScanCompared) {

@@ -71,7 +71,22 @@ std::u16string LastCopyWarning(const std::vector<std::u16string>& last) {
 }
 
 std::u16string ChangedNotice(const std::vector<std::u16string>& changed) {
-    return AboutFiles(u"RESULTS_CHANGED_ONE", u"RESULTS_CHANGED_MANY", changed);
+    if (changed.size() < 2) {
+        return AboutFiles(u"RESULTS_CHANGED_ONE", u"RESULTS_CHANGED_ONE", changed);
+    }
+    // The user is to know which files were left alone: their names, the first few of a long list.
+    constexpr size_t kNamed = 5;
+    std::u16string names;
+    for (size_t i = 0; i < changed.size() && i < kNamed; ++i) {
+        names += i == 0 ? u"“" : u"”, “";
+        names += FileNameOf(changed[i]);
+    }
+    names += u"”";
+    if (changed.size() > kNamed) {
+        names += FillIn(Translate(u"RESULTS_CHANGED_MORE"),
+                        {kes::AsciiToUtf16(std::to_string(changed.size() - kNamed))});
+    }
+    return FillIn(Translate(u"RESULTS_CHANGED_MANY"), {names});
 }
 
 CriteriaOrder LoadCriteriaOrder(std::string_view key) {
