@@ -132,7 +132,8 @@ public:
     // that goes is a `last` copy unless a direct partner of it stays: a file of one of its own pairs that
     // `rule` counts as a copy, another file on disk, not removed with it and still what the scan saw. A
     // copy of a copy is no copy. Removing a symbolic link removes no file; a file stays while another hard
-    // name of it stays that the results or `scanned` hold.
+    // name of it stays that the results or `scanned` hold. Paths through a linked or bind-mounted folder
+    // are one name; a file removed under several names has the partners of each and is named once.
     RemovalCheck CheckRemoval(const PathSet& paths, const IFileProbe& probe, const CopyRule& rule,
                               const ScannedNames& scanned = {}) const;
     // Rebuilds the groups so that each pair's better file comes first and groups open with the best
