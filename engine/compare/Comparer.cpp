@@ -103,6 +103,22 @@ HResult CComparer::UnmarkFile(std::u16string_view path) {
     return S_OK;
 }
 
+std::vector<std::u16string> CComparer::ScannedNames(uint64_t device, uint64_t inode) {
+    std::vector<std::u16string> names;
+    State& state = m_state;
+    CTableLock::SharedGuard hold(state.tableLock);
+    for (const FileRecord* record = state.table.Next(nullptr); record != nullptr;
+         record = state.table.Next(record)) {
+        // The identity is written before the stamp: seen stamped, it is the one of this scan.
+        if (record->sequence.load(std::memory_order_acquire) > 0 &&
+            record->inode.load(std::memory_order_relaxed) == inode &&
+            record->device.load(std::memory_order_relaxed) == device) {
+            names.push_back(record->path);
+        }
+    }
+    return names;
+}
+
 HResult CComparer::SaveState(ICompareCacheSink& saver, int32_t stampedUpTo) {
     State& state = m_state;
     CTableLock::SharedGuard hold(state.tableLock);

@@ -9,3 +9,7 @@ HResult CComparerResultsEngine::AddIgnore(std::u16string_view path1, std::u16str
 HResult CComparerResultsEngine::UnmarkFile(std::u16string_view path) {
     return m_comparer.UnmarkFile(path);
 }
+
+std::vector<std::u16string> CComparerResultsEngine::ScannedNames(uint64_t device, uint64_t inode) {
+    return m_comparer.ScannedNames(device, inode);
+}

@@ -111,6 +111,13 @@ void ScoreContent(const ContentSide& o, Batch& batch) {
     }
 }
 
+// The file as this scan saw it: stamped records hold the identity of this scan, and size and write time
+// were compared with the disk when the scan prepared the file.
+FileStamp StampOf(const FileRecord& record) {
+    return FileStamp{record.device.load(std::memory_order_relaxed),
+                     record.inode.load(std::memory_order_relaxed), record.size, record.writeTime};
+}
+
 // Everything about the compared file that does not depend on its partner.
 struct Compared {
     Compared(const FileRecord& compared, const ComparerSettings& used) : record(compared), settings(used) {}
@@ -173,6 +180,13 @@ HResult ScoreBatch(Compared& o, Batch& batch, kes::comparer::PairOutput& output)
             pair.tags = tags;
             pair.content = content;
             pair.precise = precise;
+            // What this scan compared and saw, so the results judge the pair by it later, whatever the
+            // settings and the files are by then.
+            pair.scan.methods = static_cast<uint32_t>(methods);
+            pair.scan.content = settings.content;
+            pair.scan.precise = settings.precise;
+            pair.scan.file1 = StampOf(o.record);
+            pair.scan.file2 = StampOf(u);
             output.results->AddPair(pair);
         }
     }

@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // Strings and numbers go to the file as they lie in memory.
@@ -272,6 +273,18 @@ HResult CStateSaver::AddComparePair(const PairRecord& pair) {
     if (const HResult hr = BeginRecord(lock); hr != S_OK) {
         return hr;
     }
+    if (pair.scan.methods != 0) {
+        const PairScan& scan = pair.scan;
+        PutU32(static_cast<uint32_t>(StateRecordKind::PairScan));
+        PutU32(scan.methods);
+        Put(&scan.content, sizeof scan.content);
+        Put(&scan.precise, sizeof scan.precise);
+        for (const FileStamp& stamp : {scan.file1, scan.file2}) {
+            for (const uint64_t value : {stamp.device, stamp.inode, stamp.size, stamp.writeTime}) {
+                Put(&value, sizeof value);
+            }
+        }
+    }
     PutU32(static_cast<uint32_t>(StateRecordKind::ComparePair));
     PutString(pair.path1);
     PutU32(static_cast<uint32_t>(pair.group1));
@@ -296,6 +309,16 @@ bool ReadI32(CStateFile& file, int32_t& value) {
 
 bool ReadF32(CStateFile& file, float& value) {
     return Succeeded(file.Read(&value, sizeof value));
+}
+
+bool ReadPairScan(CStateFile& file, PairScan& scan) {
+    bool read = ReadU32(file, scan.methods) && ReadF32(file, scan.content) && ReadF32(file, scan.precise);
+    for (FileStamp* stamp : {&scan.file1, &scan.file2}) {
+        for (uint64_t* value : {&stamp->device, &stamp->inode, &stamp->size, &stamp->writeTime}) {
+            read = read && Succeeded(file.Read(value, sizeof *value));
+        }
+    }
+    return read;
 }
 
 bool ReadPath(CStateFile& file, std::u16string& path) {
@@ -413,6 +436,7 @@ HResult CStateLoader::Run() {
     // A file that cannot be opened was logged there and reads as no records.
     bool reading = Succeeded(file.Reset(false));
     uint64_t recordStart = 0;
+    PairScan nextPairScan;
     while (reading && !IsCancelled()) {
         recordStart = file.Remaining();
         uint32_t kind = 0;
@@ -495,8 +519,16 @@ HResult CStateLoader::Run() {
             }
             break;
         }
+        case StateRecordKind::PairScan: {
+            PairScan scan;
+            reading = ReadPairScan(file, scan);
+            nextPairScan = scan;
+            break;
+        }
         case StateRecordKind::ComparePair: {
             PairRecord pair;
+            // The scan of a pair saved by an older program is not known.
+            pair.scan = std::exchange(nextPairScan, PairScan{});
             reading = ReadPath(file, pair.path1) && ReadI32(file, pair.group1) &&
                       ReadPath(file, pair.path2) && ReadI32(file, pair.group2) && ReadF32(file, pair.tags) &&
                       ReadF32(file, pair.content) && ReadF32(file, pair.precise);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -431,6 +432,21 @@ TEST_F(ComparerScanTest, ShortAndSilentFilesTakePartByTags) {
     ASSERT_NE(pair, nullptr);
     EXPECT_EQ(pair->content, -1.0f);
     EXPECT_EQ(pair->precise, -1.0f);
+    // The pair keeps what its scan compared and how it saw both files, so whatever the settings say
+    // later, the results know that its audio was compared and not found alike.
+    EXPECT_EQ(pair->scan.methods, 15u);
+    EXPECT_EQ(pair->scan.content, 0.75f);
+    for (const auto& [path, stamp] :
+         {std::pair{pair->path, pair->scan.file1}, std::pair{pair->partner, pair->scan.file2}}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(Native(path).c_str(), &info), 0);
+        EXPECT_EQ(stamp.device, static_cast<uint64_t>(info.st_dev));
+        EXPECT_EQ(stamp.inode, static_cast<uint64_t>(info.st_ino));
+        EXPECT_EQ(stamp.size, static_cast<uint64_t>(info.st_size));
+        EXPECT_EQ(stamp.writeTime, 116444736000000000ull +
+                                       static_cast<uint64_t>(info.st_mtim.tv_sec) * 10'000'000ull +
+                                       static_cast<uint64_t>(info.st_mtim.tv_nsec) / 100);
+    }
     FreshEngine();
     ASSERT_EQ(Comparer().LoadCache(), 0);
     const int opens = DecoderOpens();

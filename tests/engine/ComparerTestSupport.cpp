@@ -13,7 +13,7 @@
 HResult FakeResults::AddPair(const PairRecord& pair) {
     std::lock_guard hold(mutex);
     pairs.push_back(
-        {pair.path1, pair.group1, pair.path2, pair.group2, pair.tags, pair.content, pair.precise});
+        {pair.path1, pair.group1, pair.path2, pair.group2, pair.tags, pair.content, pair.precise, pair.scan});
     return S_OK;
 }
 

@@ -22,6 +22,7 @@ struct ReportedPair {
     std::u16string partner;
     int32_t partnerGroup;
     float tags, content, precise;
+    PairScan scan{};
 };
 
 class FakeResults final : public IResultsSink {

@@ -279,6 +279,42 @@ TEST_F(StateJobTest, EachRecordKindHasItsGoldenBytes) {
          },
          {8,   0, 0,    0,    1,    0,    0, 0, 'p', 0,    1, 0, 0,    0,    1, 0, 0,    0,
           'q', 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0,   0x3F, 0, 0, 0x80, 0xBF, 0, 0, 0x80, 0x3F}},
+        {"pair with the scan that found it: its record comes first",
+         [](CStateSaver& s) {
+             PairRecord pair{u"p", 1, u"q", 2, -1.0f, 0.5f, -1.0f};
+             pair.scan = PairScan{7, 0.75f, 0.25f, {1, 2, 3, 4}, {5, 6, 0x100000000ull, 8}};
+             return s.AddComparePair(pair);
+         },
+         RecordBytes()
+             .U32(9)
+             .U32(7)
+             .F32(0.75f)
+             .F32(0.25f)
+             .U32(1)
+             .U32(0)
+             .U32(2)
+             .U32(0)
+             .U32(3)
+             .U32(0)
+             .U32(4)
+             .U32(0)
+             .U32(5)
+             .U32(0)
+             .U32(6)
+             .U32(0)
+             .U32(0)
+             .U32(1)
+             .U32(8)
+             .U32(0)
+             .U32(8)
+             .Str(u"p")
+             .U32(1)
+             .Str(u"q")
+             .U32(2)
+             .F32(-1.0f)
+             .F32(0.5f)
+             .F32(-1.0f)
+             .Get()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -386,7 +422,7 @@ TEST_F(StateJobTest, LoaderReadsWellFormedAndMalformedFiles) {
          RecordBytes().U32(4).Str(u"p").Str(u"q").F32(0.75f).F32(0.5f).F32(-1.0f).Get(),
          {"pair p 0 q 0 0.75 0.5 -1"}},
         {"other kind values are passed over four bytes at a time",
-         RecordBytes().U32(9).U32(0).U32(0xFFFFFFFF).U32(6).Str(u"F").Get(),
+         RecordBytes().U32(10).U32(0).U32(0xFFFFFFFF).U32(6).Str(u"F").Get(),
          {"queue 5 F g0 r0"},
          "state.dat: 12 bytes that are no record passed over"},
         {"an analysis result of another length is skipped whole",
@@ -572,6 +608,15 @@ TEST_F(StateJobTest, SaveAndLoadRoundTrip) {
     for (int i = 0; i < 500; ++i) {
         results.pairs.push_back({u"/p/" + kes::Utf8ToUtf16(std::to_string(i)), i % 3, u"/q/\u4e2d", 1,
                                  static_cast<float>(i) / 500.0f, -1.0f, 0.5f});
+        // Pairs restored from an older file know no scan; the others keep theirs.
+        if (i % 2 == 0) {
+            const auto n = static_cast<uint64_t>(i);
+            results.pairs.back().scan = PairScan{static_cast<uint32_t>(1 + i % 15),
+                                                 0.5f,
+                                                 0.25f,
+                                                 {n, n + 1, n + 2, n + 3},
+                                                 {~n, n << 40, 0, 9}};
+        }
     }
     analysis.results = {Analysis(u"/music/x.wav", 1), Analysis(u"/music/y.wav", 2)};
 

@@ -20,7 +20,10 @@
 // Readable failures.
 static void PrintTo(const PairRecord& pair, std::ostream* out) {
     *out << kes::Utf16ToUtf8(pair.path1) << " (" << pair.group1 << ") ~ " << kes::Utf16ToUtf8(pair.path2)
-         << " (" << pair.group2 << ") " << pair.tags;
+         << " (" << pair.group2 << ") " << pair.tags << " methods " << pair.scan.methods;
+    for (const FileStamp& file : {pair.scan.file1, pair.scan.file2}) {
+        *out << " [" << file.device << ":" << file.inode << " " << file.size << " " << file.writeTime << "]";
+    }
 }
 
 namespace {
@@ -65,6 +68,7 @@ public:
             if (pair.path2 < pair.path1) {
                 std::swap(pair.path1, pair.path2);
                 std::swap(pair.group1, pair.group2);
+                std::swap(pair.scan.file1, pair.scan.file2);
             }
         }
         std::sort(pairs.begin(), pairs.end(), [](const PairRecord& a, const PairRecord& b) {

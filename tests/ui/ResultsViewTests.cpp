@@ -12,6 +12,7 @@
 #include "ui/FileShell.h"
 #include "ui/PostRegistry.h"
 #include "ui/core/CommandIds.h"
+#include "ui/core/results/DiskProbe.h"
 #include "ui/dialogs/CriteriaDialogs.h"
 #include "ui/results/ResultsTagEditor.h"
 #include "ui/results/ResultsView.h"
@@ -40,7 +41,9 @@ public:
         unmarked.emplace_back(path);
         return S_OK;
     }
+    std::vector<std::u16string> ScannedNames(uint64_t, uint64_t) override { return scanned; }
     std::vector<std::pair<std::u16string, std::u16string>> ignored;
+    std::vector<std::u16string> scanned;
     std::vector<std::u16string> unmarked;
 };
 
@@ -79,12 +82,45 @@ protected:
     }
 
     void Pairs(const std::vector<std::pair<std::u16string, std::u16string>>& pairs) {
+        // The scan saw the files as they are now.
         for (const auto& [a, b] : pairs) {
-            m_view->Sink().AddPair(PairRecord{a, 0, b, 0, -1.0f, 0.95f, 0.9f});
+            PairRecord pair{a, 0, b, 0, -1.0f, 0.95f, 0.9f};
+            pair.scan = ScanOf(CDiskProbe(), a, b);
+            m_view->Sink().AddPair(pair);
         }
         QCoreApplication::sendPostedEvents(m_view.get());
         EXPECT_EQ(m_view->Model().CheckInvariants(), "");
     }
+
+    // One pair with its scores, as a scan that compared `methods` at the default sensitivities reports it
+    // now.
+    void Scanned(const std::u16string& a, const std::u16string& b, float tags, float content, float precise,
+                 uint32_t methods = kMethodTags | kMethodContent | kMethodPrecise | kMethodDuration) {
+        PairRecord pair{a, 0, b, 0, tags, content, precise};
+        pair.scan = ScanOf(CDiskProbe(), a, b, methods);
+        m_view->Sink().AddPair(pair);
+        QCoreApplication::sendPostedEvents(m_view.get());
+        EXPECT_EQ(m_view->Model().CheckInvariants(), "");
+    }
+
+    // Delete marked with the confirmation off; true when a question came (it is declined).
+    bool DeleteMarkedAsks() {
+        CConfig::SetInt32("ConfirmDelete", 0);
+        m_view->LoadSettings();
+        m_shell->confirm = false;
+        const int before = m_shell->confirmations;
+        m_view->OnCommand(cmd::kDeleteMarked);
+        return m_shell->confirmations > before;
+    }
+
+    void Mark(const std::vector<std::u16string>& files) {
+        for (const std::u16string& file : files) {
+            m_view->SelectRows({RowOf(file)}, RowOf(file));
+            m_view->OnCommand(cmd::kMarkUnmark);
+        }
+    }
+
+    bool InMusic(const std::string& name) const { return Exists(m_folder.Path() + "/music/" + name); }
 
     // The rows with the music folder cut off.
     std::string Rows() const {
@@ -266,8 +302,8 @@ TEST_F(ResultsViewTest, TheLastCopyOnDiskIsNeverTakenUnasked) {
     m_view->OnCommand(cmd::kDelete);
     ASSERT_EQ(m_shell->questions.size(), 1);
     EXPECT_EQ(m_shell->questions[0],
-              QStringLiteral("“other.mp3” is the last copy of its group that is still on "
-                             "disk.\n\nMove 2 files to the Trash?"));
+              QStringLiteral("No copy of 2 of these files would be left on disk, among them "
+                             "“other.mp3”.\n\nMove 2 files to the Trash?"));
     EXPECT_TRUE(Exists(m_folder.Path() + "/music/worse.mp3"));
     // Delete marked takes only the rows of the file that has gone: nobody is asked, the copies stay.
     m_view->OnCommand(cmd::kDeleteMarked);
@@ -283,27 +319,31 @@ TEST_F(ResultsViewTest, TheLastCopyOnDiskIsNeverTakenUnasked) {
     m_view->SelectRows({0, 1}, 0);
     m_view->OnCommand(cmd::kMove);
     ASSERT_EQ(m_shell->questions.size(), 2);
-    EXPECT_EQ(m_shell->questions[1], QStringLiteral("“x.mp3” is the last copy of its group that is still on "
-                                                    "disk.\n\nMove it all the same?"));
+    EXPECT_EQ(m_shell->questions[1],
+              QStringLiteral("No copy of 2 of these files would be left on disk, among "
+                             "them “x.mp3”.\n\nMove them all the same?"));
     EXPECT_EQ(m_shell->folderQuestions, 0);
     EXPECT_EQ(Rows(), "[x.mp3] y.mp3");
 }
 
-// A pair of a file and a link to it, as an older scan reported it: automark may mark the file, but
-// Delete marked never trashes it unasked, since the link is no copy once the file has gone.
+// A pair of a file and a link to it, as an older scan reported it: automark marks neither name, and
+// Delete marked never trashes the file unasked, since the link is no copy once the file has gone.
 TEST_F(ResultsViewTest, ALinkIsNoCopyOfTheFileItLeadsTo) {
     const std::u16string song = Music("song.flac");
     const std::u16string link = Music("song-link.flac", false);
     ASSERT_EQ(::symlink("song.flac", kes::Utf16ToUtf8(link).c_str()), 0);
     Pairs({{link, song}});
     m_view->Automark(AutomarkRules{});
-    ASSERT_EQ(Rows(), "[song-link.flac] song.flac*");
+    ASSERT_EQ(Rows(), "[song-link.flac] song.flac");
+    m_view->SelectRows({1}, 1);
+    m_view->OnCommand(cmd::kMarkUnmark);
     CConfig::SetInt32("ConfirmDelete", 0);
     m_view->LoadSettings();
     m_shell->confirm = false;
     m_view->OnCommand(cmd::kDeleteMarked);
     ASSERT_EQ(m_shell->questions.size(), 1);
-    EXPECT_TRUE(m_shell->questions[0].startsWith(QStringLiteral("“song.flac” is the last copy")));
+    EXPECT_TRUE(
+        m_shell->questions[0].startsWith(QStringLiteral("No copy of “song.flac” would be left on disk.")));
     EXPECT_TRUE(Exists(m_folder.Path() + "/music/song.flac"));
     // Deleting the link alone leaves the music: nobody is asked.
     m_view->SelectRows({0}, 0);
@@ -311,6 +351,173 @@ TEST_F(ResultsViewTest, ALinkIsNoCopyOfTheFileItLeadsTo) {
     EXPECT_EQ(m_shell->questions.size(), 1);
     EXPECT_FALSE(Exists(m_folder.Path() + "/music/song-link.flac"));
     EXPECT_TRUE(Exists(m_folder.Path() + "/music/song.flac"));
+}
+
+// studio ~ live (78 %) and live ~ cover (77 %) at the default 75 %: marking studio and live and deleting
+// them unasked would leave studio's group with nothing, as cover is no copy of studio. The same through a
+// file already gone.
+TEST_F(ResultsViewTest, AChainOfPartnersDoesNotSpareTheQuestion) {
+    const std::u16string studio = Music("studio.flac");
+    const std::u16string live = Music("live.flac");
+    const std::u16string cover = Music("cover.flac");
+    Scanned(studio, live, -1.0f, 0.78f, -1.0f);
+    Scanned(live, cover, -1.0f, 0.77f, -1.0f);
+    Mark({studio, live});
+    EXPECT_TRUE(DeleteMarkedAsks());
+    ASSERT_EQ(m_shell->questions.size(), 1);
+    EXPECT_TRUE(m_shell->questions[0].contains(QStringLiteral("studio.flac")));
+    EXPECT_TRUE(InMusic("studio.flac") && InMusic("live.flac"));
+    // live alone keeps cover: nobody is asked.
+    m_view->OnCommand(cmd::kUnmarkAll);
+    Mark({live});
+    EXPECT_FALSE(DeleteMarkedAsks());
+    EXPECT_FALSE(InMusic("live.flac"));
+
+    const std::u16string keep = Music("keep.flac");
+    const std::u16string gone = Music("gone.flac");
+    const std::u16string other = Music("other.flac");
+    Scanned(keep, gone, -1.0f, 0.9f, -1.0f);
+    Scanned(gone, other, -1.0f, 0.9f, -1.0f);
+    std::filesystem::remove(m_folder.Path() + "/music/gone.flac");
+    Mark({keep});
+    EXPECT_TRUE(DeleteMarkedAsks());
+    EXPECT_TRUE(InMusic("keep.flac"));
+}
+
+// b.mp3 was replaced by another recording after the scan: the marked name no longer leads to what the
+// scan found. It is left alone and the user is told; a replaced partner counts as no copy.
+TEST_F(ResultsViewTest, AFileReplacedSinceTheScanIsLeftAlone) {
+    const std::u16string a = Music("a.mp3");
+    const std::u16string b = Music("b.mp3");
+    const std::u16string c = Music("c.mp3");
+    Scanned(a, b, -1.0f, 0.9f, -1.0f);
+    Scanned(a, c, -1.0f, 0.9f, -1.0f);
+    // A download under the same name: a new file.
+    std::filesystem::remove(m_folder.Path() + "/music/b.mp3");
+    WriteTextFile(m_folder.Path() + "/music/b.mp3", "another recording");
+    Mark({b});
+    EXPECT_FALSE(DeleteMarkedAsks());
+    EXPECT_EQ(ReadTextFile(m_folder.Path() + "/music/b.mp3"), "another recording");
+    ASSERT_EQ(m_shell->notices.size(), 1);
+    EXPECT_EQ(m_shell->notices[0],
+              QStringLiteral("“b.mp3” changed since the scan found it and was left alone. A "
+                             "new scan compares it again."));
+    EXPECT_EQ(Rows(), "[a.mp3] b.mp3* c.mp3");
+
+    // c rewritten in place is no copy of a any more: deleting a asks.
+    WriteTextFile(m_folder.Path() + "/music/c.mp3", "c, longer than before");
+    m_view->OnCommand(cmd::kUnmarkAll);
+    Mark({a});
+    EXPECT_TRUE(DeleteMarkedAsks());
+    EXPECT_TRUE(InMusic("a.mp3"));
+    // Moving asks the same way.
+    m_view->SelectRows({RowOf(a)}, RowOf(a));
+    m_shell->folder = kes::Utf8ToUtf16(m_folder.Path() + "/home");
+    m_view->OnCommand(cmd::kMove);
+    EXPECT_TRUE(InMusic("a.mp3"));
+    EXPECT_EQ(m_shell->folderQuestions, 0);
+}
+
+// The notice names the files left alone, the first few of a long list.
+TEST_F(ResultsViewTest, TheNoticeNamesTheFilesThatChanged) {
+    std::vector<std::u16string> changed{u"/m/a.mp3", u"/m/b.mp3"};
+    EXPECT_EQ(ChangedNotice(changed),
+              u"These files changed since the scan found them and were left alone: “a.mp3”, "
+              u"“b.mp3”. A new scan compares them again.");
+    for (const char16_t* name : {u"/m/c.mp3", u"/m/d.mp3", u"/m/e.mp3", u"/m/f.mp3", u"/m/g.mp3"}) {
+        changed.emplace_back(name);
+    }
+    EXPECT_EQ(ChangedNotice(changed),
+              u"These files changed since the scan found them and were left alone: “a.mp3”, "
+              u"“b.mp3”, “c.mp3”, “d.mp3”, “e.mp3” and 2 more. A new scan compares them "
+              u"again.");
+}
+
+// The scan compared audio, and a file too short for fingerprints paired with another by tags alone: no
+// copy, whatever "CompareMethods" says by the time the user deletes.
+TEST_F(ResultsViewTest, WhatCountsAsACopyIsWhatItsScanCompared) {
+    const std::u16string a = Music("a.mp3");
+    const std::u16string b = Music("b.mp3");
+    Scanned(a, b, 0.95f, -1.0f, -1.0f);
+    CConfig::SetInt32("CompareMethods", kMethodTags);
+    Mark({a});
+    EXPECT_TRUE(DeleteMarkedAsks());
+    EXPECT_TRUE(InMusic("a.mp3"));
+    // A scan of tags alone: its pairs are the copies it knows.
+    const std::u16string c = Music("c.mp3");
+    const std::u16string d = Music("d.mp3");
+    Scanned(c, d, 0.95f, -1.0f, -1.0f, kMethodTags);
+    CConfig::SetInt32("CompareMethods", 15);
+    m_view->OnCommand(cmd::kUnmarkAll);
+    Mark({c});
+    EXPECT_FALSE(DeleteMarkedAsks());
+    EXPECT_FALSE(InMusic("c.mp3"));
+}
+
+// A file whose other hard name the user trashed earlier: the recording lives on only in the Trash, which
+// no scan looks at. A second name that the scan found does keep it.
+TEST_F(ResultsViewTest, AHardNameInTheTrashIsNoCopy) {
+    const std::u16string a = Music("a.mp3");
+    const std::u16string b = Music("b.mp3");
+    ASSERT_EQ(::link((m_folder.Path() + "/music/b.mp3").c_str(), (m_folder.Path() + "/music/b2.mp3").c_str()),
+              0);
+    Scanned(a, b, -1.0f, 0.9f, -1.0f);
+    // The user trashed a (the partner) and b2 earlier.
+    m_view->SelectRows({RowOf(a)}, RowOf(a));
+    m_shell->confirm = true;
+    m_view->OnCommand(cmd::kDelete);
+    ASSERT_FALSE(InMusic("a.mp3"));
+    Scanned(b, Music("c.mp3"), -1.0f, 0.2f, -1.0f);
+    ASSERT_EQ(m_shell->confirmations, 1);
+    std::filesystem::rename(m_folder.Path() + "/music/b2.mp3", m_folder.Path() + "/data/Trash/files/b2.mp3");
+    Mark({b});
+    EXPECT_TRUE(DeleteMarkedAsks());
+    EXPECT_TRUE(InMusic("b.mp3"));
+    // Had the scan found the second name where it is, the file would stay.
+    m_engine.scanned = {kes::Utf8ToUtf16(m_folder.Path() + "/data/Trash/files/b2.mp3")};
+    EXPECT_FALSE(DeleteMarkedAsks());
+    EXPECT_FALSE(InMusic("b.mp3"));
+}
+
+// One folder scanned twice, directly and through a symbolic link: four pairs join the two names of x and
+// y crosswise. Automark leaves one file unmarked under both its names, and Delete marked keeps it.
+TEST_F(ResultsViewTest, AFolderUnderTwoPathsKeepsOneCopy) {
+    const std::u16string x = Music("x.flac");
+    const std::u16string y = Music("y.flac");
+    ASSERT_EQ(::symlink("music", (m_folder.Path() + "/alias").c_str()), 0);
+    const std::u16string ax = kes::Utf8ToUtf16(m_folder.Path() + "/alias/x.flac");
+    const std::u16string ay = kes::Utf8ToUtf16(m_folder.Path() + "/alias/y.flac");
+    m_details->Add(x, 900000);
+    m_details->Add(ax, 900000);
+    m_details->Add(y, 900000);
+    m_details->Add(ay, 900000);
+    // The order the earlier rule marked both files in: each name ranked on its own.
+    Scanned(ay, x, -1.0f, 1.0f, 1.0f);
+    Scanned(y, ax, -1.0f, 1.0f, 1.0f);
+    Scanned(ax, ay, -1.0f, 1.0f, 1.0f);
+    Scanned(x, y, -1.0f, 1.0f, 1.0f);
+    m_view->Automark(AutomarkRules{});
+    EXPECT_FALSE(DeleteMarkedAsks()) << Rows();
+    EXPECT_NE(InMusic("x.flac"), InMusic("y.flac")) << Rows();
+}
+
+// Files the user removed while the scan runs, here a folder in another tab: pairs the scan reports of
+// them afterwards bring no rows back, until the next scan starts.
+TEST_F(ResultsViewTest, ARunningScanBringsNoRemovedFileBack) {
+    std::filesystem::create_directories(m_folder.Path() + "/music/gone");
+    const std::u16string keep = Music("keep.mp3");
+    const std::u16string b = Music("gone/b.mp3");
+    const std::u16string c = Music("gone/c.mp3");
+    Pairs({{keep, b}});
+    std::filesystem::remove_all(m_folder.Path() + "/music/gone");
+    m_view->RemoveGone({kes::Utf8ToUtf16(m_folder.Path() + "/music/gone")});
+    ASSERT_EQ(Rows(), "");
+    Pairs({{keep, b}, {c, keep}, {keep, Music("d.mp3")}});
+    EXPECT_EQ(Rows(), "[keep.mp3] d.mp3");
+    m_view->Sink().ClearResults();
+    QCoreApplication::sendPostedEvents(m_view.get());
+    Pairs({{keep, b}});
+    EXPECT_EQ(Rows(), "[keep.mp3] gone/b.mp3");
 }
 
 TEST_F(ResultsViewTest, FailuresAreToldInOneMessage) {

@@ -124,28 +124,51 @@ void CResultsView::RemoveRows(const std::vector<std::u16string>& gone, bool own)
     FinishRemoval(kept, own ? replacement : -1);
 }
 
+RemovalCheck CResultsView::CheckRemoval(PathSet& paths) {
+    CResultsModel::ScannedNames scanned;
+    if (m_services.engine != nullptr) {
+        scanned = [engine = m_services.engine](const FileOnDisk& file) {
+            return engine->ScannedNames(file.device, file.inode);
+        };
+    }
+    RemovalCheck check = m_model.CheckRemoval(paths, *m_services.probe, LoadCopyRule(), scanned);
+    if (!check.changed.empty()) {
+        for (const std::u16string& path : check.changed) {
+            paths.erase(path);
+        }
+        m_services.shell->ShowNotice(this, ToQString(ChangedNotice(check.changed)));
+    }
+    return check;
+}
+
 HResult CResultsView::InnerDelete(const PathSet& paths) {
-    if (paths.empty()) {
+    PathSet going = paths;
+    const RemovalCheck check = CheckRemoval(going);
+    if (going.empty()) {
         return E_FAIL;
     }
     return TrashAndRemove(
-        {paths.begin(), paths.end()},
+        {going.begin(), going.end()},
         [this](const std::vector<std::u16string>& gone) { RemoveRows(gone, true); },
-        LastCopyWarning(m_model.LastCopies(paths, *m_services.probe, LoadCopyRule())));
+        LastCopyWarning(check.last));
 }
 
 HResult CResultsView::InnerMove(const PathSet& paths) {
-    if (paths.empty()) {
+    PathSet going = paths;
+    const RemovalCheck check = CheckRemoval(going);
+    if (going.empty()) {
         return E_FAIL;
     }
-    if (const std::u16string warning =
-            LastCopyWarning(m_model.LastCopies(paths, *m_services.probe, LoadCopyRule()));
-        !warning.empty() && !m_services.shell->Confirm(
-                                this, ToQString(warning + u"\n\n" + Translate(u"RESULTS_LAST_COPY_MOVE")))) {
+    if (const std::u16string warning = LastCopyWarning(check.last);
+        !warning.empty() &&
+        !m_services.shell->Confirm(
+            this, ToQString(warning + u"\n\n" +
+                            Translate(check.last.size() == 1 ? u"RESULTS_LAST_COPY_MOVE"
+                                                             : u"RESULTS_LAST_COPY_MOVE_MANY")))) {
         return E_FAIL;
     }
     const std::optional<std::vector<std::u16string>> gone =
-        MoveToFolder({paths.begin(), paths.end()}, "CResultsView::InnerMove", 1310);
+        MoveToFolder({going.begin(), going.end()}, "CResultsView::InnerMove", 1310);
     if (!gone || gone->empty()) {
         return E_FAIL;
     }

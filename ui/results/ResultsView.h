@@ -59,8 +59,9 @@ public:
     // The frame's Save playlist.
     void SavePlaylist();
 
-    // The removing actions: S_OK, or E_FAIL when nothing was done. Delete and move say so and ask before
-    // they take the last copy on disk of a group.
+    // The removing actions: S_OK, or E_FAIL when nothing was done. Delete and move leave alone the files
+    // that changed since the scan and say so, and ask before they take a file that leaves no copy of it on
+    // disk.
     HResult InnerDelete(const PathSet& paths);
     HResult InnerMove(const PathSet& paths);
     HResult InnerIgnore(const std::vector<const ResultPair*>& pairs);
@@ -97,6 +98,9 @@ private:
     // Removes the rows of `gone`; the results' own removals hand the focus to the row that took the focused
     // one's place.
     void RemoveRows(const std::vector<std::u16string>& gone, bool own);
+    // Takes out of `paths` the files that changed since the scan, telling the user so; what removing the
+    // rest needs the user to hear.
+    RemovalCheck CheckRemoval(PathSet& paths);
     PathSet SelectedFiles() const;
     PathSet MarkedFiles() const;
     std::vector<const ResultPair*> SelectedPairs() const;

@@ -7,6 +7,7 @@
 #include "ui/PostRegistry.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/ResGenerator.h"
+#include "ui/core/results/DiskProbe.h"
 #include "ui/core/results/ResultsCells.h"
 #include "ui/results/ResultsHeader.h"
 #include "ui/results/ResultsView.h"
@@ -171,9 +172,16 @@ void RenderResultsMessages(const std::function<void(QWidget& window, const QStri
     services.shell = std::move(shell);
     auto* view = new CResultsView(registry, std::move(services));
     host.setCentralWidget(view);
+    // The scan saw the files as they are now.
+    const auto stamp = [](const std::u16string& path) {
+        const std::optional<FileOnDisk> file = CDiskProbe().Look(path);
+        return file ? FileStamp{file->device, file->inode, file->size, file->writeTime} : FileStamp{};
+    };
     for (const auto& [a, b] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{3, 4}}) {
-        view->Sink().AddPair(PairRecord{files[static_cast<size_t>(a)], 1, files[static_cast<size_t>(b)], 1,
-                                        -1.0f, 0.95f, 0.9f});
+        PairRecord pair{
+            files[static_cast<size_t>(a)], 1, files[static_cast<size_t>(b)], 1, -1.0f, 0.95f, 0.9f};
+        pair.scan = PairScan{15, 0.75f, 0.30f, stamp(pair.path1), stamp(pair.path2)};
+        view->Sink().AddPair(pair);
     }
     QCoreApplication::sendPostedEvents(view);
     host.setGeometry(40, 40, 900, 300);
@@ -194,9 +202,15 @@ void RenderResultsMessages(const std::function<void(QWidget& window, const QStri
     view->OnCommand(cmd::kMove);
     view->OnCommand(cmd::kPlay);
     view->SavePlaylist();
+    // Another recording downloaded under the name of one the scan found.
+    std::filesystem::remove(music + names[3]);
+    std::ofstream(music + names[3]) << "another recording";
+    view->SelectRows({3}, 3);
+    view->OnCommand(cmd::kDelete);
 
-    const char* pictures[] = {"delete-one",         "delete-marked", "delete-last-copy", "move-failed",
-                              "move-already-there", "play-failed",   "playlist-failed"};
+    const char* pictures[] = {"delete-one",      "delete-marked",      "delete-last-copy",
+                              "move-failed",     "move-already-there", "play-failed",
+                              "playlist-failed", "changed-since-scan"};
     for (size_t i = 0; i < said.said.size() && i < std::size(pictures); ++i) {
         const auto& [kind, text] = said.said[i];
         const std::unique_ptr<QMessageBox> box =

@@ -44,10 +44,18 @@ TEST_F(MarkTest, AMarkReachesRowsThatComeLater) {
     Batch({{u"B", u"D"}, {u"A", u"E"}});
     EXPECT_EQ(Layout(model), "[A] B* E | [C] B* | [B]* D");
     // A file whose rows all went keeps no mark for rows that come after.
-    model.RemoveFiles(Paths({u"B"}), -1);
+    std::vector<const ResultPair*> pairsOfB;
+    for (const std::u16string& partner : model.Partners(u"B")) {
+        pairsOfB.push_back(model.FindPair(u"B", partner));
+    }
+    model.RemovePairs(pairsOfB, -1, {});
     Batch({{u"F", u"B"}});
     EXPECT_EQ(Layout(model), "[A] E | [F] B");
     ExpectSound();
+    // A file the user removed during the scan comes back neither in the rows nor in the next save.
+    model.RemoveFiles(Paths({u"B"}), -1);
+    Batch({{u"G", u"B"}, {u"A", u"H"}});
+    EXPECT_EQ(Layout(model), "[A] E H");
 }
 
 TEST_F(MarkTest, IgnoringRemovesOnlyThePairsGiven) {
@@ -150,19 +158,6 @@ TEST_F(MarkTest, PlaylistHoldsEveryRowsPathAsItsOwnBytes) {
 
 namespace {
 
-// Files that are gone from the disk (or cannot be read); every other file is there, each a file of its
-// own.
-class GoneFiles final : public IFileProbe {
-public:
-    std::optional<FileOnDisk> Look(const std::u16string& path) const override {
-        if (gone.count(path) != 0) {
-            return std::nullopt;
-        }
-        return FileOnDisk{1, std::hash<std::u16string>()(path), 1, false};
-    }
-    std::set<std::u16string> gone;
-};
-
 TEST_F(MarkTest, AutomarkNeverKeepsAFileThatIsGone) {
     // The details were cached while both copies were there; the better one has gone since.
     details.Add(u"best", 320000);
@@ -170,7 +165,6 @@ TEST_F(MarkTest, AutomarkNeverKeepsAFileThatIsGone) {
     details.Add(u"x", 128000);
     details.Add(u"y", 96000);
     Batch({{u"best", u"worse", -1, 0.95f, 0.9f}, {u"x", u"y", -1, 0.95f, 0.9f}});
-    GoneFiles disk;
     model.Automark(AutomarkRules{}, &disk);
     EXPECT_EQ(Layout(model), "[best] worse* | [x] y*");
 
@@ -183,10 +177,11 @@ TEST_F(MarkTest, AutomarkNeverKeepsAFileThatIsGone) {
     EXPECT_EQ(Layout(model), "[best] worse* | [x] y");
 }
 
-TEST_F(MarkTest, LastCopiesAreTheGroupsLeftWithoutAUsableFile) {
+// A file may go unasked only while a direct partner of it stays: a copy of a copy is no copy, since
+// likeness is not transitive. The cases the earlier rule (whole sets of copies) decided right stay here.
+TEST_F(MarkTest, ARemovedFileNeedsADirectPartnerThatStays) {
     Batch({{u"A", u"B"}, {u"A", u"C"}, {u"D", u"E"}, {u"B", u"F"}});
     ASSERT_EQ(Layout(model), "[A] B C | [D] E | [B] F");
-    GoneFiles disk;
     struct Case {
         const char* name;
         std::set<std::u16string> gone;
@@ -194,31 +189,82 @@ TEST_F(MarkTest, LastCopiesAreTheGroupsLeftWithoutAUsableFile) {
         std::vector<std::u16string> last;
     };
     const Case cases[] = {
-        {"a copy stays in every group", {}, Paths({u"B", u"E"}), {}},
-        {"every file of a group", {}, Paths({u"D", u"E"}), {u"D"}},
-        {"the one left is gone already", {u"C", u"F"}, Paths({u"A", u"B"}), {u"A"}},
-        {"a group that has nothing usable loses nothing", {u"D", u"E"}, Paths({u"D"}), {}},
-        {"a copy in another group keeps the song", {u"C"}, Paths({u"A", u"B"}), {}},
-        {"copies joined through another group are one set", {u"F"}, Paths({u"A", u"B", u"C"}), {u"A"}},
+        {"a partner stays for each", {}, Paths({u"B", u"E"}), {}},
+        {"both files of a pair", {}, Paths({u"D", u"E"}), {u"D", u"E"}},
+        {"the partners left are gone already", {u"C", u"F"}, Paths({u"A", u"B"}), {u"A", u"B"}},
+        {"a file already gone is removed by nobody", {u"D", u"E"}, Paths({u"D"}), {}},
+        {"a partner in another group counts", {u"C"}, Paths({u"A"}), {}},
+        {"a partner of a partner does not", {u"C"}, Paths({u"A", u"B"}), {u"A"}},
+        {"copies joined through another group", {u"F"}, Paths({u"A", u"B", u"C"}), {u"A", u"B", u"C"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         disk.gone = c.gone;
-        EXPECT_EQ(model.LastCopies(c.removing, disk, CopyRule{}), c.last);
+        const RemovalCheck check = model.CheckRemoval(c.removing, disk, CopyRule{});
+        EXPECT_EQ(check.last, c.last);
+        EXPECT_TRUE(check.changed.empty());
     }
 }
 
+// studio ~ live at 78 % and live ~ cover at 77 %, content sensitivity 75 %: studio and live are copies,
+// live and cover are, but studio and cover need not be. The same through a file that has gone.
+TEST_F(MarkTest, AChainOfPartnersIsNoCopy) {
+    Batch({{u"studio", u"live", -1, 0.78f}, {u"live", u"cover", -1, 0.77f}});
+    EXPECT_EQ(model.CheckRemoval(Paths({u"studio", u"live"}), disk, CopyRule{}).last,
+              std::vector<std::u16string>{u"studio"});
+    EXPECT_EQ(model.CheckRemoval(Paths({u"cover", u"live"}), disk, CopyRule{}).last,
+              std::vector<std::u16string>{u"cover"});
+    EXPECT_TRUE(model.CheckRemoval(Paths({u"studio"}), disk, CopyRule{}).last.empty());
+
+    Batch({{u"keep", u"gone"}, {u"gone", u"other"}});
+    disk.gone = {u"gone"};
+    EXPECT_EQ(model.CheckRemoval(Paths({u"keep"}), disk, CopyRule{}).last,
+              std::vector<std::u16string>{u"keep"});
+    EXPECT_EQ(model.CheckRemoval(Paths({u"other"}), disk, CopyRule{}).last,
+              std::vector<std::u16string>{u"other"});
+}
+
+// A file replaced under its name since the scan (a re-rip, a download), or rewritten, is left alone; a
+// partner that is no longer what the scan saw is no copy.
+TEST_F(MarkTest, FilesThatChangedSinceTheScanAreLeftAloneAndCountForNothing) {
+    Batch({{u"a", u"b"}, {u"a", u"c"}, {u"d", u"e"}});
+    disk.replaced = {u"b"};
+    RemovalCheck check = model.CheckRemoval(Paths({u"b", u"d"}), disk, CopyRule{});
+    EXPECT_EQ(check.changed, std::vector<std::u16string>{u"b"});
+    EXPECT_TRUE(check.last.empty());
+    // a keeps c; once c changes too, a has no copy left.
+    EXPECT_TRUE(model.CheckRemoval(Paths({u"a"}), disk, CopyRule{}).last.empty());
+    disk.replaced = {u"b", u"c"};
+    check = model.CheckRemoval(Paths({u"a"}), disk, CopyRule{});
+    EXPECT_EQ(check.last, std::vector<std::u16string>{u"a"});
+    EXPECT_TRUE(check.changed.empty());
+    // A pair from an older state file knows nothing of its files: the file is not checked, and a
+    // partner that nothing vouches for is no copy.
+    FakeDisk none;
+    none.gone = {u"f", u"g"};
+    scanned = &none;
+    methods = 0;
+    Batch({{u"f", u"g"}});
+    check = model.CheckRemoval(Paths({u"f"}), disk, CopyRule{});
+    EXPECT_TRUE(check.changed.empty());
+    EXPECT_EQ(check.last, std::vector<std::u16string>{u"f"});
+}
+
 // Names of one file on disk are one copy: a link or a second path of the file counts for nothing once the
-// file goes, and removing a link alone leaves the file.
+// file goes, and removing a link alone leaves the file. Another hard name keeps the file only when the
+// results or the scan hold it: one the user trashed earlier keeps the file in the Trash only.
 TEST_F(MarkTest, LastCopiesCountFilesOnDiskNotNames) {
     TempFolder folder("kes-copies");
     const std::string dir = folder.Path();
     ASSERT_FALSE(dir.empty());
     std::filesystem::create_directories(dir + "/music");
+    std::filesystem::create_directories(dir + "/Trash");
     ASSERT_EQ(kes::ReplaceFileAtomically(dir + "/music/x.flac", "x"), 0);
     ASSERT_EQ(kes::ReplaceFileAtomically(dir + "/music/y.flac", "y"), 0);
+    ASSERT_EQ(kes::ReplaceFileAtomically(dir + "/music/z.flac", "z"), 0);
     ASSERT_EQ(::symlink("x.flac", (dir + "/music/x-link.flac").c_str()), 0);
     ASSERT_EQ(::link((dir + "/music/y.flac").c_str(), (dir + "/music/y-hard.flac").c_str()), 0);
+    ASSERT_EQ(::link((dir + "/music/z.flac").c_str(), (dir + "/Trash/z.flac").c_str()), 0);
     // The folder under a second path, as a bind mount shows it.
     ASSERT_EQ(::symlink("music", (dir + "/alias").c_str()), 0);
     const auto path = [&](const char* name) { return kes::Utf8ToUtf16(dir + "/" + name); };
@@ -227,35 +273,48 @@ TEST_F(MarkTest, LastCopiesCountFilesOnDiskNotNames) {
     const std::u16string alias = path("alias/x.flac");
     const std::u16string y = path("music/y.flac");
     const std::u16string hard = path("music/y-hard.flac");
+    const std::u16string z = path("music/z.flac");
+    const std::u16string trashed = path("Trash/z.flac");
+    const CDiskProbe real;
+    scanned = &real;
     // Pairs that an older scan reported between names of one file.
     Queue(x, link);
     Queue(x, alias);
     Queue(y, hard);
+    // z's partner has gone; its other hard name is in the Trash.
+    Queue(z, path("music/gone.flac"));
     model.FlushQueue();
-    const CDiskProbe disk;
     struct Case {
         const char* name;
         std::vector<std::u16string> removing;
         std::vector<std::u16string> last;
     };
     const Case cases[] = {
-        {"the file whose link is listed", {x}, {x}},    {"the file under its second path", {alias}, {alias}},
-        {"the link alone leaves the file", {link}, {}}, {"one hard name of two leaves the file", {y}, {}},
-        {"both hard names", {y, hard}, {hard}},
+        {"the file whose link is listed", {x}, {x}},
+        {"the file under its second path", {alias}, {alias}},
+        {"the link alone leaves the file", {link}, {}},
+        {"one hard name of two leaves the file", {y}, {}},
+        {"both hard names: one file, named once", {y, hard}, {hard}},
+        {"a hard name in the Trash keeps nothing", {z}, {z}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(model.LastCopies(PathSet(c.removing.begin(), c.removing.end()), disk, CopyRule{}), c.last);
+        EXPECT_EQ(model.CheckRemoval(PathSet(c.removing.begin(), c.removing.end()), real, CopyRule{}).last,
+                  c.last);
     }
+    // A second name that the scan found keeps the file.
+    const auto scannedNames = [&](const FileOnDisk&) { return std::vector<std::u16string>{trashed}; };
+    EXPECT_TRUE(model.CheckRemoval(PathSet{z}, real, CopyRule{}, scannedNames).last.empty());
     // With a real copy paired, the file may go.
     Queue(x, y);
     model.FlushQueue();
-    EXPECT_TRUE(model.LastCopies(PathSet{x, alias}, disk, CopyRule{}).empty());
+    EXPECT_TRUE(model.CheckRemoval(PathSet{x, alias}, real, CopyRule{}).last.empty());
     ExpectSound();
 }
 
-// A partner found by tags alone while the audio was compared is no copy: its audio was found different,
-// or could not be compared (a file too short for fingerprints scores no audio at all).
+// A partner found by tags alone while the scan compared audio is no copy: its audio was found different,
+// or could not be compared (a file too short for fingerprints scores no audio at all). What the scan
+// compared is kept with the pair: a later change of "CompareMethods" changes nothing.
 TEST_F(MarkTest, LastCopiesCountOnlyPartnersOfTheSameRecording) {
     Batch({
         {u"A", u"B", 0.9f, 0.2f, -1.0f},  // tags only, content different
@@ -263,19 +322,64 @@ TEST_F(MarkTest, LastCopiesCountOnlyPartnersOfTheSameRecording) {
         {u"E", u"F", 0.9f, 0.2f, 0.5f},   // precise found it
         {u"G", u"H", 0.9f, -1.0f, 0.1f},  // precise compared, different
     });
-    GoneFiles disk;
-    CopyRule rule;
-    rule.content = 0.75f;
-    rule.precise = 0.3f;
-    rule.methods = kMethodTags | kMethodContent | kMethodPrecise;
-    EXPECT_EQ(model.LastCopies(Paths({u"A"}), disk, rule), std::vector<std::u16string>{u"A"});
-    EXPECT_EQ(model.LastCopies(Paths({u"C"}), disk, rule), std::vector<std::u16string>{u"C"});
-    EXPECT_TRUE(model.LastCopies(Paths({u"E"}), disk, rule).empty());
-    EXPECT_EQ(model.LastCopies(Paths({u"H"}), disk, rule), std::vector<std::u16string>{u"H"});
-    // A scan of tags alone: its pairs are all the copies it knows.
-    rule.methods = kMethodTags;
-    EXPECT_TRUE(model.LastCopies(Paths({u"C"}), disk, rule).empty());
-    EXPECT_EQ(model.LastCopies(Paths({u"A"}), disk, rule), std::vector<std::u16string>{u"A"});
+    methods = kMethodTags;
+    Batch({{u"I", u"J", 0.9f, -1.0f, -1.0f}}); // a scan of tags alone: its pairs are all the copies it knows
+    methods = kMethodTags | kMethodContent | kMethodDuration;
+    Batch({{u"K", u"L", 0.9f, 0.5f, -1.0f}}); // content at 50 %: a sensitivity above is what the scan used
+    const CopyRule rule;
+    const auto last = [&](const char16_t* path) {
+        return model.CheckRemoval(Paths({path}), disk, rule).last;
+    };
+    EXPECT_EQ(last(u"A"), std::vector<std::u16string>{u"A"});
+    EXPECT_EQ(last(u"C"), std::vector<std::u16string>{u"C"});
+    EXPECT_TRUE(last(u"E").empty());
+    EXPECT_EQ(last(u"H"), std::vector<std::u16string>{u"H"});
+    EXPECT_TRUE(last(u"I").empty());
+    EXPECT_EQ(last(u"K"), std::vector<std::u16string>{u"K"});
+    // A pair from an older state file: judged as found by a scan that compared audio.
+    const PairRecord older{u"M", 0, u"N", 0, 0.9f, -1.0f, -1.0f};
+    EXPECT_FALSE(rule.IsCopy(older));
+    EXPECT_TRUE(rule.IsCopy(PairRecord{u"M", 0, u"N", 0, -1.0f, 0.8f, -1.0f}));
+}
+
+// One folder scanned under two paths (a bind mount, or a folder listed directly and through a symbolic
+// link): each file has two names and the four pairs join the names crosswise. Files are ranked, not
+// names, so one of the two copies stays unmarked under both of its names, whatever the order of the pairs
+// and whatever the folder groups of the two paths.
+TEST_F(MarkTest, AutomarkRanksFilesNotNames) {
+    details.Add(u"/a/x.flac", 900000);
+    details.Add(u"/b/x.flac", 900000);
+    details.Add(u"/a/y.flac", 900000);
+    details.Add(u"/b/y.flac", 900000);
+    disk.names = {{u"/b/x.flac", u"/a/x.flac"}, {u"/b/y.flac", u"/a/y.flac"}};
+    std::vector<std::pair<const char16_t*, const char16_t*>> pairs{{u"/a/x.flac", u"/a/y.flac"},
+                                                                   {u"/a/x.flac", u"/b/y.flac"},
+                                                                   {u"/b/x.flac", u"/a/y.flac"},
+                                                                   {u"/b/x.flac", u"/b/y.flac"}};
+    std::sort(pairs.begin(), pairs.end());
+    for (const CriteriaOrder order : {CriteriaOrder{1, 2, 3, 4, 5}, CriteriaOrder{5, 1, 2, 3, 4}}) {
+        do {
+            CResultsModel fresh{details};
+            for (const auto& [a, b] : pairs) {
+                const std::u16string first(a);
+                fresh.AddPair(PairRecord{a, first.starts_with(u"/a") ? 1 : 2, b,
+                                         std::u16string_view(b).starts_with(u"/a") ? 1 : 2, -1.0f, 1.0f,
+                                         1.0f});
+            }
+            fresh.FlushQueue();
+            AutomarkRules rules;
+            rules.order = order;
+            fresh.Automark(rules, &disk);
+            std::set<std::u16string> markedFiles;
+            for (int32_t row = 0; row < fresh.RowCount(); ++row) {
+                if (fresh.Row(row).marked) {
+                    const std::u16string& file = fresh.RowFile(row);
+                    markedFiles.insert(disk.names.count(file) != 0 ? disk.names.at(file) : file);
+                }
+            }
+            EXPECT_EQ(markedFiles.size(), 1u) << Layout(fresh);
+        } while (std::next_permutation(pairs.begin(), pairs.end()));
+    }
 }
 
 // Identical copies whose pairs form a cycle: one copy stays unmarked whatever the order of the pairs.

@@ -304,9 +304,17 @@ TEST_F(ModelTest, RandomBatchesAndRemovalsMatchAPlainRegrouping) {
     std::mt19937 random(20261212);
     NaiveGroups naive;
     const auto file = [&] { return std::u16string(1, static_cast<char16_t>(u'A' + random() % 12)); };
+    // Files removed during a scan: the scan's later pairs of them are refused until the next scan.
+    std::set<std::u16string> removed;
     for (int round = 0; round < 300; ++round) {
-        if (random() % 4 == 0) {
+        if (round % 60 == 59) {
+            model.ClearResults();
+            model.FlushQueue();
+            naive = NaiveGroups();
+            removed.clear();
+        } else if (random() % 4 == 0) {
             const std::u16string gone = file();
+            removed.insert(gone);
             naive.RemoveFile(gone);
             PathSet paths;
             paths.insert(gone);
@@ -316,8 +324,12 @@ TEST_F(ModelTest, RandomBatchesAndRemovalsMatchAPlainRegrouping) {
             std::vector<std::pair<std::u16string, std::u16string>> batch;
             const int size = 1 + static_cast<int>(random() % 6);
             for (int i = 0; i < size; ++i) {
-                batch.push_back({file(), file()});
-                Queue(batch.back().first, batch.back().second);
+                const std::u16string a = file();
+                const std::u16string b = file();
+                Queue(a, b);
+                if (removed.count(a) == 0 && removed.count(b) == 0) {
+                    batch.push_back({a, b});
+                }
             }
             naive.AddBatch(batch);
             model.FlushQueue();

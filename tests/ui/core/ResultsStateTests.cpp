@@ -15,6 +15,21 @@ namespace {
 // The state file goes to the data folder of a portable store.
 class ResultsStateTest : public ModelFixture {
 protected:
+    // Saves the model through the real saver and loads the file into `restored`, drained.
+    void SaveAndRestore(CResultsModel& restored) {
+        {
+            CStateFile file;
+            CStateSaver saver(file, StateParticipants{nullptr, nullptr, &model, nullptr}, nullptr);
+            ASSERT_EQ(saver.Run(), 0);
+        }
+        {
+            CStateFile file;
+            CStateLoader loader(file, StateParticipants{nullptr, nullptr, &restored, nullptr}, nullptr);
+            ASSERT_EQ(loader.Run(), 0);
+        }
+        restored.FlushQueue();
+    }
+
     SettingsAndEnglish m_settings;
 };
 
@@ -24,19 +39,9 @@ TEST_F(ResultsStateTest, ShownAndQueuedPairsSurviveARestart) {
            {u"/unplugged/a", u"/unplugged/c"},
            {u"/unplugged/d", u"/unplugged/e"}});
     Queue(u"/unplugged/f", u"/unplugged/g", 0.7f, 3, 4);
-    {
-        CStateFile file;
-        CStateSaver saver(file, StateParticipants{nullptr, nullptr, &model, nullptr}, nullptr);
-        ASSERT_EQ(saver.Run(), 0);
-    }
     FakeDetails otherDetails;
     CResultsModel restored(otherDetails);
-    {
-        CStateFile file;
-        CStateLoader loader(file, StateParticipants{nullptr, nullptr, &restored, nullptr}, nullptr);
-        ASSERT_EQ(loader.Run(), 0);
-    }
-    restored.FlushQueue();
+    SaveAndRestore(restored);
     EXPECT_EQ(restored.CheckInvariants(), "");
     EXPECT_EQ(Layout(restored), "[/unplugged/a] /unplugged/b /unplugged/c | [/unplugged/d] /unplugged/e | "
                                 "[/unplugged/f] /unplugged/g");
@@ -46,7 +51,22 @@ TEST_F(ResultsStateTest, ShownAndQueuedPairsSurviveARestart) {
     EXPECT_EQ(pair->group2, 2);
     EXPECT_EQ(pair->tags, 0.25f);
     EXPECT_EQ(pair->precise, -1.0f);
+    // What the pair's scan compared and saw comes back with it.
+    EXPECT_EQ(pair->scan, ScanOf(disk, u"/unplugged/a", u"/unplugged/b"));
     EXPECT_EQ(restored.FindGroup(u"/unplugged/f")->folderGroup, 3);
+}
+
+// A pair the running scan reports after the user removed one of its files is not saved either, also while
+// it waits in the queue.
+TEST_F(ResultsStateTest, PairsOfRemovedFilesAreNotSaved) {
+    Batch({{u"/m/keep", u"/m/disc/a"}});
+    model.RemoveFiles(Paths({u"/m/disc"}), -1);
+    Queue(u"/m/keep", u"/m/disc/b");
+    Queue(u"/m/keep", u"/m/discs/c");
+    FakeDetails otherDetails;
+    CResultsModel restored(otherDetails);
+    SaveAndRestore(restored);
+    EXPECT_EQ(Layout(restored), "[/m/keep] /m/discs/c");
 }
 
 TEST_F(ResultsStateTest, DrainsDuringTheSaveLoseNothing) {

@@ -3,8 +3,11 @@
 #include "platform/MessagePoster.h"
 #include "ui/core/results/ResultsModel.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,43 @@ public:
     std::map<std::u16string, ResultFileInfo> files;
     int reads = 0;
 };
+
+// A disk made up by the test: every path is a file of its own, unless it is gone (or cannot be read), is
+// another name of a file (`names`), or was replaced since the scan (`replaced`: another inode).
+class FakeDisk final : public IFileProbe {
+public:
+    std::optional<FileOnDisk> Look(const std::u16string& path) const override {
+        if (gone.count(path) != 0) {
+            return std::nullopt;
+        }
+        const auto alias = names.find(path);
+        const std::u16string& file = alias != names.end() ? alias->second : path;
+        FileOnDisk found;
+        found.device = 1;
+        found.inode = std::hash<std::u16string>()(file) | 1;
+        if (replaced.count(path) != 0) {
+            found.inode += 2;
+        }
+        return found;
+    }
+
+    std::set<std::u16string> gone;
+    std::set<std::u16string> replaced;
+    std::map<std::u16string, std::u16string> names;
+};
+
+// What a scan saw of `path` when it looks as `probe` shows it now.
+inline FileStamp StampFrom(const IFileProbe& probe, const std::u16string& path) {
+    const std::optional<FileOnDisk> file = probe.Look(path);
+    return file ? FileStamp{file->device, file->inode, file->size, file->writeTime} : FileStamp{};
+}
+
+// The scan of a pair as a compare scan with every method at the default sensitivities reports it, the
+// files as `probe` shows them now.
+inline PairScan ScanOf(const IFileProbe& probe, const std::u16string& a, const std::u16string& b,
+                       uint32_t methods = kMethodTags | kMethodContent | kMethodPrecise | kMethodDuration) {
+    return PairScan{methods, 0.75f, 0.30f, StampFrom(probe, a), StampFrom(probe, b)};
+}
 
 // Records posts; sends deliver nothing.
 class RecordingPoster final : public IMessagePoster {
@@ -97,10 +137,12 @@ protected:
         ExpectSound();
     }
 
+    // The pair's scan saw the files as `scanned` shows them at this moment.
     void Queue(std::u16string_view a, std::u16string_view b, float content = 0.9f, int32_t groupA = 0,
                int32_t groupB = 0, float tags = -1.0f, float precise = -1.0f) {
-        model.AddPair(
-            PairRecord{std::u16string(a), groupA, std::u16string(b), groupB, tags, content, precise});
+        PairRecord pair{std::u16string(a), groupA, std::u16string(b), groupB, tags, content, precise};
+        pair.scan = ScanOf(*scanned, pair.path1, pair.path2, methods);
+        model.AddPair(pair);
     }
 
     void ExpectSound() { EXPECT_EQ(model.CheckInvariants(), "") << Layout(model); }
@@ -125,4 +167,8 @@ protected:
     FakeDetails details;
     RecordingPoster poster;
     CResultsModel model{details};
+    FakeDisk disk;
+    // What the pairs queued from now on say their scan saw, and what it compared.
+    const IFileProbe* scanned = &disk;
+    uint32_t methods = kMethodTags | kMethodContent | kMethodPrecise | kMethodDuration;
 };

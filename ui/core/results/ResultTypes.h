@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One shown pair: the record and the index of the row that shows it (-1 while it has none).
 struct ResultPair : PairRecord {
@@ -74,7 +75,20 @@ struct FileOnDisk {
     uint64_t names = 1;
     // The path itself is a symbolic link: removing it leaves the file it leads to.
     bool link = false;
+    uint64_t size = 0;
+    // 100 ns units since 1601, as the scan records it.
+    uint64_t writeTime = 0;
+    // The folder that holds the name (links followed; 0 when not known): two paths through a linked or
+    // bind-mounted folder are one name, and removing one removes the other.
+    uint64_t folderDevice = 0;
+    uint64_t folderInode = 0;
+
+    bool SameFileAs(const FileOnDisk& other) const { return device == other.device && inode == other.inode; }
 };
+
+// Whether `file` is still what the scan saw as `stamp`: the same file on disk, of the same size and write
+// time. A stamp the scan did not know (an older state file) tells nothing: false.
+bool IsAsScanned(const FileOnDisk& file, const FileStamp& stamp);
 
 // Whether a file is still there to keep: it exists and can be read. Asked when an action runs, since the
 // details cached at scan time may be about a file that has gone since.
@@ -86,22 +100,34 @@ public:
     bool IsUsable(const std::u16string& path) const { return Look(path).has_value(); }
 };
 
-// Which reported pairs join two copies of one recording: pairs found by audio (content or precise at
-// their sensitivities), and pairs of a scan that compared no audio. Tags alone do not make a copy when
-// the scan compared audio, whether the pair's audio was found different or could not be scored (a file
-// too short for fingerprints).
+// Which reported pairs join two copies of one recording, judged by what the scan that found the pair
+// compared: pairs found by audio (content or precise at that scan's sensitivities), and pairs of a scan
+// that compared no audio. Tags alone do not make a copy when the scan compared audio, whether the pair's
+// audio was found different or could not be scored (a file too short for fingerprints). A pair whose scan
+// is not known (an older state file) is judged as one of a scan that compared audio, at these
+// sensitivities.
 struct CopyRule {
     float content = 0.75f;
     float precise = 0.30f;
-    // The compare methods of the scan (kMethod bits).
-    uint32_t methods = kMethodTags | kMethodContent | kMethodPrecise;
 
     bool IsCopy(const PairRecord& pair) const {
+        const bool known = pair.scan.methods != 0;
+        const uint32_t methods = known ? pair.scan.methods : (kMethodContent | kMethodPrecise);
+        const float contentNeeded = known ? pair.scan.content : content;
+        const float preciseNeeded = known ? pair.scan.precise : precise;
         const bool audioCompared = (methods & (kMethodContent | kMethodPrecise)) != 0 ||
                                    pair.content >= 0.0f || pair.precise >= 0.0f;
-        return !audioCompared || (pair.content >= 0.0f && pair.content >= content) ||
-               (pair.precise >= 0.0f && pair.precise >= precise);
+        return !audioCompared || (pair.content >= 0.0f && pair.content >= contentNeeded) ||
+               (pair.precise >= 0.0f && pair.precise >= preciseNeeded);
     }
+};
+
+// What a removal would do that the user must hear of first.
+struct RemovalCheck {
+    // Files that changed on disk since the scan found them (replaced, rewritten): left alone.
+    std::vector<std::u16string> changed;
+    // Files that would go with no copy of theirs left on disk.
+    std::vector<std::u16string> last;
 };
 
 // Five criteria codes, best first: 1 bit rate, 2 size, 3 duration, 4 tags, 5 folder group.

@@ -49,15 +49,44 @@ void GreyRowCommands(Menu& menu, bool focused, bool selected) {
     }
 }
 
-std::u16string LastCopyWarning(const std::vector<std::u16string>& last) {
-    if (last.empty()) {
+namespace {
+
+// A message about files: the one file by name, or how many with the first one's name.
+std::u16string AboutFiles(const char16_t* one, const char16_t* many,
+                          const std::vector<std::u16string>& files) {
+    if (files.empty()) {
         return {};
     }
-    if (last.size() == 1) {
-        return FillIn(Translate(u"RESULTS_LAST_COPY_ONE"), {FileNameOf(last.front())});
+    if (files.size() == 1) {
+        return FillIn(Translate(one), {FileNameOf(files.front())});
     }
-    return FillIn(Translate(u"RESULTS_LAST_COPY_MANY"),
-                  {kes::AsciiToUtf16(std::to_string(last.size())), FileNameOf(last.front())});
+    return FillIn(Translate(many),
+                  {kes::AsciiToUtf16(std::to_string(files.size())), FileNameOf(files.front())});
+}
+
+} // namespace
+
+std::u16string LastCopyWarning(const std::vector<std::u16string>& last) {
+    return AboutFiles(u"RESULTS_LAST_COPY_ONE", u"RESULTS_LAST_COPY_MANY", last);
+}
+
+std::u16string ChangedNotice(const std::vector<std::u16string>& changed) {
+    if (changed.size() < 2) {
+        return AboutFiles(u"RESULTS_CHANGED_ONE", u"RESULTS_CHANGED_ONE", changed);
+    }
+    // The user is to know which files were left alone: their names, the first few of a long list.
+    constexpr size_t kNamed = 5;
+    std::u16string names;
+    for (size_t i = 0; i < changed.size() && i < kNamed; ++i) {
+        names += i == 0 ? u"“" : u"”, “";
+        names += FileNameOf(changed[i]);
+    }
+    names += u"”";
+    if (changed.size() > kNamed) {
+        names += FillIn(Translate(u"RESULTS_CHANGED_MORE"),
+                        {kes::AsciiToUtf16(std::to_string(changed.size() - kNamed))});
+    }
+    return FillIn(Translate(u"RESULTS_CHANGED_MANY"), {names});
 }
 
 CriteriaOrder LoadCriteriaOrder(std::string_view key) {
@@ -80,6 +109,5 @@ CopyRule LoadCopyRule() {
     CopyRule rule;
     rule.content = static_cast<float>(CConfig::GetInt32("SensitivityContent", 75)) * 0.01f;
     rule.precise = static_cast<float>(CConfig::GetInt32("SensitivityPrecise", 30)) * 0.01f;
-    rule.methods = static_cast<uint32_t>(CConfig::GetInt32("CompareMethods", 15));
     return rule;
 }

@@ -24,14 +24,17 @@ std::vector<uint32_t> ResultsKeyCommands(const ListKey& key);
 // when no row is selected; the other commands are greyed by their counts already.
 void GreyRowCommands(Menu& menu, bool focused, bool selected);
 
-// The warning before an action removes the last copies on disk of groups (`last`: one file per group);
-// empty when there are none.
+// The warning before an action removes files that leave no copy of theirs on disk; empty when there are
+// none.
 std::u16string LastCopyWarning(const std::vector<std::u16string>& last);
+// What the user is told of files a removal left alone because they changed since the scan; empty when
+// there are none.
+std::u16string ChangedNotice(const std::vector<std::u16string>& changed);
 
 // The criteria order of "ArrangeOrder" or "AutomarkOrder" (the default when missing or invalid).
 CriteriaOrder LoadCriteriaOrder(std::string_view key);
 // "AutomarkMethod", the three thresholds in percent and "AutomarkOrder".
 AutomarkRules LoadAutomarkRules();
-// Which pairs join copies, by "CompareMethods" and the audio sensitivities "SensitivityContent" and
-// "SensitivityPrecise".
+// Which pairs join copies: each pair is judged by its own scan; a pair of an unknown scan (an older state
+// file) by the audio sensitivities "SensitivityContent" and "SensitivityPrecise".
 CopyRule LoadCopyRule();

@@ -6,8 +6,12 @@
 #include "ui/core/results/CompareFiles.h"
 
 #include <algorithm>
+#include <map>
 #include <new>
+#include <optional>
+#include <set>
 #include <sstream>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -84,7 +88,9 @@ HResult CResultsModel::SaveState(IStateRecordSink& saver) {
     {
         const auto hold = m_feed.Lock();
         for (size_t i = 0; !stopped && i < m_pendingPairs.size(); ++i) {
-            stopped = saver.AddComparePair(m_pendingPairs[i]) != S_OK;
+            if (!NamesRemoved(m_pendingPairs[i])) {
+                stopped = saver.AddComparePair(m_pendingPairs[i]) != S_OK;
+            }
         }
         deferred = m_feed.EndSave(hold);
     }
@@ -120,7 +126,14 @@ bool CResultsModel::FlushQueue() {
     }
     PairList batch;
     for (PairRecord& pair : pairs) {
-        batch.push_back(ResultPair{std::move(pair)});
+        // The scan goes on after the user removed files: what it says of them is about files no longer
+        // there, or no longer where the scan found them.
+        if (!NamesRemoved(pair)) {
+            batch.push_back(ResultPair{std::move(pair)});
+        }
+    }
+    if (batch.empty()) {
+        return cleared;
     }
     const PairPos first = batch.begin();
     m_pairs.splice(m_pairs.end(), batch);
@@ -143,6 +156,7 @@ bool CResultsModel::Clear() {
 
 void CResultsModel::ClearModel() {
     m_marked.clear();
+    m_removed.clear();
     m_rows.clear();
     m_refs.clear();
     m_groups.clear();
@@ -416,9 +430,24 @@ int32_t CResultsModel::FindRow(const RowKey& key) const {
     return ref != nullptr ? ref->pair->row : -1;
 }
 
+bool CResultsModel::IsRemoved(std::u16string_view path) const {
+    if (m_removed.empty()) {
+        return false;
+    }
+    // The path itself, then each folder above it.
+    for (size_t end = path.size(); end != std::u16string_view::npos && end > 0;
+         end = path.rfind(u'/', end - 1)) {
+        if (m_removed.find(path.substr(0, end)) != m_removed.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int32_t CResultsModel::RemoveFiles(const PathSet& paths, int32_t focus) {
     std::lock_guard list(m_listLock);
     for (const std::u16string& path : paths) {
+        m_removed.insert(path);
         RemoveFilePairs(path);
         // A folder's files follow it; its path without the separator names no file inside.
         const std::u16string inside = path + u'/';
@@ -514,12 +543,36 @@ void CResultsModel::UnmarkAll() {
 
 void CResultsModel::Automark(const AutomarkRules& rules, const IFileProbe* probe) {
     UnmarkAll();
-    // A tie decided pair by pair could mark every file of a cycle of copies (A-B, B-C, C-A); a file that
-    // came first ranks higher, so the ranking is one order over all files.
-    std::unordered_map<std::u16string_view, size_t> firstSeen;
+    // Each name stands for its file on disk; without a probe each name is a file of its own.
+    struct File {
+        // Ranks first among equals: the order of first appearance in the pair list.
+        size_t order = 0;
+        // The name that stands for the file in every comparison, with its folder group, so that a file
+        // shown under two names ranks the same against each partner.
+        std::u16string_view name;
+        int32_t group = 0;
+        bool usable = true;
+    };
+    std::map<std::pair<uint64_t, uint64_t>, File> files;
+    std::unordered_map<std::u16string_view, File*> fileOf;
+    const auto place = [&](const std::u16string& path, int32_t group) {
+        if (fileOf.count(path) != 0) {
+            return;
+        }
+        std::optional<FileOnDisk> found;
+        if (probe != nullptr) {
+            found = probe->Look(path);
+        }
+        // A name that leads nowhere is a file of its own, numbered past every inode.
+        const std::pair<uint64_t, uint64_t> key =
+            found ? std::make_pair(found->device, found->inode) : std::make_pair(~uint64_t{0}, fileOf.size());
+        const auto [it, added] =
+            files.try_emplace(key, File{files.size(), path, group, probe == nullptr || found.has_value()});
+        fileOf.emplace(path, &it->second);
+    };
     for (const ResultPair& pair : m_pairs) {
-        firstSeen.emplace(pair.path1, firstSeen.size());
-        firstSeen.emplace(pair.path2, firstSeen.size());
+        place(pair.path1, pair.group1);
+        place(pair.path2, pair.group2);
     }
     PathSet marked;
     for (const ResultPair& pair : m_pairs) {
@@ -531,18 +584,20 @@ void CResultsModel::Automark(const AutomarkRules& rules, const IFileProbe* probe
             fails(kMethodPrecise, rules.precise, pair.precise)) {
             continue;
         }
-        const bool usable1 = probe == nullptr || probe->IsUsable(pair.path1);
-        const bool usable2 = probe == nullptr || probe->IsUsable(pair.path2);
-        if (!usable1 && !usable2) {
+        const File& file1 = *fileOf.at(pair.path1);
+        const File& file2 = *fileOf.at(pair.path2);
+        // Two names of one file are no copies of each other; two unusable files leave nothing to keep.
+        if (&file1 == &file2 || (!file1.usable && !file2.usable)) {
             continue;
         }
-        int result = usable1 ? 1 : -1;
-        if (usable1 && usable2) {
-            const ResultFileInfo* info1 = GetInfo(pair.path1);
-            const ResultFileInfo* info2 = GetInfo(pair.path2);
-            result = CompareFilesByOrder(rules.order, info1, pair.group1, info2, pair.group2);
+        int result = file1.usable ? 1 : -1;
+        if (file1.usable && file2.usable) {
+            const std::u16string name1(file1.name);
+            const std::u16string name2(file2.name);
+            result =
+                CompareFilesByOrder(rules.order, GetInfo(name1), file1.group, GetInfo(name2), file2.group);
             if (result == 0) {
-                result = firstSeen.at(pair.path1) < firstSeen.at(pair.path2) ? 1 : -1;
+                result = file1.order < file2.order ? 1 : -1;
             }
         }
         marked.insert(result < 0 ? pair.path1 : pair.path2);
@@ -550,56 +605,127 @@ void CResultsModel::Automark(const AutomarkRules& rules, const IFileProbe* probe
     SetMark(marked, true);
 }
 
-std::vector<std::u16string> CResultsModel::LastCopies(const PathSet& paths, const IFileProbe& probe,
-                                                      const CopyRule& rule) const {
-    // The hard names that the removal takes from each file on disk; a symbolic link takes none.
-    std::map<std::pair<uint64_t, uint64_t>, uint64_t> namesTaken;
-    for (const std::u16string& path : paths) {
-        if (const std::optional<FileOnDisk> file = probe.Look(path); file && !file->link) {
-            ++namesTaken[{file->device, file->inode}];
-        }
+namespace {
+
+// One name in a folder: paths through a linked or bind-mounted folder lead to the same one.
+using NameKey = std::tuple<uint64_t, uint64_t, std::u16string_view>;
+
+NameKey NameOf(std::u16string_view path, const FileOnDisk& file) {
+    if (file.folderInode == 0) {
+        return {0, 0, path};
     }
-    const auto stays = [&](const FileOnDisk& file) {
-        const auto it = namesTaken.find({file.device, file.inode});
-        return it == namesTaken.end() || it->second < file.names;
-    };
-    // Each removed file with every file the rule counts as its copy, directly or through other copies:
-    // groups never merge, so a song's copies may stand in several of them.
-    std::set<std::u16string_view> seen;
-    std::vector<std::u16string> last;
+    const size_t slash = path.rfind(u'/');
+    return {file.folderDevice, file.folderInode,
+            slash == std::u16string_view::npos ? path : path.substr(slash + 1)};
+}
+
+} // namespace
+
+RemovalCheck CResultsModel::CheckRemoval(const PathSet& paths, const IFileProbe& probe, const CopyRule& rule,
+                                         const ScannedNames& scanned) const {
+    RemovalCheck check;
+    std::map<std::u16string_view, FileOnDisk> removing;
     for (const std::u16string& path : paths) {
-        if (!seen.insert(path).second) {
+        const std::optional<FileOnDisk> file = probe.Look(path);
+        // A file already gone is no longer removed by anybody.
+        if (!file) {
             continue;
         }
-        std::vector<std::u16string_view> copies{path};
-        for (size_t i = 0; i < copies.size(); ++i) {
-            for (auto it = m_refs.lower_bound(RefKey{copies[i], std::u16string_view()});
-                 it != m_refs.end() && it->first.own == copies[i]; ++it) {
-                if (rule.IsCopy(*it->second.pair) && seen.insert(it->first.partner).second) {
-                    copies.push_back(it->first.partner);
-                }
-            }
+        bool changed = false;
+        for (auto it = m_refs.lower_bound(RefKey{path, std::u16string_view()});
+             !changed && it != m_refs.end() && it->first.own == path; ++it) {
+            const PairScan& scan = it->second.pair->scan;
+            const FileStamp& stamp = it->second.side ? scan.file1 : scan.file2;
+            // A pair from an older state file knows nothing of the file: nothing to compare with.
+            changed = stamp.KnowsFile() && !IsAsScanned(*file, stamp);
         }
-        std::u16string_view removed;
-        bool kept = false;
-        for (const std::u16string_view file : copies) {
-            const std::optional<FileOnDisk> found = probe.Look(std::u16string(file));
-            if (!found) {
-                continue;
-            }
-            if (stays(*found)) {
-                kept = true;
-                break;
-            }
-            if (removed.empty() && paths.count(file) != 0) {
-                removed = file;
-            }
-        }
-        if (!kept && !removed.empty()) {
-            last.emplace_back(removed);
+        if (changed) {
+            check.changed.push_back(path);
+        } else {
+            removing.emplace(path, *file);
         }
     }
-    return last;
+    std::set<NameKey> removedNames;
+    for (const auto& [path, file] : removing) {
+        removedNames.insert(NameOf(path, file));
+    }
+    const auto removed = [&](std::u16string_view path, const FileOnDisk& file) {
+        return removedNames.count(NameOf(path, file)) != 0;
+    };
+    // Every other name that the results or the scan hold of a file, looked up once per file on demand.
+    std::map<std::pair<uint64_t, uint64_t>, bool> keptByOtherName;
+    const auto staysUnderAnotherName = [&](std::u16string_view path, const FileOnDisk& file) {
+        if (file.names < 2) {
+            return false;
+        }
+        const auto [known, added] = keptByOtherName.try_emplace({file.device, file.inode}, false);
+        if (!added) {
+            return known->second;
+        }
+        std::vector<std::u16string> names;
+        for (const auto& [key, ref] : m_refs) {
+            if (names.empty() || names.back() != key.own) {
+                names.emplace_back(key.own);
+            }
+        }
+        if (scanned) {
+            for (std::u16string& name : scanned(file)) {
+                names.push_back(std::move(name));
+            }
+        }
+        for (const std::u16string& name : names) {
+            if (name == path) {
+                continue;
+            }
+            const std::optional<FileOnDisk> other = probe.Look(name);
+            if (other && !other->link && other->SameFileAs(file) && !removed(name, *other)) {
+                known->second = true;
+                break;
+            }
+        }
+        return known->second;
+    };
+    // The files on disk the removal takes away: the hard names it removes, unless another stays.
+    std::set<std::pair<uint64_t, uint64_t>> goneFiles;
+    for (const auto& [path, file] : removing) {
+        if (!file.link && !staysUnderAnotherName(path, file)) {
+            goneFiles.insert({file.device, file.inode});
+        }
+    }
+    // A file removed under several names keeps the partners of each of them; it is named once.
+    std::set<std::pair<uint64_t, uint64_t>> kept;
+    std::vector<std::pair<std::u16string_view, std::pair<uint64_t, uint64_t>>> asked;
+    for (const auto& [path, file] : removing) {
+        const std::pair<uint64_t, uint64_t> id{file.device, file.inode};
+        if (file.link || goneFiles.count(id) == 0 || kept.count(id) != 0) {
+            continue;
+        }
+        bool copyStays = false;
+        for (auto it = m_refs.lower_bound(RefKey{path, std::u16string_view()});
+             !copyStays && it != m_refs.end() && it->first.own == path; ++it) {
+            const ResultPair& pair = *it->second.pair;
+            if (!rule.IsCopy(pair)) {
+                continue;
+            }
+            const std::optional<FileOnDisk> partner = probe.Look(std::u16string(it->first.partner));
+            const FileStamp& stamp = it->second.side ? pair.scan.file2 : pair.scan.file1;
+            copyStays = partner && !removed(it->first.partner, *partner) && !partner->SameFileAs(file) &&
+                        goneFiles.count({partner->device, partner->inode}) == 0 &&
+                        IsAsScanned(*partner, stamp);
+        }
+        if (copyStays) {
+            kept.insert(id);
+        } else {
+            asked.emplace_back(path, id);
+        }
+    }
+    std::set<std::pair<uint64_t, uint64_t>> named;
+    for (const auto& [path, id] : asked) {
+        if (kept.count(id) == 0 && named.insert(id).second) {
+            check.last.emplace_back(path);
+        }
+    }
+    return check;
 }
 
 void CResultsModel::Rearrange(const CriteriaOrder& order) {

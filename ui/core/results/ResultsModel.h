@@ -102,7 +102,9 @@ public:
     int32_t FindRow(const RowKey& key) const;
 
     // Removes the pairs of every path in `paths` and, for a path that was a folder, of every file inside it;
-    // then renumbers. `focus` is the index to follow. Returns the renumbered index of `focus`.
+    // then renumbers. `focus` is the index to follow. Returns the renumbered index of `focus`. Until the
+    // next compare scan starts, pairs that name these files or files inside these folders are neither
+    // shown nor saved: the running scan may still report them.
     int32_t RemoveFiles(const PathSet& paths, int32_t focus);
     // Removes the given pairs (null entries and pairs no longer shown are passed over), then renumbers.
     // `ignored` receives each removed pair's two paths first.
@@ -116,18 +118,24 @@ public:
     // ends up marked.
     void ToggleMarks(const std::vector<int32_t>& rows);
     void UnmarkAll();
-    // Marks the worse file of every pair that passes the rules; files equal by the rules rank by their first
-    // appearance in the pair list, so that whatever the order of the pairs, each set of copies keeps its
-    // best file unmarked. With a probe, a file that is gone or cannot be read is never the one kept: it is
-    // marked when its partner is there, and a pair of two such files is passed over.
+    // Marks the worse file of every pair that passes the rules. Files are ranked, not names: with a probe
+    // every name of one file on disk (a link, one folder under two paths) stands for that file, so each
+    // set of copies keeps its best file unmarked under every name it has; files equal by the rules rank by
+    // their first appearance in the pair list. With a probe, a file that is gone or cannot be read is
+    // never the one kept: it is marked when its partner is there, and a pair of two such files, or of two
+    // names of one file, is passed over.
     void Automark(const AutomarkRules& rules, const IFileProbe* probe = nullptr);
-    // For each set of copies that removing `paths` would leave without any usable copy although it has one
-    // now, the first of those usable copies in `paths`. The copies of a file are the files that `rule`
-    // counts as its copies, directly or through other copies, in any group. Copies are files on disk, not
-    // names: a file stays while one of its hard names stays, and removing a symbolic link leaves the file
-    // it leads to.
-    std::vector<std::u16string> LastCopies(const PathSet& paths, const IFileProbe& probe,
-                                           const CopyRule& rule) const;
+    // The names the scan found of a file on disk, whatever their place in the results.
+    using ScannedNames = std::function<std::vector<std::u16string>(const FileOnDisk& file)>;
+    // What removing `paths` needs the user to hear first. A file that is not what the scan saw (another
+    // file under the name, or the same file rewritten) is `changed`: the removal leaves it alone. A file
+    // that goes is a `last` copy unless a direct partner of it stays: a file of one of its own pairs that
+    // `rule` counts as a copy, another file on disk, not removed with it and still what the scan saw. A
+    // copy of a copy is no copy. Removing a symbolic link removes no file; a file stays while another hard
+    // name of it stays that the results or `scanned` hold. Paths through a linked or bind-mounted folder
+    // are one name; a file removed under several names has the partners of each and is named once.
+    RemovalCheck CheckRemoval(const PathSet& paths, const IFileProbe& probe, const CopyRule& rule,
+                              const ScannedNames& scanned = {}) const;
     // Rebuilds the groups so that each pair's better file comes first and groups open with the best
     // files; marks stay on their files.
     void Rearrange(const CriteriaOrder& order);
@@ -165,6 +173,9 @@ private:
     void RemoveFilePairs(std::u16string_view path);
     int32_t Renumber(int32_t oldIndex);
     bool IsMarked(std::u16string_view path) const;
+    // Whether the user removed the file, or a folder it was in, during this scan. Under the list lock.
+    bool IsRemoved(std::u16string_view path) const;
+    bool NamesRemoved(const PairRecord& pair) const { return IsRemoved(pair.path1) || IsRemoved(pair.path2); }
     void ForgetUnlistedMarks();
     const PairRef* FirstRef(std::u16string_view own) const;
     PairRef* InsertRef(PairPos pair, bool side);
@@ -185,5 +196,7 @@ private:
     InfoMap m_infos;
     // The marked files; every row of one shows its mark.
     PathSet m_marked;
+    // Files and folders the user removed since the compare scan started. Guarded by the list lock.
+    PathSet m_removed;
     int32_t m_failAfter = 0;
 };

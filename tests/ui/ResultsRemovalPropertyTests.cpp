@@ -1,0 +1,352 @@
+// Generated cases for the results' removals: random pair graphs over real files (copies, links, hard links,
+// one folder under two paths), scores around the sensitivities, files gone or replaced since the scan,
+// random marks and selections, every removing command with the confirmation off. After each, either a
+// question came, or every file that left its place keeps a direct partner on disk that the scan saw: no
+// recording goes unasked.
+#include "app/Config.h"
+#include "engine/ports/ResultsEngine.h"
+#include "platform/Text.h"
+#include "tests/app/TestFolder.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/ui/TestFileShell.h"
+#include "tests/ui/core/ResultsTestSupport.h"
+#include "tests/ui/core/UiCoreTestSupport.h"
+#include "ui/PostRegistry.h"
+#include "ui/core/CommandIds.h"
+#include "ui/core/results/DiskProbe.h"
+#include "ui/results/ResultsView.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTreeView>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class NoEngine final : public IResultsEngine {
+public:
+    HResult AddIgnore(std::u16string_view, std::u16string_view) override { return S_OK; }
+    HResult UnmarkFile(std::u16string_view) override { return S_OK; }
+    std::vector<std::u16string> ScannedNames(uint64_t, uint64_t) override { return {}; }
+};
+
+// The ways a removal is asked for.
+enum class Command { Delete, DeleteMarked, Move, MoveMarked, DeleteKey, CtrlM, PopupDeleteMarked };
+constexpr Command kCommands[] = {Command::Delete,           Command::DeleteMarked, Command::Move,
+                                 Command::MoveMarked,       Command::DeleteKey,    Command::CtrlM,
+                                 Command::PopupDeleteMarked};
+const char* NameOf(Command command) {
+    static const char* const names[] = {"Delete",
+                                        "Delete marked",
+                                        "Move",
+                                        "Move marked",
+                                        "the Delete key",
+                                        "Ctrl+M",
+                                        "Delete marked from the popup"};
+    return names[static_cast<int>(command)];
+}
+
+// One generated case: its files, pairs and what happens to the disk after the scan.
+class Case {
+public:
+    Case(const std::string& root, uint32_t seed) : m_random(seed), m_root(root) {}
+
+    std::string Build(CResultsView& view) {
+        std::ostringstream told;
+        fs::create_directories(m_root + "/music");
+        const int files = 3 + static_cast<int>(m_random() % 6);
+        for (int i = 0; i < files; ++i) {
+            const std::string name = "f" + std::to_string(i) + ".mp3";
+            WriteTextFile(m_root + "/music/" + name, "recording " + std::to_string(i));
+            m_names.push_back(Path("music/" + name));
+        }
+        // Second names: a symbolic link, a hard link, or the whole folder under another path.
+        if (Chance(3)) {
+            ::symlink("music", (m_root + "/alias").c_str());
+            for (int i = 0; i < files; ++i) {
+                if (Chance(2)) {
+                    m_names.push_back(Path("alias/f" + std::to_string(i) + ".mp3"));
+                }
+            }
+            told << "alias folder; ";
+        }
+        for (int i = 0; i < files; ++i) {
+            const std::string name = "music/f" + std::to_string(i) + ".mp3";
+            if (Chance(6)) {
+                ::symlink(("f" + std::to_string(i) + ".mp3").c_str(),
+                          (m_root + "/music/l" + std::to_string(i) + ".mp3").c_str());
+                m_names.push_back(Path("music/l" + std::to_string(i) + ".mp3"));
+                told << "l" << i << " links f" << i << "; ";
+            } else if (Chance(6)) {
+                ::link((m_root + "/" + name).c_str(),
+                       (m_root + "/music/h" + std::to_string(i) + ".mp3").c_str());
+                m_names.push_back(Path("music/h" + std::to_string(i) + ".mp3"));
+                told << "h" << i << " hard name of f" << i << "; ";
+            }
+        }
+        const CDiskProbe disk;
+        const int pairs = 2 + static_cast<int>(m_random() % (2 * m_names.size()));
+        std::set<std::pair<size_t, size_t>> made;
+        for (int i = 0; i < pairs; ++i) {
+            size_t a = m_random() % m_names.size();
+            size_t b = m_random() % m_names.size();
+            if (a == b || made.count({std::min(a, b), std::max(a, b)}) != 0) {
+                continue;
+            }
+            made.insert({std::min(a, b), std::max(a, b)});
+            PairRecord pair{m_names[a],
+                            0,
+                            m_names[b],
+                            0,
+                            Pick({-1.0f, 0.8f, 0.95f}),
+                            Pick({-1.0f, 0.2f, 0.74f, 0.75f, 0.76f, 0.9f}),
+                            Pick({-1.0f, 0.29f, 0.30f, 0.31f})};
+            // 1 in 6 from a scan of tags alone, 1 in 8 from an older state file that knows no scan.
+            const uint32_t methods = Chance(6) ? uint32_t{kMethodTags} : (Chance(8) ? 0u : 15u);
+            if (methods == kMethodTags) {
+                pair.content = pair.precise = -1.0f;
+            }
+            // The scan reported it: some method reached its sensitivity, tags alone if nothing else.
+            if (pair.content < 0.75f && pair.precise < 0.30f && pair.tags < 0.75f) {
+                pair.tags = 0.95f;
+            }
+            if (methods != 0) {
+                pair.scan = ScanOf(disk, pair.path1, pair.path2, methods);
+            }
+            told << Short(pair.path1) << "~" << Short(pair.path2) << " t" << pair.tags << " c" << pair.content
+                 << " p" << pair.precise << " m" << methods << "; ";
+            view.Sink().AddPair(pair);
+        }
+        QCoreApplication::sendPostedEvents(&view);
+        // After the scan: files gone, replaced by another recording, or rewritten in place.
+        for (int i = 0; i < files; ++i) {
+            const std::string path = m_root + "/music/f" + std::to_string(i) + ".mp3";
+            if (Chance(8)) {
+                fs::remove(path);
+                told << "f" << i << " gone; ";
+            } else if (Chance(8)) {
+                fs::remove(path);
+                WriteTextFile(path, "another recording");
+                told << "f" << i << " replaced; ";
+            } else if (Chance(10)) {
+                WriteTextFile(path, "rewritten, longer than before");
+                told << "f" << i << " rewritten; ";
+            }
+        }
+        return told.str();
+    }
+
+    bool Chance(uint32_t oneIn) { return m_random() % oneIn == 0; }
+    uint32_t Next() { return m_random(); }
+
+    std::u16string Path(const std::string& relative) const {
+        return kes::Utf8ToUtf16(m_root + "/" + relative);
+    }
+    std::string Short(const std::u16string& path) const {
+        return kes::Utf16ToUtf8(path).substr(m_root.size() + 1);
+    }
+
+private:
+    float Pick(std::initializer_list<float> values) { return values.begin()[m_random() % values.size()]; }
+
+    std::mt19937 m_random;
+    std::string m_root;
+    std::vector<std::u16string> m_names;
+};
+
+// The disk before the command, and what the command may take away.
+struct Before {
+    std::map<std::u16string, FileOnDisk> files;
+    std::map<std::u16string, std::string> contents;
+    std::vector<PairRecord> pairs;
+};
+
+bool IsCopy(const PairRecord& pair) {
+    if (pair.scan.methods == 0) {
+        return false; // nothing tells what its scan compared or saw
+    }
+    const bool audio = (pair.scan.methods & (kMethodContent | kMethodPrecise)) != 0;
+    return !audio || (pair.content >= 0.0f && pair.content >= pair.scan.content) ||
+           (pair.precise >= 0.0f && pair.precise >= pair.scan.precise);
+}
+
+bool SameFile(const FileOnDisk& a, const FileOnDisk& b) {
+    return a.device == b.device && a.inode == b.inode;
+}
+
+// What is wrong with the disk after a removal that asked nothing; empty when the property holds.
+std::string Check(const Before& before, const std::string& root) {
+    const CDiskProbe disk;
+    std::ostringstream wrong;
+    const auto shortName = [&](const std::u16string& path) {
+        return kes::Utf16ToUtf8(path).substr(root.size() + 1);
+    };
+    for (const auto& [path, was] : before.files) {
+        const std::optional<FileOnDisk> now = disk.Look(path);
+        const bool stillThere = now && SameFile(*now, was);
+        // A file that was not what its scan saw stays untouched.
+        bool changed = false;
+        for (const PairRecord& pair : before.pairs) {
+            const FileStamp* stamp =
+                pair.path1 == path ? &pair.scan.file1 : (pair.path2 == path ? &pair.scan.file2 : nullptr);
+            changed = changed || (stamp != nullptr && stamp->KnowsFile() && !IsAsScanned(was, *stamp));
+        }
+        if (changed && (!stillThere || ReadTextFile(kes::Utf16ToUtf8(path)) != before.contents.at(path))) {
+            wrong << shortName(path) << " changed since the scan and was removed; ";
+        }
+        if (stillThere || was.link) {
+            continue;
+        }
+        // The file under this name went. Its recording lives on while another hard name of it that the
+        // results hold is still there...
+        bool kept = false;
+        for (const auto& [other, otherWas] : before.files) {
+            const std::optional<FileOnDisk> otherNow = disk.Look(other);
+            kept = kept || (other != path && !otherWas.link && SameFile(otherWas, was) && otherNow &&
+                            SameFile(*otherNow, was));
+        }
+        // ...or a direct partner that counts as a copy, is another file, is still there and is what the
+        // scan saw. The file's pairs are those of each of its hard names.
+        for (const PairRecord& pair : before.pairs) {
+            const auto own = [&](const std::u16string& name) {
+                const auto it = before.files.find(name);
+                return it != before.files.end() && !it->second.link && SameFile(it->second, was);
+            };
+            if (kept || !IsCopy(pair) || (!own(pair.path1) && !own(pair.path2))) {
+                continue;
+            }
+            const bool first = own(pair.path1);
+            const std::u16string& partner = first ? pair.path2 : pair.path1;
+            const FileStamp& stamp = first ? pair.scan.file2 : pair.scan.file1;
+            const auto it = before.files.find(partner);
+            const std::optional<FileOnDisk> partnerNow = disk.Look(partner);
+            kept = it != before.files.end() && !SameFile(it->second, was) && partnerNow &&
+                   SameFile(*partnerNow, it->second) && IsAsScanned(it->second, stamp);
+        }
+        if (!kept) {
+            wrong << shortName(path) << " went without a copy left; ";
+        }
+    }
+    return wrong.str();
+}
+
+class RemovalPropertyTest : public ::testing::Test {
+protected:
+    SettingsAndEnglish m_environment;
+    TempFolder m_folder;
+    ScopedEnv m_home{"HOME", m_folder.Path() + "/home"};
+    ScopedEnv m_data{"XDG_DATA_HOME", m_folder.Path() + "/data"};
+    CPostRegistry m_registry;
+    NoEngine m_engine;
+};
+
+TEST_F(RemovalPropertyTest, NoRecordingGoesUnasked) {
+    fs::create_directories(m_folder.Path() + "/home");
+    const std::string target = m_folder.Path() + "/moved";
+    fs::create_directories(target);
+    CConfig::SetInt32("ConfirmDelete", 0);
+    CConfig::SetInt32("UseMoveFolder", 1);
+    CConfig::SetString("MoveFolder", kes::Utf8ToUtf16(target));
+    int asked = 0;
+    int removed = 0;
+    for (uint32_t seed = 1; seed <= 400; ++seed) {
+        const std::string root = m_folder.Path() + "/case" + std::to_string(seed);
+        Case generated(root, seed);
+        ResultsViewServices services;
+        auto shell = std::make_unique<TestFileShell>(TestFileShell::Trash::Desktop);
+        TestFileShell& answers = *shell;
+        answers.confirm = false;
+        services.shell = std::move(shell);
+        services.details = std::make_unique<FakeDetails>();
+        services.engine = &m_engine;
+        CResultsView view(m_registry, std::move(services));
+        view.resize(900, 400);
+        const std::string told = generated.Build(view);
+        const CResultsModel& model = view.Model();
+        if (model.RowCount() == 0) {
+            continue;
+        }
+        const Command command = kCommands[generated.Next() % std::size(kCommands)];
+        // Random marks, then a random selection.
+        for (int32_t row = 0; row < model.RowCount(); ++row) {
+            if (generated.Chance(3) && !model.Row(row).marked) {
+                view.SelectRows({row}, row);
+                view.OnCommand(cmd::kMarkUnmark);
+            }
+        }
+        if (generated.Chance(4)) {
+            AutomarkRules rules;
+            rules.methods = generated.Chance(2) ? 0u : uint32_t{kMethodContent};
+            rules.content = 0.7f;
+            view.Automark(rules);
+        }
+        std::vector<int32_t> selected;
+        for (int32_t row = 0; row < model.RowCount(); ++row) {
+            if (generated.Chance(3)) {
+                selected.push_back(row);
+            }
+        }
+        if (selected.empty()) {
+            selected.push_back(
+                static_cast<int32_t>(generated.Next() % static_cast<uint32_t>(model.RowCount())));
+        }
+        view.SelectRows(selected, selected.front());
+
+        Before before;
+        const CDiskProbe disk;
+        for (const PairRecord& pair : model.Pairs()) {
+            for (const std::u16string& path : {pair.path1, pair.path2}) {
+                if (const std::optional<FileOnDisk> file = disk.Look(path)) {
+                    before.files.emplace(path, *file);
+                    before.contents.emplace(path, ReadTextFile(kes::Utf16ToUtf8(path)));
+                }
+            }
+        }
+        before.pairs = model.Pairs();
+        switch (command) {
+        case Command::Delete:
+            view.OnCommand(cmd::kDelete);
+            break;
+        case Command::DeleteMarked:
+            view.OnCommand(cmd::kDeleteMarked);
+            break;
+        case Command::Move:
+            view.OnCommand(cmd::kMove);
+            break;
+        case Command::MoveMarked:
+            view.OnCommand(cmd::kMoveMarked);
+            break;
+        case Command::DeleteKey:
+            QTest::keyClick(view.List(), Qt::Key_Delete);
+            break;
+        case Command::CtrlM:
+            QTest::keyClick(view.List(), Qt::Key_M, Qt::ControlModifier);
+            break;
+        case Command::PopupDeleteMarked:
+            view.SetPopupRunner([](const Menu&, const QPoint&) { return cmd::kDeleteMarked; });
+            view.ShowContextMenu(QPoint(10, 10));
+            break;
+        }
+        if (answers.confirmations > 0) {
+            ++asked;
+            continue;
+        }
+        const std::string wrong = Check(before, root);
+        removed += wrong.empty() ? 1 : 0;
+        EXPECT_EQ(wrong, "") << "seed " << seed << ", " << NameOf(command) << ": " << told;
+        EXPECT_EQ(model.CheckInvariants(), "") << "seed " << seed;
+    }
+    // The cases reach both sides of the rule.
+    EXPECT_GT(asked, 20);
+    EXPECT_GT(removed, 20);
+}
+
+} // namespace
