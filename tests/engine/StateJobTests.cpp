@@ -535,7 +535,7 @@ TEST_F(StateJobTest, FilesDeletedFromTheirFoldersLoseTheirRows) {
     // Not damage: the file is not kept aside.
     CStateSaver saver(m_stateFile, All(), &window);
     EXPECT_EQ(saver.Run(), S_OK);
-    EXPECT_FALSE(std::filesystem::exists(StatePath() + ".damaged"));
+    EXPECT_FALSE(std::filesystem::exists(StatePath() + ".damaged.1"));
 }
 
 // What a load dropped is not lost with the next save: the file read is kept aside once.
@@ -551,9 +551,9 @@ TEST_F(StateJobTest, AFileThatLostRecordsIsKeptAsideAtTheNextSave) {
         CStateSaver saver(m_stateFile, All(), &window);
         EXPECT_EQ(saver.Run(), S_OK);
     }
-    EXPECT_EQ(kes::test::ReadBytes(StatePath() + ".damaged"), original);
+    EXPECT_EQ(kes::test::ReadBytes(StatePath() + ".damaged.1"), original);
     EXPECT_EQ(kes::test::ReadBytes(StatePath()), kes::test::StateHeader());
-    EXPECT_NE(Logs().substr(logBefore).find("the damaged file is kept as " + StatePath() + ".damaged"),
+    EXPECT_NE(Logs().substr(logBefore).find("the damaged file is kept as " + StatePath() + ".damaged.1"),
               std::string::npos);
 }
 
