@@ -23,6 +23,9 @@ enum class StateRecordKind : uint32_t {
     AnalyzeFile = 6,  // path
     AnalyzeData = 7,  // path, block length (112), block
     ComparePair = 8,  // path 1, group 1, path 2, group 2, tags, content, precise
+    // folder, device (u64): the device the folder was on while files that the records above name in it
+    // were there. Written after them; a folder without one is not known to be the folder they were in.
+    FolderDevice = 16,
 };
 
 // The work requests that survive a restart, with the worker pool's kind numbers.

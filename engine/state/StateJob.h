@@ -4,6 +4,8 @@
 #include "engine/ports/StateParticipants.h"
 #include "engine/ports/StateRecords.h"
 #include "engine/ports/StateSaving.h"
+#include "engine/state/FolderProof.h"
+#include "engine/state/RestoreFilter.h"
 #include "platform/AppMessages.h"
 #include "platform/MessagePoster.h"
 #include "platform/ResultCodes.h"
@@ -14,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CStateFile;
 
@@ -95,6 +98,8 @@ public:
     HResult AddAnalyzeFile(std::u16string_view path);
     HResult AddAnalyzeData(const StateAnalysisData& result) override;
     HResult AddComparePair(const PairRecord& pair) override;
+    // The device `folder` is on while files that the records before name in it are there.
+    HResult AddFolderDevice(std::u16string_view folder, uint64_t device);
 
     // When the save was cancelled, drops every record written: the file keeps only its header.
     void Finish();
@@ -115,6 +120,8 @@ private:
 
     // The pool's unfinished work, then the files the scan compared without it.
     void SaveWork();
+    // After every record that names a file: the device of each folder whose files are there now.
+    void SaveFolderDevices();
 
     std::mutex m_recordLock;
     std::atomic<bool> m_writeFailed{false};
@@ -122,6 +129,8 @@ private:
     bool m_poolRuns = false;
     // While the pool runs: the files written as unfinished work, which are not written as compared.
     std::set<std::u16string, std::less<>> m_unfinishedFiles;
+    // The folders of the files written.
+    CSavedFolders m_folders;
 };
 
 // Restores the working state at start-up: Start runs Run on the loader's thread.
@@ -143,4 +152,8 @@ public:
 
     // The load itself (the loader's thread; tests may call it directly).
     HResult Run();
+
+private:
+    // Hands a record to its participant; work requests are collected, to be queued after the rest.
+    void Restore(const RestoredRecord& record, std::vector<StateWorkItem>& requests);
 };
