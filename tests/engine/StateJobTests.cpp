@@ -246,6 +246,18 @@ public:
 class StateJobTest : public kes::test::StateFolderTest {
 protected:
     StateParticipants All() { return {&workers, &comparer, &results, &analysis, &ignores}; }
+    // Loads `records` as the whole file into the participants (their events cleared first); the log the
+    // load wrote.
+    std::string Load(const Bytes& records) {
+        events.list.clear();
+        m_stateFile.Close();
+        WriteState(records);
+        const size_t logBefore = Logs().size();
+        CStateLoader loader(m_stateFile, All(), &window);
+        EXPECT_EQ(loader.Run(), S_OK);
+        EXPECT_TRUE(loader.IsDone());
+        return Logs().substr(logBefore);
+    }
 
     Events events;
     FakeWorkers workers{events};
@@ -481,15 +493,8 @@ TEST_F(StateJobTest, LoaderReadsWellFormedAndMalformedFiles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        events.list.clear();
-        m_stateFile.Close();
-        WriteState(c.records);
-        const size_t logBefore = Logs().size();
-        CStateLoader loader(m_stateFile, All(), &window);
-        EXPECT_EQ(loader.Run(), S_OK);
-        EXPECT_TRUE(loader.IsDone());
+        const std::string logged = Load(c.records);
         EXPECT_EQ(events.list, c.expected);
-        const std::string logged = Logs().substr(logBefore);
         if (c.logged == nullptr) {
             EXPECT_EQ(logged.find("state.dat"), std::string::npos) << logged;
         } else {
@@ -591,14 +596,8 @@ TEST_F(StateJobTest, AMissingFileLosesItsRowsOnlyInTheFolderTheScanSaw) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        events.list.clear();
-        m_stateFile.Close();
-        WriteState(c.records);
-        const size_t logBefore = Logs().size();
-        CStateLoader loader(m_stateFile, All(), &window);
-        EXPECT_EQ(loader.Run(), S_OK);
+        const std::string logged = Load(c.records);
         EXPECT_EQ(events.list, c.expected);
-        const std::string logged = Logs().substr(logBefore);
         if (c.logged != nullptr) {
             EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
         }
@@ -725,43 +724,41 @@ TEST_F(StateJobTest, AnUnmountedDriveKeepsItsPairs) {
 TEST_F(StateJobTest, WhatTheIgnoreListsHoldIsNotRestored) {
     ignores.pairs = {{u"/m/b.mp3", u"/m/a.mp3"}};
     ignores.files = {u"/m/y.wav"};
-    WriteState(RecordBytes()
-                   .U32(8)
-                   .Str(u"/m/a.mp3")
-                   .U32(1)
-                   .Str(u"/m/b.mp3")
-                   .U32(2)
-                   .F32(1)
-                   .F32(1)
-                   .F32(1)
-                   .U32(4)
-                   .Str(u"/m/b.mp3")
-                   .Str(u"/m/a.mp3")
-                   .F32(1)
-                   .F32(1)
-                   .F32(1)
-                   .U32(8)
-                   .Str(u"/m/a.mp3")
-                   .U32(1)
-                   .Str(u"/m/c.mp3")
-                   .U32(2)
-                   .F32(1)
-                   .F32(1)
-                   .F32(1)
-                   .U32(7)
-                   .Str(u"/m/y.wav")
-                   .U32(112)
-                   .Raw(Block(1))
-                   .U32(7)
-                   .Str(u"/m/x.wav")
-                   .U32(112)
-                   .Raw(Block(2))
-                   .Get());
-    CStateLoader loader(m_stateFile, All(), &window);
-    EXPECT_EQ(loader.Run(), S_OK);
+    const std::string logged = Load(RecordBytes()
+                                        .U32(8)
+                                        .Str(u"/m/a.mp3")
+                                        .U32(1)
+                                        .Str(u"/m/b.mp3")
+                                        .U32(2)
+                                        .F32(1)
+                                        .F32(1)
+                                        .F32(1)
+                                        .U32(4)
+                                        .Str(u"/m/b.mp3")
+                                        .Str(u"/m/a.mp3")
+                                        .F32(1)
+                                        .F32(1)
+                                        .F32(1)
+                                        .U32(8)
+                                        .Str(u"/m/a.mp3")
+                                        .U32(1)
+                                        .Str(u"/m/c.mp3")
+                                        .U32(2)
+                                        .F32(1)
+                                        .F32(1)
+                                        .F32(1)
+                                        .U32(7)
+                                        .Str(u"/m/y.wav")
+                                        .U32(112)
+                                        .Raw(Block(1))
+                                        .U32(7)
+                                        .Str(u"/m/x.wav")
+                                        .U32(112)
+                                        .Raw(Block(2))
+                                        .Get());
     EXPECT_EQ(events.list,
               (std::vector<std::string>{"pair /m/a.mp3 1 /m/c.mp3 2 1 1 1", "result /m/x.wav 2-113"}));
-    EXPECT_NE(Logs().find("state.dat: 3 records of ignored pairs and files dropped"), std::string::npos);
+    EXPECT_NE(logged.find("state.dat: 3 records of ignored pairs and files dropped"), std::string::npos);
     // Not damage: the file is not kept aside.
     CStateSaver saver(m_stateFile, All(), &window);
     EXPECT_EQ(saver.Run(), S_OK);
@@ -772,37 +769,34 @@ TEST_F(StateJobTest, WhatTheIgnoreListsHoldIsNotRestored) {
 // the file is kept aside), even when its first path names a deleted file.
 TEST_F(StateJobTest, ARecordIsJudgedDamagedBeforeItsFilesAreLookedAt) {
     const std::u16string gone = kes::Utf8ToUtf16(m_folder) + u"/gone.mp3";
-    WriteState(RecordBytes()
-                   .U32(8)
-                   .Str(gone)
-                   .U32(1)
-                   .Str(u"")
-                   .U32(2)
-                   .F32(1)
-                   .F32(1)
-                   .F32(1)
-                   .U32(4)
-                   .Str(gone)
-                   .Str(u"")
-                   .F32(1)
-                   .F32(1)
-                   .F32(1)
-                   .U32(8)
-                   .Str(u"")
-                   .U32(1)
-                   .Str(gone)
-                   .U32(2)
-                   .F32(1)
-                   .F32(1)
-                   .F32(1)
-                   .U32(16)
-                   .Str(kes::Utf8ToUtf16(m_folder))
-                   .U64(DeviceOf(m_folder))
-                   .Get());
-    CStateLoader loader(m_stateFile, All(), &window);
-    EXPECT_EQ(loader.Run(), S_OK);
+    const std::string logs = Load(RecordBytes()
+                                      .U32(8)
+                                      .Str(gone)
+                                      .U32(1)
+                                      .Str(u"")
+                                      .U32(2)
+                                      .F32(1)
+                                      .F32(1)
+                                      .F32(1)
+                                      .U32(4)
+                                      .Str(gone)
+                                      .Str(u"")
+                                      .F32(1)
+                                      .F32(1)
+                                      .F32(1)
+                                      .U32(8)
+                                      .Str(u"")
+                                      .U32(1)
+                                      .Str(gone)
+                                      .U32(2)
+                                      .F32(1)
+                                      .F32(1)
+                                      .F32(1)
+                                      .U32(16)
+                                      .Str(kes::Utf8ToUtf16(m_folder))
+                                      .U64(DeviceOf(m_folder))
+                                      .Get());
     EXPECT_TRUE(events.list.empty());
-    const std::string logs = Logs();
     EXPECT_NE(logs.find("state.dat: 3 records with an empty path dropped"), std::string::npos) << logs;
     EXPECT_EQ(logs.find("no longer in their folders"), std::string::npos) << logs;
     CStateSaver saver(m_stateFile, All(), &window);
