@@ -65,7 +65,8 @@ private:
 // on (WhilePoolRuns) writes the pool's unfinished work as it stands instead of stopping it, before the
 // results: a file still queued or held then may finish while the rest is read, so it is written as
 // unfinished work and not as compared, and is compared again after a restore (the views refuse a pair
-// or result they already hold).
+// or result they already hold). Last come the devices of the folders that the records name, for those
+// in which one of the files is there now (FolderProof.h).
 //
 // Record writers may be called from any thread while the saver runs (worker threads during the pool's
 // Stop, the views and the comparer from the saver's thread). The saver's lock is held for a whole record
@@ -133,7 +134,9 @@ private:
     CSavedFolders m_folders;
 };
 
-// Restores the working state at start-up: Start runs Run on the loader's thread.
+// Restores the working state at start-up: Start runs Run on the loader's thread. What the ignore lists
+// hold, damaged records and the files deleted from the folders the scan saw are left out
+// (RestoreFilter.h).
 class CStateLoader final : public CStateJob {
 public:
     CStateLoader(CStateFile& file, const StateParticipants& participants, IMessagePoster* notifier);
