@@ -86,7 +86,8 @@ HResult CEngine::SaveLists() {
 }
 
 StateParticipants CEngine::Participants(IStateResults* results, IStateAnalysis* analysis) {
-    return StateParticipants{&m_parts->stateWorkers, &m_parts->stateComparer, results, analysis};
+    return StateParticipants{&m_parts->stateWorkers, &m_parts->stateComparer, results, analysis,
+                             &m_parts->stateIgnores};
 }
 
 void CEngine::Stop() {

@@ -84,8 +84,8 @@ public:
     void ResetAnalysis();
     // "ignores.list", then "ignores2.list"; the first failure is returned, both are written.
     HResult SaveLists();
-    // The participants of a state save or load: the pool and the file table of this engine, with the
-    // views given. The engine must outlive the job.
+    // The participants of a state save or load: the pool, the file table and the ignore lists of this
+    // engine, with the views given. The engine must outlive the job.
     StateParticipants Participants(IStateResults* results, IStateAnalysis* analysis);
     // Stops the pool without a saver: queued work is dropped. Returns when every worker has ended.
     void Stop();

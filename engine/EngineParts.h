@@ -8,6 +8,7 @@
 #include "engine/pool/Workers.h"
 #include "engine/state/StateComparer.h"
 #include "engine/state/StateFile.h"
+#include "engine/state/StateIgnores.h"
 #include "engine/state/WorkersState.h"
 
 // The parts of a CEngine, for the engine's own tests and tools that drive one part directly. Above the
@@ -16,7 +17,8 @@
 struct EngineParts {
     EngineParts()
         : comparer(counters), analyzer(counters), jobs(comparer, analyzer, counters, owner), workers(jobs),
-          stateWorkers(workers), stateComparer(comparer), resultsEngine(comparer) {
+          stateWorkers(workers), stateComparer(comparer), stateIgnores(comparer, analyzer.Ignores()),
+          resultsEngine(comparer) {
         comparer.ReportSavesTo(&saveProblems);
         analyzer.ReportSavesTo(&saveProblems);
     }
@@ -32,6 +34,7 @@ struct EngineParts {
     CWorkers workers;
     CWorkersState stateWorkers;
     CStateComparer stateComparer;
+    CStateIgnores stateIgnores;
     CComparerResultsEngine resultsEngine;
 };
 

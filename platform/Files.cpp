@@ -1,6 +1,5 @@
 #include "platform/Files.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -133,18 +132,6 @@ int UpdateFileAtomically(const std::string& path, unsigned mode,
         return error;
     }
     return ReplaceFileAtomically(path, change(text), mode);
-}
-
-bool IsGoneFromItsFolder(const std::string& path) {
-    if (path.empty() || path.front() != '/') {
-        return false;
-    }
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT) {
-        return false;
-    }
-    const std::string folder = path.substr(0, std::max<size_t>(path.rfind('/'), 1));
-    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 int ReadWholeFile(const std::string& path, std::string& data, size_t maxBytes) {

@@ -37,11 +37,6 @@ inline bool IsRefusedRead(int error) {
     return error == EINVAL || error == EFBIG;
 }
 
-// True when the absolute `path` names nothing while its folder is there: the file was deleted or moved
-// away. False when it is there, when it cannot be told (no access), when the path is relative, and when
-// its folder is missing too (an unplugged drive or an unmounted share may come back).
-bool IsGoneFromItsFolder(const std::string& path);
-
 // Calls `call` again for as long as it fails with EINTR; returns its last result. Async-signal-safe
 // when `call` is.
 template <class Call> auto RetryOnInterrupt(Call call) {

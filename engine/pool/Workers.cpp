@@ -456,15 +456,21 @@ void CWorkers::Dispatch(WorkerSlot& slot, std::unique_ptr<WorkItem> item) {
 void CWorkers::SaveOrDrop(const WorkItem& item) {
     IPendingWorkSink* saver = m_saver.load(std::memory_order_acquire);
     if (saver != nullptr) {
-        SaveItem(*saver, item);
+        SaveItem(*saver, {item.kind, item.path, item.group, item.recurse});
     }
 }
 
 void CWorkers::SaveUnfinished(IPendingWorkSink& saver) const {
-    m_queue.VisitUnfinished([&saver](const WorkItem& item) { SaveItem(saver, item); });
+    // The queue is locked for the copy alone: workers and producers wait for it, and writing the records
+    // takes far longer.
+    CUnfinishedWork work;
+    m_queue.CopyUnfinished(work);
+    for (size_t i = 0; i < work.Count(); ++i) {
+        SaveItem(saver, work[i]);
+    }
 }
 
-void CWorkers::SaveItem(IPendingWorkSink& saver, const WorkItem& item) {
+void CWorkers::SaveItem(IPendingWorkSink& saver, const CUnfinishedWork::Item& item) {
     switch (item.kind) {
     case WorkKind::ComparePath:
         saver.AddComparePath(item.path, item.group, item.recurse);

@@ -33,8 +33,8 @@
 // thread is joined; under it only the event lock is taken (busy transitions, the stop state), never the
 // other way round, and a queued item's notices go out (the handlers' queued count, the poster's
 // WM_WORKERSTATE), which must not call back into the pool. Stop calls are serialised by a lock of their
-// own. The queue's lock is taken under the pool lock, and is held while SaveUnfinished hands items to the
-// saver.
+// own. The queue's lock is taken under the pool lock, and by SaveUnfinished only while it copies the
+// items.
 class CWorkers final : public IWorkerPool {
 public:
     // A decoder call that has not returned after this long hangs: no decoding step takes a minute.
@@ -83,7 +83,8 @@ public:
     void Stop(IPendingWorkSink* saver);
     // Hands every compare and analysis item still queued or held by a worker at this moment to `saver`,
     // without stopping anything: the unfinished work of a pool that stays busy. An item whose job ends
-    // meanwhile is handed over too. Any thread; `saver` must not call back into the pool.
+    // meanwhile is handed over too. The items are copied under the queue's lock and handed over after
+    // it, so the pool runs on while the saver writes. Any thread.
     void SaveUnfinished(IPendingWorkSink& saver) const;
     // A running Stop, or the next one, gives up on decoder calls at once instead of after the grace. Any
     // thread.
@@ -140,7 +141,7 @@ private:
     void Dispatch(WorkerSlot& slot, std::unique_ptr<WorkItem> item);
     // The item's job is not run: it goes to the attached saver when its kind is kept, else it is dropped.
     void SaveOrDrop(const WorkItem& item);
-    static void SaveItem(IPendingWorkSink& saver, const WorkItem& item);
+    static void SaveItem(IPendingWorkSink& saver, const CUnfinishedWork::Item& item);
     // Blocks while paused; true when the stop state was set.
     bool WaitRunOrStop();
     void SetEvents(bool running, bool stopping);

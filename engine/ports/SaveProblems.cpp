@@ -13,6 +13,8 @@ void CSaveProblems::SetTarget(IMessagePoster* poster, PostTarget target) {
 void CSaveProblems::Failed(SavedFile file, int error) {
     const auto index = static_cast<size_t>(file);
     bool tell = false;
+    IMessagePoster* poster = nullptr;
+    PostTarget target = kNoPostTarget;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         Entry& entry = m_entries[index];
@@ -22,9 +24,12 @@ void CSaveProblems::Failed(SavedFile file, int error) {
             entry.told = false;
         }
         m_failing.fetch_or(1u << index);
-        if (tell && m_poster != nullptr) {
-            m_poster->Post(m_target, WM_SAVEFAILED, 0, 0);
-        }
+        poster = m_poster;
+        target = m_target;
+    }
+    // Outside the lock: whoever the message reaches may ask for the problems at once.
+    if (tell && poster != nullptr) {
+        poster->Post(target, WM_SAVEFAILED, 0, 0);
     }
 }
 

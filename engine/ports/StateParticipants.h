@@ -79,10 +79,23 @@ public:
     virtual HResult AddResult(const StateAnalysisData& result) = 0;
 };
 
+// The ignore lists, which are written at once when the user ignores something while the state is saved
+// later: a restore leaves out what they hold, whichever of the two reached the disk last.
+class IStateIgnores {
+public:
+    virtual ~IStateIgnores() = default;
+
+    // The pair is on the ignore list, in either order. Loader's thread.
+    virtual bool IsIgnoredPair(std::u16string_view path1, std::u16string_view path2) = 0;
+    // The file is on the analysis ignore list. Loader's thread.
+    virtual bool IsIgnoredAnalysis(std::u16string_view path) = 0;
+};
+
 // The participants of one save or load; any may be null.
 struct StateParticipants {
     IStateWorkers* workers = nullptr;
     IStateComparer* comparer = nullptr;
     IStateResults* results = nullptr;
     IStateAnalysis* analysis = nullptr;
+    IStateIgnores* ignores = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "app/Config.h"
 #include "app/Logger.h"
+#include "engine/state/DamagedCopies.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -199,14 +200,8 @@ void CStateFile::KeepDamagedAside() {
     if (!m_damaged) {
         return;
     }
-    const std::string aside = m_path + ".damaged";
-    if (::rename(m_path.c_str(), aside.c_str()) == 0) {
-        CLogEntry log;
-        log.Write(m_path);
-        log.Write(": the damaged file is kept as ");
-        log.Write(aside);
-    } else if (errno != ENOENT) {
-        NoteIoFailure("CStateFile::Close", 165, errno, aside);
+    if (const int error = KeepDamagedCopy(m_path); error != 0 && error != ENOENT) {
+        NoteIoFailure("CStateFile::Close", 165, error, m_path);
         return;
     }
     m_damaged = false;

@@ -58,8 +58,9 @@ public:
     // Bytes left between the position and the end of the records (0 when the file cannot be opened).
     uint64_t Remaining();
     // Reading dropped some of the file (a record cut short, bytes that are no record): the next save that
-    // takes the name keeps the file in hand as "state.dat.damaged" first. A file that Open could not take
-    // (no header, too long) is marked so by Open, and left untouched until then.
+    // takes the name keeps the file in hand as a numbered "state.dat.damaged.N" first (DamagedCopies.h). A
+    // file that Open could not take (no header, too long) is marked so by Open, and left untouched until
+    // then.
     void MarkDamaged();
     // The system's reason (errno) of the last failed open or write; 0 when none failed yet.
     int LastError();
@@ -74,7 +75,7 @@ private:
     void DropWindow();
     int StartWriteSession(bool keepRecords);
     HResult CommitLocked();
-    // Renames a damaged "state.dat" to "state.dat.damaged" (an older one is replaced) and says so in the log.
+    // Keeps a damaged "state.dat" aside as its next numbered copy and says so in the log.
     void KeepDamagedAside();
 
     std::mutex m_lock;

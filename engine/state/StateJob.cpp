@@ -2,15 +2,14 @@
 
 #include "app/Logger.h"
 #include "app/Translator.h"
+#include "engine/state/RestoreFilter.h"
 #include "engine/state/StateFile.h"
-#include "platform/Files.h"
-#include "platform/Text.h"
 
 #include <bit>
 #include <cassert>
 #include <limits>
+#include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -140,6 +139,23 @@ void CStateSaver::SaveWork() {
     if (going() && comparer != nullptr) {
         comparer->SaveState(*this, stampedUpTo);
     }
+    if (going()) {
+        SaveFolderDevices();
+    }
+}
+
+void CStateSaver::SaveFolderDevices() {
+    CSavedFolders folders;
+    {
+        std::lock_guard<std::mutex> guard(m_recordLock);
+        std::swap(folders, m_folders);
+    }
+    // The disk is read without the lock: nothing else writes records by now.
+    for (const auto& [folder, device] : folders.DevicesNow()) {
+        if (AddFolderDevice(folder, device) != S_OK) {
+            break;
+        }
+    }
 }
 
 void CStateSaver::Finish() {
@@ -200,6 +216,7 @@ HResult CStateSaver::AddCompareFile(std::u16string_view path, int32_t group) {
     if (m_poolRuns) {
         m_unfinishedFiles.emplace(path);
     }
+    m_folders.Note(path);
     PutU32(static_cast<uint32_t>(StateRecordKind::CompareFile));
     PutU32(static_cast<uint32_t>(group));
     return PutString(path);
@@ -217,6 +234,7 @@ HResult CStateSaver::AddCompareCache(std::u16string_view path, int32_t group) {
     if (m_unfinishedFiles.find(path) != m_unfinishedFiles.end()) {
         return S_OK;
     }
+    m_folders.Note(path);
     PutU32(static_cast<uint32_t>(StateRecordKind::CompareCache));
     PutU32(static_cast<uint32_t>(group));
     return PutString(path);
@@ -245,6 +263,7 @@ HResult CStateSaver::AddAnalyzeFile(std::u16string_view path) {
     if (const HResult hr = BeginRecord(lock); hr != S_OK) {
         return hr;
     }
+    m_folders.Note(path);
     PutU32(static_cast<uint32_t>(StateRecordKind::AnalyzeFile));
     return PutString(path);
 }
@@ -258,6 +277,7 @@ HResult CStateSaver::AddAnalyzeData(const StateAnalysisData& result) {
     if (const HResult hr = BeginRecord(lock); hr != S_OK) {
         return hr;
     }
+    m_folders.Note(result.path);
     PutU32(static_cast<uint32_t>(StateRecordKind::AnalyzeData));
     PutString(result.path);
     PutU32(static_cast<uint32_t>(kAnalysisDataSize));
@@ -285,6 +305,8 @@ HResult CStateSaver::AddComparePair(const PairRecord& pair) {
             }
         }
     }
+    m_folders.Note(pair.path1);
+    m_folders.Note(pair.path2);
     PutU32(static_cast<uint32_t>(StateRecordKind::ComparePair));
     PutString(pair.path1);
     PutU32(static_cast<uint32_t>(pair.group1));
@@ -293,6 +315,20 @@ HResult CStateSaver::AddComparePair(const PairRecord& pair) {
     Put(&pair.tags, sizeof pair.tags);
     Put(&pair.content, sizeof pair.content);
     return Put(&pair.precise, sizeof pair.precise);
+}
+
+HResult CStateSaver::AddFolderDevice(std::u16string_view folder, uint64_t device) {
+    if (folder.empty()) {
+        LogFailure("CStateSaver::AddFolderDevice", 1, E_INVALIDARG);
+        return E_INVALIDARG;
+    }
+    std::unique_lock<std::mutex> lock;
+    if (const HResult hr = BeginRecord(lock); hr != S_OK) {
+        return hr;
+    }
+    PutU32(static_cast<uint32_t>(StateRecordKind::FolderDevice));
+    PutString(folder);
+    return Put(&device, sizeof device);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -375,54 +411,125 @@ HResult CStateLoader::ReadString(CStateFile& file, std::u16string& text) {
 
 namespace {
 
-// What a load passed over, said in the log at its end.
-struct LoadDrops {
-    uint64_t notRecords = 0;
-    uint64_t emptyPaths = 0;
-    uint64_t otherBlocks = 0;
-    uint64_t goneFiles = 0;
-
-    void Log(uint64_t count, const char* what) const {
-        if (count > 0) {
-            CLogEntry log;
-            log.Write("state.dat: " + std::to_string(count) + what);
-        }
-    }
-};
-
-// The records a load keeps: a path, of a file that was not deleted since (each file looked up once).
-class RecordFilter {
-public:
-    explicit RecordFilter(LoadDrops& drops) : m_drops(drops) {}
-
-    bool Keep(const std::u16string& path) {
-        if (path.empty()) {
-            ++m_drops.emptyPaths;
+// Reads the record of `kind` after its kind field: false when it is cut short (reading ends). `record`
+// stays empty for what is not restored: a folder's device (handed to the filter), an analysis block of
+// another size, a value that is no kind.
+// A pair's scan comes in a record of its own just before the pair; pendingScan carries it over.
+bool ReadRecord(CStateFile& file, uint32_t kind, std::optional<RestoredRecord>& record,
+                CRestoreFilter& filter, PairScan& pendingScan) {
+    switch (static_cast<StateRecordKind>(kind)) {
+    case StateRecordKind::ComparePath:
+    case StateRecordKind::AnalyzePath: {
+        const bool compare = static_cast<StateRecordKind>(kind) == StateRecordKind::ComparePath;
+        StateWorkItem item{compare ? StateWorkKind::ComparePath : StateWorkKind::AnalyzePath, {}, 0, false};
+        uint32_t recurse = 0;
+        if (!ReadU32(file, recurse) || (compare && !ReadI32(file, item.group)) ||
+            !ReadPath(file, item.path)) {
             return false;
         }
-        const auto [known, added] = m_gone.try_emplace(path, false);
-        if (added) {
-            known->second = kes::IsGoneFromItsFolder(kes::Utf16ToUtf8(path));
-        }
-        if (known->second) {
-            ++m_drops.goneFiles;
-            return false;
-        }
+        item.recurse = recurse != 0;
+        record = std::move(item);
         return true;
     }
-    bool KeepFolder(const std::u16string& path) {
-        if (path.empty()) {
-            ++m_drops.emptyPaths;
+    case StateRecordKind::CompareFile: {
+        StateWorkItem item{StateWorkKind::CompareFile, {}, 0, false};
+        if (!ReadI32(file, item.group) || !ReadPath(file, item.path)) {
+            return false;
         }
-        return !path.empty();
+        record = std::move(item);
+        return true;
     }
-
-private:
-    LoadDrops& m_drops;
-    std::unordered_map<std::u16string, bool> m_gone;
-};
+    case StateRecordKind::AnalyzeFile: {
+        StateWorkItem item{StateWorkKind::AnalyzeFile, {}, 0, false};
+        if (!ReadPath(file, item.path)) {
+            return false;
+        }
+        record = std::move(item);
+        return true;
+    }
+    case StateRecordKind::CompareCache: {
+        CompareMark mark;
+        if (!ReadI32(file, mark.group) || !ReadPath(file, mark.path)) {
+            return false;
+        }
+        record = std::move(mark);
+        return true;
+    }
+    case StateRecordKind::PairNoGroups: {
+        PairRecord pair;
+        if (!ReadPath(file, pair.path1) || !ReadPath(file, pair.path2) || !ReadF32(file, pair.tags) ||
+            !ReadF32(file, pair.content) || !ReadF32(file, pair.precise)) {
+            return false;
+        }
+        record = std::move(pair);
+        return true;
+    }
+    case StateRecordKind::PairScan:
+        return ReadPairScan(file, pendingScan);
+    case StateRecordKind::ComparePair: {
+        PairRecord pair;
+        // The scan of a pair saved by an older program is not known.
+        pair.scan = std::exchange(pendingScan, PairScan{});
+        if (!ReadPath(file, pair.path1) || !ReadI32(file, pair.group1) || !ReadPath(file, pair.path2) ||
+            !ReadI32(file, pair.group2) || !ReadF32(file, pair.tags) || !ReadF32(file, pair.content) ||
+            !ReadF32(file, pair.precise)) {
+            return false;
+        }
+        record = std::move(pair);
+        return true;
+    }
+    case StateRecordKind::AnalyzeData: {
+        StateAnalysisData result;
+        uint32_t length = 0;
+        if (!ReadPath(file, result.path) || !ReadU32(file, length)) {
+            return false;
+        }
+        if (length != kAnalysisDataSize) {
+            if (Failed(file.Skip(length))) {
+                return false;
+            }
+            filter.NoteOtherBlock();
+            return true;
+        }
+        if (Failed(file.Read(result.block.data(), result.block.size()))) {
+            return false;
+        }
+        record = std::move(result);
+        return true;
+    }
+    case StateRecordKind::FolderDevice: {
+        std::u16string folder;
+        uint64_t device = 0;
+        if (!ReadPath(file, folder) || Failed(file.Read(&device, sizeof device))) {
+            return false;
+        }
+        filter.NoteFolderDevice(std::move(folder), device);
+        return true;
+    }
+    }
+    filter.NoteNotRecord(sizeof kind); // not a record: only its four bytes are passed over
+    return true;
+}
 
 } // namespace
+
+void CStateLoader::Restore(const RestoredRecord& record, std::vector<StateWorkItem>& requests) {
+    if (const auto* work = std::get_if<StateWorkItem>(&record)) {
+        requests.push_back(*work);
+    } else if (const auto* mark = std::get_if<CompareMark>(&record)) {
+        if (m_participants.comparer != nullptr) {
+            m_participants.comparer->MarkFile(mark->path, mark->group);
+        }
+    } else if (const auto* pair = std::get_if<PairRecord>(&record)) {
+        if (m_participants.results != nullptr) {
+            m_participants.results->AddPair(*pair);
+        }
+    } else if (const auto* result = std::get_if<StateAnalysisData>(&record)) {
+        if (m_participants.analysis != nullptr) {
+            m_participants.analysis->AddResult(*result);
+        }
+    }
+}
 
 HResult CStateLoader::Run() {
     if (IsCancelled()) {
@@ -431,12 +538,14 @@ HResult CStateLoader::Run() {
     }
     CStateFile& file = m_file;
     std::vector<StateWorkItem> requests;
-    LoadDrops drops;
-    RecordFilter filter(drops);
+    CRestoreFilter filter(m_participants.ignores);
+    // Records with a file missing from its folder wait for the folders' devices at the end of the file,
+    // and so do all records after them: the views receive the records in the order of the file.
+    std::vector<RestoredRecord> waiting;
     // A file that cannot be opened was logged there and reads as no records.
     bool reading = Succeeded(file.Reset(false));
     uint64_t recordStart = 0;
-    PairScan nextPairScan;
+    PairScan pendingScan;
     while (reading && !IsCancelled()) {
         recordStart = file.Remaining();
         uint32_t kind = 0;
@@ -445,110 +554,36 @@ HResult CStateLoader::Run() {
             reading = recordStart == 0;
             break;
         }
-        switch (static_cast<StateRecordKind>(kind)) {
-        case StateRecordKind::ComparePath: {
-            StateWorkItem item{StateWorkKind::ComparePath, {}, 0, false};
-            uint32_t recurse = 0;
-            reading = ReadU32(file, recurse) && ReadI32(file, item.group) && ReadPath(file, item.path);
-            item.recurse = recurse != 0;
-            if (reading && filter.KeepFolder(item.path)) {
-                requests.push_back(std::move(item));
-            }
+        std::optional<RestoredRecord> record;
+        reading = ReadRecord(file, kind, record, filter, pendingScan);
+        if (!reading || !record || filter.IsDamaged(*record)) {
+            continue;
+        }
+        if (!waiting.empty()) {
+            waiting.push_back(std::move(*record));
+            continue;
+        }
+        switch (filter.Judge(*record)) {
+        case CRestoreFilter::Verdict::Keep:
+            Restore(*record, requests);
+            break;
+        case CRestoreFilter::Verdict::Wait:
+            waiting.push_back(std::move(*record));
+            break;
+        case CRestoreFilter::Verdict::Drop:
             break;
         }
-        case StateRecordKind::CompareFile: {
-            StateWorkItem item{StateWorkKind::CompareFile, {}, 0, false};
-            reading = ReadI32(file, item.group) && ReadPath(file, item.path);
-            if (reading && filter.Keep(item.path)) {
-                requests.push_back(std::move(item));
-            }
-            break;
-        }
-        case StateRecordKind::CompareCache: {
-            int32_t group = 0;
-            std::u16string path;
-            reading = ReadI32(file, group) && ReadPath(file, path);
-            if (reading && filter.Keep(path) && m_participants.comparer != nullptr) {
-                m_participants.comparer->MarkFile(path, group);
-            }
-            break;
-        }
-        case StateRecordKind::PairNoGroups: {
-            PairRecord pair;
-            reading = ReadPath(file, pair.path1) && ReadPath(file, pair.path2) && ReadF32(file, pair.tags) &&
-                      ReadF32(file, pair.content) && ReadF32(file, pair.precise);
-            if (reading && filter.Keep(pair.path1) && filter.Keep(pair.path2) &&
-                m_participants.results != nullptr) {
-                m_participants.results->AddPair(pair);
-            }
-            break;
-        }
-        case StateRecordKind::AnalyzePath: {
-            StateWorkItem item{StateWorkKind::AnalyzePath, {}, 0, false};
-            uint32_t recurse = 0;
-            reading = ReadU32(file, recurse) && ReadPath(file, item.path);
-            item.recurse = recurse != 0;
-            if (reading && filter.KeepFolder(item.path)) {
-                requests.push_back(std::move(item));
-            }
-            break;
-        }
-        case StateRecordKind::AnalyzeFile: {
-            StateWorkItem item{StateWorkKind::AnalyzeFile, {}, 0, false};
-            reading = ReadPath(file, item.path);
-            if (reading && filter.Keep(item.path)) {
-                requests.push_back(std::move(item));
-            }
-            break;
-        }
-        case StateRecordKind::AnalyzeData: {
-            StateAnalysisData result;
-            uint32_t length = 0;
-            reading = ReadPath(file, result.path) && ReadU32(file, length);
-            if (!reading) {
-                break;
-            }
-            if (length != kAnalysisDataSize) {
-                reading = Succeeded(file.Skip(length));
-                drops.otherBlocks += reading ? 1 : 0;
-                break;
-            }
-            reading = Succeeded(file.Read(result.block.data(), result.block.size()));
-            if (reading && filter.Keep(result.path) && m_participants.analysis != nullptr) {
-                m_participants.analysis->AddResult(result);
-            }
-            break;
-        }
-        case StateRecordKind::PairScan: {
-            PairScan scan;
-            reading = ReadPairScan(file, scan);
-            nextPairScan = scan;
-            break;
-        }
-        case StateRecordKind::ComparePair: {
-            PairRecord pair;
-            // The scan of a pair saved by an older program is not known.
-            pair.scan = std::exchange(nextPairScan, PairScan{});
-            reading = ReadPath(file, pair.path1) && ReadI32(file, pair.group1) &&
-                      ReadPath(file, pair.path2) && ReadI32(file, pair.group2) && ReadF32(file, pair.tags) &&
-                      ReadF32(file, pair.content) && ReadF32(file, pair.precise);
-            if (reading && filter.Keep(pair.path1) && filter.Keep(pair.path2) &&
-                m_participants.results != nullptr) {
-                m_participants.results->AddPair(pair);
-            }
-            break;
-        }
-        default:
-            drops.notRecords += sizeof kind; // not a record: only its four bytes are passed over
-            break;
+    }
+    // Also after a cancel: what was read is restored. A folder whose device was not read is in doubt.
+    filter.EndOfRecords();
+    for (const RestoredRecord& record : waiting) {
+        if (filter.Judge(record) == CRestoreFilter::Verdict::Keep) {
+            Restore(record, requests);
         }
     }
     // A damaged file is read as far as it makes sense; what could not be read is said in the log, and the
     // file is kept aside before a save replaces it.
-    drops.Log(drops.notRecords, " bytes that are no record passed over");
-    drops.Log(drops.emptyPaths, " records with an empty path dropped");
-    drops.Log(drops.otherBlocks, " analysis results whose block is not 112 bytes dropped");
-    drops.Log(drops.goneFiles, " records of files no longer in their folders dropped");
+    filter.Log();
     const bool cutShort = !reading && !IsCancelled() && recordStart > 0;
     if (cutShort) {
         {
@@ -558,10 +593,10 @@ HResult CStateLoader::Run() {
         }
         LogFailure("CStateLoader::Run", 290, E_FAIL);
     }
-    if (cutShort || drops.notRecords > 0 || drops.emptyPaths > 0 || drops.otherBlocks > 0) {
+    if (cutShort || filter.FoundDamage()) {
         file.MarkDamaged();
     }
-    // Also after a cancel: what was read so far is queued again.
+    // What was read so far is queued again, also after a cancel.
     if (m_participants.workers != nullptr) {
         for (const StateWorkItem& item : requests) {
             m_participants.workers->QueueRequest(item);

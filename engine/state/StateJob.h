@@ -4,6 +4,8 @@
 #include "engine/ports/StateParticipants.h"
 #include "engine/ports/StateRecords.h"
 #include "engine/ports/StateSaving.h"
+#include "engine/state/FolderProof.h"
+#include "engine/state/RestoreFilter.h"
 #include "platform/AppMessages.h"
 #include "platform/MessagePoster.h"
 #include "platform/ResultCodes.h"
@@ -14,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CStateFile;
 
@@ -62,7 +65,8 @@ private:
 // on (WhilePoolRuns) writes the pool's unfinished work as it stands instead of stopping it, before the
 // results: a file still queued or held then may finish while the rest is read, so it is written as
 // unfinished work and not as compared, and is compared again after a restore (the views refuse a pair
-// or result they already hold).
+// or result they already hold). Last come the devices of the folders that the records name, for those
+// in which one of the files is there now (FolderProof.h).
 //
 // Record writers may be called from any thread while the saver runs (worker threads during the pool's
 // Stop, the views and the comparer from the saver's thread). The saver's lock is held for a whole record
@@ -95,6 +99,8 @@ public:
     HResult AddAnalyzeFile(std::u16string_view path);
     HResult AddAnalyzeData(const StateAnalysisData& result) override;
     HResult AddComparePair(const PairRecord& pair) override;
+    // The device `folder` is on while files that the records before name in it are there.
+    HResult AddFolderDevice(std::u16string_view folder, uint64_t device);
 
     // When the save was cancelled, drops every record written: the file keeps only its header.
     void Finish();
@@ -115,6 +121,8 @@ private:
 
     // The pool's unfinished work, then the files the scan compared without it.
     void SaveWork();
+    // After every record that names a file: the device of each folder whose files are there now.
+    void SaveFolderDevices();
 
     std::mutex m_recordLock;
     std::atomic<bool> m_writeFailed{false};
@@ -122,9 +130,13 @@ private:
     bool m_poolRuns = false;
     // While the pool runs: the files written as unfinished work, which are not written as compared.
     std::set<std::u16string, std::less<>> m_unfinishedFiles;
+    // The folders of the files written.
+    CSavedFolders m_folders;
 };
 
-// Restores the working state at start-up: Start runs Run on the loader's thread.
+// Restores the working state at start-up: Start runs Run on the loader's thread. What the ignore lists
+// hold, damaged records and the files deleted from the folders the scan saw are left out
+// (RestoreFilter.h).
 class CStateLoader final : public CStateJob {
 public:
     CStateLoader(CStateFile& file, const StateParticipants& participants, IMessagePoster* notifier);
@@ -143,4 +155,8 @@ public:
 
     // The load itself (the loader's thread; tests may call it directly).
     HResult Run();
+
+private:
+    // Hands a record to its participant; work requests are collected, to be queued after the rest.
+    void Restore(const RestoredRecord& record, std::vector<StateWorkItem>& requests);
 };

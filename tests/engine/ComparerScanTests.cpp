@@ -10,8 +10,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -506,6 +508,38 @@ public:
     intptr_t Send(PostTarget, uint32_t, uintptr_t, intptr_t) override { return 0; }
     std::atomic<int> posts{0};
 };
+
+// Looks at the problems from another thread as soon as it is told, as a frame woken by the message does.
+class LookingPoster final : public IMessagePoster {
+public:
+    explicit LookingPoster(CSaveProblems& problems) : m_problems(problems) {}
+    bool Post(PostTarget, uint32_t message, uintptr_t, intptr_t) override {
+        if (message == WM_SAVEFAILED) {
+            std::promise<size_t> seen;
+            std::future<size_t> look = seen.get_future();
+            m_looker = std::thread(
+                [this, seen = std::move(seen)]() mutable { seen.set_value(m_problems.Current().size()); });
+            seenAtOnce = look.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        }
+        return true;
+    }
+    intptr_t Send(PostTarget, uint32_t, uintptr_t, intptr_t) override { return 0; }
+    void Join() { m_looker.join(); }
+    bool seenAtOnce = false;
+
+private:
+    CSaveProblems& m_problems;
+    std::thread m_looker;
+};
+
+TEST(SaveProblemsPostTest, TheMessageGoesOutOnceTheProblemIsUnlocked) {
+    CSaveProblems problems;
+    LookingPoster poster(problems);
+    problems.SetTarget(&poster, 1);
+    problems.Failed(SavedFile::State, ENOSPC);
+    poster.Join();
+    EXPECT_TRUE(poster.seenAtOnce);
+}
 
 class SaveProblemsTest : public ComparerTest {
 protected:

@@ -1,4 +1,5 @@
 #include "StateTestSupport.h"
+#include "engine/state/DamagedCopies.h"
 #include "engine/state/StateFile.h"
 
 #include <fcntl.h>
@@ -63,7 +64,7 @@ TEST_F(StateFileTest, DamagedOrForeignFilesStartEmpty) {
         SCOPED_TRACE(c.name);
         WriteBytes(StatePath(), c.content);
         const size_t logBefore = Logs().size();
-        std::filesystem::remove(StatePath() + ".damaged");
+        std::filesystem::remove(StatePath() + ".damaged.1");
         ASSERT_EQ(File().Open(), S_OK);
         uint8_t byte = 0;
         EXPECT_EQ(File().Read(&byte, 1), E_FAIL);
@@ -79,21 +80,49 @@ TEST_F(StateFileTest, DamagedOrForeignFilesStartEmpty) {
         const std::string logged = Logs().substr(logBefore);
         if (c.logged == nullptr) {
             EXPECT_EQ(logged, "");
-            EXPECT_FALSE(std::filesystem::exists(StatePath() + ".damaged"));
+            EXPECT_FALSE(std::filesystem::exists(StatePath() + ".damaged.1"));
         } else {
             EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
             EXPECT_NE(logged.find("CStateFile::Open:137 failed"), std::string::npos) << logged;
-            EXPECT_EQ(ReadBytes(StatePath() + ".damaged"), c.content);
-            EXPECT_NE(logged.find("state.dat: the damaged file is kept as " + StatePath() + ".damaged"),
+            EXPECT_EQ(ReadBytes(StatePath() + ".damaged.1"), c.content);
+            EXPECT_NE(logged.find("state.dat: the damaged file is kept as " + StatePath() + ".damaged.1"),
                       std::string::npos)
                 << logged;
             // Once: the next save replaces the good file it wrote.
             File().Reset(true);
             File().Write(4, "efgh");
             File().Close();
-            EXPECT_EQ(ReadBytes(StatePath() + ".damaged"), c.content);
+            EXPECT_EQ(ReadBytes(StatePath() + ".damaged.1"), c.content);
+            EXPECT_FALSE(std::filesystem::exists(StatePath() + ".damaged.2"));
         }
     }
+}
+
+// Each damaged file is kept in a copy of its own, so a second damaged load never replaces the first one's;
+// only the newest few stay, and a copy an earlier version kept without a number is the oldest.
+TEST_F(StateFileTest, EveryDamagedFileIsKeptInANumberedCopyOfItsOwn) {
+    WriteBytes(StatePath() + ".damaged", {'o', 'l', 'd'});
+    std::vector<Bytes> damaged;
+    for (size_t i = 0; i <= kKeptDamagedCopies; ++i) {
+        SCOPED_TRACE(i);
+        damaged.push_back(Pattern(10 + i, static_cast<uint8_t>(i)));
+        WriteBytes(StatePath(), damaged.back());
+        const size_t logBefore = Logs().size();
+        ASSERT_EQ(File().Reset(true), S_OK);
+        File().Close();
+        const std::string copy = StatePath() + ".damaged." + std::to_string(i + 1);
+        EXPECT_EQ(ReadBytes(copy), damaged.back());
+        EXPECT_NE(Logs().substr(logBefore).find("state.dat: the damaged file is kept as " + copy),
+                  std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(StatePath() + ".damaged"));
+    EXPECT_FALSE(std::filesystem::exists(StatePath() + ".damaged.1"));
+    for (size_t i = 1; i <= kKeptDamagedCopies; ++i) {
+        EXPECT_EQ(ReadBytes(StatePath() + ".damaged." + std::to_string(i + 1)), damaged[i]);
+    }
+    const std::string logs = Logs();
+    EXPECT_NE(logs.find("state.dat.damaged: the oldest damaged copy removed"), std::string::npos);
+    EXPECT_NE(logs.find("state.dat.damaged.1: the oldest damaged copy removed"), std::string::npos);
 }
 
 TEST_F(StateFileTest, FileEndsRightAfterTheLastRecordWritten) {
@@ -180,7 +209,7 @@ TEST_F(StateFileTest, FileAboveOneGibibyteOpensEmptyAndIsKeptAsideAtTheNextSave)
     ASSERT_EQ(File().Reset(true), S_OK);
     File().Close();
     EXPECT_EQ(ReadBytes(StatePath()), StateHeader());
-    EXPECT_EQ(std::filesystem::file_size(StatePath() + ".damaged"), kLength);
+    EXPECT_EQ(std::filesystem::file_size(StatePath() + ".damaged.1"), kLength);
     EXPECT_NE(Logs().find(std::to_string(CStateFile::kSizeLimit + 1) +
                           " bytes, more than a state file holds: every record dropped"),
               std::string::npos);

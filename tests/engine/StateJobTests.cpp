@@ -7,9 +7,12 @@
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
+#include <sched.h>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -224,15 +227,44 @@ private:
     std::condition_variable m_posted;
 };
 
+class FakeIgnores final : public IStateIgnores {
+public:
+    bool IsIgnoredPair(std::u16string_view path1, std::u16string_view path2) override {
+        return std::find_if(pairs.begin(), pairs.end(), [&](const auto& pair) {
+                   return (pair.first == path1 && pair.second == path2) ||
+                          (pair.first == path2 && pair.second == path1);
+               }) != pairs.end();
+    }
+    bool IsIgnoredAnalysis(std::u16string_view path) override {
+        return std::find(files.begin(), files.end(), path) != files.end();
+    }
+
+    std::vector<std::pair<std::u16string, std::u16string>> pairs;
+    std::vector<std::u16string> files;
+};
+
 class StateJobTest : public kes::test::StateFolderTest {
 protected:
-    StateParticipants All() { return {&workers, &comparer, &results, &analysis}; }
+    StateParticipants All() { return {&workers, &comparer, &results, &analysis, &ignores}; }
+    // Loads `records` as the whole file into the participants (their events cleared first); the log the
+    // load wrote.
+    std::string Load(const Bytes& records) {
+        events.list.clear();
+        m_stateFile.Close();
+        WriteState(records);
+        const size_t logBefore = Logs().size();
+        CStateLoader loader(m_stateFile, All(), &window);
+        EXPECT_EQ(loader.Run(), S_OK);
+        EXPECT_TRUE(loader.IsDone());
+        return Logs().substr(logBefore);
+    }
 
     Events events;
     FakeWorkers workers{events};
     FakeComparer comparer{events};
     FakeResults results{events};
     FakeAnalysis analysis{events};
+    FakeIgnores ignores;
     FakeWaitingWindow window;
 };
 
@@ -273,6 +305,9 @@ TEST_F(StateJobTest, EachRecordKindHasItsGoldenBytes) {
          {6, 0, 0, 0, 1, 0, 0, 0, 'f', 0}},
         {"analysis result", [](CStateSaver& s) { return s.AddAnalyzeData(Analysis(u"g", 7)); },
          RecordBytes().Raw({7, 0, 0, 0, 1, 0, 0, 0, 'g', 0, 112, 0, 0, 0}).Raw(Block(7)).Get()},
+        {"folder device",
+         [](CStateSaver& s) { return s.AddFolderDevice(u"/m", 0x0102030405060708); },
+         {16, 0, 0, 0, 2, 0, 0, 0, '/', 0, 'm', 0, 8, 7, 6, 5, 4, 3, 2, 1}},
         {"pair",
          [](CStateSaver& s) {
              return s.AddComparePair({u"p", 1, u"q", -1, 0.5f, -1.0f, 1.0f});
@@ -349,6 +384,7 @@ TEST_F(StateJobTest, EmptyPathsAreRefusedWithTheirEntries) {
          [](CStateSaver& s) {
              return s.AddComparePair({u"", 1, u"q", 2, 1, 1, 1});
          }},
+        {"CStateSaver::AddFolderDevice:1 ", [](CStateSaver& s) { return s.AddFolderDevice(u"", 1); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);
@@ -493,15 +529,8 @@ TEST_F(StateJobTest, LoaderReadsWellFormedAndMalformedFiles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        events.list.clear();
-        m_stateFile.Close();
-        WriteState(c.records);
-        const size_t logBefore = Logs().size();
-        CStateLoader loader(m_stateFile, All(), &window);
-        EXPECT_EQ(loader.Run(), S_OK);
-        EXPECT_TRUE(loader.IsDone());
+        const std::string logged = Load(c.records);
         EXPECT_EQ(events.list, c.expected);
-        const std::string logged = Logs().substr(logBefore);
         if (c.logged == nullptr) {
             EXPECT_EQ(logged.find("state.dat"), std::string::npos) << logged;
         } else {
@@ -510,68 +539,305 @@ TEST_F(StateJobTest, LoaderReadsWellFormedAndMalformedFiles) {
     }
 }
 
+uint64_t DeviceOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return static_cast<uint64_t>(info.st_dev);
+}
+
+// The records of one file of every kind that names one, in the folder `folder`.
+RecordBytes EveryRecordOf(RecordBytes records, const std::u16string& file, const std::u16string& other) {
+    return records.U32(8)
+        .Str(other)
+        .U32(1)
+        .Str(file)
+        .U32(2)
+        .F32(1)
+        .F32(1)
+        .F32(1)
+        .U32(4)
+        .Str(file)
+        .Str(other)
+        .F32(1)
+        .F32(1)
+        .F32(1)
+        .U32(7)
+        .Str(file)
+        .U32(112)
+        .Raw(Block(1))
+        .U32(3)
+        .U32(1)
+        .Str(file)
+        .U32(2)
+        .U32(1)
+        .Str(file)
+        .U32(6)
+        .Str(file);
+}
+
 // A file deleted since the state was saved (a kill right after Delete, or a removal outside the program)
-// must not come back; one whose whole folder is missing may be on a drive that is not plugged in.
-TEST_F(StateJobTest, FilesDeletedFromTheirFoldersLoseTheirRows) {
-    const std::u16string folder = kes::Utf8ToUtf16(m_folder) + u"/music";
-    std::filesystem::create_directory(m_folder + "/music");
+// must not come back; but a file is deleted only when its folder is the one the scan saw. A drive mounted
+// on a folder that stays when it is unmounted leaves the folder there, empty and on another device: its
+// files keep their rows, as do those of a folder that is missing altogether, and of a folder whose
+// device the state does not know.
+TEST_F(StateJobTest, AMissingFileLosesItsRowsOnlyInTheFolderTheScanSaw) {
+    const std::string music = m_folder + "/music";
+    std::filesystem::create_directory(music);
+    const std::u16string folder = kes::Utf8ToUtf16(music);
     const std::u16string kept = folder + u"/kept.mp3";
     const std::u16string gone = folder + u"/gone.mp3";
-    const std::u16string unplugged = u"/no-such-drive-kes/a.mp3";
     kes::test::WriteBytes(kes::Utf16ToUtf8(kept), {1});
-    WriteState(RecordBytes()
-                   .U32(8)
-                   .Str(kept)
-                   .U32(1)
-                   .Str(gone)
-                   .U32(2)
-                   .F32(1)
-                   .F32(1)
-                   .F32(1)
-                   .U32(8)
-                   .Str(kept)
-                   .U32(1)
-                   .Str(unplugged)
-                   .U32(2)
-                   .F32(1)
-                   .F32(1)
-                   .F32(1)
-                   .U32(4)
-                   .Str(gone)
-                   .Str(kept)
-                   .F32(1)
-                   .F32(1)
-                   .F32(1)
-                   .U32(7)
-                   .Str(gone)
-                   .U32(112)
-                   .Raw(Block(1))
-                   .U32(7)
-                   .Str(kept)
-                   .U32(112)
-                   .Raw(Block(2))
-                   .U32(3)
-                   .U32(1)
-                   .Str(gone)
-                   .U32(2)
-                   .U32(1)
-                   .Str(gone)
-                   .U32(6)
-                   .Str(gone)
-                   .Get());
-    const size_t logBefore = Logs().size();
-    CStateLoader loader(m_stateFile, All(), &window);
-    EXPECT_EQ(loader.Run(), S_OK);
-    const std::string k = kes::Utf16ToUtf8(kept);
-    EXPECT_EQ(events.list, (std::vector<std::string>{"pair " + k + " 1 /no-such-drive-kes/a.mp3 2 1 1 1",
-                                                     "result " + k + " 2-113"}));
-    EXPECT_NE(
-        Logs().substr(logBefore).find("state.dat: 6 records of files no longer in their folders dropped"),
-        std::string::npos);
+    const uint64_t device = DeviceOf(music);
+    const std::string k = Narrow(kept);
+    const std::string g = Narrow(gone);
+    const std::vector<std::string> everyRow = {"pair " + k + " 1 " + g + " 2 1 1 1",
+                                               "pair " + g + " 0 " + k + " 0 1 1 1",
+                                               "result " + g + " 1-112",
+                                               "mark " + g + " g1",
+                                               "queue 1 " + g + " g1 r0",
+                                               "queue 5 " + g + " g0 r0"};
+    constexpr const char* kDropped = "state.dat: 6 records of files no longer in their folders dropped";
+    constexpr const char* kDoubt = "state.dat: 6 records of missing files kept";
+    const struct {
+        const char* name;
+        Bytes records;
+        std::vector<std::string> expected;
+        const char* logged;
+    } cases[] = {
+        {"the folder is on the device it was on: deleted",
+         EveryRecordOf(RecordBytes(), gone, kept).U32(16).Str(folder).U64(device).Get(),
+         {},
+         kDropped},
+        {"the device comes first",
+         EveryRecordOf(RecordBytes().U32(16).Str(folder).U64(device), gone, kept).Get(),
+         {},
+         kDropped},
+        {"the folder is on another device now: an unmounted drive",
+         EveryRecordOf(RecordBytes(), gone, kept).U32(16).Str(folder).U64(device + 1).Get(), everyRow,
+         kDoubt},
+        {"no device known for the folder",
+         EveryRecordOf(RecordBytes(), gone, kept).U32(16).Str(folder + u"/other").U64(device).Get(), everyRow,
+         kDoubt},
+        {"the folder is missing: an unplugged drive",
+         EveryRecordOf(RecordBytes(), u"/no-such-drive-kes/a.mp3", kept)
+             .U32(16)
+             .Str(u"/no-such-drive-kes")
+             .U64(device)
+             .Get(),
+         {"pair " + k + " 1 /no-such-drive-kes/a.mp3 2 1 1 1",
+          "pair /no-such-drive-kes/a.mp3 0 " + k + " 0 1 1 1", "result /no-such-drive-kes/a.mp3 1-112",
+          "mark /no-such-drive-kes/a.mp3 g1", "queue 1 /no-such-drive-kes/a.mp3 g1 r0",
+          "queue 5 /no-such-drive-kes/a.mp3 g0 r0"},
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string logged = Load(c.records);
+        EXPECT_EQ(events.list, c.expected);
+        if (c.logged != nullptr) {
+            EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+        }
+        EXPECT_EQ(logged.find("empty path"), std::string::npos) << logged;
+    }
     // Not damage: the file is not kept aside.
     CStateSaver saver(m_stateFile, All(), &window);
     EXPECT_EQ(saver.Run(), S_OK);
-    EXPECT_FALSE(std::filesystem::exists(StatePath() + ".damaged"));
+    EXPECT_FALSE(std::filesystem::exists(StatePath() + ".damaged.1"));
+}
+
+// The device of a folder is written while a file the state names in it is there, and never while none
+// is: a save made with the drive unmounted does not make its folder look like the one the scan saw.
+TEST_F(StateJobTest, AFolderIsWrittenWithItsDeviceOnlyWhileItsFilesAreThere) {
+    const std::string here = m_folder + "/here";
+    const std::string empty = m_folder + "/mountpoint";
+    std::filesystem::create_directory(here);
+    std::filesystem::create_directory(empty);
+    const std::u16string a = kes::Utf8ToUtf16(here) + u"/a.mp3";
+    const std::u16string b = kes::Utf8ToUtf16(here) + u"/b.mp3";
+    const std::u16string top = kes::Utf8ToUtf16(empty) + u"/top.mp3";
+    const std::u16string sub = kes::Utf8ToUtf16(empty) + u"/sub/deep.mp3";
+    kes::test::WriteBytes(Narrow(a), {1});
+    kes::test::WriteBytes(Narrow(b), {1});
+    results.pairs = {{a, 1, b, 2, 1, 1, 1}, {top, 1, sub, 2, 1, 1, 1}, {top, 1, a, 2, 1, 1, 1}};
+    analysis.results = {Analysis(top, 3)};
+    comparer.compared = {{top, 1}};
+    {
+        CStateSaver saver(m_stateFile, All(), &window);
+        EXPECT_EQ(saver.Run(), S_OK);
+    }
+    const auto pairBytes = [](RecordBytes& bytes, const PairRecord& pair) {
+        bytes.U32(8).Str(pair.path1).U32(1).Str(pair.path2).U32(2).F32(1).F32(1).F32(1);
+    };
+    RecordBytes expected;
+    for (const PairRecord& pair : results.pairs) {
+        pairBytes(expected, pair);
+    }
+    expected.U32(7).Str(top).U32(112).Raw(Block(3)).U32(3).U32(1).Str(top);
+    expected.U32(16).Str(kes::Utf8ToUtf16(here)).U64(DeviceOf(here));
+    EXPECT_EQ(Records(), expected.Get()) << "one device, for the folder whose files are there";
+
+    // b is deleted: its folder is the one the scan saw, so its pair goes; the other folder is still empty.
+    std::filesystem::remove(Narrow(b));
+    Events restoredEvents;
+    FakeComparer table(restoredEvents);
+    FakeResults view(restoredEvents);
+    FakeAnalysis analysisView(restoredEvents);
+    CStateLoader loader(m_stateFile, {nullptr, &table, &view, &analysisView}, &window);
+    ASSERT_EQ(loader.Run(), S_OK);
+    EXPECT_EQ(view.added, (std::vector<PairRecord>{results.pairs[1], results.pairs[2]}));
+    EXPECT_EQ(analysisView.added, analysis.results);
+    EXPECT_EQ(table.marked, comparer.compared);
+}
+
+// The same with a real mount, where the system allows one (a mount namespace of a child process): a
+// tmpfs on a folder, pairs at its top level and in a subfolder. Unmounted, every pair is restored, also
+// after a save made meanwhile; mounted again, a file deleted from it loses its pair.
+TEST_F(StateJobTest, AnUnmountedDriveKeepsItsPairs) {
+    const std::string point = m_folder + "/mnt";
+    std::filesystem::create_directory(point);
+    const std::u16string top1 = kes::Utf8ToUtf16(point) + u"/a.mp3";
+    const std::u16string top2 = kes::Utf8ToUtf16(point) + u"/b.mp3";
+    const std::u16string sub1 = kes::Utf8ToUtf16(point) + u"/sub/c.mp3";
+    const std::u16string sub2 = kes::Utf8ToUtf16(point) + u"/sub/d.mp3";
+    const std::vector<PairRecord> pairs = {
+        {top1, 1, top2, 1, 1, 1, 1}, {sub1, 1, sub2, 1, 1, 1, 1}, {top1, 1, sub1, 1, 1, 1, 1}};
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            ::_exit(77);
+        }
+        const auto mounted = [&] { return ::mount("tmpfs", point.c_str(), "tmpfs", 0, "size=1m") == 0; };
+        const auto load = [&] {
+            Events loaded;
+            FakeResults view(loaded);
+            CStateLoader loader(m_stateFile, {nullptr, nullptr, &view, nullptr}, nullptr);
+            loader.Run();
+            return view.added;
+        };
+        const auto save = [&](const std::vector<PairRecord>& shown) {
+            Events saved;
+            FakeResults view(saved);
+            view.pairs = shown;
+            CStateSaver saver(m_stateFile, {nullptr, nullptr, &view, nullptr}, nullptr);
+            return saver.Run() == S_OK;
+        };
+        if (!mounted()) {
+            ::_exit(77);
+        }
+        std::filesystem::create_directory(point + "/sub");
+        for (const std::u16string* file : {&top1, &top2, &sub1, &sub2}) {
+            kes::test::WriteBytes(Narrow(*file), {1});
+        }
+        int failed = save(pairs) ? 0 : 1;
+        ::umount(point.c_str());
+        failed |= load() == pairs ? 0 : 2;
+        failed |= save(pairs) ? 0 : 4; // while unmounted
+        failed |= load() == pairs ? 0 : 8;
+        failed |= mounted() ? 0 : 16;
+        std::filesystem::create_directory(point + "/sub");
+        for (const std::u16string* file : {&top1, &sub1, &sub2}) {
+            kes::test::WriteBytes(Narrow(*file), {1});
+        }
+        failed |= load() == pairs ? 0 : 32; // b.mp3 is missing, but no save saw the folder with its files
+        failed |= save(pairs) ? 0 : 64;
+        failed |= load() == std::vector<PairRecord>{pairs[1], pairs[2]} ? 0 : 128;
+        ::umount(point.c_str());
+        ::_exit(failed);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << "no mount namespace here";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed steps (bits)";
+}
+
+// The ignore lists are written at once, the state a little later: a kill in between leaves an ignored
+// pair or file in "state.dat", and the restore leaves it out (so the next save drops it for good).
+TEST_F(StateJobTest, WhatTheIgnoreListsHoldIsNotRestored) {
+    ignores.pairs = {{u"/m/b.mp3", u"/m/a.mp3"}};
+    ignores.files = {u"/m/y.wav"};
+    const std::string logged = Load(RecordBytes()
+                                        .U32(8)
+                                        .Str(u"/m/a.mp3")
+                                        .U32(1)
+                                        .Str(u"/m/b.mp3")
+                                        .U32(2)
+                                        .F32(1)
+                                        .F32(1)
+                                        .F32(1)
+                                        .U32(4)
+                                        .Str(u"/m/b.mp3")
+                                        .Str(u"/m/a.mp3")
+                                        .F32(1)
+                                        .F32(1)
+                                        .F32(1)
+                                        .U32(8)
+                                        .Str(u"/m/a.mp3")
+                                        .U32(1)
+                                        .Str(u"/m/c.mp3")
+                                        .U32(2)
+                                        .F32(1)
+                                        .F32(1)
+                                        .F32(1)
+                                        .U32(7)
+                                        .Str(u"/m/y.wav")
+                                        .U32(112)
+                                        .Raw(Block(1))
+                                        .U32(7)
+                                        .Str(u"/m/x.wav")
+                                        .U32(112)
+                                        .Raw(Block(2))
+                                        .Get());
+    EXPECT_EQ(events.list,
+              (std::vector<std::string>{"pair /m/a.mp3 1 /m/c.mp3 2 1 1 1", "result /m/x.wav 2-113"}));
+    EXPECT_NE(logged.find("state.dat: 3 records of ignored pairs and files dropped"), std::string::npos);
+    // Not damage: the file is not kept aside.
+    CStateSaver saver(m_stateFile, All(), &window);
+    EXPECT_EQ(saver.Run(), S_OK);
+    EXPECT_FALSE(std::filesystem::exists(StatePath() + ".damaged.1"));
+}
+
+// A record is damage before it is anything else: a pair whose second path is lost counts as damage (and
+// the file is kept aside), even when its first path names a deleted file.
+TEST_F(StateJobTest, ARecordIsJudgedDamagedBeforeItsFilesAreLookedAt) {
+    const std::u16string gone = kes::Utf8ToUtf16(m_folder) + u"/gone.mp3";
+    const std::string logs = Load(RecordBytes()
+                                      .U32(8)
+                                      .Str(gone)
+                                      .U32(1)
+                                      .Str(u"")
+                                      .U32(2)
+                                      .F32(1)
+                                      .F32(1)
+                                      .F32(1)
+                                      .U32(4)
+                                      .Str(gone)
+                                      .Str(u"")
+                                      .F32(1)
+                                      .F32(1)
+                                      .F32(1)
+                                      .U32(8)
+                                      .Str(u"")
+                                      .U32(1)
+                                      .Str(gone)
+                                      .U32(2)
+                                      .F32(1)
+                                      .F32(1)
+                                      .F32(1)
+                                      .U32(16)
+                                      .Str(kes::Utf8ToUtf16(m_folder))
+                                      .U64(DeviceOf(m_folder))
+                                      .Get());
+    EXPECT_TRUE(events.list.empty());
+    EXPECT_NE(logs.find("state.dat: 3 records with an empty path dropped"), std::string::npos) << logs;
+    EXPECT_EQ(logs.find("no longer in their folders"), std::string::npos) << logs;
+    CStateSaver saver(m_stateFile, All(), &window);
+    EXPECT_EQ(saver.Run(), S_OK);
+    EXPECT_TRUE(std::filesystem::exists(StatePath() + ".damaged.1"));
 }
 
 // What a load dropped is not lost with the next save: the file read is kept aside once.
@@ -587,9 +853,9 @@ TEST_F(StateJobTest, AFileThatLostRecordsIsKeptAsideAtTheNextSave) {
         CStateSaver saver(m_stateFile, All(), &window);
         EXPECT_EQ(saver.Run(), S_OK);
     }
-    EXPECT_EQ(kes::test::ReadBytes(StatePath() + ".damaged"), original);
+    EXPECT_EQ(kes::test::ReadBytes(StatePath() + ".damaged.1"), original);
     EXPECT_EQ(kes::test::ReadBytes(StatePath()), kes::test::StateHeader());
-    EXPECT_NE(Logs().substr(logBefore).find("the damaged file is kept as " + StatePath() + ".damaged"),
+    EXPECT_NE(Logs().substr(logBefore).find("the damaged file is kept as " + StatePath() + ".damaged.1"),
               std::string::npos);
 }
 

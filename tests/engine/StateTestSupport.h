@@ -31,6 +31,7 @@ public:
         }
         return *this;
     }
+    RecordBytes& U64(uint64_t v) { return U32(static_cast<uint32_t>(v)).U32(static_cast<uint32_t>(v >> 32)); }
     RecordBytes& F32(float f) {
         uint32_t v = 0;
         static_assert(sizeof v == sizeof f);

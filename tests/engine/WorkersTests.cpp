@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -244,6 +245,82 @@ TEST_F(WorkersTest, StopHandsQueuedWorkToTheSaverInQueueOrder) {
     EXPECT_EQ(m_pool.GetBusyCount(), 0);
     EXPECT_EQ(m_pool.GetThreadCount(), 0);
     EXPECT_FALSE(m_pool.IsStopping());
+}
+
+// A look at the unfinished work of a busy pool copies it and lets go of the queue before the saver
+// writes: meanwhile work is queued (a folder scan, a peer search) and workers take items, so a save every
+// half minute of a long scan never stalls the pool.
+TEST_F(WorkersTest, TheUnfinishedWorkIsWrittenWhileThePoolGoesOn) {
+    ASSERT_EQ(m_pool.AddThreads(2), 0);
+    Gate gate;
+    PauseBusyPool(gate);
+    ASSERT_TRUE(Queue(WorkItem::ComparePath(u"/music", 3, true)));
+    ASSERT_TRUE(Queue(WorkItem::NetFind(5, 6, std::vector<uint8_t>(3600, 1))));
+    ASSERT_TRUE(Queue(WorkItem::CompareFile(u"/music/f", 3)));
+    ASSERT_TRUE(Queue(WorkItem::AnalyzeFile(u"/other/x")));
+
+    // Queues one more item from another thread while the saver writes its first record.
+    class QueueingSaver final : public IPendingWorkSink {
+    public:
+        explicit QueueingSaver(CWorkers& pool) : m_pool(pool) {}
+        ~QueueingSaver() override {
+            if (m_queuer.joinable()) {
+                m_queuer.join();
+            }
+        }
+        HResult AddComparePath(std::u16string_view path, int32_t group, bool recurse) override {
+            QueueOnce();
+            return m_records.AddComparePath(path, group, recurse);
+        }
+        HResult AddCompareFile(std::u16string_view path, int32_t group) override {
+            QueueOnce();
+            return m_records.AddCompareFile(path, group);
+        }
+        HResult AddAnalyzePath(std::u16string_view path, bool recurse) override {
+            QueueOnce();
+            return m_records.AddAnalyzePath(path, recurse);
+        }
+        HResult AddAnalyzeFile(std::u16string_view path) override {
+            QueueOnce();
+            return m_records.AddAnalyzeFile(path);
+        }
+        std::vector<std::string> Records() { return m_records.Records(); }
+        bool queuedMeanwhile = false;
+
+    private:
+        void QueueOnce() {
+            if (m_queuer.joinable()) {
+                return;
+            }
+            std::promise<bool> queued;
+            std::future<bool> done = queued.get_future();
+            m_queuer = std::thread([this, queued = std::move(queued)]() mutable {
+                auto item = WorkItem::CompareFile(u"/music/later", 3);
+                queued.set_value(m_pool.QueueRequest(item));
+            });
+            queuedMeanwhile =
+                done.wait_for(std::chrono::seconds(5)) == std::future_status::ready && done.get();
+        }
+        CWorkers& m_pool;
+        FakeSaver m_records;
+        std::thread m_queuer;
+    };
+    QueueingSaver saver(m_pool);
+    m_pool.SaveUnfinished(saver);
+    EXPECT_TRUE(saver.queuedMeanwhile) << "the queue stayed locked while the saver wrote";
+    // The second worker may hold the first item at the pause: only the set is fixed.
+    std::vector<std::string> records = saver.Records();
+    std::sort(records.begin(), records.end());
+    EXPECT_EQ(records,
+              (std::vector<std::string>{"analyse file /other/x", "file /music/f 3", "folder /music 3 r"}));
+
+    // Once everything has run, also what was queued meanwhile, nothing is left to write.
+    gate.Open();
+    m_pool.Resume();
+    ASSERT_TRUE(WaitIdle());
+    FakeSaver none;
+    m_pool.SaveUnfinished(none);
+    EXPECT_TRUE(none.Records().empty());
 }
 
 TEST_F(WorkersTest, OneWorkerDrainsInQueueOrder) {

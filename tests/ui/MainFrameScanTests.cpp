@@ -395,6 +395,43 @@ TEST_F(FrameScanTest, AnIgnoreIsOnDiskAtOnceAndAFailedSaveIsTold) {
     CloseAndWait(*opened);
 }
 
+// The ignore lists are written at once and the state a moment later: a program killed in between leaves
+// the ignored pair in "state.dat" (copied aside here before the ignore), and the next start leaves it out.
+TEST_F(FrameScanTest, AnIgnoredPairStaysOutAfterAKillBeforeTheStateIsWritten) {
+    const std::vector<SelectedFolder> folders = MakeCollection(2, 500);
+    const std::string state = m_dir + "/state.dat";
+    const std::string atKill = m_dir + "/state.at-kill";
+    std::vector<std::pair<std::u16string, std::u16string>> left;
+    {
+        auto opened = Open(2);
+        ASSERT_TRUE(opened->created);
+        CResultsView& view = *opened->frame->ResultsView();
+        opened->frame->SetSelectedFolders(folders);
+        opened->frame->OnCommand(cmd::kStartCompare);
+        ASSERT_TRUE(Wait([&] { return Idle(*opened->frame) && view.Model().PairCount() == 2; }));
+        ASSERT_TRUE(Wait([&] { return Contents(state).size() > 1024; }))
+            << "nothing written when the scan ended";
+        opened->frame->Engine().WaitForBackgroundSave();
+        std::filesystem::copy_file(state, atKill);
+        view.SelectRows({1}, 1);
+        view.OnCommand(cmd::kIgnore);
+        ASSERT_EQ(view.Model().PairCount(), 1u);
+        left = SortedPairs(view.Model());
+        CloseAndWait(*opened);
+    }
+    std::filesystem::rename(atKill, state);
+    // The welcome page follows the restore: by then every restored pair has reached the view.
+    CConfig::SetInt32("ShowWelcome", 0);
+    auto next = Open(2);
+    ASSERT_TRUE(next->created);
+    ASSERT_TRUE(Wait([&] {
+        const auto& opened = next->dialogs->opened;
+        return std::find(opened.begin(), opened.end(), "Welcome") != opened.end();
+    }));
+    EXPECT_EQ(SortedPairs(next->frame->Pairs()), left);
+    CloseAndWait(*next);
+}
+
 // A decoder that never returns holds neither Stop nor the close for the watchdog's two minutes: Stop gives
 // the commands back, the close saves the state and ends, and the stuck files go on the skip list.
 TEST_F(FrameScanTest, AHungDecoderHoldsNeitherStopNorTheClose) {

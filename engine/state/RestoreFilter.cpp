@@ -1,0 +1,119 @@
+#include "engine/state/RestoreFilter.h"
+
+#include "app/Logger.h"
+
+namespace {
+
+void LogCount(uint64_t count, const char* what) {
+    if (count > 0) {
+        CLogEntry log;
+        log.Write("state.dat: " + std::to_string(count) + what);
+    }
+}
+
+bool IsFolderWork(StateWorkKind kind) {
+    return kind == StateWorkKind::ComparePath || kind == StateWorkKind::AnalyzePath;
+}
+
+} // namespace
+
+bool CRestoreFilter::IsDamaged(const RestoredRecord& record) {
+    bool empty = false;
+    if (const auto* pair = std::get_if<PairRecord>(&record)) {
+        empty = pair->path1.empty() || pair->path2.empty();
+    } else if (const auto* work = std::get_if<StateWorkItem>(&record)) {
+        empty = work->path.empty();
+    } else if (const auto* mark = std::get_if<CompareMark>(&record)) {
+        empty = mark->path.empty();
+    } else if (const auto* result = std::get_if<StateAnalysisData>(&record)) {
+        empty = result->path.empty();
+    }
+    m_emptyPaths += empty ? 1 : 0;
+    return empty;
+}
+
+void CRestoreFilter::NoteFolderDevice(std::u16string folder, uint64_t device) {
+    if (folder.empty()) {
+        ++m_emptyPaths;
+        return;
+    }
+    m_folderDevices.insert_or_assign(std::move(folder), device);
+}
+
+CRestoreFilter::Verdict CRestoreFilter::Judge(const RestoredRecord& record) {
+    if (const auto* pair = std::get_if<PairRecord>(&record)) {
+        if (m_ignores != nullptr && m_ignores->IsIgnoredPair(pair->path1, pair->path2)) {
+            ++m_ignored;
+            return Verdict::Drop;
+        }
+        return JudgeFiles(pair->path1, &pair->path2);
+    }
+    if (const auto* result = std::get_if<StateAnalysisData>(&record)) {
+        if (m_ignores != nullptr && m_ignores->IsIgnoredAnalysis(result->path)) {
+            ++m_ignored;
+            return Verdict::Drop;
+        }
+        return JudgeFiles(result->path);
+    }
+    if (const auto* mark = std::get_if<CompareMark>(&record)) {
+        return JudgeFiles(mark->path);
+    }
+    const auto& work = std::get<StateWorkItem>(record);
+    // A folder's own files are looked at when it is scanned again.
+    return IsFolderWork(work.kind) ? Verdict::Keep : JudgeFiles(work.path);
+}
+
+CRestoreFilter::Verdict CRestoreFilter::JudgeFiles(const std::u16string& first,
+                                                   const std::u16string* second) {
+    bool wait = false;
+    bool doubt = false;
+    for (const std::u16string* path : {&first, second}) {
+        if (path == nullptr) {
+            continue;
+        }
+        switch (JudgeFile(*path)) {
+        case FileVerdict::Gone:
+            ++m_gone;
+            return Verdict::Drop;
+        case FileVerdict::Wait:
+            wait = true;
+            break;
+        case FileVerdict::InDoubt:
+            doubt = true;
+            break;
+        case FileVerdict::Keep:
+            break;
+        }
+    }
+    if (wait) {
+        return Verdict::Wait;
+    }
+    m_inDoubt += doubt ? 1 : 0;
+    return Verdict::Keep;
+}
+
+CRestoreFilter::FileVerdict CRestoreFilter::JudgeFile(const std::u16string& path) {
+    const auto [known, added] = m_looks.try_emplace(path);
+    if (added) {
+        known->second = LookAtFile(path);
+    }
+    const FileLook& look = known->second;
+    if (look.state != FileLook::State::Missing) {
+        return FileVerdict::Keep;
+    }
+    const auto recorded = m_folderDevices.find(std::u16string(FolderOf(path)));
+    if (recorded == m_folderDevices.end()) {
+        return m_allRead ? FileVerdict::InDoubt : FileVerdict::Wait;
+    }
+    return recorded->second == look.folderDevice ? FileVerdict::Gone : FileVerdict::InDoubt;
+}
+
+void CRestoreFilter::Log() const {
+    LogCount(m_notRecords, " bytes that are no record passed over");
+    LogCount(m_emptyPaths, " records with an empty path dropped");
+    LogCount(m_otherBlocks, " analysis results whose block is not 112 bytes dropped");
+    LogCount(m_ignored, " records of ignored pairs and files dropped");
+    LogCount(m_gone, " records of files no longer in their folders dropped");
+    LogCount(m_inDoubt, " records of missing files kept: their folders may not be the ones scanned (a drive "
+                        "or share not mounted?)");
+}
