@@ -345,6 +345,49 @@ TEST_F(NetNodeEndToEndTest, ARecordPastHalfItsLifeIsRefreshedAfterANetworkEvent)
     shortLived.Stop();
 }
 
+TEST_F(NetNodeEndToEndTest, AnIdleNodeRefreshesAtHalfItsRecordsLifeAndIsToldWhenForgotten) {
+    standin::StandInOptions options;
+    options.lifetime = 4;
+    standin::CStandInServer shortLived(options);
+    UseStandIn(shortLived);
+    // No traffic at all, and the wake-up would look only in half an hour: the record's own time calls.
+    StartNode();
+    ASSERT_EQ(3, Register());
+    EXPECT_TRUE(shortLived.WaitForEvent("login 1000", 5000));
+    ASSERT_TRUE(shortLived.WaitForEvent("success 1000", 5000, 2));
+    EXPECT_TRUE(WaitUntil([&] { return node->GetState() == NetState::Working; }));
+
+    // The servers forget the node: its next refresh is refused, and the node says so instead of working.
+    shortLived.Forget();
+    EXPECT_TRUE(shortLived.WaitForEvent("bad request unknown sender 1000", 5000));
+    EXPECT_TRUE(WaitUntil([&] { return node->GetLastFailure() == NetFailure::IdentityRefused; }));
+    EXPECT_EQ(NetState::Disconnected, node->GetState());
+    shortLived.Stop();
+}
+
+TEST_F(NetNodeEndToEndTest, NoRefreshIsSentOnceTheStopHasBegun) {
+    standin::StandInOptions options;
+    options.lifetime = 4;
+    standin::CStandInServer shortLived(options);
+    UseStandIn(shortLived);
+    StartNode();
+    ASSERT_EQ(3, Register());
+    ASSERT_EQ(S_OK, node->RequestStop());
+    ASSERT_TRUE(node->WaitForStopAccepted(5000ms));
+    // Past half of the record's life, and past its end, with events coming in: no login follows.
+    ASSERT_TRUE(WaitUntil([&] {
+        int32_t total = 0;
+        int32_t remaining = 0;
+        return node->GetUsers().GetSelfLifetime(total, remaining) == E_ACCESSDENIED;
+    }));
+    const int stranger = standin::ConnectLoopback(node->GetListeningPort(), 5000);
+    ASSERT_TRUE(standin::SendText(stranger, "GET / HTTP/1.1\r\n\r\n"));
+    EXPECT_TRUE(ReadToClose(stranger).size() > 0);
+    close(stranger);
+    EXPECT_FALSE(shortLived.WaitForEvent("login", 1000));
+    shortLived.Stop();
+}
+
 TEST_F(NetNodeEndToEndTest, SearchesAndAnswersWithNobodyToGoToSendNothing) {
     StartNode();
     ASSERT_EQ(3, Register());
@@ -458,19 +501,21 @@ TEST_F(NetNodeEndToEndTest, ALookUpThatHangsHoldsUpNeitherTheCallersNorTheNetwor
     BlockLookupsAgain();
     UseServers(std::string(kBlockedHost) + ";127.0.0.1:" + std::to_string(server.Port()));
     // Each call below returns while the name server keeps silent; the ones that the network thread
-    // runs show that it is free too.
+    // runs show that it is free too. The names are looked up side by side: the register goes to the
+    // second server, ready at once, while the first name still hangs.
     StartNode();
     uint32_t id = 0;
     EXPECT_EQ(S_OK, node->RequestRegister(&id));
-    ASSERT_TRUE(WaitUntil([] { return BlockedLookups() == 1; }));
-    EXPECT_EQ(NetState::Registering, node->GetState());
     EXPECT_EQ(E_FAIL, node->RequestFind(u"song", std::vector<uint8_t>(3600)));
     EXPECT_EQ(1u, node->GetUnsentSearches());
-    EXPECT_EQ(1, BlockedLookups());
-    // The name fails at last; the request that waited for it goes to the address that is left.
-    ReleaseBlockedLookups();
     EXPECT_EQ(3, notify.WaitForResult(id));
     EXPECT_EQ(NetState::Working, node->GetState());
+    EXPECT_TRUE(WaitUntil([] { return BlockedLookups() == 1; }));
+    // The name fails at last; the node goes on with the address it has.
+    ReleaseBlockedLookups();
+    EXPECT_TRUE(WaitUntil([] { return BlockedLookups() == 0; }));
+    ASSERT_EQ(S_OK, node->RequestLogin(&id));
+    EXPECT_EQ(3, notify.WaitForResult(id));
 
     // A start with a proxy whose name hangs as well, and a stop, both while the look-up waits.
     BlockLookupsAgain();
