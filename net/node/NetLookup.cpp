@@ -19,16 +19,17 @@ void CNetLookup::Start(asio::io_context& io, std::vector<Name> names, Done done)
             {
                 asio::io_context own(1);
                 asio::ip::tcp::resolver resolver(own);
-                resolver.async_resolve(
-                    asio::ip::tcp::v4(), name.host, std::to_string(name.port),
-                    [&result](const std::error_code& error, const asio::ip::tcp::resolver::results_type& found) {
-                        result.error = error;
-                        for (const auto& entry : found) {
-                            if (entry.endpoint().address().is_v4()) {
-                                result.addresses.push_back(entry.endpoint().address().to_v4().to_bytes());
-                            }
-                        }
-                    });
+                resolver.async_resolve(asio::ip::tcp::v4(), name.host, std::to_string(name.port),
+                                       [&result](const std::error_code& error,
+                                                 const asio::ip::tcp::resolver::results_type& found) {
+                                           result.error = error;
+                                           for (const auto& entry : found) {
+                                               if (entry.endpoint().address().is_v4()) {
+                                                   result.addresses.push_back(
+                                                       entry.endpoint().address().to_v4().to_bytes());
+                                               }
+                                           }
+                                       });
                 own.run();
             }
             std::lock_guard guard(mailbox->lock);

@@ -118,7 +118,8 @@ TEST_F(NetSessionTest, SearchesWhoseConnectionClosesCountAsThePeersBlankAtOnce) 
         const std::array<uint32_t, 1> asked{destination.id};
         ASSERT_EQ(S_OK, findPeers.Register(search, asked));
         ASSERT_EQ(S_OK, net.Run([&] {
-            return session.InnerSendRequest(Body(pool, "find"), destination, search, false, NetExchange::Find);
+            return session.InnerSendRequest(Body(pool, "find"), destination, search, false,
+                                            NetExchange::Find);
         }));
     }
     // The peer reads the first search and closes: the one in flight and the one queued behind it are
