@@ -233,8 +233,9 @@ def main():
             due = int((time.time() - wall_start) * (args.newcomers + 1) / args.seconds)
             if len(newcomers) < min(due, args.newcomers):
                 folder = os.path.join(work, f"n{len(newcomers)}")
+                # Without a listening port of their own, so that the servers name only B to those that follow.
                 newcomers.append(subprocess.Popen([os.path.join(binaries, "kes-peer"), "--data", folder, *servers,
-                                                   "--port", str(free_port()), "--find", query, "--wait", "30"],
+                                                   "--find", query, "--wait", "30"],
                                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True))
             peak = max(peak, rss_mb(node_b.pid))
             if search is not None and search_end is None and search.poll() is not None:
