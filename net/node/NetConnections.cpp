@@ -250,12 +250,10 @@ bool CNetConnections::KeepIncomingUnderCap(const NetConnectionPtr& accepted) {
     // that a crowd of idle connections cannot either. The newcomer goes only when nobody else can.
     const size_t unknownShare = std::max<size_t>(cap / 4, 1);
     const size_t unknown = m_incoming - m_countedIncoming - 1;
-    NetConnectionPtr victim;
-    if (unknown < unknownShare && (victim = OldestOfBusiestSender(accepted))) {
-        LogText("Too many incoming connections: the oldest of the sender that holds most is closed");
-    } else if ((victim = OldestAnonymous(m_connections, accepted))) {
+    NetConnectionPtr victim = unknown < unknownShare ? OldestOfBusiestSender(accepted) : nullptr;
+    if (!victim && (victim = OldestAnonymous(m_connections, accepted))) {
         LogText("Too many incoming connections: one whose sender is unknown is closed");
-    } else if ((victim = OldestOfBusiestSender(accepted))) {
+    } else if (victim || (victim = OldestOfBusiestSender(accepted))) {
         LogText("Too many incoming connections: the oldest of the sender that holds most is closed");
     } else {
         LogText("Too many incoming connections: the new one is closed");
