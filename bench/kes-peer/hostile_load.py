@@ -2,7 +2,8 @@
 """Attacks a kes-peer node from its open port and measures what it costs the node.
 
     hostile_load.py --bin build/bin --attack none|idle|memory|junk|identity [--seconds 30] [--connections N]
-                    [--body-bytes N] [--identities N] [--newcomers N] [--lifetime SECONDS] [--attacker-bin DIR]
+                    [--body-bytes N] [--identities N] [--attackers N] [--newcomers N] [--lifetime SECONDS]
+                    [--attacker-bin DIR]
 
 A stand-in bootstrap server and node B (under `ulimit -n 1024`, answering searches for two test tunes)
 are started; the attack runs for --seconds while B's CPU time and resident memory are sampled; halfway
@@ -14,7 +15,9 @@ RSS, the growth of B's log and how long A's search took.
   junk    browser requests on fresh connections, as fast as B answers them
   identity  kes-hostile-peer registers --identities at the stand-in (default 1), then says who it is on every
           connection, the identities taking turns, and holds N of them (default 400), each with a body of
-          --body-bytes (default 1 MiB; 0: none) sent but for its last byte, while it sends searches on 4 more
+          --body-bytes (default 1 MiB; 0: none) sent but for its last byte, while it sends searches on 4 more;
+          --attackers runs that many copies side by side, sharing the identities and connections between them,
+          so that closed connections come back sooner
   none    no attack: the figures to compare with
 
 With --lifetime, the stand-in signs records for that long, so that B must log in again under attack; the
@@ -87,7 +90,7 @@ def log_bytes(folder):
 
 class Attack:
     def __init__(self, kind, port, connections, hostile=None):
-        self.kind, self.port, self.connections, self.hostile = kind, port, connections, hostile
+        self.kind, self.port, self.connections, self.hostile = kind, port, connections, hostile or []
         self.stop = threading.Event()
         self.sent = 0
         self.searches = 0
@@ -154,8 +157,9 @@ class Attack:
         elif self.kind == "junk":
             self.threads = [threading.Thread(target=self.junk) for _ in range(4)]
         elif self.kind == "identity":
-            self.process = subprocess.Popen(self.hostile, stdout=subprocess.PIPE, text=True)
-            read_until(self.process, "REGISTERED", 600)
+            self.processes = [subprocess.Popen(line, stdout=subprocess.PIPE, text=True) for line in self.hostile]
+            for process in self.processes:
+                read_until(process, "REGISTERED", 600)
         for t in self.threads:
             t.start()
 
@@ -164,11 +168,13 @@ class Attack:
         for t in self.threads:
             t.join()
         if self.kind == "identity":
-            self.process.terminate()
-            figures = self.process.communicate(timeout=60)[0].split()
-            if "OPENED" in figures:
-                self.sent = int(figures[figures.index("OPENED") + 1])
-                self.searches = int(figures[figures.index("SEARCHES") + 1])
+            for process in self.processes:
+                process.terminate()
+            for process in self.processes:
+                figures = process.communicate(timeout=60)[0].split()
+                if "OPENED" in figures:
+                    self.sent += int(figures[figures.index("OPENED") + 1])
+                    self.searches += int(figures[figures.index("SEARCHES") + 1])
 
 
 def main():
@@ -180,6 +186,7 @@ def main():
     parser.add_argument("--body-bytes", type=int, default=1024 * 1024)
     parser.add_argument("--lifetime", type=int)
     parser.add_argument("--identities", type=int, default=1)
+    parser.add_argument("--attackers", type=int, default=1)
     parser.add_argument("--newcomers", type=int, default=0)
     parser.add_argument("--attacker-bin")
     args = parser.parse_args()
@@ -219,10 +226,14 @@ def main():
         logs = os.path.join(work, "b", "logs")
         rss_before, log_before = rss_mb(node_b.pid), log_bytes(logs)
 
-        hostile = [os.path.join(os.path.abspath(args.attacker_bin or args.bin), "kes-hostile-peer"),
-                   "--data", os.path.join(work, "x"), *servers, "--target-port", str(port_b),
-                   "--connections", str(connections), "--body-bytes", str(args.body_bytes),
-                   "--identities", str(args.identities), "--seconds", str(int(args.seconds * 4 + 120))]
+        attackers = max(1, min(args.attackers, args.identities))
+        hostile = [[os.path.join(os.path.abspath(args.attacker_bin or args.bin), "kes-hostile-peer"),
+                    "--data", os.path.join(work, f"x{n}"), *servers, "--target-port", str(port_b),
+                    "--connections", str(connections // attackers + (n < connections % attackers)),
+                    "--searchers", str(4 // attackers + (n < 4 % attackers)),
+                    "--body-bytes", str(args.body_bytes),
+                    "--identities", str(args.identities // attackers + (n < args.identities % attackers)),
+                    "--seconds", str(int(args.seconds * 4 + 120))] for n in range(attackers)]
         attack = Attack(args.attack, port_b, connections, hostile)
         cpu_start, wall_start = cpu_seconds(node_b.pid), time.time()
         attack.start()
