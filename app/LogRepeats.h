@@ -10,7 +10,8 @@
 // Counts the entries of one kind that repeat within a while, so that a flood costs its first entry and
 // then one summary, "repeated N times: " and the text of the last one counted. Entries are of one kind when
 // they differ only in their numbers, other than a number right after a colon (a failure's site): one log
-// site with other ids, codes or counts. Not thread safe: the logger's lock guards it.
+// site with other ids, codes or counts. A '#' in the text is text, not a number. Not thread safe: the
+// logger's lock guards it.
 class CLogRepeats {
 public:
     static constexpr size_t kSlots = 64;
@@ -26,8 +27,11 @@ public:
     template <typename Summary> void Flush(Summary summary);
 
 private:
+    // A kind is at most twice as long as its text: each '#' and each one-digit number takes two.
+    static constexpr size_t kMaxKind = 2 * kMaxText;
+
     struct Slot {
-        char kind[kMaxText];
+        char kind[kMaxKind];
         size_t kindLength = 0;
         char text[kMaxText];
         size_t length = 0;
@@ -39,18 +43,23 @@ private:
         std::string_view Text() const { return {text, length}; }
     };
 
-    // The kind of `text` into `kind`: every run of digits not right after a colon becomes one '#'.
-    static size_t KindOf(std::string_view text, char (&kind)[kMaxText]) {
+    // The kind of `text` into `kind`: every run of digits not right after a colon becomes "#0", and a '#'
+    // of the text "##", so that no text can pass for a number.
+    static size_t KindOf(std::string_view text, char (&kind)[kMaxKind]) {
         const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
         size_t length = 0;
         for (size_t i = 0; i < text.size(); ++i) {
             if (!isDigit(text[i])) {
+                if (text[i] == '#') {
+                    kind[length++] = '#';
+                }
                 kind[length++] = text[i];
                 continue;
             }
             const bool site = i > 0 && text[i - 1] == ':';
             if (!site) {
                 kind[length++] = '#';
+                kind[length++] = '0';
             }
             for (; i < text.size() && isDigit(text[i]); ++i) {
                 if (site) {
@@ -76,7 +85,7 @@ template <typename Summary> bool CLogRepeats::Admit(std::string_view text, std::
     if (text.size() > kMaxText) {
         return true;
     }
-    char kind[kMaxText];
+    char kind[kMaxKind];
     const size_t kindLength = KindOf(text, kind);
     const std::string_view key(kind, kindLength);
     Slot* match = nullptr;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a folder includes a folder above it, or when a Qt-free folder includes Qt. Each folder may
 # include only the prefixes listed for it; the first matching folder of the table applies, so nested
-# folders come before their parents. tests/ and bench/ may include anything.
+# folders come before their parents. tests/ and bench/ may include anything. A project file is checked
+# whether it is included with quotes or with angle brackets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +25,8 @@ table=(
     "addons/|addons/ plugins/PluginApi.h platform/Text.h"
 )
 qt_free=(platform/ app/ plugins/ engine/ net/ ui/core/ addons/)
+# What an include with angle brackets names of the project; anything else there is a library's.
+project_folders='^(platform|app|plugins|engine|net|ui|addons|tests|bench|resources)/'
 
 failed=0
 while IFS= read -r file; do
@@ -42,8 +45,14 @@ while IFS= read -r file; do
     while IFS= read -r line; do
         number=${line%%:*}
         text=${line#*:}
+        target=""
         if [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]]; then
             target=${BASH_REMATCH[1]}
+        elif [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]]; then
+            named=${BASH_REMATCH[1]}
+            [[ $named =~ $project_folders ]] && target=$named
+        fi
+        if [[ -n $target ]]; then
             # An include without a folder names a file beside the includer, which is checked as such:
             # engine/Engine.h must not reach the engine's parts beside it either.
             [[ $target == */* ]] || target="${file%/*}/$target"

@@ -2,7 +2,8 @@
 """Attacks a kes-peer node from its open port and measures what it costs the node.
 
     hostile_load.py --bin build/bin --attack none|idle|memory|junk|identity [--seconds 30] [--connections N]
-                    [--body-bytes N] [--lifetime SECONDS] [--attacker-bin DIR]
+                    [--body-bytes N] [--identities N] [--attackers N] [--newcomers N] [--lifetime SECONDS]
+                    [--attacker-bin DIR]
 
 A stand-in bootstrap server and node B (under `ulimit -n 1024`, answering searches for two test tunes)
 are started; the attack runs for --seconds while B's CPU time and resident memory are sampled; halfway
@@ -12,13 +13,17 @@ RSS, the growth of B's log and how long A's search took.
   idle    N connections (default 1100) opened and held, reopened when B closes them
   memory  N connections (default 400), each sending a head for a 1 MiB body and all of it but one byte
   junk    browser requests on fresh connections, as fast as B answers them
-  identity  kes-hostile-peer registers one identity at the stand-in, then says who it is on every connection
-          and holds N of them (default 400), each with a body of --body-bytes (default 1 MiB) sent but for its
-          last byte, while it sends searches on 4 more
+  identity  kes-hostile-peer registers --identities at the stand-in (default 1), then says who it is on every
+          connection, the identities taking turns, and holds N of them (default 400), each with a body of
+          --body-bytes (default 1 MiB; 0: none) sent but for its last byte, while it sends searches on 4 more;
+          --attackers runs that many copies side by side, sharing the identities and connections between them,
+          so that closed connections come back sooner
   none    no attack: the figures to compare with
 
 With --lifetime, the stand-in signs records for that long, so that B must log in again under attack; the
 stand-in's reachability tests of B's port during the window are counted (reach_ok, reach_failed).
+With --newcomers N, N new nodes join one after another during the attack and each searches through B; those
+whose search B answered are counted (newcomers_answered).
 --attacker-bin takes kes-hostile-peer from another build (the attacker is the same against every node).
 """
 import argparse
@@ -85,7 +90,7 @@ def log_bytes(folder):
 
 class Attack:
     def __init__(self, kind, port, connections, hostile=None):
-        self.kind, self.port, self.connections, self.hostile = kind, port, connections, hostile
+        self.kind, self.port, self.connections, self.hostile = kind, port, connections, hostile or []
         self.stop = threading.Event()
         self.sent = 0
         self.searches = 0
@@ -152,8 +157,9 @@ class Attack:
         elif self.kind == "junk":
             self.threads = [threading.Thread(target=self.junk) for _ in range(4)]
         elif self.kind == "identity":
-            self.process = subprocess.Popen(self.hostile, stdout=subprocess.PIPE, text=True)
-            read_until(self.process, "REGISTERED", 60)
+            self.processes = [subprocess.Popen(line, stdout=subprocess.PIPE, text=True) for line in self.hostile]
+            for process in self.processes:
+                read_until(process, "REGISTERED", 600)
         for t in self.threads:
             t.start()
 
@@ -162,11 +168,13 @@ class Attack:
         for t in self.threads:
             t.join()
         if self.kind == "identity":
-            self.process.terminate()
-            figures = self.process.communicate(timeout=60)[0].split()
-            if "OPENED" in figures:
-                self.sent = int(figures[figures.index("OPENED") + 1])
-                self.searches = int(figures[figures.index("SEARCHES") + 1])
+            for process in self.processes:
+                process.terminate()
+            for process in self.processes:
+                figures = process.communicate(timeout=60)[0].split()
+                if "OPENED" in figures:
+                    self.sent += int(figures[figures.index("OPENED") + 1])
+                    self.searches += int(figures[figures.index("SEARCHES") + 1])
 
 
 def main():
@@ -177,6 +185,9 @@ def main():
     parser.add_argument("--connections", type=int)
     parser.add_argument("--body-bytes", type=int, default=1024 * 1024)
     parser.add_argument("--lifetime", type=int)
+    parser.add_argument("--identities", type=int, default=1)
+    parser.add_argument("--attackers", type=int, default=1)
+    parser.add_argument("--newcomers", type=int, default=0)
     parser.add_argument("--attacker-bin")
     args = parser.parse_args()
     connections = args.connections or (1100 if args.attack == "idle" else 400)
@@ -215,16 +226,28 @@ def main():
         logs = os.path.join(work, "b", "logs")
         rss_before, log_before = rss_mb(node_b.pid), log_bytes(logs)
 
-        hostile = [os.path.join(os.path.abspath(args.attacker_bin or args.bin), "kes-hostile-peer"),
-                   "--data", os.path.join(work, "x"), *servers, "--target-port", str(port_b),
-                   "--connections", str(connections), "--body-bytes", str(args.body_bytes),
-                   "--seconds", str(args.seconds * 4 + 120)]
+        attackers = max(1, min(args.attackers, args.identities))
+        hostile = [[os.path.join(os.path.abspath(args.attacker_bin or args.bin), "kes-hostile-peer"),
+                    "--data", os.path.join(work, f"x{n}"), *servers, "--target-port", str(port_b),
+                    "--connections", str(connections // attackers + (n < connections % attackers)),
+                    "--searchers", str(4 // attackers + (n < 4 % attackers)),
+                    "--body-bytes", str(args.body_bytes),
+                    "--identities", str(args.identities // attackers + (n < args.identities % attackers)),
+                    "--seconds", str(int(args.seconds * 4 + 120))] for n in range(attackers)]
         attack = Attack(args.attack, port_b, connections, hostile)
         cpu_start, wall_start = cpu_seconds(node_b.pid), time.time()
         attack.start()
         events_start = len(events)
         peak, search, search_end = rss_before, None, None
+        newcomers = []
         while time.time() - wall_start < args.seconds:
+            due = int((time.time() - wall_start) * (args.newcomers + 1) / args.seconds)
+            if len(newcomers) < min(due, args.newcomers):
+                folder = os.path.join(work, f"n{len(newcomers)}")
+                # Without a listening port of their own, so that the servers name only B to those that follow.
+                newcomers.append(subprocess.Popen([os.path.join(binaries, "kes-peer"), "--data", folder, *servers,
+                                                   "--find", query, "--wait", "30"],
+                                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True))
             peak = max(peak, rss_mb(node_b.pid))
             if search is not None and search_end is None and search.poll() is not None:
                 search_end = time.time()
@@ -240,16 +263,20 @@ def main():
         output = search.communicate(timeout=120)[0] if search else ""
         search_seconds = ((search_end or time.time()) - search_start) if search else 0
         answered = "ANSWER\t1\tSynth Player\tAmber Road" in output
+        newcomers_answered = sum("ANSWER\t1\tSynth Player\tAmber Road" in n.communicate(timeout=120)[0]
+                                 for n in newcomers)
         tests = [e.split()[-1] for e in events[events_start:] if e.startswith(f"EVENT reach {port_b} ")]
         reach = f" reach_ok={tests.count('ok')} reach_failed={tests.count('failed')}" if args.lifetime else ""
         attack.end()
         time.sleep(5)
         rss_after = rss_mb(node_b.pid)
         print(f"attack={args.attack} connections={connections} seconds={wall:.0f} opened={attack.sent}"
-              + (f" attacker_searches={attack.searches}" if args.attack == "identity" else ""))
+              + (f" identities={args.identities} attacker_searches={attack.searches}"
+                 if args.attack == "identity" else ""))
         print(f"cpu={100 * cpu / wall:.0f}% rss_before={rss_before:.0f}MB rss_peak={peak:.0f}MB "
               f"rss_after={rss_after:.0f}MB log_growth={log_during / 1e6:.1f}MB "
-              f"search={search_seconds:.1f}s answered={answered}{reach}")
+              f"search={search_seconds:.1f}s answered={answered}{reach}"
+              + (f" newcomers_answered={newcomers_answered}/{len(newcomers)}" if newcomers else ""))
     finally:
         for p in reversed(processes):
             p.terminate()

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,29 @@ constexpr int kExitUsage = 2;
 // Tags and the precise fingerprint: what an answer to a search needs.
 constexpr int32_t kIndexMethods = 1 | 4;
 
+// SIGTERM ends the wait early: the node then stops as at the end of --wait.
+volatile std::sig_atomic_t g_terminate = 0;
+
+// Why the servers would not have the node, in words; null when it did not fail.
+const char* FailureText(NetFailure failure) {
+    switch (failure) {
+    case NetFailure::None:
+        return nullptr;
+    case NetFailure::ServersUnreachable:
+        return "no server could be reached";
+    case NetFailure::ServersRefused:
+        return "the servers' answer could not be used";
+    case NetFailure::VersionRefused:
+        return "the servers refused this version";
+    case NetFailure::IdentityRefused:
+        return "the servers no longer know this identity";
+    case NetFailure::PortInUse:
+    case NetFailure::PortFailed:
+        return "the listening port could not be opened";
+    }
+    return "unknown";
+}
+
 // Prints what the node reports and wakes the main thread on every change.
 class CPeerPrinter final : public INetNotify {
 public:
@@ -33,10 +57,16 @@ public:
         std::lock_guard guard(m_lock);
         const NetState state = m_node->GetState();
         if (state != m_last) {
+            // A node that worked and fell back lost its record: a refresh was refused or could not go.
+            const char* why =
+                m_worked && state == NetState::Disconnected ? FailureText(m_node->GetLastFailure()) : nullptr;
             m_last = state;
             m_worked = m_worked || state == NetState::Working;
             std::printf("STATE %d\n", static_cast<int>(state));
             std::fflush(stdout);
+            if (why != nullptr) {
+                std::fprintf(stderr, "kes-peer: the refresh failed: %s\n", why);
+            }
         }
         m_changed.notify_all();
     }
@@ -50,11 +80,14 @@ public:
         std::fprintf(stderr, "kes-peer: the servers refused this version\n");
     }
 
-    // Waits until `done` holds or `until` passes; `done` runs with the printer's lock held.
+    // Waits until `done` holds, `until` passes or SIGTERM comes; `done` runs with the printer's lock held.
     template <typename Done> bool WaitFor(std::chrono::steady_clock::time_point until, Done done) {
         std::unique_lock guard(m_lock);
-        // Answers arrive without a state change; a short tick looks at them too.
+        // Answers and the signal arrive without a state change; a short tick looks at them too.
         while (!done()) {
+            if (g_terminate != 0) {
+                return false;
+            }
             if (m_changed.wait_until(guard, std::min(until, std::chrono::steady_clock::now() +
                                                                 std::chrono::milliseconds(50))) ==
                     std::cv_status::timeout &&
@@ -219,6 +252,7 @@ int Run(const PeerArguments& arguments) {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::signal(SIGTERM, [](int) { g_terminate = 1; });
     PeerArguments arguments;
     std::string error;
     if (!ParsePeerArguments(argc, argv, arguments, error)) {

@@ -240,16 +240,20 @@ void CNetConnections::HandlerAccept(const NetConnectionPtr& connection, const st
 }
 
 bool CNetConnections::KeepIncomingUnderCap(const NetConnectionPtr& accepted) {
-    if (m_incoming <= IncomingCap(m_config.maxIncoming)) {
+    const size_t cap = IncomingCap(m_config.maxIncoming);
+    if (m_incoming <= cap) {
         return true;
     }
-    // Of those that have not said who they are the oldest goes; then the oldest of the sender that holds
-    // most, so that neither a crowd of idle connections nor one identity can keep peers and the servers'
-    // tests out. The newcomer goes only when nobody else can.
-    NetConnectionPtr victim = OldestAnonymous(m_connections, accepted);
-    if (victim) {
+    // A quarter of the cap is kept for those that have not said who they are yet: newcomers and the
+    // servers' tests. While they hold less, the oldest of the sender that holds most makes room, so that
+    // many identities holding their few each cannot keep them out; past it the oldest of them goes, so
+    // that a crowd of idle connections cannot either. The newcomer goes only when nobody else can.
+    const size_t unknownShare = std::max<size_t>(cap / 4, 1);
+    const size_t unknown = m_incoming - m_countedIncoming - 1;
+    NetConnectionPtr victim = unknown < unknownShare ? OldestOfBusiestSender(accepted) : nullptr;
+    if (!victim && (victim = OldestAnonymous(m_connections, accepted))) {
         LogText("Too many incoming connections: one whose sender is unknown is closed");
-    } else if ((victim = OldestOfBusiestSender(accepted))) {
+    } else if (victim || (victim = OldestOfBusiestSender(accepted))) {
         LogText("Too many incoming connections: the oldest of the sender that holds most is closed");
     } else {
         LogText("Too many incoming connections: the new one is closed");
@@ -286,6 +290,7 @@ void CNetConnections::CountSender(const NetConnectionPtr& connection) {
         return;
     }
     connection->countedSender = connection->userId;
+    ++m_countedIncoming;
     size_t& count = m_perSender[connection->userId];
     ++count;
     if (connection->userId == kServerUserId) {
@@ -548,6 +553,7 @@ void CNetConnections::Close(const NetConnectionPtr& connection, int result) {
         --m_incoming;
     }
     if (const uint32_t sender = std::exchange(connection->countedSender, 0); sender != 0) {
+        --m_countedIncoming;
         if (const auto it = m_perSender.find(sender); it != m_perSender.end() && --it->second == 0) {
             m_perSender.erase(it);
         }

@@ -134,8 +134,9 @@ private:
     std::chrono::milliseconds m_acceptBackoff{0};
     std::atomic<uint32_t> m_acceptFailures{0};
     // Incoming connections accepted and not closed, the chunks held by their messages still arriving, and
-    // how many each known sender holds.
+    // how many each known sender holds, and how many of them are counted for a known sender.
     size_t m_incoming = 0;
+    size_t m_countedIncoming = 0;
     size_t m_heldChunks = 0;
     std::unordered_map<uint32_t, size_t> m_perSender;
 };

@@ -10,10 +10,10 @@
 #include <system_error>
 #include <vector>
 
-// Name look-ups that neither the network thread nor the caller waits on. Each batch runs Asio's resolver
-// on a context and thread of its own, which end with it; the results are handed to the node's context.
-// A look-up may take as long as the system's resolver likes: a node that stops or starts again meanwhile
-// only drops what it brings.
+// Name look-ups that neither the network thread nor the caller waits on. Each name of a batch runs Asio's
+// resolver on a context and thread of its own, which end with it, so that one slow name holds up none of
+// the others; each result is handed to the node's context as it comes. A look-up may take as long as the
+// system's resolver likes: a node that stops or starts again meanwhile only drops what it brings.
 //
 // Threads: Start and Cancel on the thread that owns the node's context (or while it does not run); the
 // results arrive there.
@@ -27,15 +27,16 @@ public:
         std::vector<std::array<uint8_t, 4>> addresses; // IPv4, network order
         std::error_code error;
     };
-    using Done = std::function<void(std::vector<Result>)>;
+    // The result for the name at `index` in the batch.
+    using Done = std::function<void(size_t index, Result result)>;
 
     CNetLookup() = default;
     ~CNetLookup() { Cancel(); }
     CNetLookup(const CNetLookup&) = delete;
     CNetLookup& operator=(const CNetLookup&) = delete;
 
-    // Looks every name up at once; `done` runs on `io` with one result per name, in order. A batch still
-    // under way is dropped.
+    // Looks every name up at once, side by side; `done` runs on `io` once per name, in the order the
+    // look-ups end. A batch still under way is dropped.
     void Start(asio::io_context& io, std::vector<Name> names, Done done);
     // Drops the batch under way: its `done` never runs.
     void Cancel();

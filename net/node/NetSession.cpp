@@ -14,6 +14,7 @@
 #include "net/node/NetStopWait.h"
 
 #include <algorithm>
+#include <asio/ip/address_v4.hpp>
 #include <asio/post.hpp>
 #include <ctime>
 #include <string>
@@ -42,6 +43,8 @@ void CNetSession::Attach(asio::io_context& io, const NetServerConfig& config) {
     m_retryDelay = config.retryDelay;
     m_wakeUp = std::make_unique<asio::steady_timer>(io);
     m_retryTimer = std::make_unique<asio::steady_timer>(io);
+    m_refreshTimer = std::make_unique<asio::steady_timer>(io);
+    m_refreshArmed = false;
 }
 
 HResult CNetSession::Begin() {
@@ -62,14 +65,14 @@ void CNetSession::ProxyFailed(const NetServerConfig& config) {
 void CNetSession::LookUpProxy() {
     m_proxyPending = true;
     m_proxyLookup.Start(*m_io, {{m_config.proxyHost, m_config.proxyPort}},
-                        [this](std::vector<CNetLookup::Result> results) {
+                        [this](size_t, CNetLookup::Result result) {
                             const CLogOwnWork own;
                             m_proxyPending = false;
-                            if (results.front().addresses.empty()) {
+                            if (result.addresses.empty()) {
                                 ProxyFailed(m_config);
                                 m_status.advertisedPort.store(static_cast<uint16_t>(m_config.listenPort));
                             } else {
-                                m_connections.UseProxy(results.front().addresses.front());
+                                m_connections.UseProxy(result.addresses.front());
                             }
                             SendHeld();
                         });
@@ -78,27 +81,75 @@ void CNetSession::LookUpProxy() {
 void CNetSession::LookUpServers() {
     std::vector<NetServerAddress> servers;
     CNetSettings::GetServers(servers);
-    std::vector<CNetLookup::Name> names;
-    for (const NetServerAddress& server : servers) {
-        names.push_back({server.host, server.port});
+    if (servers.empty()) {
+        m_serversKnown = Succeeded(m_users.SetServers({}));
+        return;
     }
     m_serversPending = true;
-    m_serverLookup.Start(*m_io, std::move(names), [this, servers](std::vector<CNetLookup::Result> results) {
-        const CLogOwnWork own;
-        m_serversPending = false;
-        std::vector<ServerAddress> addresses;
-        for (size_t i = 0; i < servers.size(); ++i) {
-            if (results[i].addresses.empty()) {
-                LogText("Failed to get address \"" + servers[i].host + "\" [" +
-                        std::to_string(results[i].error.value()) + "]");
-            }
-            for (const auto& address : results[i].addresses) {
-                addresses.push_back({address, servers[i].port});
-            }
+    m_serverNames = std::move(servers);
+    m_serverResults.assign(m_serverNames.size(), std::nullopt);
+    // Numeric addresses need no look-up: they are ready at once, and two of them keep their order.
+    std::vector<CNetLookup::Name> names;
+    std::vector<size_t> named;
+    for (size_t i = 0; i < m_serverNames.size(); ++i) {
+        asio::error_code error;
+        const asio::ip::address_v4 numeric = asio::ip::make_address_v4(m_serverNames[i].host, error);
+        if (!error) {
+            m_serverResults[i] = CNetLookup::Result{{numeric.to_bytes()}, {}};
+        } else {
+            names.push_back({m_serverNames[i].host, m_serverNames[i].port});
+            named.push_back(i);
         }
-        m_serversKnown = Succeeded(m_users.SetServers(std::move(addresses)));
+    }
+    if (!names.empty()) {
+        m_serverLookup.Start(*m_io, std::move(names),
+                             [this, named = std::move(named)](size_t index, CNetLookup::Result result) {
+                                 ServerLookedUp(named[index], std::move(result));
+                             });
+    }
+    ServersReady();
+}
+
+void CNetSession::ServerLookedUp(size_t index, CNetLookup::Result result) {
+    const CLogOwnWork own;
+    if (index >= m_serverResults.size()) {
+        return;
+    }
+    if (result.addresses.empty()) {
+        LogText("Failed to get address \"" + m_serverNames[index].host + "\" [" +
+                std::to_string(result.error.value()) + "]");
+    }
+    m_serverResults[index] = std::move(result);
+    ServersReady();
+}
+
+void CNetSession::ServersReady() {
+    // Those that are ready, in the order they are listed: joining goes on with them while a slow name is
+    // still looked up, and a name that comes later takes its listed place.
+    std::vector<ServerAddress> addresses;
+    bool allEnded = true;
+    for (size_t i = 0; i < m_serverResults.size(); ++i) {
+        if (!m_serverResults[i]) {
+            allEnded = false;
+            continue;
+        }
+        for (const auto& address : m_serverResults[i]->addresses) {
+            addresses.push_back({address, m_serverNames[i].port});
+        }
+    }
+    if (addresses.empty() && !allEnded) {
+        return;
+    }
+    const bool wasPending = std::exchange(m_serversPending, false);
+    const bool known = Succeeded(m_users.SetServers(std::move(addresses)));
+    m_serversKnown = m_serversKnown || known;
+    if (allEnded) {
+        m_serverResults.clear();
+        m_serversKnown = known;
+    }
+    if (wasPending) {
         SendHeld();
-    });
+    }
 }
 
 bool CNetSession::MustHold(uint32_t userId) const {
@@ -148,6 +199,7 @@ void CNetSession::Detach() {
     m_serverLookup.Cancel();
     m_proxyPending = false;
     m_serversPending = false;
+    m_serverResults.clear();
     m_held.clear();
     m_parked.clear();
     m_findsInPool.clear();
@@ -155,6 +207,8 @@ void CNetSession::Detach() {
     PublishActivePeers();
     m_wakeUp.reset();
     m_retryTimer.reset();
+    m_refreshTimer.reset();
+    m_refreshArmed = false;
     m_takingPart = false;
     m_status.nextAttempt.store(0);
 }
@@ -195,8 +249,8 @@ void CNetSession::AfterNetworkEvent() {
 
 void CNetSession::RefreshIfDue() {
     // Only a working node refreshes: a failed login leaves the node disconnected instead of starting the
-    // next one at once.
-    if (m_status.state.load() != NetState::Working) {
+    // next one at once. Once the servers were asked to take the node off their lists, it stays off.
+    if (m_status.state.load() != NetState::Working || m_stop.Pending()) {
         return;
     }
     int32_t total = 0;
@@ -205,7 +259,29 @@ void CNetSession::RefreshIfDue() {
     const HResult hr = m_users.GetSelfLifetime(total, remaining);
     if (hr == E_ACCESSDENIED || (Succeeded(hr) && int64_t{remaining} * 2 < total)) {
         RequestServer(NetState::LoggingIn, nullptr);
+    } else if (Succeeded(hr)) {
+        ArmRefresh(remaining - total / 2);
     }
+}
+
+void CNetSession::ArmRefresh(int32_t seconds) {
+    // An idle node hears of no event: a timer looks again when half of the record's life has passed. The
+    // look counts whole seconds, so it comes a second after.
+    const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(seconds, 0) + 1);
+    if (!m_refreshTimer || (m_refreshArmed && due - m_refreshDue < std::chrono::seconds(1) &&
+                            m_refreshDue - due < std::chrono::seconds(1))) {
+        return;
+    }
+    m_refreshArmed = true;
+    m_refreshDue = due;
+    m_refreshTimer->expires_at(due);
+    m_refreshTimer->async_wait([this](const std::error_code& error) {
+        if (error) {
+            return;
+        }
+        m_refreshArmed = false;
+        RefreshIfDue();
+    });
 }
 
 void CNetSession::Working() {
@@ -447,6 +523,8 @@ void CNetSession::OnMessage(const NetConnectionPtr& connection, HResult hr) {
         return;
     }
     ReportResult(*connection, 3);
+    // Answered: a close from now on leaves the exchange's outcome alone.
+    connection->exchange = NetExchange::None;
     if ((connection->flags & NetConnection::kClose) != 0) {
         m_connections.CloseOnFailure(m_connections.Disconnect(connection), connection,
                                      "CNetServer::HandlerTcpIoRead", 949);
@@ -496,6 +574,16 @@ void CNetSession::OnDisconnecting(NetConnection& connection) {
 void CNetSession::OnClosing(NetConnection& connection, int result) {
     if (result != 0) {
         ReportResult(connection, result);
+        if (!connection.Incoming() && connection.exchange == NetExchange::Find) {
+            FindUnanswered(connection.requestId, connection.userId);
+        }
+    }
+}
+
+void CNetSession::FindUnanswered(uint32_t requestId, uint32_t peer) {
+    // The searcher need not wait out its time for a peer that can no longer answer.
+    if (m_findPeers.TakeAnswer(requestId, peer)) {
+        Notify(true);
     }
 }
 
@@ -562,6 +650,9 @@ void CNetSession::FailPeerQueue(NetConnection& connection, int result) {
         if (result != 0 && !connection.Incoming() && request.report && m_notify != nullptr) {
             m_notify->NetRequestDone(request.requestId, static_cast<NetRequestResult>(result));
         }
+        if (result != 0 && request.exchange == NetExchange::Find) {
+            FindUnanswered(request.requestId, connection.userId);
+        }
         request.body.reset();
     }
     m_queues.erase(it);
@@ -588,7 +679,7 @@ HResult CNetSession::RequestServer(NetState target, uint32_t* requestId) {
         }
     } while (!state.compare_exchange_weak(current, target));
     m_takingPart = true;
-    if (!m_serversPending && !m_serversKnown) {
+    if (!m_serversPending && !m_serversKnown && m_serverResults.empty()) {
         // Looked up at the first register or login of a start, and again while they do not resolve.
         LookUpServers();
     }
@@ -682,7 +773,9 @@ HResult CNetSession::RequestFind(std::u16string_view query, const std::vector<ui
             LogFailure("CNetServer::RequestFind", 1375, hr);
             return hr;
         }
-        if (Succeeded(SendRequest(parser.TakeReply(), peer, 0, false, NetExchange::Find))) {
+        // The search's id goes with the request, unreported, so that a connection that closes under it
+        // counts as that peer's blank for this very search.
+        if (Succeeded(SendRequest(parser.TakeReply(), peer, requestId, false, NetExchange::Find))) {
             sent[sentCount++] = peer;
         }
     }
@@ -772,7 +865,7 @@ void CNetSession::ArmRetry() {
 void CNetSession::Retry() {
     const CLogOwnWork own;
     m_status.nextAttempt.store(0);
-    if (!m_takingPart || m_status.state.load() != NetState::Disconnected) {
+    if (!m_takingPart || m_status.state.load() != NetState::Disconnected || m_stop.Pending()) {
         return;
     }
     const bool identity = m_users.HasIdentity();

@@ -2,6 +2,7 @@
 
 #include "net/ChunkChain.h"
 #include "net/NetParserHost.h"
+#include "net/NetSettings.h"
 #include "net/NetUsers.h"
 #include "net/UserRecord.h"
 #include "net/node/NetConnections.h"
@@ -144,6 +145,10 @@ private:
     // The proxy's name, at the start; the servers' names, at the first register or login.
     void LookUpProxy();
     void LookUpServers();
+    // One server name's look-up has ended: the servers ready so far take the requests held for them.
+    void ServerLookedUp(size_t index, CNetLookup::Result result);
+    // The servers whose addresses are known so far go to the directory; held requests go out.
+    void ServersReady();
     // Whether a request to user `userId` (0: to a record already at hand) waits for a look-up.
     bool MustHold(uint32_t userId) const;
     // A look-up has ended: the requests held for it go out.
@@ -157,6 +162,8 @@ private:
     void FailRead(const NetConnectionPtr& connection, HResult code);
     void ReportResult(NetConnection& connection, int result);
     void FailPeerQueue(NetConnection& connection, int result);
+    // Own search `requestId` to `peer` will not be answered: it counts as the peer's blank.
+    void FindUnanswered(uint32_t requestId, uint32_t peer);
     void FallBackToDisconnected(uint32_t joinGeneration, int result);
     // A register or login ended without success (`result` as reported): remembers why and, while the
     // user takes part, arms the next attempt.
@@ -164,10 +171,13 @@ private:
     void ArmRetry();
     void Retry();
     void ArmWakeUp();
-    // The own record is refreshed when half of its life has passed: looked at on every wake-up and after
-    // every network event, so that a short lifetime is not missed between two wake-ups.
+    // The own record is refreshed when half of its life has passed: looked at on every wake-up, after
+    // every network event and by a timer at that moment, so that neither a short lifetime between two
+    // wake-ups nor an idle node misses it.
     void AfterNetworkEvent();
     void RefreshIfDue();
+    // Looks at the refresh again `seconds` from now, when no event comes before.
+    void ArmRefresh(int32_t seconds);
     void Working();
     void PublishActivePeers();
     void Notify(bool newAnswers);
@@ -193,6 +203,9 @@ private:
     bool m_proxyPending = false;
     bool m_serversPending = false;
     bool m_serversKnown = false;
+    // The listed servers and, while their look-ups run, the result of each that has ended.
+    std::vector<NetServerAddress> m_serverNames;
+    std::vector<std::optional<CNetLookup::Result>> m_serverResults;
     std::vector<HeldRequest> m_held;
 
     std::map<uint32_t, PeerQueue> m_queues;
@@ -214,6 +227,9 @@ private:
     std::unique_ptr<asio::steady_timer> m_retryTimer;
     std::unique_ptr<asio::steady_timer> m_wakeUp;
     bool m_refreshPosted = false;
+    std::unique_ptr<asio::steady_timer> m_refreshTimer;
+    std::chrono::steady_clock::time_point m_refreshDue;
+    bool m_refreshArmed = false;
 
     std::mutex m_statisticsLock;
     NetStatistics m_statistics;

@@ -518,6 +518,9 @@ TEST_F(LoggerTest, RepeatsAreSummarisedByKindAndTheNodesOwnWorkIsWrittenWhole) {
             LogText("Login request #8");
         }
         LogText("Login request #9");
+        // A '#' of the text is no number.
+        LogText("Stranger sent 5");
+        LogText("Stranger sent #");
     });
     network.join();
     EXPECT_EQ(Texts(CloseAndParse("2024-11-02")),
@@ -528,6 +531,8 @@ TEST_F(LoggerTest, RepeatsAreSummarisedByKindAndTheNodesOwnWorkIsWrittenWhole) {
                   "Login request #7",
                   "Login request #8",
                   "Login request #9",
+                  "Stranger sent 5",
+                  "Stranger sent #",
                   "repeated 39 times: Send answer #39 user: 1001",
                   "repeated 39 times: CNetServer::HandlerTcpIoRead:979 failed [-2147221509]",
               }));

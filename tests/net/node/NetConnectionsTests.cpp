@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <memory>
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace standin = kes::standin;
 
@@ -290,6 +292,47 @@ TEST_F(NetConnectionsTest, OneSenderHoldsAFewConnectionsAndTheCapLeavesRoomForNe
         close(fd);
     }
     for (int fd : {peer, serversTest, stranger}) {
+        close(fd);
+    }
+}
+
+TEST_F(NetConnectionsTest, ManyIdentitiesAtTheCapLeaveAQuarterToThoseNotKnownYet) {
+    NetServerConfig capped = config;
+    capped.maxIncoming = 8;
+    capped.maxPerSender = 4;
+    Listen(capped);
+    // Two identities hold the whole cap, four connections each.
+    std::vector<int> held;
+    for (const char* sender : {"from 2000", "from 3000"}) {
+        for (int i = 0; i < 4; ++i) {
+            held.push_back(ConnectAccepted());
+            ASSERT_TRUE(Served(held.back(), sender)) << sender << i;
+        }
+    }
+    // At the cap a newcomer is accepted as another connection closes: the count stays, so the closed
+    // ones are looked for instead.
+    const auto closedNow = [](int fd) {
+        pollfd p{fd, POLLIN, 0};
+        char byte = 0;
+        return poll(&p, 1, 0) > 0 && recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+    };
+    const auto closedHeld = [&] { return std::count_if(held.begin(), held.end(), closedNow); };
+    // Two newcomers that have not spoken yet (a quarter of eight) both stay: known senders make room.
+    const int first = Connect();
+    ASSERT_TRUE(WaitUntil([&] { return closedHeld() == 1; }));
+    const int second = Connect();
+    ASSERT_TRUE(WaitUntil([&] { return closedHeld() == 2; }));
+    EXPECT_FALSE(closedNow(first));
+    // Past the share the oldest of them goes, not a known sender's.
+    const int third = Connect();
+    EXPECT_TRUE(ClosedByTheNode(first));
+    EXPECT_TRUE(Served(second, "from 1"));
+    EXPECT_TRUE(Served(third, "from 4000"));
+    EXPECT_EQ(2, closedHeld());
+    for (int fd : held) {
+        close(fd);
+    }
+    for (int fd : {first, second, third}) {
         close(fd);
     }
 }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -58,6 +59,9 @@ protected:
     }
     void TearDown() override {
         node.reset();
+        if (m_shortLived) {
+            m_shortLived->Stop();
+        }
         server.Stop();
         CLogger::Close();
         CLogger::SetFolder(u"");
@@ -73,6 +77,24 @@ protected:
         ASSERT_TRUE(other.Start());
         UseServers("127.0.0.1:" + std::to_string(other.Port()));
         ASSERT_EQ(S_OK, CConfig::SetString("NetServerKey", kes::Utf8ToUtf16(other.ServerKeyHex())));
+    }
+
+    // A stand-in whose records live `seconds`, made the node's one server; it goes with the test.
+    standin::CStandInServer& UseShortLived(uint32_t seconds) {
+        standin::StandInOptions options;
+        options.lifetime = seconds;
+        m_shortLived = std::make_unique<standin::CStandInServer>(options);
+        UseStandIn(*m_shortLived);
+        return *m_shortLived;
+    }
+
+    // What is left of the own record's life: E_ACCESSDENIED once it has run out, S_OK with `pastHalf`.
+    HResult SelfLifetime(bool& pastHalf) {
+        int32_t total = 0;
+        int32_t remaining = 0;
+        const HResult hr = node->GetUsers().GetSelfLifetime(total, remaining);
+        pastHalf = Succeeded(hr) && remaining * 2 < total;
+        return hr;
     }
 
     // A fresh node on the data folder, started.
@@ -105,6 +127,7 @@ protected:
     RecordingNotify notify;
     NetServerConfig config;
     std::unique_ptr<CNetServer> node;
+    std::unique_ptr<standin::CStandInServer> m_shortLived;
 };
 
 TEST_F(NetNodeEndToEndTest, RegisterPassesTheReachabilityTestAndTheNextRunLogsIn) {
@@ -300,10 +323,7 @@ TEST_F(NetNodeEndToEndTest, RefusedPeersGetTheirCannedReply) {
 }
 
 TEST_F(NetNodeEndToEndTest, TheLoginIsRefreshedOnlyWhileWorkingAndNoFailedOneStartsAnother) {
-    standin::StandInOptions options;
-    options.lifetime = 3;
-    standin::CStandInServer shortLived(options);
-    UseStandIn(shortLived);
+    standin::CStandInServer& shortLived = UseShortLived(3);
     config.wakeUpInterval = 100ms;
     StartNode();
     ASSERT_EQ(3, Register());
@@ -318,22 +338,15 @@ TEST_F(NetNodeEndToEndTest, TheLoginIsRefreshedOnlyWhileWorkingAndNoFailedOneSta
     ASSERT_TRUE(shortLived.WaitForEvent("refused 500", 10000));
     EXPECT_TRUE(WaitUntil([&] { return node->GetState() == NetState::Disconnected; }));
     EXPECT_FALSE(shortLived.WaitForEvent("login 1000", 1000, 3));
-    shortLived.Stop();
 }
 
 TEST_F(NetNodeEndToEndTest, ARecordPastHalfItsLifeIsRefreshedAfterANetworkEvent) {
-    standin::StandInOptions options;
-    options.lifetime = 4;
-    standin::CStandInServer shortLived(options);
-    UseStandIn(shortLived);
+    standin::CStandInServer& shortLived = UseShortLived(4);
     // The wake-up alone would look again only in half an hour.
     StartNode();
     ASSERT_EQ(3, Register());
-    ASSERT_TRUE(WaitUntil([&] {
-        int32_t total = 0;
-        int32_t remaining = 0;
-        return Succeeded(node->GetUsers().GetSelfLifetime(total, remaining)) && remaining * 2 < total;
-    }));
+    bool pastHalf = false;
+    ASSERT_TRUE(WaitUntil([&] { return Succeeded(SelfLifetime(pastHalf)) && pastHalf; }));
     EXPECT_EQ(0, shortLived.CountEvents("login 1000"));
 
     // Any connection is an event: a stranger's junk is enough.
@@ -342,7 +355,38 @@ TEST_F(NetNodeEndToEndTest, ARecordPastHalfItsLifeIsRefreshedAfterANetworkEvent)
     EXPECT_TRUE(shortLived.WaitForEvent("login 1000", 5000));
     EXPECT_TRUE(WaitUntil([&] { return node->GetState() == NetState::Working; }));
     close(stranger);
-    shortLived.Stop();
+}
+
+TEST_F(NetNodeEndToEndTest, AnIdleNodeRefreshesAtHalfItsRecordsLifeAndIsToldWhenForgotten) {
+    standin::CStandInServer& shortLived = UseShortLived(4);
+    // No traffic at all, and the wake-up would look only in half an hour: the record's own time calls.
+    StartNode();
+    ASSERT_EQ(3, Register());
+    EXPECT_TRUE(shortLived.WaitForEvent("login 1000", 5000));
+    ASSERT_TRUE(shortLived.WaitForEvent("success 1000", 5000, 2));
+    EXPECT_TRUE(WaitUntil([&] { return node->GetState() == NetState::Working; }));
+
+    // The servers forget the node: its next refresh is refused, and the node says so instead of working.
+    shortLived.Forget();
+    EXPECT_TRUE(shortLived.WaitForEvent("bad request unknown sender 1000", 5000));
+    EXPECT_TRUE(WaitUntil([&] { return node->GetLastFailure() == NetFailure::IdentityRefused; }));
+    EXPECT_EQ(NetState::Disconnected, node->GetState());
+}
+
+TEST_F(NetNodeEndToEndTest, NoRefreshIsSentOnceTheStopHasBegun) {
+    standin::CStandInServer& shortLived = UseShortLived(4);
+    StartNode();
+    ASSERT_EQ(3, Register());
+    ASSERT_EQ(S_OK, node->RequestStop());
+    ASSERT_TRUE(node->WaitForStopAccepted(5000ms));
+    // Past half of the record's life, and past its end, with events coming in: no login follows.
+    bool pastHalf = false;
+    ASSERT_TRUE(WaitUntil([&] { return SelfLifetime(pastHalf) == E_ACCESSDENIED; }));
+    const int stranger = standin::ConnectLoopback(node->GetListeningPort(), 5000);
+    ASSERT_TRUE(standin::SendText(stranger, "GET / HTTP/1.1\r\n\r\n"));
+    EXPECT_TRUE(ReadToClose(stranger).size() > 0);
+    close(stranger);
+    EXPECT_FALSE(shortLived.WaitForEvent("login", 1000));
 }
 
 TEST_F(NetNodeEndToEndTest, SearchesAndAnswersWithNobodyToGoToSendNothing) {
@@ -366,10 +410,7 @@ TEST_F(NetNodeEndToEndTest, SearchesAndAnswersWithNobodyToGoToSendNothing) {
 }
 
 TEST_F(NetNodeEndToEndTest, AFailedRefreshIsTriedAgainAfterAGrowingWaitUntilItSucceeds) {
-    standin::StandInOptions options;
-    options.lifetime = 3;
-    standin::CStandInServer shortLived(options);
-    UseStandIn(shortLived);
+    standin::CStandInServer& shortLived = UseShortLived(3);
     config.wakeUpInterval = 100ms;
     config.retryDelay = 1s;
     config.retryDelayLimit = 2s;
@@ -398,7 +439,6 @@ TEST_F(NetNodeEndToEndTest, AFailedRefreshIsTriedAgainAfterAGrowingWaitUntilItSu
     EXPECT_EQ(NetFailure::None, node->GetLastFailure());
     EXPECT_EQ(0, node->GetNextAttempt());
     EXPECT_TRUE(Logged("Login retry"));
-    shortLived.Stop();
 }
 
 TEST_F(NetNodeEndToEndTest, NoAttemptFollowsARefusedVersionOrAStop) {
@@ -458,19 +498,21 @@ TEST_F(NetNodeEndToEndTest, ALookUpThatHangsHoldsUpNeitherTheCallersNorTheNetwor
     BlockLookupsAgain();
     UseServers(std::string(kBlockedHost) + ";127.0.0.1:" + std::to_string(server.Port()));
     // Each call below returns while the name server keeps silent; the ones that the network thread
-    // runs show that it is free too.
+    // runs show that it is free too. The names are looked up side by side: the register goes to the
+    // second server, ready at once, while the first name still hangs.
     StartNode();
     uint32_t id = 0;
     EXPECT_EQ(S_OK, node->RequestRegister(&id));
-    ASSERT_TRUE(WaitUntil([] { return BlockedLookups() == 1; }));
-    EXPECT_EQ(NetState::Registering, node->GetState());
     EXPECT_EQ(E_FAIL, node->RequestFind(u"song", std::vector<uint8_t>(3600)));
     EXPECT_EQ(1u, node->GetUnsentSearches());
-    EXPECT_EQ(1, BlockedLookups());
-    // The name fails at last; the request that waited for it goes to the address that is left.
-    ReleaseBlockedLookups();
     EXPECT_EQ(3, notify.WaitForResult(id));
     EXPECT_EQ(NetState::Working, node->GetState());
+    EXPECT_TRUE(WaitUntil([] { return BlockedLookups() == 1; }));
+    // The name fails at last; the node goes on with the address it has.
+    ReleaseBlockedLookups();
+    EXPECT_TRUE(WaitUntil([] { return BlockedLookups() == 0; }));
+    ASSERT_EQ(S_OK, node->RequestLogin(&id));
+    EXPECT_EQ(3, notify.WaitForResult(id));
 
     // A start with a proxy whose name hangs as well, and a stop, both while the look-up waits.
     BlockLookupsAgain();

@@ -15,6 +15,7 @@
 #include "tests/support/TempFolder.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
@@ -107,6 +108,28 @@ TEST_F(NetSessionTest, APeerThatClosesReportsItsRequestsDisconnected) {
     // Without a listening port no accept is pending: the closed connection was the only one.
     EXPECT_TRUE(WaitUntil([&] { return Connections() == 0; }));
     EXPECT_EQ(0, stage.failures.load());
+}
+
+TEST_F(NetSessionTest, SearchesWhoseConnectionClosesCountAsThePeersBlankAtOnce) {
+    Attach(config);
+    RawPeer peer;
+    const UserRecord destination = peer.Destination();
+    for (const uint32_t search : {500u, 501u}) {
+        const std::array<uint32_t, 1> asked{destination.id};
+        ASSERT_EQ(S_OK, findPeers.Register(search, asked));
+        ASSERT_EQ(S_OK, net.Run([&] {
+            return session.InnerSendRequest(Body(pool, "find"), destination, search, false,
+                                            NetExchange::Find);
+        }));
+    }
+    // The peer reads the first search and closes: the one in flight and the one queued behind it are
+    // both heard, without waiting out the exchange's time.
+    const int fd = peer.Accept();
+    ASSERT_GE(fd, 0);
+    standin::HttpMessage request;
+    ASSERT_TRUE(standin::ReadHttpMessage(fd, request, 5000));
+    shutdown(fd, SHUT_RDWR);
+    EXPECT_TRUE(WaitUntil([&] { return findPeers.Heard(500) == 1 && findPeers.Heard(501) == 1; }));
 }
 
 TEST_F(NetSessionTest, TenRequestsWaitBehindTheOneInFlightAndTheEleventhIsRefused) {

@@ -1,5 +1,6 @@
-// kes-peer's word on what went wrong: a taken port, an identity that could not be saved, searches that
-// no known peer could take, and blank answers that end a search as well as answers do.
+// kes-peer's word on what went wrong: a taken port, an identity that could not be saved, a refresh that
+// was refused, searches that no known peer could take, and blank answers that end a search as well as
+// answers do; and its stop on SIGTERM.
 #include "tests/net/support/StandInServer.h"
 #include "tests/net/support/TestTune.h"
 #include "tests/support/ChildProcess.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace standin = kes::standin;
@@ -86,6 +88,45 @@ TEST_F(PeerToolTest, AnIdentityTheServersNoLongerKnowIsSaidAndRegisteredAnewOnRe
     EXPECT_EQ(0, Run("a", {"--wait", "2", "--register-anew"}, out)) << out;
     EXPECT_NE(std::string::npos, out.find("STATE 5\n")) << out;
     EXPECT_EQ(1, forgetful.CountEvents("success 2000"));
+}
+
+TEST_F(PeerToolTest, SigtermStopsARunningNodeAsTheEndOfItsWaitDoes) {
+    const std::string output = folder.Path() + "/a.out";
+    ChildProcess peer({KES_PEER_PROGRAM, "--data", folder.Path() + "/a", "--servers", servers, "--server-key",
+                       server.ServerKeyHex(), "--port", std::to_string(standin::FreeLoopbackPort()), "--wait",
+                       "100"},
+                      ChildOptions::WritingTo(output));
+    ASSERT_TRUE(server.WaitForEvent("success 1000", 40000)) << ReadChildOutput(output);
+    // The servers are asked to take the node off their lists, and it ends as having worked.
+    EXPECT_EQ(0, peer.Stop(SIGTERM, std::chrono::seconds(20))) << ReadChildOutput(output);
+    EXPECT_TRUE(server.WaitForEvent("stop 1000", 1000)) << ReadChildOutput(output);
+}
+
+TEST_F(PeerToolTest, ARunningNodeWhoseRefreshIsRefusedSaysWhy) {
+    standin::StandInOptions options;
+    options.lifetime = 4;
+    standin::CStandInServer shortLived(options);
+    ASSERT_TRUE(shortLived.Start());
+    const std::string output = folder.Path() + "/a.out";
+    ChildProcess peer({KES_PEER_PROGRAM, "--data", folder.Path() + "/a", "--servers",
+                       "127.0.0.1:" + std::to_string(shortLived.Port()), "--server-key",
+                       shortLived.ServerKeyHex(), "--port", std::to_string(standin::FreeLoopbackPort()),
+                       "--wait", "100"},
+                      ChildOptions::WritingTo(output));
+    ASSERT_TRUE(shortLived.WaitForEvent("success 1000", 40000)) << ReadChildOutput(output);
+    // The servers forget it: the refresh at half of the record's life is refused, and that is said.
+    shortLived.Forget();
+    ASSERT_TRUE(shortLived.WaitForEvent("bad request unknown sender 1000", 10000)) << ReadChildOutput(output);
+    const std::string said = "kes-peer: the refresh failed: the servers no longer know this identity\n";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ReadChildOutput(output).find(said) == std::string::npos &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(std::string::npos, ReadChildOutput(output).find(said)) << ReadChildOutput(output);
+    EXPECT_NE(std::string::npos, ReadChildOutput(output).find("STATE 1\n")) << ReadChildOutput(output);
+    peer.Stop(SIGTERM, std::chrono::seconds(20));
+    shortLived.Stop();
 }
 
 TEST_F(PeerToolTest, UnsentSearchesAreSaidAndBlankAnswersEndTheWait) {

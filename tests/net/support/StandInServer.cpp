@@ -155,6 +155,11 @@ void CStandInServer::Refuse(Refusal refusal, int count) {
     }
 }
 
+void CStandInServer::Forget() {
+    std::lock_guard guard(m_lock);
+    m_users.clear();
+}
+
 std::vector<std::string> CStandInServer::Events() const {
     std::lock_guard guard(m_lock);
     return m_events;

@@ -52,6 +52,8 @@ public:
 
     // The next `count` exchanges get `refusal`; queued refusals are used in order.
     void Refuse(Refusal refusal, int count = 1);
+    // Forgets every user, as servers that lost their registry: a login is then refused with 403.
+    void Forget();
 
     // Texts of what happened, in order: "register", "login <id>", "stop <id>", "reach <port> ok",
     // "reach <port> failed", "success <id> reachable|unreachable", "refused <n>", "bad request <why>".
