@@ -4,6 +4,7 @@
 #include "addons/common/AddonPlugin.h"
 #include "addons/common/AddonText.h"
 #include "addons/taglib-tagger/CheckedStream.h"
+#include "addons/taglib-tagger/FileAttributes.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -257,21 +258,24 @@ int32_t CTaglibTagger::SaveThroughCopy(const std::vector<Wanted>& wanted, uint32
         addon::Log("TagLib tagger: can't make a copy of \"%s\": %s", m_path.c_str(), std::strerror(error));
         return KesSystemError(error);
     }
-    const int32_t result = TagCopy(fd, copyPath, target, status.st_mode & 07777, wanted, refused);
+    const int32_t result = TagCopy(fd, copyPath, target, status, wanted, refused);
     if (result != addon::kOk) {
         ::unlink(copyPath.c_str());
     }
     return result;
 }
 
-int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::string& target, unsigned mode,
-                               const std::vector<Wanted>& wanted, uint32_t& refused) {
+int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::string& target,
+                               const struct stat& status, const std::vector<Wanted>& wanted,
+                               uint32_t& refused) {
     const auto count = static_cast<uint32_t>(wanted.size());
     CCheckedStream stream(fd, copyPath);
-    if (!CopyFile(target, fd) || ::fchmod(fd, mode) != 0) {
-        const int error = errno;
-        addon::Log("TagLib tagger: can't copy \"%s\": %s", m_path.c_str(), std::strerror(error));
-        return KesSystemError(error);
+    const int copyError = CopyFile(target, fd) ? TakeOverAttributes(target, status, fd)
+                          : errno != 0         ? errno
+                                               : EIO;
+    if (copyError != 0) {
+        addon::Log("TagLib tagger: can't copy \"%s\": %s", m_path.c_str(), std::strerror(copyError));
+        return KesSystemError(copyError);
     }
     {
         TagLib::FileRef copy(&stream, false);

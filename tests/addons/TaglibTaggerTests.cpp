@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -172,6 +174,47 @@ TEST(TaglibTaggerTest, AWriteCutShortLeavesTheFileAsItWas) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write was reported as saved, 2: no setup";
     EXPECT_TRUE(Bytes(native) == before) << "the file changed";
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(native).parent_path())) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".kes-tags-", 0), std::string::npos) << entry.path();
+    }
+}
+
+// Tags are saved into a copy that replaces the file: the file keeps its owner, mode and extended
+// attributes, and a link to it stays a link and sees the new tags. The owner is checked where the test may
+// give the file another one (as root).
+TEST(TaglibTaggerTest, ASavedFileKeepsItsOwnerModeAttributesAndLinks) {
+    const std::string native = CopyOf(kFlac, "kept.flac");
+    const std::string link = TempPath("kept-link.flac");
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(native, link);
+    ASSERT_EQ(::chmod(native.c_str(), 0640), 0);
+    const bool attributes = ::setxattr(native.c_str(), "user.kes.note", "kept", 4, 0) == 0;
+    const bool owned = ::chown(native.c_str(), 4321, 4322) == 0;
+    struct stat before {};
+    ASSERT_EQ(::stat(native.c_str(), &before), 0);
+
+    CTaggers taggers;
+    ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(link).c_str()), 0);
+    ASSERT_EQ(taggers.SetField(kTagTitle, u"Kept", 4), 0);
+    taggers.Close();
+
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
+    EXPECT_EQ(Get(taggers, kTagTitle), u"Kept");
+    taggers.Close();
+    struct stat after {};
+    ASSERT_EQ(::stat(native.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    if (owned) {
+        EXPECT_EQ(after.st_uid, 4321u);
+        EXPECT_EQ(after.st_gid, 4322u);
+    }
+    if (attributes) {
+        char value[16] = {};
+        EXPECT_EQ(::getxattr(native.c_str(), "user.kes.note", value, sizeof(value)), 4);
+        EXPECT_STREQ(value, "kept");
+    }
     for (const auto& entry :
          std::filesystem::directory_iterator(std::filesystem::path(native).parent_path())) {
         EXPECT_EQ(entry.path().filename().string().rfind(".kes-tags-", 0), std::string::npos) << entry.path();
