@@ -258,7 +258,14 @@ int32_t CTaglibTagger::SaveThroughCopy(const std::vector<Wanted>& wanted, uint32
         addon::Log("TagLib tagger: can't make a copy of \"%s\": %s", m_path.c_str(), std::strerror(error));
         return KesSystemError(error);
     }
-    const int32_t result = TagCopy(fd, copyPath, target, status, wanted, refused);
+    int32_t result = addon::kFail;
+    try {
+        result = TagCopy(fd, copyPath, target, status, wanted, refused);
+    } catch (...) {
+        // Out of memory halfway: the failure goes on to the caller, the copy goes.
+        ::unlink(copyPath.c_str());
+        throw;
+    }
     if (result != addon::kOk) {
         ::unlink(copyPath.c_str());
     }

@@ -5,6 +5,8 @@
 #include "tests/addons/AddonEnvironment.h"
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -152,6 +155,13 @@ std::string Bytes(const std::string& path) {
     return bytes;
 }
 
+// No copy of a tag write is left in the folder of `path`.
+void ExpectNoCopyBeside(const std::string& path) {
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".kes-tags-", 0), std::string::npos) << entry.path();
+    }
+}
+
 // A write that runs into the file-size limit (as a full disk would) fails and leaves the file whole.
 TEST(TaglibTaggerTest, AWriteCutShortLeavesTheFileAsItWas) {
     const std::string native = CopyOf(kFlac, "limited.flac");
@@ -174,10 +184,63 @@ TEST(TaglibTaggerTest, AWriteCutShortLeavesTheFileAsItWas) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write was reported as saved, 2: no setup";
     EXPECT_TRUE(Bytes(native) == before) << "the file changed";
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::filesystem::path(native).parent_path())) {
-        EXPECT_EQ(entry.path().filename().string().rfind(".kes-tags-", 0), std::string::npos) << entry.path();
+    ExpectNoCopyBeside(native);
+}
+
+// A write that runs out of memory once its copy was made fails, leaves the file whole and takes the copy
+// away.
+TEST(TaglibTaggerTest, AWriteOutOfMemoryLeavesNoCopyBehind) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator stops the program when memory runs out";
+#endif
+    const std::string native = CopyOf(kFlac, "memory.flac");
+    const std::string before = Bytes(native);
+    const std::u16string path = kes::Utf8ToUtf16(native);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CTaggers taggers;
+        if (taggers.Open(path.c_str()) != 0) {
+            ::_exit(2);
+        }
+        // Every free byte taken but for room for the small allocations on the way, none for the copy's
+        // buffer.
+        long pages = 0;
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        const bool measured = statm != nullptr && std::fscanf(statm, "%ld", &pages) == 1;
+        if (statm != nullptr) {
+            std::fclose(statm);
+        }
+        const auto room = static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + (256 << 10));
+        const rlimit limit{room, room};
+        if (!measured || ::setrlimit(RLIMIT_AS, &limit) != 0) {
+            ::_exit(2);
+        }
+        std::vector<void*> taken;
+        taken.reserve(1 << 16);
+        while (taken.size() < taken.capacity()) {
+            void* block = std::malloc(64 << 10);
+            if (block == nullptr) {
+                break;
+            }
+            taken.push_back(block);
+        }
+        for (int i = 0; i < 4 && !taken.empty(); ++i) {
+            std::free(taken.back());
+            taken.pop_back();
+        }
+        const HResult hr = taggers.SetField(kTagTitle, u"x", 1);
+        ::_exit(hr == static_cast<HResult>(0x8007000Eu) ? 0 : hr < 0 ? 3 : 1);
     }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) {
+        GTEST_SKIP() << "the write failed before it ran out of memory";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write was reported as saved, 2: no setup";
+    EXPECT_TRUE(Bytes(native) == before) << "the file changed";
+    ExpectNoCopyBeside(native);
 }
 
 // Tags are saved into a copy that replaces the file: the file keeps its owner, mode and extended
@@ -215,10 +278,7 @@ TEST(TaglibTaggerTest, ASavedFileKeepsItsOwnerModeAttributesAndLinks) {
         EXPECT_EQ(::getxattr(native.c_str(), "user.kes.note", value, sizeof(value)), 4);
         EXPECT_STREQ(value, "kept");
     }
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::filesystem::path(native).parent_path())) {
-        EXPECT_EQ(entry.path().filename().string().rfind(".kes-tags-", 0), std::string::npos) << entry.path();
-    }
+    ExpectNoCopyBeside(native);
 }
 
 // A value the format can't hold is refused instead of being stored as something else.
