@@ -9,10 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -155,10 +158,20 @@ std::string Bytes(const std::string& path) {
     return bytes;
 }
 
-// No copy of a tag write is left in the folder of `path`.
-void ExpectNoCopyBeside(const std::string& path) {
+// The copies of tag writes in the folder of `path`.
+std::vector<std::string> CopiesBeside(const std::string& path) {
+    std::vector<std::string> copies;
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) {
-        EXPECT_EQ(entry.path().filename().string().rfind(".kes-tags-", 0), std::string::npos) << entry.path();
+        if (entry.path().filename().string().rfind(".kes-tags-", 0) == 0) {
+            copies.push_back(entry.path().string());
+        }
+    }
+    return copies;
+}
+
+void ExpectNoCopyBeside(const std::string& path) {
+    for (const std::string& copy : CopiesBeside(path)) {
+        ADD_FAILURE() << "left behind: " << copy;
     }
 }
 
@@ -240,6 +253,45 @@ TEST(TaglibTaggerTest, AWriteOutOfMemoryLeavesNoCopyBehind) {
     }
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write was reported as saved, 2: no setup";
     EXPECT_TRUE(Bytes(native) == before) << "the file changed";
+    ExpectNoCopyBeside(native);
+}
+
+// A file that another program changes while its tags are saved into a copy is not replaced by that copy:
+// the other program's change stays and the write fails.
+TEST(TaglibTaggerTest, AFileChangedWhileItsTagsAreSavedIsNotReplaced) {
+    const std::string native = CopyOf(kFlac, "meanwhile.flac");
+    const std::string before = Bytes(native);
+    CTaggers taggers;
+    ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, native.c_str(), IN_CLOSE_NOWRITE), 0);
+    bool inTime = false;
+    std::thread other([&] {
+        // The tagger closes the file once it has copied it; the change comes then.
+        pollfd ready{watch, POLLIN, 0};
+        char events[4096];
+        if (::poll(&ready, 1, 10000) != 1 || ::read(watch, events, sizeof(events)) <= 0) {
+            return;
+        }
+        std::FILE* file = std::fopen(native.c_str(), "ab");
+        if (file == nullptr) {
+            return;
+        }
+        std::fputs("changed", file);
+        std::fclose(file);
+        // Whether the change came before the copy took the file's place.
+        inTime = !CopiesBeside(native).empty();
+    });
+    const HResult hr = taggers.SetField(kTagTitle, u"x", 1);
+    other.join();
+    ::close(watch);
+    taggers.Close();
+    if (!inTime) {
+        GTEST_SKIP() << "the copy took the file's place before the change";
+    }
+    EXPECT_LT(hr, 0);
+    EXPECT_TRUE(Bytes(native) == before + "changed") << "the other program's change is lost";
     ExpectNoCopyBeside(native);
 }
 
