@@ -218,6 +218,8 @@ TEST(TaglibTaggerTest, AWriteOutOfMemoryLeavesNoCopyBehind) {
         }
         // Every free byte taken but for room for the small allocations on the way, none for the copy's
         // buffer.
+        std::vector<void*> taken;
+        taken.reserve(1 << 16);
         long pages = 0;
         std::FILE* statm = std::fopen("/proc/self/statm", "r");
         const bool measured = statm != nullptr && std::fscanf(statm, "%ld", &pages) == 1;
@@ -229,8 +231,6 @@ TEST(TaglibTaggerTest, AWriteOutOfMemoryLeavesNoCopyBehind) {
         if (!measured || ::setrlimit(RLIMIT_AS, &limit) != 0) {
             ::_exit(2);
         }
-        std::vector<void*> taken;
-        taken.reserve(1 << 16);
         while (taken.size() < taken.capacity()) {
             void* block = std::malloc(64 << 10);
             if (block == nullptr) {
