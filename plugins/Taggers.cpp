@@ -109,8 +109,8 @@ HResult CTaggers::SetFieldsOneByOne(const TagFieldText* fields, uint32_t count, 
             continue;
         }
         // A refusal of the first field may be the file's (a locked file); after a field went in, it is the
-        // field's.
-        refused = i == 0 ? count : i;
+        // field's, unless the system reported it (a full disk).
+        refused = i == 0 || KesErrorNumber(written) != 0 ? count : i;
         bool whole = true;
         for (uint32_t k = i; k-- > 0;) {
             whole = restorable[k] &&

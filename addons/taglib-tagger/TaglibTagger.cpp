@@ -4,6 +4,7 @@
 #include "addons/common/AddonPlugin.h"
 #include "addons/common/AddonText.h"
 #include "addons/taglib-tagger/CheckedStream.h"
+#include "addons/taglib-tagger/FileAttributes.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -142,6 +143,15 @@ bool Holds(const CTaglibTagger::Wanted& field, const TagLib::StringList& stored)
            wantedNumber == storedNumber && wantedTotal == storedTotal;
 }
 
+// Whether the file at `path` is still the one `status` describes, its content untouched.
+bool Unchanged(const std::string& path, const struct stat& status) {
+    struct stat now {};
+    return ::stat(path.c_str(), &now) == 0 && now.st_dev == status.st_dev && now.st_ino == status.st_ino &&
+           now.st_size == status.st_size && now.st_mtim.tv_sec == status.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == status.st_mtim.tv_nsec && now.st_ctim.tv_sec == status.st_ctim.tv_sec &&
+           now.st_ctim.tv_nsec == status.st_ctim.tv_nsec;
+}
+
 } // namespace
 
 CTaglibTagger::CTaglibTagger() = default;
@@ -257,21 +267,31 @@ int32_t CTaglibTagger::SaveThroughCopy(const std::vector<Wanted>& wanted, uint32
         addon::Log("TagLib tagger: can't make a copy of \"%s\": %s", m_path.c_str(), std::strerror(error));
         return KesSystemError(error);
     }
-    const int32_t result = TagCopy(fd, copyPath, target, status.st_mode & 07777, wanted, refused);
+    int32_t result = addon::kFail;
+    try {
+        result = TagCopy(fd, copyPath, target, status, wanted, refused);
+    } catch (...) {
+        // Out of memory halfway: the failure goes on to the caller, the copy goes.
+        ::unlink(copyPath.c_str());
+        throw;
+    }
     if (result != addon::kOk) {
         ::unlink(copyPath.c_str());
     }
     return result;
 }
 
-int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::string& target, unsigned mode,
-                               const std::vector<Wanted>& wanted, uint32_t& refused) {
+int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::string& target,
+                               const struct stat& status, const std::vector<Wanted>& wanted,
+                               uint32_t& refused) {
     const auto count = static_cast<uint32_t>(wanted.size());
     CCheckedStream stream(fd, copyPath);
-    if (!CopyFile(target, fd) || ::fchmod(fd, mode) != 0) {
-        const int error = errno;
-        addon::Log("TagLib tagger: can't copy \"%s\": %s", m_path.c_str(), std::strerror(error));
-        return KesSystemError(error);
+    const int copyError = CopyFile(target, fd) ? TakeOverAttributes(target, status, fd)
+                          : errno != 0         ? errno
+                                               : EIO;
+    if (copyError != 0) {
+        addon::Log("TagLib tagger: can't copy \"%s\": %s", m_path.c_str(), std::strerror(copyError));
+        return KesSystemError(copyError);
     }
     {
         TagLib::FileRef copy(&stream, false);
@@ -322,7 +342,18 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
             }
         }
     }
-    if (::fsync(stream.Fd()) != 0 || ::rename(copyPath.c_str(), target.c_str()) != 0) {
+    if (::fsync(stream.Fd()) != 0) {
+        const int error = errno;
+        addon::Log("TagLib tagger: can't flush the tagged copy of \"%s\": %s", m_path.c_str(),
+                   std::strerror(error));
+        return KesSystemError(error);
+    }
+    // Another program that wrote the file since it was copied would lose its change to the copy.
+    if (!Unchanged(target, status)) {
+        addon::Log("TagLib tagger: \"%s\" changed while its tags were saved", m_path.c_str());
+        return addon::kFail;
+    }
+    if (::rename(copyPath.c_str(), target.c_str()) != 0) {
         const int error = errno;
         addon::Log("TagLib tagger: can't put the tagged copy of \"%s\" in place: %s", m_path.c_str(),
                    std::strerror(error));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace TagLib {
@@ -44,7 +45,9 @@ public:
 private:
     // Saves the properties without ever rewriting the only copy.
     int32_t SaveThroughCopy(const std::vector<Wanted>& wanted, uint32_t& refused);
-    int32_t TagCopy(int fd, const std::string& copyPath, const std::string& target, unsigned mode,
+    // Fills the copy open as `fd` from `target` (`status` is its stat), tags it, checks it and puts it in
+    // the target's place.
+    int32_t TagCopy(int fd, const std::string& copyPath, const std::string& target, const struct stat& status,
                     const std::vector<Wanted>& wanted, uint32_t& refused);
 
     std::unique_ptr<TagLib::FileRef> m_file;

@@ -388,9 +388,10 @@ void CNetConnections::HandlerRead(const NetConnectionPtr& connection, const std:
         return;
     }
     if (bytes == 0) {
-        // The peer closed its side. Bytes that stop short of a whole answer came from something that was
-        // reached and said what the node cannot use (a service that is not ours), as an HTTP error does.
-        if (!connection->Incoming() && !connection->chain.begin().atEnd()) {
+        // The peer closed its side. Bytes that never made an answer's first line came from something that
+        // was reached and said what the node cannot use (a service that is not ours), as an HTTP error
+        // does; an answer cut after its first line is a lost connection.
+        if (!connection->Incoming() && !connection->chain.begin().atEnd() && connection->http.status == 0) {
             ReleaseHeld(*connection);
             m_events.OnMessage(connection, E_HTTP_MALFORMED);
             return;

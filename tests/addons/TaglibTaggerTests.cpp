@@ -5,11 +5,19 @@
 #include "tests/addons/AddonEnvironment.h"
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -150,6 +158,23 @@ std::string Bytes(const std::string& path) {
     return bytes;
 }
 
+// The copies of tag writes in the folder of `path`.
+std::vector<std::string> CopiesBeside(const std::string& path) {
+    std::vector<std::string> copies;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) {
+        if (entry.path().filename().string().rfind(".kes-tags-", 0) == 0) {
+            copies.push_back(entry.path().string());
+        }
+    }
+    return copies;
+}
+
+void ExpectNoCopyBeside(const std::string& path) {
+    for (const std::string& copy : CopiesBeside(path)) {
+        ADD_FAILURE() << "left behind: " << copy;
+    }
+}
+
 // A write that runs into the file-size limit (as a full disk would) fails and leaves the file whole.
 TEST(TaglibTaggerTest, AWriteCutShortLeavesTheFileAsItWas) {
     const std::string native = CopyOf(kFlac, "limited.flac");
@@ -172,10 +197,140 @@ TEST(TaglibTaggerTest, AWriteCutShortLeavesTheFileAsItWas) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write was reported as saved, 2: no setup";
     EXPECT_TRUE(Bytes(native) == before) << "the file changed";
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::filesystem::path(native).parent_path())) {
-        EXPECT_EQ(entry.path().filename().string().rfind(".kes-tags-", 0), std::string::npos) << entry.path();
+    ExpectNoCopyBeside(native);
+}
+
+// A write that runs out of memory once its copy was made fails, leaves the file whole and takes the copy
+// away.
+TEST(TaglibTaggerTest, AWriteOutOfMemoryLeavesNoCopyBehind) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator stops the program when memory runs out";
+#endif
+    const std::string native = CopyOf(kFlac, "memory.flac");
+    const std::string before = Bytes(native);
+    const std::u16string path = kes::Utf8ToUtf16(native);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CTaggers taggers;
+        if (taggers.Open(path.c_str()) != 0) {
+            ::_exit(2);
+        }
+        // Every free byte taken but for room for the small allocations on the way, none for the copy's
+        // buffer.
+        std::vector<void*> taken;
+        taken.reserve(1 << 16);
+        long pages = 0;
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        const bool measured = statm != nullptr && std::fscanf(statm, "%ld", &pages) == 1;
+        if (statm != nullptr) {
+            std::fclose(statm);
+        }
+        const auto room = static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + (256 << 10));
+        const rlimit limit{room, room};
+        if (!measured || ::setrlimit(RLIMIT_AS, &limit) != 0) {
+            ::_exit(2);
+        }
+        while (taken.size() < taken.capacity()) {
+            void* block = std::malloc(64 << 10);
+            if (block == nullptr) {
+                break;
+            }
+            taken.push_back(block);
+        }
+        for (int i = 0; i < 4 && !taken.empty(); ++i) {
+            std::free(taken.back());
+            taken.pop_back();
+        }
+        const HResult hr = taggers.SetField(kTagTitle, u"x", 1);
+        ::_exit(hr == static_cast<HResult>(0x8007000Eu) ? 0 : hr < 0 ? 3 : 1);
     }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) {
+        GTEST_SKIP() << "the write failed before it ran out of memory";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write was reported as saved, 2: no setup";
+    EXPECT_TRUE(Bytes(native) == before) << "the file changed";
+    ExpectNoCopyBeside(native);
+}
+
+// A file that another program changes while its tags are saved into a copy is not replaced by that copy:
+// the other program's change stays and the write fails.
+TEST(TaglibTaggerTest, AFileChangedWhileItsTagsAreSavedIsNotReplaced) {
+    const std::string native = CopyOf(kFlac, "meanwhile.flac");
+    const std::string before = Bytes(native);
+    CTaggers taggers;
+    ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, native.c_str(), IN_CLOSE_NOWRITE), 0);
+    bool inTime = false;
+    std::thread other([&] {
+        // The tagger closes the file once it has copied it; the change comes then.
+        pollfd ready{watch, POLLIN, 0};
+        char events[4096];
+        if (::poll(&ready, 1, 10000) != 1 || ::read(watch, events, sizeof(events)) <= 0) {
+            return;
+        }
+        std::FILE* file = std::fopen(native.c_str(), "ab");
+        if (file == nullptr) {
+            return;
+        }
+        std::fputs("changed", file);
+        std::fclose(file);
+        // Whether the change came before the copy took the file's place.
+        inTime = !CopiesBeside(native).empty();
+    });
+    const HResult hr = taggers.SetField(kTagTitle, u"x", 1);
+    other.join();
+    ::close(watch);
+    taggers.Close();
+    if (!inTime) {
+        GTEST_SKIP() << "the copy took the file's place before the change";
+    }
+    EXPECT_LT(hr, 0);
+    EXPECT_TRUE(Bytes(native) == before + "changed") << "the other program's change is lost";
+    ExpectNoCopyBeside(native);
+}
+
+// Tags are saved into a copy that replaces the file: the file keeps its owner, mode and extended
+// attributes, and a link to it stays a link and sees the new tags. The owner is checked where the test may
+// give the file another one (as root).
+TEST(TaglibTaggerTest, ASavedFileKeepsItsOwnerModeAttributesAndLinks) {
+    const std::string native = CopyOf(kFlac, "kept.flac");
+    const std::string link = TempPath("kept-link.flac");
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(native, link);
+    ASSERT_EQ(::chmod(native.c_str(), 0640), 0);
+    const bool attributes = ::setxattr(native.c_str(), "user.kes.note", "kept", 4, 0) == 0;
+    const bool owned = ::chown(native.c_str(), 4321, 4322) == 0;
+    struct stat before {};
+    ASSERT_EQ(::stat(native.c_str(), &before), 0);
+
+    CTaggers taggers;
+    ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(link).c_str()), 0);
+    ASSERT_EQ(taggers.SetField(kTagTitle, u"Kept", 4), 0);
+    taggers.Close();
+
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
+    EXPECT_EQ(Get(taggers, kTagTitle), u"Kept");
+    taggers.Close();
+    struct stat after {};
+    ASSERT_EQ(::stat(native.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    if (owned) {
+        EXPECT_EQ(after.st_uid, 4321u);
+        EXPECT_EQ(after.st_gid, 4322u);
+    }
+    if (attributes) {
+        char value[16] = {};
+        EXPECT_EQ(::getxattr(native.c_str(), "user.kes.note", value, sizeof(value)), 4);
+        EXPECT_STREQ(value, "kept");
+    }
+    ExpectNoCopyBeside(native);
 }
 
 // A value the format can't hold is refused instead of being stored as something else.

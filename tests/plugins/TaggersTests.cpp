@@ -2,6 +2,7 @@
 #include "tests/plugins/PluginTestSupport.h"
 #include "tests/plugins/TestPluginIds.h"
 
+#include <cerrno>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +117,9 @@ TEST_F(TaggersTest, SeveralFieldsAreWrittenAllOrNone) {
         // Its refusal of the first field may be the file's: told as the file's.
         {"old plug-in, first field refused", ".tags2", "1=Old\nrefuse=2\n", kFail, 3, "",
          "A:open-fail x.m4a;B:open x.m4a;B:close;"},
+        // A failure the system reports is the file's, whichever field met it.
+        {"old plug-in, the disk full at the track", ".tags2", "1=Old\nfull=5\n", KesSystemError(ENOSPC), 3,
+         "1=Old\n2=\nfull=5\n", "A:open-fail x.m4a;B:open x.m4a;B:close;"},
         {"old plug-in, a title too long to put back", ".tags2", "1=" + longTitle + "\nrefuse=5\n",
          E_TAGS_WRITTEN_IN_PART, 2, "1=Song\n2=\nrefuse=5\n", "A:open-fail x.m4a;B:open x.m4a;B:close;"},
     };

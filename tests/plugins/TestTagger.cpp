@@ -1,14 +1,16 @@
 // Test tagger plug-in on side-car text files. Class A keeps the tags of "<path>" in "<path>.tags", class B
 // in "<path>.tags2"; a class accepts a file when its side-car exists. A side-car holds one "field=text"
-// line per tag field (field numbers 1..7, UTF-8), and "refuse=N" for a field N whose every text the file
-// refuses. SetField rewrites the side-car at once. Class A writes several fields as one change (SetFields);
-// class B is a plug-in built before that slot existed: its table ends with SetField. Every call is noted in
-// a journal that tests read through KesTestTaggerJournal.
+// line per tag field (field numbers 1..7, UTF-8), "refuse=N" for a field N whose every text the file
+// refuses, and "full=N" for a field N whose write fails as on a full disk. SetField rewrites the side-car at
+// once. Class A writes several fields as one change (SetFields); class B is a plug-in built before that slot
+// existed: its table ends with SetField. Every call is noted in a journal that tests read through
+// KesTestTaggerJournal.
 
 #include "platform/Text.h"
 #include "plugins/PluginApi.h"
 #include "tests/plugins/TestPluginIds.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -55,6 +57,7 @@ struct Tagger : ITagger {
     std::string sidecar; // empty when nothing is open
     std::map<int32_t, std::string> fields;
     std::set<int32_t> refused;
+    std::set<int32_t> full;
 
     bool Save() const {
         std::FILE* file = std::fopen(sidecar.c_str(), "wb");
@@ -66,6 +69,9 @@ struct Tagger : ITagger {
         }
         for (const int32_t field : refused) {
             std::fprintf(file, "refuse=%d\n", field);
+        }
+        for (const int32_t field : full) {
+            std::fprintf(file, "full=%d\n", field);
         }
         return std::fclose(file) == 0;
     }
@@ -93,6 +99,7 @@ int32_t TaggerOpen(ITagger* self, const char16_t* path) {
     t->sidecar = sidecar;
     t->fields.clear();
     t->refused.clear();
+    t->full.clear();
     char line[4096];
     while (std::fgets(line, sizeof line, file) != nullptr) {
         std::string text = line;
@@ -102,6 +109,8 @@ int32_t TaggerOpen(ITagger* self, const char16_t* path) {
         const size_t eq = text.find('=');
         if (text.rfind("refuse=", 0) == 0) {
             t->refused.insert(std::atoi(text.c_str() + 7));
+        } else if (text.rfind("full=", 0) == 0) {
+            t->full.insert(std::atoi(text.c_str() + 5));
         } else if (eq != std::string::npos) {
             t->fields[std::atoi(text.substr(0, eq).c_str())] = text.substr(eq + 1);
         }
@@ -117,6 +126,7 @@ int32_t TaggerClose(ITagger* self) {
     t->sidecar.clear();
     t->fields.clear();
     t->refused.clear();
+    t->full.clear();
     return wasOpen ? kOk : kFail;
 }
 
@@ -138,6 +148,9 @@ int32_t TaggerSetField(ITagger* self, TagFieldId field, const char16_t* text, ui
     if (t->sidecar.empty() || field < kTagTitle || field > kTagGenre || t->refused.count(field) != 0) {
         return kFail;
     }
+    if (t->full.count(field) != 0) {
+        return KesSystemError(ENOSPC);
+    }
     t->fields[field] = kes::Utf16ToUtf8(std::u16string_view(text, length));
     return t->Save() ? kOk : kFail;
 }
@@ -158,6 +171,9 @@ int32_t TaggerSetFields(ITagger* self, const TagFieldText* fields, uint32_t coun
                 *refused = i;
             }
             return kFail;
+        }
+        if (t->full.count(fields[i].field) != 0) {
+            return KesSystemError(ENOSPC);
         }
     }
     const std::map<int32_t, std::string> before = t->fields;

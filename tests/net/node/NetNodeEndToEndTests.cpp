@@ -158,8 +158,14 @@ TEST_F(NetNodeEndToEndTest, AnExchangeThatEndsWithoutSuccessLeavesTheNodeDisconn
         int result;
     };
     const Case cases[] = {
-        {standin::Refusal::Http406, 5}, {standin::Refusal::Http500, 4},      {standin::Refusal::Close, 1},
-        {standin::Refusal::Silence, 2}, {standin::Refusal::BadSignature, 4}, {standin::Refusal::OtherKey, 4},
+        {standin::Refusal::Http406, 5},
+        {standin::Refusal::Http500, 4},
+        {standin::Refusal::Close, 1},
+        {standin::Refusal::Silence, 2},
+        {standin::Refusal::BadSignature, 4},
+        {standin::Refusal::OtherKey, 4},
+        // A server that said a whole head and went away mid-body is a lost connection, not garbage.
+        {standin::Refusal::CutShort, 1},
     };
     StartNode();
     for (const Case& c : cases) {

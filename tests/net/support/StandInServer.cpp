@@ -333,6 +333,10 @@ bool CStandInServer::Handle(int fd, const HttpMessage& request, Exchange& exchan
             Note("refused garbage");
             SendText(fd, std::string("\x15\x03\x01\x02\x02\x46 not a web server"));
             return false;
+        case Refusal::CutShort:
+            Note("refused cut short");
+            SendText(fd, AnswerHead(100, true) + "cut");
+            return false;
         case Refusal::Silence:
             Note("refused silence");
             silent = true;

@@ -18,6 +18,7 @@ enum class Refusal {
     Close,        // closes the connection without a word
     Silence,      // keeps the connection open and never answers
     Garbage,      // answers bytes that are no HTTP at all, then closes (what a non-HTTP service may say)
+    CutShort,     // answers a whole head and part of its body, then closes (a server that went away)
     BadSignature, // the success message carries the node's record with a broken signature
     OtherKey,     // the success message's records are signed with a key the node does not trust
 };
