@@ -312,6 +312,39 @@ TEST_F(MarkTest, LastCopiesCountFilesOnDiskNotNames) {
     ExpectSound();
 }
 
+// Each name in the results is looked at on disk a bounded number of times, however many files with
+// several hard names a removal takes: a collection of hard-linked copies (a backup made with links) and
+// "Delete marked" over many of them must not look at every name once per file.
+TEST_F(MarkTest, ARemovalLooksAtEachNameOnDiskABoundedNumberOfTimes) {
+    class CountingDisk final : public IFileProbe {
+    public:
+        explicit CountingDisk(const FakeDisk& disk) : m_disk(disk) {}
+        std::optional<FileOnDisk> Look(const std::u16string& path) const override {
+            ++looks;
+            std::optional<FileOnDisk> file = m_disk.Look(path);
+            if (file) {
+                file->names = 2;
+            }
+            return file;
+        }
+        mutable size_t looks = 0;
+
+    private:
+        const FakeDisk& m_disk;
+    };
+    constexpr int kFiles = 200;
+    PathSet removing;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::u16string file = u"/m/f" + kes::AsciiToUtf16(std::to_string(i));
+        Queue(file, file + u".copy");
+        removing.insert(file);
+    }
+    model.FlushQueue();
+    const CountingDisk counting(disk);
+    EXPECT_TRUE(model.CheckRemoval(removing, counting, CopyRule{}).last.empty());
+    EXPECT_LE(counting.looks, 8u * 2 * kFiles);
+}
+
 // A partner found by tags alone while the scan compared audio is no copy: its audio was found different,
 // or could not be compared (a file too short for fingerprints scores no audio at all). What the scan
 // compared is kept with the pair: a later change of "CompareMethods" changes nothing.
