@@ -130,6 +130,12 @@ TEST_F(MarkTest, RearrangeLeadsWithTheBestFilesAndKeepsMarks) {
     const ResultPair* pair = model.FindPair(u"b320", u"a128");
     ASSERT_NE(pair, nullptr);
     EXPECT_EQ(pair->path1, u"b320");
+    // Each file keeps what the scan saw of it: it is not taken for changed, and its partner still counts.
+    EXPECT_EQ(pair->scan.file1, StampFrom(disk, u"b320"));
+    EXPECT_EQ(pair->scan.file2, StampFrom(disk, u"a128"));
+    const RemovalCheck check = model.CheckRemoval(Paths({u"b320", u"c192"}), disk, CopyRule{});
+    EXPECT_TRUE(check.changed.empty());
+    EXPECT_TRUE(check.last.empty());
 }
 
 TEST_F(MarkTest, SortingOrdersRowsInGroupsAndGroupsByTheirFirstRow) {

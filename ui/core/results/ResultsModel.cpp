@@ -754,6 +754,8 @@ void CResultsModel::Rearrange(const CriteriaOrder& order) {
         if (rank(pair.path1, pair.group1, pair.path2, pair.group2) < 0) {
             std::swap(pair.path1, pair.path2);
             std::swap(pair.group1, pair.group2);
+            // What the scan saw of each file stays with that file.
+            std::swap(pair.scan.file1, pair.scan.file2);
         }
     }
     // std::list::sort is stable.
