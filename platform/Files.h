@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 // File helpers for the user's data: atomic replacement, whole-file reads and advisory locks.
@@ -36,6 +37,10 @@ int ReadWholeFile(const std::string& path, std::string& data, size_t maxBytes = 
 inline bool IsRefusedRead(int error) {
     return error == EINVAL || error == EFBIG;
 }
+
+// The write time of a file's status: 100 ns units since 1601-01-01, 0 for a time before then. The
+// compare scan keeps it, and the results compare it with the disk: both read it here, so they agree.
+uint64_t WriteTimeOf(const struct ::stat& info);
 
 // Calls `call` again for as long as it fails with EINTR; returns its last result. Async-signal-safe
 // when `call` is.

@@ -6,6 +6,7 @@
 #include "engine/fingerprint/SampleSource.h"
 #include "engine/ports/ResultsSink.h"
 #include "engine/ports/StatusNotifier.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "plugins/Decoders.h"
 
@@ -35,19 +36,13 @@ struct FileAttributes {
     uint64_t writeTime = 0;
 };
 
-// 100 ns units between 1601-01-01 and 1970-01-01.
-constexpr uint64_t kEpochDifference = 116444736000000000ull;
-
 bool ReadAttributes(std::u16string_view path, FileAttributes& attributes) {
     struct stat info {};
     if (::stat(kes::Utf16ToUtf8(path).c_str(), &info) != 0) {
         return false;
     }
     attributes.size = static_cast<uint64_t>(info.st_size);
-    const auto seconds = static_cast<int64_t>(info.st_mtim.tv_sec);
-    const auto ticks =
-        static_cast<int64_t>(kEpochDifference) + seconds * 10'000'000 + info.st_mtim.tv_nsec / 100;
-    attributes.writeTime = ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
+    attributes.writeTime = kes::WriteTimeOf(info);
     return true;
 }
 

@@ -414,9 +414,11 @@ namespace {
 // Reads the record of `kind` after its kind field: false when it is cut short (reading ends). `record`
 // stays empty for what is not restored: a folder's device (handed to the filter), an analysis block of
 // another size, a value that is no kind.
-// A pair's scan comes in a record of its own just before the pair; pendingScan carries it over.
+// A pair's scan comes in a record of its own just before the pair; pendingScan carries it over to the
+// next record only, so that a scan whose pair was lost never sticks to a later pair.
 bool ReadRecord(CStateFile& file, uint32_t kind, std::optional<RestoredRecord>& record,
                 CRestoreFilter& filter, PairScan& pendingScan) {
+    const PairScan scanBefore = std::exchange(pendingScan, PairScan{});
     switch (static_cast<StateRecordKind>(kind)) {
     case StateRecordKind::ComparePath:
     case StateRecordKind::AnalyzePath: {
@@ -469,7 +471,7 @@ bool ReadRecord(CStateFile& file, uint32_t kind, std::optional<RestoredRecord>& 
     case StateRecordKind::ComparePair: {
         PairRecord pair;
         // The scan of a pair saved by an older program is not known.
-        pair.scan = std::exchange(pendingScan, PairScan{});
+        pair.scan = scanBefore;
         if (!ReadPath(file, pair.path1) || !ReadI32(file, pair.group1) || !ReadPath(file, pair.path2) ||
             !ReadI32(file, pair.group2) || !ReadF32(file, pair.tags) || !ReadF32(file, pair.content) ||
             !ReadF32(file, pair.precise)) {

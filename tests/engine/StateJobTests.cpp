@@ -840,6 +840,51 @@ TEST_F(StateJobTest, ARecordIsJudgedDamagedBeforeItsFilesAreLookedAt) {
     EXPECT_TRUE(std::filesystem::exists(StatePath() + ".damaged.1"));
 }
 
+// A pair's scan belongs to the pair record right after it. When that record is lost (damaged, passed
+// over, of another kind), the scan must not stick to a later pair that has none: it would judge that pair
+// by another pair's files and compare methods.
+TEST_F(StateJobTest, APairsScanGoesOnlyToTheRecordRightAfterIt) {
+    const auto scan = [](RecordBytes& bytes) -> RecordBytes& {
+        bytes.U32(9).U32(2).F32(0.75f).F32(0.25f);
+        for (uint64_t value = 1; value <= 8; ++value) {
+            bytes.U64(value);
+        }
+        return bytes;
+    };
+    const auto pair = [](RecordBytes& bytes, const char16_t* path1) -> RecordBytes& {
+        return bytes.U32(8).Str(path1).U32(1).Str(u"q").U32(2).F32(1).F32(1).F32(1);
+    };
+    const struct {
+        const char* name;
+        std::function<void(RecordBytes&)> between;
+        // The methods the last pair, "p", is restored with; every other pair restored has none.
+        uint32_t methods;
+    } cases[] = {
+        {"nothing between: the scan is the pair's", [](RecordBytes&) {}, 2},
+        {"bytes that are no record", [](RecordBytes& b) { b.U32(10).U32(0xFFFFFFFF); }, 0},
+        {"a record of another kind", [](RecordBytes& b) { b.U32(6).Str(u"f"); }, 0},
+        {"a pair without groups", [](RecordBytes& b) { b.U32(4).Str(u"x").Str(u"y").F32(1).F32(1).F32(1); },
+         0},
+        {"a damaged pair", [&](RecordBytes& b) { pair(b, u""); }, 0},
+        {"an ignored pair", [&](RecordBytes& b) { pair(b, u"ignored"); }, 0},
+    };
+    ignores.pairs = {{u"ignored", u"q"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordBytes bytes;
+        scan(bytes);
+        c.between(bytes);
+        pair(bytes, u"p");
+        results.added.clear();
+        Load(bytes.Get());
+        ASSERT_FALSE(results.added.empty());
+        EXPECT_EQ(results.added.back().path1, u"p");
+        for (const PairRecord& added : results.added) {
+            EXPECT_EQ(added.scan.methods, added.path1 == u"p" ? c.methods : 0u) << Narrow(added.path1);
+        }
+    }
+}
+
 // What a load dropped is not lost with the next save: the file read is kept aside once.
 TEST_F(StateJobTest, AFileThatLostRecordsIsKeptAsideAtTheNextSave) {
     const Bytes damaged = RecordBytes().U32(6).Str(u"A").U32(6).Str(u"").U32(8).Str(u"p").Get();

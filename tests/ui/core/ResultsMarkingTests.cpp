@@ -130,6 +130,12 @@ TEST_F(MarkTest, RearrangeLeadsWithTheBestFilesAndKeepsMarks) {
     const ResultPair* pair = model.FindPair(u"b320", u"a128");
     ASSERT_NE(pair, nullptr);
     EXPECT_EQ(pair->path1, u"b320");
+    // Each file keeps what the scan saw of it: it is not taken for changed, and its partner still counts.
+    EXPECT_EQ(pair->scan.file1, StampFrom(disk, u"b320"));
+    EXPECT_EQ(pair->scan.file2, StampFrom(disk, u"a128"));
+    const RemovalCheck check = model.CheckRemoval(Paths({u"b320", u"c192"}), disk, CopyRule{});
+    EXPECT_TRUE(check.changed.empty());
+    EXPECT_TRUE(check.last.empty());
 }
 
 TEST_F(MarkTest, SortingOrdersRowsInGroupsAndGroupsByTheirFirstRow) {
@@ -310,6 +316,39 @@ TEST_F(MarkTest, LastCopiesCountFilesOnDiskNotNames) {
     model.FlushQueue();
     EXPECT_TRUE(model.CheckRemoval(PathSet{x, alias}, real, CopyRule{}).last.empty());
     ExpectSound();
+}
+
+// Each name in the results is looked at on disk a bounded number of times, however many files with
+// several hard names a removal takes: a collection of hard-linked copies (a backup made with links) and
+// "Delete marked" over many of them must not look at every name once per file.
+TEST_F(MarkTest, ARemovalLooksAtEachNameOnDiskABoundedNumberOfTimes) {
+    class CountingDisk final : public IFileProbe {
+    public:
+        explicit CountingDisk(const FakeDisk& disk) : m_disk(disk) {}
+        std::optional<FileOnDisk> Look(const std::u16string& path) const override {
+            ++looks;
+            std::optional<FileOnDisk> file = m_disk.Look(path);
+            if (file) {
+                file->names = 2;
+            }
+            return file;
+        }
+        mutable size_t looks = 0;
+
+    private:
+        const FakeDisk& m_disk;
+    };
+    constexpr int kFiles = 200;
+    PathSet removing;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::u16string file = u"/m/f" + kes::AsciiToUtf16(std::to_string(i));
+        Queue(file, file + u".copy");
+        removing.insert(file);
+    }
+    model.FlushQueue();
+    const CountingDisk counting(disk);
+    EXPECT_TRUE(model.CheckRemoval(removing, counting, CopyRule{}).last.empty());
+    EXPECT_LE(counting.looks, 8u * 2 * kFiles);
 }
 
 // A partner found by tags alone while the scan compared audio is no copy: its audio was found different,

@@ -1,16 +1,10 @@
 #include "ui/core/results/DiskProbe.h"
 
+#include "platform/Files.h"
 #include "platform/Text.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-// 100 ns units between 1601-01-01 and 1970-01-01: the scan's write times count from 1601.
-constexpr int64_t kEpochDifference = 116444736000000000LL;
-
-} // namespace
 
 bool IsAsScanned(const FileOnDisk& file, const FileStamp& stamp) {
     if (!stamp.KnowsFile() || file.device != stamp.device || file.inode != stamp.inode) {
@@ -27,15 +21,13 @@ std::optional<FileOnDisk> CDiskProbe::Look(const std::u16string& path) const {
     }
     struct stat own {};
     const bool link = ::lstat(name.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
-    const int64_t ticks = kEpochDifference + static_cast<int64_t>(status.st_mtim.tv_sec) * 10'000'000 +
-                          status.st_mtim.tv_nsec / 100;
     FileOnDisk file;
     file.device = static_cast<uint64_t>(status.st_dev);
     file.inode = static_cast<uint64_t>(status.st_ino);
     file.names = static_cast<uint64_t>(status.st_nlink);
     file.link = link;
     file.size = static_cast<uint64_t>(status.st_size);
-    file.writeTime = ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
+    file.writeTime = kes::WriteTimeOf(status);
     const size_t slash = name.rfind('/');
     struct stat folder {};
     if (slash != std::string::npos &&

@@ -652,8 +652,12 @@ RemovalCheck CResultsModel::CheckRemoval(const PathSet& paths, const IFileProbe&
     const auto removed = [&](std::u16string_view path, const FileOnDisk& file) {
         return removedNames.count(NameOf(path, file)) != 0;
     };
-    // Every other name that the results or the scan hold of a file, looked up once per file on demand.
-    std::map<std::pair<uint64_t, uint64_t>, bool> keptByOtherName;
+    // Every other name that the results or the scan hold of a file, asked once per file on demand. The
+    // results' names are looked at on disk once for the whole check, not once per file.
+    using FileId = std::pair<uint64_t, uint64_t>;
+    std::map<FileId, bool> keptByOtherName;
+    std::multimap<FileId, std::pair<std::u16string_view, FileOnDisk>> listedNames;
+    bool listed = false;
     const auto staysUnderAnotherName = [&](std::u16string_view path, const FileOnDisk& file) {
         if (file.names < 2) {
             return false;
@@ -662,25 +666,34 @@ RemovalCheck CResultsModel::CheckRemoval(const PathSet& paths, const IFileProbe&
         if (!added) {
             return known->second;
         }
-        std::vector<std::u16string> names;
-        for (const auto& [key, ref] : m_refs) {
-            if (names.empty() || names.back() != key.own) {
-                names.emplace_back(key.own);
+        const auto stays = [&](std::u16string_view name, const FileOnDisk& other) {
+            return name != path && !other.link && other.SameFileAs(file) && !removed(name, other);
+        };
+        if (!listed) {
+            std::u16string_view previous;
+            for (const auto& [key, ref] : m_refs) {
+                // The refs of one name lie together.
+                if (key.own == previous) {
+                    continue;
+                }
+                previous = key.own;
+                if (const std::optional<FileOnDisk> other = probe.Look(std::u16string(key.own))) {
+                    listedNames.emplace(FileId{other->device, other->inode}, std::make_pair(key.own, *other));
+                }
             }
+            listed = true;
         }
-        if (scanned) {
-            for (std::u16string& name : scanned(file)) {
-                names.push_back(std::move(name));
-            }
+        const auto [first, last] = listedNames.equal_range({file.device, file.inode});
+        for (auto it = first; !known->second && it != last; ++it) {
+            known->second = stays(it->second.first, it->second.second);
         }
-        for (const std::u16string& name : names) {
-            if (name == path) {
-                continue;
-            }
-            const std::optional<FileOnDisk> other = probe.Look(name);
-            if (other && !other->link && other->SameFileAs(file) && !removed(name, *other)) {
-                known->second = true;
-                break;
+        if (!known->second && scanned) {
+            for (const std::u16string& name : scanned(file)) {
+                const std::optional<FileOnDisk> other = probe.Look(name);
+                if (other && stays(name, *other)) {
+                    known->second = true;
+                    break;
+                }
             }
         }
         return known->second;
@@ -741,6 +754,8 @@ void CResultsModel::Rearrange(const CriteriaOrder& order) {
         if (rank(pair.path1, pair.group1, pair.path2, pair.group2) < 0) {
             std::swap(pair.path1, pair.path2);
             std::swap(pair.group1, pair.group2);
+            // What the scan saw of each file stays with that file.
+            std::swap(pair.scan.file1, pair.scan.file2);
         }
     }
     // std::list::sort is stable.
