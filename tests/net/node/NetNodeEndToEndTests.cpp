@@ -342,7 +342,9 @@ TEST_F(NetNodeEndToEndTest, TheLoginIsRefreshedOnlyWhileWorkingAndNoFailedOneSta
 
 TEST_F(NetNodeEndToEndTest, ARecordPastHalfItsLifeIsRefreshedAfterANetworkEvent) {
     standin::CStandInServer& shortLived = UseShortLived(4);
-    // The wake-up alone would look again only in half an hour.
+    // The wake-up alone would look again only in half an hour, the record's own timer only an hour after
+    // half of its life: what refreshes it here is the event.
+    config.refreshLateBy = 1h;
     StartNode();
     ASSERT_EQ(3, Register());
     bool pastHalf = false;
