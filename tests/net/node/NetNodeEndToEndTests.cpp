@@ -527,6 +527,21 @@ TEST_F(NetNodeEndToEndTest, ALookUpThatHangsHoldsUpNeitherTheCallersNorTheNetwor
     EXPECT_EQ(1, BlockedLookups());
     ReleaseBlockedLookups();
     EXPECT_TRUE(WaitUntil([] { return BlockedLookups() == 0; }));
+
+    // Two server names hang, each on a thread of its own, and the node is gone before either ends: what
+    // they bring finds nothing of it.
+    BlockLookupsAgain();
+    config.proxyHost.clear();
+    config.proxyPort = 0;
+    UseServers(std::string(kBlockedHost) + ";" + kBlockedHost +
+               ":9;127.0.0.1:" + std::to_string(server.Port()));
+    StartNode();
+    ASSERT_EQ(S_OK, node->RequestLogin(&id));
+    EXPECT_EQ(3, notify.WaitForResult(id));
+    ASSERT_TRUE(WaitUntil([] { return BlockedLookups() == 2; }));
+    node.reset();
+    ReleaseBlockedLookups();
+    EXPECT_TRUE(WaitUntil([] { return BlockedLookups() == 0; }));
 }
 
 TEST_F(NetNodeEndToEndTest, ServersThatCannotBeReachedAreSaidSoAndTriedAgain) {
