@@ -18,6 +18,9 @@ struct NetServerConfig {
     uint16_t proxyPort = 0;
     // How long the network thread sleeps between looks at the login refresh.
     std::chrono::milliseconds wakeUpInterval = std::chrono::minutes(30);
+    // An idle node looks at the refresh this long after half of its record's life has passed: the
+    // record's life counts whole seconds.
+    std::chrono::milliseconds refreshLateBy = std::chrono::seconds(1);
     // Every exchange (connect to answer, request to reply, a parked search, an idle connection) ends after
     // this long.
     std::chrono::milliseconds exchangeTimeout = std::chrono::seconds(30);

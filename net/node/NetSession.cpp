@@ -265,9 +265,9 @@ void CNetSession::RefreshIfDue() {
 }
 
 void CNetSession::ArmRefresh(int32_t seconds) {
-    // An idle node hears of no event: a timer looks again when half of the record's life has passed. The
-    // look counts whole seconds, so it comes a second after.
-    const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(seconds, 0) + 1);
+    // An idle node hears of no event: a timer looks again when half of the record's life has passed.
+    const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(seconds, 0)) +
+                     m_config.refreshLateBy;
     if (!m_refreshTimer || (m_refreshArmed && due - m_refreshDue < std::chrono::seconds(1) &&
                             m_refreshDue - due < std::chrono::seconds(1))) {
         return;

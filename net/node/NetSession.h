@@ -176,7 +176,7 @@ private:
     // wake-ups nor an idle node misses it.
     void AfterNetworkEvent();
     void RefreshIfDue();
-    // Looks at the refresh again `seconds` from now, when no event comes before.
+    // Looks at the refresh again `seconds` and the configured lateness from now, when no event comes before.
     void ArmRefresh(int32_t seconds);
     void Working();
     void PublishActivePeers();

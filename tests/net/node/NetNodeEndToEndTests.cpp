@@ -348,7 +348,9 @@ TEST_F(NetNodeEndToEndTest, TheLoginIsRefreshedOnlyWhileWorkingAndNoFailedOneSta
 
 TEST_F(NetNodeEndToEndTest, ARecordPastHalfItsLifeIsRefreshedAfterANetworkEvent) {
     standin::CStandInServer& shortLived = UseShortLived(4);
-    // The wake-up alone would look again only in half an hour.
+    // The wake-up alone would look again only in half an hour, the record's own timer only an hour after
+    // half of its life: what refreshes it here is the event.
+    config.refreshLateBy = 1h;
     StartNode();
     ASSERT_EQ(3, Register());
     bool pastHalf = false;
@@ -529,6 +531,21 @@ TEST_F(NetNodeEndToEndTest, ALookUpThatHangsHoldsUpNeitherTheCallersNorTheNetwor
     EXPECT_EQ(0, node->GetAdvertisedPort());
     node->Shutdown();
     EXPECT_EQ(1, BlockedLookups());
+    ReleaseBlockedLookups();
+    EXPECT_TRUE(WaitUntil([] { return BlockedLookups() == 0; }));
+
+    // Two server names hang, each on a thread of its own, and the node is gone before either ends: what
+    // they bring finds nothing of it.
+    BlockLookupsAgain();
+    config.proxyHost.clear();
+    config.proxyPort = 0;
+    UseServers(std::string(kBlockedHost) + ";" + kBlockedHost +
+               ":9;127.0.0.1:" + std::to_string(server.Port()));
+    StartNode();
+    ASSERT_EQ(S_OK, node->RequestLogin(&id));
+    EXPECT_EQ(3, notify.WaitForResult(id));
+    ASSERT_TRUE(WaitUntil([] { return BlockedLookups() == 2; }));
+    node.reset();
     ReleaseBlockedLookups();
     EXPECT_TRUE(WaitUntil([] { return BlockedLookups() == 0; }));
 }

@@ -112,24 +112,40 @@ TEST_F(NetSessionTest, APeerThatClosesReportsItsRequestsDisconnected) {
 
 TEST_F(NetSessionTest, SearchesWhoseConnectionClosesCountAsThePeersBlankAtOnce) {
     Attach(config);
-    RawPeer peer;
-    const UserRecord destination = peer.Destination();
-    for (const uint32_t search : {500u, 501u}) {
-        const std::array<uint32_t, 1> asked{destination.id};
-        ASSERT_EQ(S_OK, findPeers.Register(search, asked));
-        ASSERT_EQ(S_OK, net.Run([&] {
-            return session.InnerSendRequest(Body(pool, "find"), destination, search, false,
-                                            NetExchange::Find);
-        }));
+    struct Case {
+        const char* what;
+        std::string before; // what the peer sends before it closes
+    };
+    uint32_t search = 500;
+    for (const Case& c : {Case{"closes after reading", ""},
+                          Case{"closes mid-answer", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nFAKE"}}) {
+        RawPeer peer;
+        const UserRecord destination = peer.Destination();
+        const uint32_t inFlight = search++;
+        const uint32_t queued = search++;
+        const int told = notify.NewAnswers();
+        for (const uint32_t id : {inFlight, queued}) {
+            const std::array<uint32_t, 1> asked{destination.id};
+            ASSERT_EQ(S_OK, findPeers.Register(id, asked));
+            ASSERT_EQ(S_OK, net.Run([&] {
+                return session.InnerSendRequest(Body(pool, "find"), destination, id, false,
+                                                NetExchange::Find);
+            }));
+        }
+        // The peer reads the first search and closes: the one in flight and the one queued behind it are
+        // both heard, without waiting out the exchange's time.
+        const int fd = peer.Accept();
+        ASSERT_GE(fd, 0) << c.what;
+        standin::HttpMessage request;
+        ASSERT_TRUE(standin::ReadHttpMessage(fd, request, 5000)) << c.what;
+        ASSERT_TRUE(c.before.empty() || standin::SendText(fd, c.before)) << c.what;
+        shutdown(fd, SHUT_RDWR);
+        EXPECT_TRUE(WaitUntil([&] { return findPeers.Heard(inFlight) == 1 && findPeers.Heard(queued) == 1; }))
+            << c.what;
+        EXPECT_TRUE(WaitUntil([&] { return Connections() == 0; })) << c.what;
+        // Each search is told once, however many ways its connection ended.
+        EXPECT_EQ(told + 2, notify.NewAnswers()) << c.what;
     }
-    // The peer reads the first search and closes: the one in flight and the one queued behind it are
-    // both heard, without waiting out the exchange's time.
-    const int fd = peer.Accept();
-    ASSERT_GE(fd, 0);
-    standin::HttpMessage request;
-    ASSERT_TRUE(standin::ReadHttpMessage(fd, request, 5000));
-    shutdown(fd, SHUT_RDWR);
-    EXPECT_TRUE(WaitUntil([&] { return findPeers.Heard(500) == 1 && findPeers.Heard(501) == 1; }));
 }
 
 TEST_F(NetSessionTest, TenRequestsWaitBehindTheOneInFlightAndTheEleventhIsRefused) {
