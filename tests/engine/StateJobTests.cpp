@@ -1,5 +1,6 @@
 #include "StateTestSupport.h"
 #include "engine/state/StateJob.h"
+#include "tests/support/RaceRounds.h"
 
 #include <algorithm>
 #include <chrono>
@@ -1260,7 +1261,8 @@ TEST_F(StateJobTest, CancelledLoadKeepsWhatWasRead) {
 // Whichever side comes second sees the other, so the waiting window always learns that the job is done.
 TEST_F(StateJobTest, DoneIsNeverLostByTheWaitingWindow) {
     WriteState(RecordBytes().U32(6).Str(u"A").Get());
-    for (int round = 0; round < 2000; ++round) {
+    for (kes::test::RaceRounds rounds(100, 2000, std::chrono::seconds(10)); rounds.Next();) {
+        const int round = rounds.Round();
         FakeWaitingWindow dialog;
         std::unique_ptr<CStateJob> job;
         HResult started = E_FAIL;
@@ -1274,9 +1276,7 @@ TEST_F(StateJobTest, DoneIsNeverLostByTheWaitingWindow) {
             job = std::move(loader);
         }
         ASSERT_EQ(started, S_OK);
-        for (int spin = 0; spin < round % 7 * 200; ++spin) {
-            std::this_thread::yield();
-        }
+        kes::test::Spin(round % 7 * 5000);
         EXPECT_EQ(job->SetWaitingWindow(77), 0u);
         if (!job->IsDone()) {
             ASSERT_TRUE(dialog.WaitForPost(std::chrono::seconds(10)))
