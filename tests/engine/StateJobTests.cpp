@@ -404,6 +404,15 @@ TEST_F(StateJobTest, EmptyPathsAreRefusedWithTheirEntries) {
     }
 }
 
+// A pair's scan record (80 bytes), which belongs to the pair record right after it.
+RecordBytes PairScanRecord(RecordBytes bytes) {
+    bytes.U32(9).U32(2).F32(0.75f).F32(0.25f);
+    for (uint64_t value = 1; value <= 8; ++value) {
+        bytes.U64(value);
+    }
+    return bytes;
+}
+
 TEST_F(StateJobTest, LoaderReadsWellFormedAndMalformedFiles) {
     Bytes skippedBlock;
     for (int i = 0; i < 25; ++i) {
@@ -533,11 +542,11 @@ TEST_F(StateJobTest, LoaderReadsWellFormedAndMalformedFiles) {
          {"queue 5 A g0 r0"},
          "its last 2 bytes dropped"},
         {"a pair's scan right before the end lost its pair",
-         RecordBytes().U32(6).Str(u"A").U32(9).U32(2).F32(0.75f).F32(0.25f).Raw(Bytes(64, 1)).Get(),
+         PairScanRecord(RecordBytes().U32(6).Str(u"A")).Get(),
          {"queue 5 A g0 r0"},
          "its last 80 bytes dropped"},
         {"a pair's scan followed by another kind lost its pair",
-         RecordBytes().U32(9).U32(2).F32(0.75f).F32(0.25f).Raw(Bytes(64, 1)).U32(6).Str(u"A").Get(),
+         PairScanRecord(RecordBytes()).U32(6).Str(u"A").Get(),
          {"queue 5 A g0 r0"},
          "state.dat: 1 pair scans without their pair dropped"},
         {"no records", {}, {}},
@@ -980,13 +989,6 @@ TEST_F(StateJobTest, ARecordIsJudgedDamagedBeforeItsFilesAreLookedAt) {
 // over, of another kind), the scan must not stick to a later pair that has none: it would judge that pair
 // by another pair's files and compare methods.
 TEST_F(StateJobTest, APairsScanGoesOnlyToTheRecordRightAfterIt) {
-    const auto scan = [](RecordBytes& bytes) -> RecordBytes& {
-        bytes.U32(9).U32(2).F32(0.75f).F32(0.25f);
-        for (uint64_t value = 1; value <= 8; ++value) {
-            bytes.U64(value);
-        }
-        return bytes;
-    };
     const auto pair = [](RecordBytes& bytes, const char16_t* path1) -> RecordBytes& {
         return bytes.U32(8).Str(path1).U32(1).Str(u"q").U32(2).F32(1).F32(1).F32(1);
     };
@@ -1007,8 +1009,7 @@ TEST_F(StateJobTest, APairsScanGoesOnlyToTheRecordRightAfterIt) {
     ignores.pairs = {{u"ignored", u"q"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordBytes bytes;
-        scan(bytes);
+        RecordBytes bytes = PairScanRecord(RecordBytes());
         c.between(bytes);
         pair(bytes, u"p");
         results.added.clear();
@@ -1025,15 +1026,7 @@ TEST_F(StateJobTest, APairsScanGoesOnlyToTheRecordRightAfterIt) {
 // copy the user is told of with what could not be read; "state.dat" stays as it was until a save
 // replaces it.
 TEST_F(StateJobTest, AFileThatLostRecordsIsKeptAsideAndTold) {
-    const auto scan = [](RecordBytes& bytes) -> RecordBytes& {
-        bytes.U32(9).U32(2).F32(0.75f).F32(0.25f);
-        for (uint64_t value = 1; value <= 8; ++value) {
-            bytes.U64(value);
-        }
-        return bytes;
-    };
-    RecordBytes cutAfterAScan;
-    scan(cutAfterAScan.U32(6).Str(u"A"));
+    const RecordBytes cutAfterAScan = PairScanRecord(RecordBytes().U32(6).Str(u"A"));
     const struct {
         const char* name;
         Bytes records;
