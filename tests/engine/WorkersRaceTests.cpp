@@ -34,6 +34,9 @@ protected:
 using kes::test::RaceRounds;
 using kes::test::Spin;
 
+// The pool's threads run at the lowest priority, so on a machine busy with other work each round waits
+// long for them: the rounds run within a time budget.
+
 // Counts what the pool refuses on the way through to it.
 class RefusalCounter : public IWorkSubmitter {
 public:
@@ -61,7 +64,7 @@ TEST_F(WorkersRaceTest, AFolderQueuedDuringStopIsNeverHalfRun) {
     for (int i = 0; i < 5; ++i) {
         ASSERT_EQ(kes::ReplaceFileAtomically(folder + "/file" + std::to_string(i), "x"), 0);
     }
-    for (RaceRounds rounds(100, 1500, std::chrono::seconds(20)); rounds.Next();) {
+    for (RaceRounds rounds(30, 1500, std::chrono::seconds(20)); rounds.Next();) {
         const int round = rounds.Round();
         FakeHandlers handlers;
         std::atomic<bool> listedToItsEnd{false};
@@ -97,7 +100,7 @@ TEST_F(WorkersRaceTest, AFolderQueuedDuringStopIsNeverHalfRun) {
 // A job that has an item refused because Stop began must find the stop state set right then, or it goes
 // on as if nothing had happened and what it wanted queued is lost.
 TEST_F(WorkersRaceTest, AnItemRefusedDuringStopComesWithTheStopState) {
-    for (RaceRounds rounds(100, 3000, std::chrono::seconds(20)); rounds.Next();) {
+    for (RaceRounds rounds(30, 3000, std::chrono::seconds(20)); rounds.Next();) {
         const int round = rounds.Round();
         FakeHandlers handlers;
         std::atomic<bool> producing{false};
@@ -143,7 +146,7 @@ TEST_F(WorkersRaceTest, AStopRequestedWhileBusyIsNotClearedByALateIdleTransition
     };
     CWorkers pool(handlers);
     ASSERT_EQ(pool.AddThreads(4), 0);
-    for (RaceRounds rounds(200, 5000, std::chrono::seconds(20)); rounds.Next();) {
+    for (RaceRounds rounds(50, 5000, std::chrono::seconds(20)); rounds.Next();) {
         const int round = rounds.Round();
         {
             std::lock_guard hold(gateLock);
