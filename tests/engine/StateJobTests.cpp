@@ -730,6 +730,48 @@ TEST_F(StateJobTest, AFolderIsWrittenOnlyWhileItsFilesAreThere) {
     EXPECT_EQ(table.marked, comparer.compared);
 }
 
+// A missing file met early makes the load read the rest of the file ahead for the folder records, then
+// go on from where it was. Cut anywhere, the file restores exactly the records before the cut; the missing
+// file's pair goes only when the folder record after it survived; and a cut inside a record is damage.
+TEST_F(StateJobTest, ACutAnywhereAfterAMissingFileRestoresWhatCameBefore) {
+    const std::string music = m_folder + "/music";
+    std::filesystem::create_directory(music);
+    const std::u16string kept = kes::Utf8ToUtf16(music) + u"/kept.mp3";
+    const std::u16string gone = kes::Utf8ToUtf16(music) + u"/gone.mp3";
+    kes::test::WriteBytes(Narrow(kept), {1});
+    RecordBytes records;
+    records.U32(8).Str(kept).U32(1).Str(gone).U32(2).F32(1).F32(1).F32(1);
+    std::vector<size_t> ends = {records.Get().size()};
+    constexpr int kResults = 8;
+    for (int i = 0; i < kResults; ++i) {
+        records.U32(7).Str(kept).U32(112).Raw(Block(static_cast<uint8_t>(i)));
+        ends.push_back(records.Get().size());
+    }
+    const Bytes whole = FolderRecord(records, kes::Utf8ToUtf16(music), FolderAt(music)).Get();
+    for (size_t cut = 0; cut <= whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        results.added.clear();
+        analysis.added.clear();
+        m_stateFile.Close();
+        WriteState(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+        CStateDamageReport report;
+        CStateLoader loader(m_stateFile, All(), &window);
+        loader.ReportTo(&report);
+        ASSERT_EQ(loader.Run(), S_OK);
+        const size_t pairs = cut >= ends[0] && cut < whole.size() ? 1 : 0;
+        ASSERT_EQ(results.added.size(), pairs);
+        ASSERT_EQ(analysis.added.size(),
+                  static_cast<size_t>(
+                      std::count_if(ends.begin() + 1, ends.end(), [&](size_t end) { return end <= cut; })));
+        for (size_t i = 0; i < analysis.added.size(); ++i) {
+            ASSERT_EQ(analysis.added[i], Analysis(kept, static_cast<uint8_t>(i)));
+        }
+        const bool atABoundary =
+            cut == 0 || cut == whole.size() || std::find(ends.begin(), ends.end(), cut) != ends.end();
+        ASSERT_EQ(report.Take().has_value(), !atABoundary);
+    }
+}
+
 // What a start restores from a state saved with the files of `folder` there.
 struct RestoredRows {
     std::vector<PairRecord> pairs;
