@@ -891,6 +891,7 @@ TEST_F(StateJobTest, AnUnmountedDriveOrBindMountKeepsItsPairs) {
         {"a bind mount of the same file system",
          [&] { return ::mount(store.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) == 0; }},
     };
+    std::string unmountable;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int failed = InMountNamespace([&] {
@@ -933,11 +934,15 @@ TEST_F(StateJobTest, AnUnmountedDriveOrBindMountKeepsItsPairs) {
             return steps;
         });
         if (failed == 77) {
-            GTEST_SKIP() << "no mount namespace here";
+            unmountable += std::string(unmountable.empty() ? "" : ", ") + c.name;
+            continue;
         }
         EXPECT_EQ(failed, 0) << "failed steps (bits)";
         std::filesystem::remove_all(store);
         std::filesystem::create_directory(store);
+    }
+    if (!unmountable.empty()) {
+        GTEST_SKIP() << "not mountable here: " << unmountable;
     }
 }
 
