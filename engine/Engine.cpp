@@ -114,6 +114,7 @@ std::unique_ptr<IStateJob> CEngine::StartLoad(IStateResults* results, IStateAnal
                                               IMessagePoster* notifier) {
     auto loader =
         std::make_unique<CStateLoader>(m_parts->stateFile, Participants(results, analysis), notifier);
+    loader->ReportTo(&m_parts->loadDamage);
     if (Failed(loader->Start())) {
         return nullptr;
     }
@@ -146,4 +147,8 @@ const EngineOwner& CEngine::Owner() const {
 
 CSaveProblems& CEngine::SaveProblems() {
     return m_parts->saveProblems;
+}
+
+CStateDamageReport& CEngine::LoadDamage() {
+    return m_parts->loadDamage;
 }

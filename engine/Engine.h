@@ -5,6 +5,7 @@
 #include "engine/ports/PathIgnores.h"
 #include "engine/ports/ResultsEngine.h"
 #include "engine/ports/SaveProblems.h"
+#include "engine/ports/StateDamage.h"
 #include "engine/ports/StateParticipants.h"
 #include "engine/ports/StateSaving.h"
 #include "engine/ports/WorkerPool.h"
@@ -97,7 +98,7 @@ public:
     std::unique_ptr<IStateJob> StartSave(IStateResults* results, IStateAnalysis* analysis,
                                          IMessagePoster* notifier, bool stopPool);
     // The working state loaded on a thread of its own: work requests into the pool, pairs and results into
-    // the views. Null when the thread cannot start.
+    // the views; damage found goes to LoadDamage. Null when the thread cannot start.
     std::unique_ptr<IStateJob> StartLoad(IStateResults* results, IStateAnalysis* analysis,
                                          IMessagePoster* notifier);
 
@@ -114,6 +115,8 @@ public:
     // The saves of the user's data that failed: told to the notify target (WM_SAVEFAILED) as they start
     // failing, and asked for again at the end.
     CSaveProblems& SaveProblems();
+    // What the last load of the working state found damaged, for the user to hear of once.
+    CStateDamageReport& LoadDamage();
 
 private:
     friend EngineParts& PartsOf(CEngine& engine);

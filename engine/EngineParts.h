@@ -27,6 +27,7 @@ struct EngineParts {
     EngineOwner owner;
     CEngineCounters counters;
     CSaveProblems saveProblems;
+    CStateDamageReport loadDamage;
     CStateFile stateFile;
     CComparer comparer;
     CAnalyzer analyzer;

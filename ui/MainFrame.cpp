@@ -12,6 +12,7 @@
 #include "ui/core/CommandIds.h"
 #include "ui/core/Placement.h"
 #include "ui/core/SaveProblemsText.h"
+#include "ui/core/StateDamageText.h"
 #include "ui/core/UpdateDay.h"
 #include "ui/dialogs/WaitDlg.h"
 
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <climits>
 #include <ctime>
+#include <optional>
 
 namespace {
 
@@ -306,12 +308,24 @@ QMessageBox* MakeNoDecoderBox(QWidget* parent, const std::u16string& decoder) {
     return box;
 }
 
-QMessageBox* MakeSaveProblemsBox(QWidget* parent, const std::u16string& text) {
+namespace {
+
+QMessageBox* MakeWarningBox(QWidget* parent, const std::u16string& text, const QString& name) {
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Kestrovane"),
                                 QString::fromStdU16String(text), QMessageBox::Ok, parent);
-    box->setObjectName(QStringLiteral("SaveFailedBox"));
+    box->setObjectName(name);
     box->setAttribute(Qt::WA_DeleteOnClose);
     return box;
+}
+
+} // namespace
+
+QMessageBox* MakeSaveProblemsBox(QWidget* parent, const std::u16string& text) {
+    return MakeWarningBox(parent, text, QStringLiteral("SaveFailedBox"));
+}
+
+QMessageBox* MakeStateDamageBox(QWidget* parent, const std::u16string& text) {
+    return MakeWarningBox(parent, text, QStringLiteral("StateDamagedBox"));
 }
 
 void CMainFrame::TellSaveProblems() {
@@ -319,6 +333,14 @@ void CMainFrame::TellSaveProblems() {
     if (!text.empty() && !m_window.isNull()) {
         // Not modal: saves fail while scans, restores and other dialogs go on.
         MakeSaveProblemsBox(m_window, text)->open();
+    }
+}
+
+void CMainFrame::TellStateDamage() {
+    const std::optional<StateDamage> damage = m_engine->Engine().LoadDamage().Take();
+    if (damage && !m_window.isNull()) {
+        // Not modal, as a failed save: the restored scan goes on meanwhile.
+        MakeStateDamageBox(m_window, StateDamageText(*damage))->open();
     }
 }
 
@@ -395,6 +417,7 @@ void CMainFrame::RestoreWorkingState() {
         m_inRestore = false;
         // A restored scan that already ended under the wait dialog is written now.
         OnWorkerState();
+        TellStateDamage();
     }
     UpdateStatus();
 }

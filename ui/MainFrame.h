@@ -60,6 +60,8 @@ struct FrameParts {
 QMessageBox* MakeNoDecoderBox(QWidget* parent, const std::u16string& decoder);
 // The warning that saves failed (SaveProblemsText). Deletes itself when closed.
 QMessageBox* MakeSaveProblemsBox(QWidget* parent, const std::u16string& text);
+// The warning that the saved working state was damaged (StateDamageText). Deletes itself when closed.
+QMessageBox* MakeStateDamageBox(QWidget* parent, const std::u16string& text);
 
 // The program's main frame: the top-level window with its menu bar, toolbar, status bar and tabs, over the
 // engine and the network node it is handed, and the working state restored at start and saved at exit. The
@@ -155,6 +157,8 @@ private:
     void TellSaveProblems();
     // The end of the program: what still could not be saved, in a box the user answers.
     void TellSaveProblemsAtExit();
+    // A restore that found the saved state damaged, in a box that does not wait.
+    void TellStateDamage();
 
     void OnStart(uint32_t id);
     void OnPause();

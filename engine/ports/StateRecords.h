@@ -26,9 +26,12 @@ enum class StateRecordKind : uint32_t {
     // The scan of the ComparePair record that follows: methods, content and precise sensitivities, then
     // device, inode, size and write time (u64 each) of file 1 and of file 2. Older files have none.
     PairScan = 9,
-    // folder, device (u64): the device the folder was on while files that the records above name in it
-    // were there. Written after them; a folder without one is not known to be the folder they were in.
+    // folder, device (u64): the device alone, from older files (read only, never written). It cannot
+    // tell the folder from an empty mount point on the same device, so it proves nothing.
     FolderDevice = 16,
+    // folder, device (u64), inode (u64): the folder itself while files that the records above name in it
+    // were there. Written after them; a folder without one is not known to be the folder they were in.
+    FolderId = 17,
 };
 
 // The work requests that survive a restart, with the worker pool's kind numbers.

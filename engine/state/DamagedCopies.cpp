@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <dirent.h>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <unistd.h>
@@ -51,16 +52,43 @@ std::string CopyName(const std::string& path, uint64_t number) {
     return number == 0 ? path + ".damaged" : path + ".damaged." + std::to_string(number);
 }
 
+// The numbered copies take 1, 2, ... in their order; the unnumbered one stays. Each new number is below
+// or at the old one and free by then, so no copy replaces another.
+int Renumber(const std::string& path, std::vector<uint64_t>& kept) {
+    uint64_t next = 1;
+    for (uint64_t& number : kept) {
+        if (number == 0) {
+            continue;
+        }
+        if (number != next) {
+            if (::rename(CopyName(path, number).c_str(), CopyName(path, next).c_str()) != 0) {
+                return errno;
+            }
+            number = next;
+        }
+        ++next;
+    }
+    return 0;
+}
+
 } // namespace
 
-int KeepDamagedCopy(const std::string& path) {
+int KeepDamagedCopy(const std::string& path, CopyWay way, std::string* copy) {
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(slash, 1));
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::vector<uint64_t> kept = ListCopies(folder, name);
+    if (!kept.empty() && kept.back() == std::numeric_limits<uint64_t>::max()) {
+        if (const int error = Renumber(path, kept); error != 0) {
+            return error;
+        }
+    }
     const uint64_t next = kept.empty() ? 1 : kept.back() + 1;
     const std::string aside = CopyName(path, next);
-    if (::rename(path.c_str(), aside.c_str()) != 0) {
+    // A link never replaces a name that is there; a rename to a free name does not either.
+    const int moved =
+        way == CopyWay::Link ? ::link(path.c_str(), aside.c_str()) : ::rename(path.c_str(), aside.c_str());
+    if (moved != 0) {
         return errno;
     }
     {
@@ -68,6 +96,9 @@ int KeepDamagedCopy(const std::string& path) {
         log.Write(path);
         log.Write(": the damaged file is kept as ");
         log.Write(aside);
+    }
+    if (copy != nullptr) {
+        *copy = aside;
     }
     kept.push_back(next);
     for (size_t i = 0; i + kKeptDamagedCopies < kept.size(); ++i) {

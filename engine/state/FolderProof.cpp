@@ -16,13 +16,19 @@ std::u16string JoinPath(std::u16string_view folder, std::u16string_view name) {
     return path;
 }
 
-bool FolderDevice(const std::string& folder, uint64_t& device) {
+bool LookAtFolder(const std::string& folder, FolderId& id) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return false;
     }
-    device = static_cast<uint64_t>(info.st_dev);
+    id.device = static_cast<uint64_t>(info.st_dev);
+    id.inode = static_cast<uint64_t>(info.st_ino);
     return true;
+}
+
+// A path the system would read up to its first U+0000 names another file than the one saved.
+bool HoldsNul(std::u16string_view path) {
+    return path.find(u'\0') != std::u16string_view::npos;
 }
 
 } // namespace
@@ -37,23 +43,25 @@ std::u16string_view FolderOf(std::u16string_view path) {
 
 FileLook LookAtFile(std::u16string_view path) {
     FileLook look;
-    if (path.empty() || path.front() != u'/') {
+    if (path.empty() || path.front() != u'/' || HoldsNul(path)) {
         return look;
     }
     struct stat info {};
     if (::lstat(kes::Utf16ToUtf8(path).c_str(), &info) == 0 || errno != ENOENT) {
         return look;
     }
-    look.state = FolderDevice(kes::Utf16ToUtf8(FolderOf(path)), look.folderDevice)
-                     ? FileLook::State::Missing
-                     : FileLook::State::Unreachable;
+    look.state = LookAtFolder(kes::Utf16ToUtf8(FolderOf(path)), look.folder) ? FileLook::State::Missing
+                                                                             : FileLook::State::Unreachable;
     return look;
 }
 
 void CSavedFolders::Note(std::u16string_view file) {
     const std::u16string_view folder = FolderOf(file);
+    if (folder.empty() || file.front() != u'/' || HoldsNul(file)) {
+        return;
+    }
     const std::u16string_view name = file.substr(folder.size() == 1 ? 1 : folder.size() + 1);
-    if (folder.empty() || file.front() != u'/' || name.empty()) {
+    if (name.empty() || name == u"." || name == u"..") {
         return;
     }
     auto found = m_folders.find(folder);
@@ -68,8 +76,8 @@ void CSavedFolders::Note(std::u16string_view file) {
     }
 }
 
-std::vector<std::pair<std::u16string, uint64_t>> CSavedFolders::DevicesNow() const {
-    std::vector<std::pair<std::u16string, uint64_t>> devices;
+std::vector<std::pair<std::u16string, FolderId>> CSavedFolders::FoldersNow() const {
+    std::vector<std::pair<std::u16string, FolderId>> folders;
     for (const auto& [folder, names] : m_folders) {
         std::u16string_view rest = names.joined;
         while (!rest.empty()) {
@@ -80,12 +88,12 @@ std::vector<std::pair<std::u16string, uint64_t>> CSavedFolders::DevicesNow() con
             if (::lstat(kes::Utf16ToUtf8(JoinPath(folder, name)).c_str(), &info) != 0) {
                 continue;
             }
-            uint64_t device = 0;
-            if (FolderDevice(kes::Utf16ToUtf8(folder), device)) {
-                devices.emplace_back(folder, device);
+            FolderId id;
+            if (LookAtFolder(kes::Utf16ToUtf8(folder), id)) {
+                folders.emplace_back(folder, id);
             }
             break;
         }
     }
-    return devices;
+    return folders;
 }

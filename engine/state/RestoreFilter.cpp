@@ -32,12 +32,20 @@ bool CRestoreFilter::IsDamaged(const RestoredRecord& record) {
     return empty;
 }
 
-void CRestoreFilter::NoteFolderDevice(std::u16string folder, uint64_t device) {
+void CRestoreFilter::NoteFolderId(std::u16string folder, FolderId id) {
     if (folder.empty()) {
         ++m_emptyPaths;
         return;
     }
-    m_folderDevices.insert_or_assign(std::move(folder), device);
+    m_folders.insert_or_assign(std::move(folder), id);
+}
+
+void CRestoreFilter::NoteFolderDevice(const std::u16string& folder) {
+    m_emptyPaths += folder.empty() ? 1 : 0;
+}
+
+void CRestoreFilter::TakeFolderIds(CRestoreFilter& other) {
+    m_folders.merge(other.m_folders);
 }
 
 CRestoreFilter::Verdict CRestoreFilter::Judge(const RestoredRecord& record) {
@@ -101,17 +109,18 @@ CRestoreFilter::FileVerdict CRestoreFilter::JudgeFile(const std::u16string& path
     if (look.state != FileLook::State::Missing) {
         return FileVerdict::Keep;
     }
-    const auto recorded = m_folderDevices.find(std::u16string(FolderOf(path)));
-    if (recorded == m_folderDevices.end()) {
+    const auto recorded = m_folders.find(std::u16string(FolderOf(path)));
+    if (recorded == m_folders.end()) {
         return m_allRead ? FileVerdict::InDoubt : FileVerdict::Wait;
     }
-    return recorded->second == look.folderDevice ? FileVerdict::Gone : FileVerdict::InDoubt;
+    return recorded->second == look.folder ? FileVerdict::Gone : FileVerdict::InDoubt;
 }
 
 void CRestoreFilter::Log() const {
     LogCount(m_notRecords, " bytes that are no record passed over");
     LogCount(m_emptyPaths, " records with an empty path dropped");
     LogCount(m_otherBlocks, " analysis results whose block is not 112 bytes dropped");
+    LogCount(m_loneScans, " pair scans without their pair dropped");
     LogCount(m_ignored, " records of ignored pairs and files dropped");
     LogCount(m_gone, " records of files no longer in their folders dropped");
     LogCount(m_inDoubt, " records of missing files kept: their folders may not be the ones scanned (a drive "

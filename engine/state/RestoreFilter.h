@@ -22,14 +22,15 @@ using RestoredRecord = std::variant<StateWorkItem, CompareMark, PairRecord, Stat
 // Decides which records a load restores and counts what it leaves out, for the log. Each record is
 // checked for every reason in turn and counted under the first that holds: damage (an empty path), then
 // the ignore lists, then a file deleted from the folder the scan saw. A missing file whose folder is not
-// known to be that folder (another device, or none recorded) keeps its record. Loader's thread.
+// known to be that folder (another folder at its path, or none recorded) keeps its record. Loader's
+// thread.
 class CRestoreFilter {
 public:
     enum class Verdict : uint8_t {
         Keep,
         Drop,
-        // A file of the record is missing from a folder whose device is not read yet: ask again after
-        // EndOfRecords.
+        // A file of the record is missing from a folder not recorded yet: ask again once every folder
+        // record is read (TakeFolderIds, then EndOfRecords).
         Wait,
     };
 
@@ -37,18 +38,30 @@ public:
 
     // A record with an empty path is damage: counted, and never restored.
     bool IsDamaged(const RestoredRecord& record);
-    // What a FolderDevice record says; one with an empty folder is damage.
-    void NoteFolderDevice(std::u16string folder, uint64_t device);
-    // Bytes that are no record, an analysis block of another size: damage too.
+    // What a FolderId record says; one with an empty folder is damage.
+    void NoteFolderId(std::u16string folder, FolderId id);
+    // An older file's FolderDevice record: the device alone cannot tell the folder from an empty mount
+    // point on it, so its files are kept as when no folder is recorded. One with an empty folder is damage.
+    void NoteFolderDevice(const std::u16string& folder);
+    // The folders `other` has read (a read ahead of the rest of the file).
+    void TakeFolderIds(CRestoreFilter& other);
+    // Bytes that are no record, an analysis block of another size, a pair's scan without its pair:
+    // damage too.
     void NoteNotRecord(uint64_t bytes) { m_notRecords += bytes; }
     void NoteOtherBlock() { ++m_otherBlocks; }
+    void NoteLoneScan() { ++m_loneScans; }
     // Counts the record when it is left out (or kept in doubt); a Wait counts nothing yet.
     Verdict Judge(const RestoredRecord& record);
     // Every record was read: a folder whose device was not among them is in doubt.
     void EndOfRecords() { m_allRead = true; }
 
     // The file lost something that cannot be restored: it is kept aside before a save replaces it.
-    bool FoundDamage() const { return m_notRecords > 0 || m_emptyPaths > 0 || m_otherBlocks > 0; }
+    bool FoundDamage() const {
+        return m_notRecords > 0 || m_emptyPaths > 0 || m_otherBlocks > 0 || m_loneScans > 0;
+    }
+    // Records dropped as damaged, and bytes that are no record.
+    uint64_t DamagedRecords() const { return m_emptyPaths + m_otherBlocks + m_loneScans; }
+    uint64_t NotRecordBytes() const { return m_notRecords; }
     // One log line for each kind of record left out or kept in doubt.
     void Log() const;
 
@@ -60,12 +73,13 @@ private:
     IStateIgnores* const m_ignores;
     // Each path looked at once.
     std::unordered_map<std::u16string, FileLook> m_looks;
-    std::unordered_map<std::u16string, uint64_t> m_folderDevices;
+    std::unordered_map<std::u16string, FolderId> m_folders;
     bool m_allRead = false;
 
     uint64_t m_notRecords = 0;
     uint64_t m_emptyPaths = 0;
     uint64_t m_otherBlocks = 0;
+    uint64_t m_loneScans = 0;
     uint64_t m_ignored = 0;
     uint64_t m_gone = 0;
     uint64_t m_inDoubt = 0;

@@ -56,6 +56,11 @@ void CStateFile::NoteIoFailure(const char* operation, int site, int error, const
     LogIoFailure(operation, site, error, path);
 }
 
+std::string CStateFile::Path() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_path;
+}
+
 int CStateFile::LastError() {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_lastError;
@@ -122,6 +127,7 @@ HResult CStateFile::OpenLocked() {
         FillHeader(m_header);
         used = kHeaderSize;
     }
+    m_unreadable = damaged;
     if (damaged) {
         m_damaged = true;
     } else if (length == 0) {
@@ -196,11 +202,30 @@ void CStateFile::MarkDamaged() {
     m_damaged = true;
 }
 
+bool CStateFile::OpenedUnreadable() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_unreadable;
+}
+
+std::string CStateFile::KeepDamagedCopyNow() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_damaged) {
+        return {};
+    }
+    std::string copy;
+    if (const int error = KeepDamagedCopy(m_path, CopyWay::Link, &copy); error != 0) {
+        LogIoFailure("CStateFile::KeepDamagedCopyNow", 1, error, m_path);
+        return {};
+    }
+    m_damaged = false;
+    return copy;
+}
+
 void CStateFile::KeepDamagedAside() {
     if (!m_damaged) {
         return;
     }
-    if (const int error = KeepDamagedCopy(m_path); error != 0 && error != ENOENT) {
+    if (const int error = KeepDamagedCopy(m_path, CopyWay::Rename); error != 0 && error != ENOENT) {
         NoteIoFailure("CStateFile::Close", 165, error, m_path);
         return;
     }

@@ -62,6 +62,15 @@ public:
     // file that Open could not take (no header, too long) is marked so by Open, and left untouched until
     // then.
     void MarkDamaged();
+    // The file Open took last was no state file or too long: nothing of it could be read.
+    bool OpenedUnreadable();
+    // After a load that found the file damaged: a copy of it kept now under its next numbered name, as a
+    // second link, so the user can be told where it is while "state.dat" stays as it was read. Returns the
+    // copy's path; empty when the file is not damaged, or when no link can be made there (the file then
+    // stays damaged in place and the next save keeps it aside as before; the failure is logged).
+    std::string KeepDamagedCopyNow();
+    // The path of "state.dat" (empty before the first open).
+    std::string Path();
     // The system's reason (errno) of the last failed open or write; 0 when none failed yet.
     int LastError();
 
@@ -89,6 +98,7 @@ private:
     bool m_writeFailed = false;
     // "state.dat" lost something when read; it survives a close until a save has kept it aside.
     bool m_damaged = false;
+    bool m_unreadable = false;
     int m_lastError = 0;
     std::array<uint8_t, kHeaderSize> m_header{};
 

@@ -4,7 +4,9 @@
 #include "app/Translator.h"
 #include "engine/state/RestoreFilter.h"
 #include "engine/state/StateFile.h"
+#include "platform/Text.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <limits>
@@ -140,19 +142,19 @@ void CStateSaver::SaveWork() {
         comparer->SaveState(*this, stampedUpTo);
     }
     if (going()) {
-        SaveFolderDevices();
+        SaveFolderIds();
     }
 }
 
-void CStateSaver::SaveFolderDevices() {
+void CStateSaver::SaveFolderIds() {
     CSavedFolders folders;
     {
         std::lock_guard<std::mutex> guard(m_recordLock);
         std::swap(folders, m_folders);
     }
     // The disk is read without the lock: nothing else writes records by now.
-    for (const auto& [folder, device] : folders.DevicesNow()) {
-        if (AddFolderDevice(folder, device) != S_OK) {
+    for (const auto& [folder, id] : folders.FoldersNow()) {
+        if (AddFolderId(folder, id) != S_OK) {
             break;
         }
     }
@@ -317,18 +319,19 @@ HResult CStateSaver::AddComparePair(const PairRecord& pair) {
     return Put(&pair.precise, sizeof pair.precise);
 }
 
-HResult CStateSaver::AddFolderDevice(std::u16string_view folder, uint64_t device) {
+HResult CStateSaver::AddFolderId(std::u16string_view folder, const FolderId& id) {
     if (folder.empty()) {
-        LogFailure("CStateSaver::AddFolderDevice", 1, E_INVALIDARG);
+        LogFailure("CStateSaver::AddFolderId", 1, E_INVALIDARG);
         return E_INVALIDARG;
     }
     std::unique_lock<std::mutex> lock;
     if (const HResult hr = BeginRecord(lock); hr != S_OK) {
         return hr;
     }
-    PutU32(static_cast<uint32_t>(StateRecordKind::FolderDevice));
+    PutU32(static_cast<uint32_t>(StateRecordKind::FolderId));
     PutString(folder);
-    return Put(&device, sizeof device);
+    Put(&id.device, sizeof id.device);
+    return Put(&id.inode, sizeof id.inode);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -412,13 +415,17 @@ HResult CStateLoader::ReadString(CStateFile& file, std::u16string& text) {
 namespace {
 
 // Reads the record of `kind` after its kind field: false when it is cut short (reading ends). `record`
-// stays empty for what is not restored: a folder's device (handed to the filter), an analysis block of
+// stays empty for what is not restored: a folder record (handed to the filter), an analysis block of
 // another size, a value that is no kind.
 // A pair's scan comes in a record of its own just before the pair; pendingScan carries it over to the
-// next record only, so that a scan whose pair was lost never sticks to a later pair.
+// next record only, so that a scan whose pair was lost never sticks to a later pair. A scan followed by
+// anything but its pair lost that pair: damage.
 bool ReadRecord(CStateFile& file, uint32_t kind, std::optional<RestoredRecord>& record,
-                CRestoreFilter& filter, PairScan& pendingScan) {
-    const PairScan scanBefore = std::exchange(pendingScan, PairScan{});
+                CRestoreFilter& filter, std::optional<PairScan>& pendingScan) {
+    const std::optional<PairScan> scanBefore = std::exchange(pendingScan, std::nullopt);
+    if (scanBefore && static_cast<StateRecordKind>(kind) != StateRecordKind::ComparePair) {
+        filter.NoteLoneScan();
+    }
     switch (static_cast<StateRecordKind>(kind)) {
     case StateRecordKind::ComparePath:
     case StateRecordKind::AnalyzePath: {
@@ -467,11 +474,11 @@ bool ReadRecord(CStateFile& file, uint32_t kind, std::optional<RestoredRecord>& 
         return true;
     }
     case StateRecordKind::PairScan:
-        return ReadPairScan(file, pendingScan);
+        return ReadPairScan(file, pendingScan.emplace());
     case StateRecordKind::ComparePair: {
         PairRecord pair;
         // The scan of a pair saved by an older program is not known.
-        pair.scan = scanBefore;
+        pair.scan = scanBefore.value_or(PairScan{});
         if (!ReadPath(file, pair.path1) || !ReadI32(file, pair.group1) || !ReadPath(file, pair.path2) ||
             !ReadI32(file, pair.group2) || !ReadF32(file, pair.tags) || !ReadF32(file, pair.content) ||
             !ReadF32(file, pair.precise)) {
@@ -505,7 +512,17 @@ bool ReadRecord(CStateFile& file, uint32_t kind, std::optional<RestoredRecord>& 
         if (!ReadPath(file, folder) || Failed(file.Read(&device, sizeof device))) {
             return false;
         }
-        filter.NoteFolderDevice(std::move(folder), device);
+        filter.NoteFolderDevice(folder);
+        return true;
+    }
+    case StateRecordKind::FolderId: {
+        std::u16string folder;
+        FolderId id;
+        if (!ReadPath(file, folder) || Failed(file.Read(&id.device, sizeof id.device)) ||
+            Failed(file.Read(&id.inode, sizeof id.inode))) {
+            return false;
+        }
+        filter.NoteFolderId(std::move(folder), id);
         return true;
     }
     }
@@ -533,6 +550,54 @@ void CStateLoader::Restore(const RestoredRecord& record, std::vector<StateWorkIt
     }
 }
 
+void CStateLoader::ReadFolderIdsAhead(CRestoreFilter& filter) {
+    CStateFile& file = m_file;
+    const uint64_t resumeAt = file.Remaining();
+    CRestoreFilter ahead(nullptr);
+    std::optional<PairScan> scan;
+    uint32_t kind = 0;
+    while (!IsCancelled() && ReadU32(file, kind)) {
+        std::optional<RestoredRecord> passed;
+        if (!ReadRecord(file, kind, passed, ahead, scan)) {
+            break;
+        }
+    }
+    filter.TakeFolderIds(ahead);
+    filter.EndOfRecords();
+    // Back to where the read ahead began: the records count from the start.
+    const uint64_t all = Succeeded(file.Reset(false)) ? file.Remaining() : 0;
+    if (all < resumeAt || Failed(file.Skip(static_cast<size_t>(all - resumeAt)))) {
+        // The file was read once already: this cannot fail while it stays open.
+        LogFailure("CStateLoader::ReadFolderIdsAhead", 1, E_UNEXPECTED);
+    }
+}
+
+void CStateLoader::ReportDamage(const CRestoreFilter& filter, uint64_t cutBytes, bool unreadable) {
+    if (cutBytes > 0) {
+        {
+            CLogEntry log;
+            log.Write("state.dat: a record cut short or out of bounds: its last " + std::to_string(cutBytes) +
+                      " bytes dropped");
+        }
+        LogFailure("CStateLoader::Run", 290, E_FAIL);
+    }
+    if (cutBytes == 0 && !filter.FoundDamage() && !unreadable) {
+        return;
+    }
+    // The file is kept aside before a save replaces it, and the user is told where.
+    m_file.MarkDamaged();
+    StateDamage damage;
+    damage.unreadable = unreadable;
+    damage.records = filter.DamagedRecords();
+    damage.bytes = filter.NotRecordBytes() + cutBytes;
+    const std::string copy = m_file.KeepDamagedCopyNow();
+    damage.inPlace = copy.empty();
+    damage.copy = kes::Utf8ToUtf16(copy.empty() ? m_file.Path() : copy);
+    if (m_damageReport != nullptr) {
+        m_damageReport->Tell(std::move(damage));
+    }
+}
+
 HResult CStateLoader::Run() {
     if (IsCancelled()) {
         SignalDone();
@@ -541,63 +606,47 @@ HResult CStateLoader::Run() {
     CStateFile& file = m_file;
     std::vector<StateWorkItem> requests;
     CRestoreFilter filter(m_participants.ignores);
-    // Records with a file missing from its folder wait for the folders' devices at the end of the file,
-    // and so do all records after them: the views receive the records in the order of the file.
-    std::vector<RestoredRecord> waiting;
     // A file that cannot be opened was logged there and reads as no records.
     bool reading = Succeeded(file.Reset(false));
+    const bool unreadable = reading && file.OpenedUnreadable();
     uint64_t recordStart = 0;
-    PairScan pendingScan;
+    // Where the record just read began when it was a pair's scan, whose pair has to come next: a file cut
+    // before or inside that pair lost the scan too.
+    uint64_t scanStart = 0;
+    std::optional<PairScan> pendingScan;
     while (reading && !IsCancelled()) {
         recordStart = file.Remaining();
         uint32_t kind = 0;
         if (!ReadU32(file, kind)) {
             // The end of the file, or a kind cut short.
-            reading = recordStart == 0;
+            reading = recordStart == 0 && scanStart == 0;
+            recordStart = std::max(recordStart, scanStart);
             break;
         }
         std::optional<RestoredRecord> record;
         reading = ReadRecord(file, kind, record, filter, pendingScan);
-        if (!reading || !record || filter.IsDamaged(*record)) {
+        if (!reading) {
+            recordStart = std::max(recordStart, scanStart);
+            break;
+        }
+        scanStart = static_cast<StateRecordKind>(kind) == StateRecordKind::PairScan ? recordStart : 0;
+        if (!record || filter.IsDamaged(*record)) {
             continue;
         }
-        if (!waiting.empty()) {
-            waiting.push_back(std::move(*record));
-            continue;
+        CRestoreFilter::Verdict verdict = filter.Judge(*record);
+        if (verdict == CRestoreFilter::Verdict::Wait) {
+            ReadFolderIdsAhead(filter);
+            verdict = filter.Judge(*record);
         }
-        switch (filter.Judge(*record)) {
-        case CRestoreFilter::Verdict::Keep:
+        if (verdict == CRestoreFilter::Verdict::Keep) {
             Restore(*record, requests);
-            break;
-        case CRestoreFilter::Verdict::Wait:
-            waiting.push_back(std::move(*record));
-            break;
-        case CRestoreFilter::Verdict::Drop:
-            break;
         }
     }
-    // Also after a cancel: what was read is restored. A folder whose device was not read is in doubt.
-    filter.EndOfRecords();
-    for (const RestoredRecord& record : waiting) {
-        if (filter.Judge(record) == CRestoreFilter::Verdict::Keep) {
-            Restore(record, requests);
-        }
-    }
-    // A damaged file is read as far as it makes sense; what could not be read is said in the log, and the
-    // file is kept aside before a save replaces it.
+    // A damaged file is read as far as it makes sense; what could not be read is said in the log and to
+    // the user, and the file is kept aside.
     filter.Log();
     const bool cutShort = !reading && !IsCancelled() && recordStart > 0;
-    if (cutShort) {
-        {
-            CLogEntry log;
-            log.Write("state.dat: a record cut short or out of bounds: its last " +
-                      std::to_string(recordStart) + " bytes dropped");
-        }
-        LogFailure("CStateLoader::Run", 290, E_FAIL);
-    }
-    if (cutShort || filter.FoundDamage()) {
-        file.MarkDamaged();
-    }
+    ReportDamage(filter, cutShort ? recordStart : 0, unreadable);
     // What was read so far is queued again, also after a cancel.
     if (m_participants.workers != nullptr) {
         for (const StateWorkItem& item : requests) {

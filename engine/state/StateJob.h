@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ports/SaveProblems.h"
+#include "engine/ports/StateDamage.h"
 #include "engine/ports/StateParticipants.h"
 #include "engine/ports/StateRecords.h"
 #include "engine/ports/StateSaving.h"
@@ -65,8 +66,8 @@ private:
 // on (WhilePoolRuns) writes the pool's unfinished work as it stands instead of stopping it, before the
 // results: a file still queued or held then may finish while the rest is read, so it is written as
 // unfinished work and not as compared, and is compared again after a restore (the views refuse a pair
-// or result they already hold). Last come the devices of the folders that the records name, for those
-// in which one of the files is there now (FolderProof.h).
+// or result they already hold). Last come the folders that the records name, each with its device and
+// inode, for those in which one of the files is there now (FolderProof.h).
 //
 // Record writers may be called from any thread while the saver runs (worker threads during the pool's
 // Stop, the views and the comparer from the saver's thread). The saver's lock is held for a whole record
@@ -99,8 +100,8 @@ public:
     HResult AddAnalyzeFile(std::u16string_view path);
     HResult AddAnalyzeData(const StateAnalysisData& result) override;
     HResult AddComparePair(const PairRecord& pair) override;
-    // The device `folder` is on while files that the records before name in it are there.
-    HResult AddFolderDevice(std::u16string_view folder, uint64_t device);
+    // The folder at `folder` while files that the records before name in it are there.
+    HResult AddFolderId(std::u16string_view folder, const FolderId& id);
 
     // When the save was cancelled, drops every record written: the file keeps only its header.
     void Finish();
@@ -121,8 +122,8 @@ private:
 
     // The pool's unfinished work, then the files the scan compared without it.
     void SaveWork();
-    // After every record that names a file: the device of each folder whose files are there now.
-    void SaveFolderDevices();
+    // After every record that names a file: each folder whose files are there now.
+    void SaveFolderIds();
 
     std::mutex m_recordLock;
     std::atomic<bool> m_writeFailed{false};
@@ -136,7 +137,8 @@ private:
 
 // Restores the working state at start-up: Start runs Run on the loader's thread. What the ignore lists
 // hold, damaged records and the files deleted from the folders the scan saw are left out
-// (RestoreFilter.h).
+// (RestoreFilter.h). Damage found is logged, the file is copied aside (StateFile.h) and the report goes
+// where ReportTo says.
 class CStateLoader final : public CStateJob {
 public:
     CStateLoader(CStateFile& file, const StateParticipants& participants, IMessagePoster* notifier);
@@ -153,10 +155,21 @@ public:
     // reserved for a count that the file cannot hold).
     static HResult ReadString(CStateFile& file, std::u16string& text);
 
+    // Where the end of the load tells what it found damaged (null: nowhere). Before Start.
+    void ReportTo(CStateDamageReport* report) { m_damageReport = report; }
+
     // The load itself (the loader's thread; tests may call it directly).
     HResult Run();
 
 private:
+    // A missing file's folder is recorded at the end of the file: the rest is read once ahead for the
+    // folder records alone, and reading goes on where it was, so no record is held meanwhile.
+    void ReadFolderIdsAhead(CRestoreFilter& filter);
+    // Logs and reports what was lost, and keeps the damaged file aside.
+    void ReportDamage(const CRestoreFilter& filter, uint64_t cutBytes, bool unreadable);
+
     // Hands a record to its participant; work requests are collected, to be queued after the rest.
     void Restore(const RestoredRecord& record, std::vector<StateWorkItem>& requests);
+
+    CStateDamageReport* m_damageReport = nullptr;
 };

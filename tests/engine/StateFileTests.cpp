@@ -125,6 +125,26 @@ TEST_F(StateFileTest, EveryDamagedFileIsKeptInANumberedCopyOfItsOwn) {
     EXPECT_NE(logs.find("state.dat.damaged.1: the oldest damaged copy removed"), std::string::npos);
 }
 
+// A copy numbered with the largest number there is (only a damaged or foreign name can be) must not make
+// the next number wrap to the unnumbered name and replace that copy: the copies are numbered afresh in
+// their order, none is lost, and the new one comes last.
+TEST_F(StateFileTest, TheCopyNumberNeverWrapsOntoAnotherCopy) {
+    const std::string top = StatePath() + ".damaged.18446744073709551615";
+    WriteBytes(StatePath() + ".damaged", {'o', 'l', 'd'});
+    WriteBytes(StatePath() + ".damaged.7", {'s', 'e', 'v', 'e', 'n'});
+    WriteBytes(top, {'t', 'o', 'p'});
+    const Bytes damaged = Pattern(10, 3);
+    WriteBytes(StatePath(), damaged);
+    ASSERT_EQ(File().Reset(true), S_OK);
+    File().Close();
+    EXPECT_EQ(ReadBytes(StatePath() + ".damaged"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(ReadBytes(StatePath() + ".damaged.1"), (Bytes{'s', 'e', 'v', 'e', 'n'}));
+    EXPECT_EQ(ReadBytes(StatePath() + ".damaged.2"), (Bytes{'t', 'o', 'p'}));
+    EXPECT_EQ(ReadBytes(StatePath() + ".damaged.3"), damaged);
+    EXPECT_FALSE(std::filesystem::exists(top));
+    EXPECT_FALSE(std::filesystem::exists(StatePath() + ".damaged.7"));
+}
+
 TEST_F(StateFileTest, FileEndsRightAfterTheLastRecordWritten) {
     WriteBytes(StatePath(), [] {
         Bytes b = StateHeader();

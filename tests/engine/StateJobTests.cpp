@@ -1,5 +1,6 @@
 #include "StateTestSupport.h"
 #include "engine/state/StateJob.h"
+#include "tests/support/RaceRounds.h"
 
 #include <algorithm>
 #include <chrono>
@@ -305,9 +306,12 @@ TEST_F(StateJobTest, EachRecordKindHasItsGoldenBytes) {
          {6, 0, 0, 0, 1, 0, 0, 0, 'f', 0}},
         {"analysis result", [](CStateSaver& s) { return s.AddAnalyzeData(Analysis(u"g", 7)); },
          RecordBytes().Raw({7, 0, 0, 0, 1, 0, 0, 0, 'g', 0, 112, 0, 0, 0}).Raw(Block(7)).Get()},
-        {"folder device",
-         [](CStateSaver& s) { return s.AddFolderDevice(u"/m", 0x0102030405060708); },
-         {16, 0, 0, 0, 2, 0, 0, 0, '/', 0, 'm', 0, 8, 7, 6, 5, 4, 3, 2, 1}},
+        {"folder",
+         [](CStateSaver& s) {
+             return s.AddFolderId(u"/m", {0x0102030405060708, 0x1112131415161718});
+         },
+         {17, 0, 0, 0, 2, 0, 0,    0,    '/',  0,    'm',  0,    8,    7,
+          6,  5, 4, 3, 2, 1, 0x18, 0x17, 0x16, 0x15, 0x14, 0x13, 0x12, 0x11}},
         {"pair",
          [](CStateSaver& s) {
              return s.AddComparePair({u"p", 1, u"q", -1, 0.5f, -1.0f, 1.0f});
@@ -384,7 +388,10 @@ TEST_F(StateJobTest, EmptyPathsAreRefusedWithTheirEntries) {
          [](CStateSaver& s) {
              return s.AddComparePair({u"", 1, u"q", 2, 1, 1, 1});
          }},
-        {"CStateSaver::AddFolderDevice:1 ", [](CStateSaver& s) { return s.AddFolderDevice(u"", 1); }},
+        {"CStateSaver::AddFolderId:1 ",
+         [](CStateSaver& s) {
+             return s.AddFolderId(u"", {1, 1});
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);
@@ -395,6 +402,15 @@ TEST_F(StateJobTest, EmptyPathsAreRefusedWithTheirEntries) {
         EXPECT_TRUE(Records().empty());
         EXPECT_NE(Logs().find(std::string(c.entry) + "failed [-2147024809]"), std::string::npos);
     }
+}
+
+// A pair's scan record (80 bytes), which belongs to the pair record right after it.
+RecordBytes PairScanRecord(RecordBytes bytes) {
+    bytes.U32(9).U32(2).F32(0.75f).F32(0.25f);
+    for (uint64_t value = 1; value <= 8; ++value) {
+        bytes.U64(value);
+    }
+    return bytes;
 }
 
 TEST_F(StateJobTest, LoaderReadsWellFormedAndMalformedFiles) {
@@ -525,6 +541,14 @@ TEST_F(StateJobTest, LoaderReadsWellFormedAndMalformedFiles) {
          RecordBytes().U32(6).Str(u"A").Raw({6, 0}).Get(),
          {"queue 5 A g0 r0"},
          "its last 2 bytes dropped"},
+        {"a pair's scan right before the end lost its pair",
+         PairScanRecord(RecordBytes().U32(6).Str(u"A")).Get(),
+         {"queue 5 A g0 r0"},
+         "its last 80 bytes dropped"},
+        {"a pair's scan followed by another kind lost its pair",
+         PairScanRecord(RecordBytes()).U32(6).Str(u"A").Get(),
+         {"queue 5 A g0 r0"},
+         "state.dat: 1 pair scans without their pair dropped"},
         {"no records", {}, {}},
     };
     for (const auto& c : cases) {
@@ -539,10 +563,14 @@ TEST_F(StateJobTest, LoaderReadsWellFormedAndMalformedFiles) {
     }
 }
 
-uint64_t DeviceOf(const std::string& path) {
+FolderId FolderAt(const std::string& path) {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return static_cast<uint64_t>(info.st_dev);
+    return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+RecordBytes& FolderRecord(RecordBytes& records, const std::u16string& folder, const FolderId& id) {
+    return records.U32(17).Str(folder).U64(id.device).U64(id.inode);
 }
 
 // The records of one file of every kind that names one, in the folder `folder`.
@@ -577,9 +605,10 @@ RecordBytes EveryRecordOf(RecordBytes records, const std::u16string& file, const
 
 // A file deleted since the state was saved (a kill right after Delete, or a removal outside the program)
 // must not come back; but a file is deleted only when its folder is the one the scan saw. A drive mounted
-// on a folder that stays when it is unmounted leaves the folder there, empty and on another device: its
-// files keep their rows, as do those of a folder that is missing altogether, and of a folder whose
-// device the state does not know.
+// on a folder that stays when it is unmounted leaves another folder there, empty, on another device or
+// (a bind mount) on the same one: its files keep their rows, as do those of a folder that is missing
+// altogether, and of a folder the state does not know. An older file knows a folder's device alone,
+// which cannot tell an empty mount point from the folder: its files keep their rows too.
 TEST_F(StateJobTest, AMissingFileLosesItsRowsOnlyInTheFolderTheScanSaw) {
     const std::string music = m_folder + "/music";
     std::filesystem::create_directory(music);
@@ -587,7 +616,7 @@ TEST_F(StateJobTest, AMissingFileLosesItsRowsOnlyInTheFolderTheScanSaw) {
     const std::u16string kept = folder + u"/kept.mp3";
     const std::u16string gone = folder + u"/gone.mp3";
     kes::test::WriteBytes(kes::Utf16ToUtf8(kept), {1});
-    const uint64_t device = DeviceOf(music);
+    const FolderId id = FolderAt(music);
     const std::string k = Narrow(kept);
     const std::string g = Narrow(gone);
     const std::vector<std::string> everyRow = {"pair " + k + " 1 " + g + " 2 1 1 1",
@@ -598,31 +627,37 @@ TEST_F(StateJobTest, AMissingFileLosesItsRowsOnlyInTheFolderTheScanSaw) {
                                                "queue 5 " + g + " g0 r0"};
     constexpr const char* kDropped = "state.dat: 6 records of files no longer in their folders dropped";
     constexpr const char* kDoubt = "state.dat: 6 records of missing files kept";
+    const auto after = [&](const FolderId& recorded, const std::u16string& at = {}) {
+        RecordBytes records = EveryRecordOf(RecordBytes(), gone, kept);
+        return FolderRecord(records, at.empty() ? folder : at, recorded).Get();
+    };
     const struct {
         const char* name;
         Bytes records;
         std::vector<std::string> expected;
         const char* logged;
     } cases[] = {
-        {"the folder is on the device it was on: deleted",
-         EveryRecordOf(RecordBytes(), gone, kept).U32(16).Str(folder).U64(device).Get(),
+        {"the folder the scan saw: deleted", after(id), {}, kDropped},
+        {"the folder comes first",
+         [&] {
+             RecordBytes first;
+             return EveryRecordOf(FolderRecord(first, folder, id), gone, kept).Get();
+         }(),
          {},
          kDropped},
-        {"the device comes first",
-         EveryRecordOf(RecordBytes().U32(16).Str(folder).U64(device), gone, kept).Get(),
-         {},
-         kDropped},
-        {"the folder is on another device now: an unmounted drive",
-         EveryRecordOf(RecordBytes(), gone, kept).U32(16).Str(folder).U64(device + 1).Get(), everyRow,
-         kDoubt},
-        {"no device known for the folder",
-         EveryRecordOf(RecordBytes(), gone, kept).U32(16).Str(folder + u"/other").U64(device).Get(), everyRow,
-         kDoubt},
+        {"another folder at its path on the same device: an unmounted bind mount",
+         after({id.device, id.inode + 1}), everyRow, kDoubt},
+        {"the folder is on another device now: an unmounted drive", after({id.device + 1, id.inode}),
+         everyRow, kDoubt},
+        {"no folder known at its path", after(id, folder + u"/other"), everyRow, kDoubt},
+        {"an older file knows the device alone",
+         EveryRecordOf(RecordBytes(), gone, kept).U32(16).Str(folder).U64(id.device).Get(), everyRow, kDoubt},
         {"the folder is missing: an unplugged drive",
          EveryRecordOf(RecordBytes(), u"/no-such-drive-kes/a.mp3", kept)
-             .U32(16)
+             .U32(17)
              .Str(u"/no-such-drive-kes")
-             .U64(device)
+             .U64(id.device)
+             .U64(id.inode)
              .Get(),
          {"pair " + k + " 1 /no-such-drive-kes/a.mp3 2 1 1 1",
           "pair /no-such-drive-kes/a.mp3 0 " + k + " 0 1 1 1", "result /no-such-drive-kes/a.mp3 1-112",
@@ -645,20 +680,26 @@ TEST_F(StateJobTest, AMissingFileLosesItsRowsOnlyInTheFolderTheScanSaw) {
     EXPECT_FALSE(std::filesystem::exists(StatePath() + ".damaged.1"));
 }
 
-// The device of a folder is written while a file the state names in it is there, and never while none
-// is: a save made with the drive unmounted does not make its folder look like the one the scan saw.
-TEST_F(StateJobTest, AFolderIsWrittenWithItsDeviceOnlyWhileItsFilesAreThere) {
+// A folder is written while a file the state names in it is there, and never while none is: a save made
+// with the drive unmounted does not make its folder look like the one the scan saw. A damaged path whose
+// name is no file name (U+0000, "." or "..") would find the folder itself: it proves nothing either.
+TEST_F(StateJobTest, AFolderIsWrittenOnlyWhileItsFilesAreThere) {
     const std::string here = m_folder + "/here";
     const std::string empty = m_folder + "/mountpoint";
     std::filesystem::create_directory(here);
     std::filesystem::create_directory(empty);
+    const std::u16string emptyFolder = kes::Utf8ToUtf16(empty);
     const std::u16string a = kes::Utf8ToUtf16(here) + u"/a.mp3";
     const std::u16string b = kes::Utf8ToUtf16(here) + u"/b.mp3";
-    const std::u16string top = kes::Utf8ToUtf16(empty) + u"/top.mp3";
-    const std::u16string sub = kes::Utf8ToUtf16(empty) + u"/sub/deep.mp3";
+    const std::u16string top = emptyFolder + u"/top.mp3";
+    const std::u16string sub = emptyFolder + u"/sub/deep.mp3";
     kes::test::WriteBytes(Narrow(a), {1});
     kes::test::WriteBytes(Narrow(b), {1});
     results.pairs = {{a, 1, b, 2, 1, 1, 1}, {top, 1, sub, 2, 1, 1, 1}, {top, 1, a, 2, 1, 1, 1}};
+    for (const std::u16string& name : {std::u16string(u"\0", 1), std::u16string(u"\0x.mp3", 6),
+                                       std::u16string(u"."), std::u16string(u"..")}) {
+        results.pairs.push_back({emptyFolder + u"/" + name, 1, top, 2, 1, 1, 1});
+    }
     analysis.results = {Analysis(top, 3)};
     comparer.compared = {{top, 1}};
     {
@@ -673,8 +714,8 @@ TEST_F(StateJobTest, AFolderIsWrittenWithItsDeviceOnlyWhileItsFilesAreThere) {
         pairBytes(expected, pair);
     }
     expected.U32(7).Str(top).U32(112).Raw(Block(3)).U32(3).U32(1).Str(top);
-    expected.U32(16).Str(kes::Utf8ToUtf16(here)).U64(DeviceOf(here));
-    EXPECT_EQ(Records(), expected.Get()) << "one device, for the folder whose files are there";
+    FolderRecord(expected, kes::Utf8ToUtf16(here), FolderAt(here));
+    EXPECT_EQ(Records(), expected.Get()) << "one folder, the one whose files are there";
 
     // b is deleted: its folder is the one the scan saw, so its pair goes; the other folder is still empty.
     std::filesystem::remove(Narrow(b));
@@ -684,75 +725,225 @@ TEST_F(StateJobTest, AFolderIsWrittenWithItsDeviceOnlyWhileItsFilesAreThere) {
     FakeAnalysis analysisView(restoredEvents);
     CStateLoader loader(m_stateFile, {nullptr, &table, &view, &analysisView}, &window);
     ASSERT_EQ(loader.Run(), S_OK);
-    EXPECT_EQ(view.added, (std::vector<PairRecord>{results.pairs[1], results.pairs[2]}));
+    EXPECT_EQ(view.added, std::vector<PairRecord>(results.pairs.begin() + 1, results.pairs.end()));
     EXPECT_EQ(analysisView.added, analysis.results);
     EXPECT_EQ(table.marked, comparer.compared);
 }
 
-// The same with a real mount, where the system allows one (a mount namespace of a child process): a
-// tmpfs on a folder, pairs at its top level and in a subfolder. Unmounted, every pair is restored, also
-// after a save made meanwhile; mounted again, a file deleted from it loses its pair.
-TEST_F(StateJobTest, AnUnmountedDriveKeepsItsPairs) {
+// A missing file met early makes the load read the rest of the file ahead for the folder records, then
+// go on from where it was. Cut anywhere, the file restores exactly the records before the cut; the missing
+// file's pair goes only when the folder record after it survived; and a cut inside a record is damage.
+TEST_F(StateJobTest, ACutAnywhereAfterAMissingFileRestoresWhatCameBefore) {
+    const std::string music = m_folder + "/music";
+    std::filesystem::create_directory(music);
+    const std::u16string kept = kes::Utf8ToUtf16(music) + u"/kept.mp3";
+    const std::u16string gone = kes::Utf8ToUtf16(music) + u"/gone.mp3";
+    kes::test::WriteBytes(Narrow(kept), {1});
+    RecordBytes records;
+    records.U32(8).Str(kept).U32(1).Str(gone).U32(2).F32(1).F32(1).F32(1);
+    std::vector<size_t> ends = {records.Get().size()};
+    constexpr int kResults = 8;
+    for (int i = 0; i < kResults; ++i) {
+        records.U32(7).Str(kept).U32(112).Raw(Block(static_cast<uint8_t>(i)));
+        ends.push_back(records.Get().size());
+    }
+    const Bytes whole = FolderRecord(records, kes::Utf8ToUtf16(music), FolderAt(music)).Get();
+    for (size_t cut = 0; cut <= whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        results.added.clear();
+        analysis.added.clear();
+        m_stateFile.Close();
+        WriteState(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+        CStateDamageReport report;
+        CStateLoader loader(m_stateFile, All(), &window);
+        loader.ReportTo(&report);
+        ASSERT_EQ(loader.Run(), S_OK);
+        const size_t pairs = cut >= ends[0] && cut < whole.size() ? 1 : 0;
+        ASSERT_EQ(results.added.size(), pairs);
+        ASSERT_EQ(analysis.added.size(),
+                  static_cast<size_t>(
+                      std::count_if(ends.begin() + 1, ends.end(), [&](size_t end) { return end <= cut; })));
+        for (size_t i = 0; i < analysis.added.size(); ++i) {
+            ASSERT_EQ(analysis.added[i], Analysis(kept, static_cast<uint8_t>(i)));
+        }
+        const bool atABoundary =
+            cut == 0 || cut == whole.size() || std::find(ends.begin(), ends.end(), cut) != ends.end();
+        ASSERT_EQ(report.Take().has_value(), !atABoundary);
+    }
+}
+
+// What a start restores from a state saved with the files of `folder` there.
+struct RestoredRows {
+    std::vector<PairRecord> pairs;
+    std::vector<StateAnalysisData> results;
+    std::vector<std::pair<std::u16string, int32_t>> marks;
+    bool operator==(const RestoredRows&) const = default;
+};
+
+// An unmounted drive or bind mount, played without a mount: the folder moved away and an empty one made
+// at its path, as a mount point left behind is another folder on the same device. Its rows stay through
+// two starts and a save made meanwhile, and all come back with the folder; a file deleted from the folder
+// itself, or every file of it, still loses its rows.
+TEST_F(StateJobTest, AFolderReplacedByAnotherAtItsPathKeepsItsRows) {
+    const std::string music = m_folder + "/music";
+    const std::string away = m_folder + "/music.away";
+    std::filesystem::create_directories(music + "/sub");
+    const std::u16string folder = kes::Utf8ToUtf16(music);
+    const std::u16string a = folder + u"/a.mp3";
+    const std::u16string b = folder + u"/b.mp3";
+    const std::u16string c = folder + u"/sub/c.mp3";
+    const std::u16string d = folder + u"/sub/d.mp3";
+    for (const std::u16string* file : {&a, &b, &c, &d}) {
+        kes::test::WriteBytes(Narrow(*file), {1});
+    }
+    const RestoredRows all{{{a, 1, b, 1, 1, 1, 1}, {c, 1, d, 1, 1, 1, 1}, {a, 1, c, 1, 1, 1, 1}},
+                           {Analysis(a, 1), Analysis(c, 2)},
+                           {{b, 1}, {d, 1}}};
+    const auto save = [&](const RestoredRows& shown) {
+        Events saved;
+        FakeResults view(saved);
+        FakeAnalysis analysisView(saved);
+        FakeComparer table(saved);
+        view.pairs = shown.pairs;
+        analysisView.results = shown.results;
+        table.compared = shown.marks;
+        CStateSaver saver(m_stateFile, {nullptr, &table, &view, &analysisView}, nullptr);
+        EXPECT_EQ(saver.Run(), S_OK);
+    };
+    const auto load = [&] {
+        Events loaded;
+        FakeResults view(loaded);
+        FakeAnalysis analysisView(loaded);
+        FakeComparer table(loaded);
+        CStateLoader loader(m_stateFile, {nullptr, &table, &view, &analysisView}, nullptr);
+        EXPECT_EQ(loader.Run(), S_OK);
+        return RestoredRows{view.added, analysisView.added, table.marked};
+    };
+    save(all);
+    std::filesystem::rename(music, away);
+    std::filesystem::create_directory(music);
+    EXPECT_EQ(load(), all) << "first start without the folder";
+    save(all);
+    EXPECT_EQ(load(), all) << "second start without the folder";
+    std::filesystem::remove(music);
+    std::filesystem::rename(away, music);
+    EXPECT_EQ(load(), all) << "the folder is back";
+
+    save(all);
+    std::filesystem::remove(Narrow(b));
+    EXPECT_EQ(load(), (RestoredRows{{all.pairs[1], all.pairs[2]}, all.results, {{d, 1}}})) << "b deleted";
+    save(all);
+    std::filesystem::remove(Narrow(a));
+    EXPECT_EQ(load(), (RestoredRows{{all.pairs[1]}, {all.results[1]}, {{d, 1}}})) << "the folder emptied";
+}
+
+// Runs `steps` in a child process with a mount namespace of its own, where a user may mount through a user
+// namespace of its own. The child's exit code; 77 when the system allows neither.
+int InMountNamespace(const std::function<int()>& steps) {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return -1;
+    }
+    if (child == 0) {
+        const auto write = [](const char* path, const std::string& text) {
+            const kes::UniqueFd file(::open(path, O_WRONLY | O_CLOEXEC));
+            return file.IsValid() &&
+                   ::write(file.Get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        };
+        bool own = ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && write("/proc/self/setgroups", "deny") &&
+                   write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+                   write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+        own = own || ::unshare(CLONE_NEWNS) == 0;
+        if (!own || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            ::_exit(77);
+        }
+        ::_exit(steps());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+// The same with real mounts, where the system allows them: a drive (a tmpfs) and a bind mount of a folder
+// of the same file system, each with pairs at its top level and in a subfolder. Unmounted, every pair is
+// restored, through two starts and a save made meanwhile; mounted again, every pair is back, and a file
+// deleted from it loses its pair.
+TEST_F(StateJobTest, AnUnmountedDriveOrBindMountKeepsItsPairs) {
     const std::string point = m_folder + "/mnt";
+    const std::string store = m_folder + "/store";
     std::filesystem::create_directory(point);
+    std::filesystem::create_directory(store);
     const std::u16string top1 = kes::Utf8ToUtf16(point) + u"/a.mp3";
     const std::u16string top2 = kes::Utf8ToUtf16(point) + u"/b.mp3";
     const std::u16string sub1 = kes::Utf8ToUtf16(point) + u"/sub/c.mp3";
     const std::u16string sub2 = kes::Utf8ToUtf16(point) + u"/sub/d.mp3";
     const std::vector<PairRecord> pairs = {
         {top1, 1, top2, 1, 1, 1, 1}, {sub1, 1, sub2, 1, 1, 1, 1}, {top1, 1, sub1, 1, 1, 1, 1}};
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            ::_exit(77);
+    const struct {
+        const char* name;
+        std::function<bool()> mount;
+    } cases[] = {
+        {"a drive", [&] { return ::mount("tmpfs", point.c_str(), "tmpfs", 0, "size=1m") == 0; }},
+        {"a bind mount of the same file system",
+         [&] { return ::mount(store.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) == 0; }},
+    };
+    std::string unmountable;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int failed = InMountNamespace([&] {
+            const auto load = [&] {
+                Events loaded;
+                FakeResults view(loaded);
+                CStateLoader loader(m_stateFile, {nullptr, nullptr, &view, nullptr}, nullptr);
+                loader.Run();
+                return view.added;
+            };
+            const auto save = [&](const std::vector<PairRecord>& shown) {
+                Events saved;
+                FakeResults view(saved);
+                view.pairs = shown;
+                CStateSaver saver(m_stateFile, {nullptr, nullptr, &view, nullptr}, nullptr);
+                return saver.Run() == S_OK;
+            };
+            if (!c.mount()) {
+                return 77;
+            }
+            std::filesystem::create_directory(point + "/sub");
+            for (const std::u16string* file : {&top1, &top2, &sub1, &sub2}) {
+                kes::test::WriteBytes(Narrow(*file), {1});
+            }
+            int steps = save(pairs) ? 0 : 1;
+            ::umount(point.c_str());
+            steps |= load() == pairs ? 0 : 2;
+            steps |= save(pairs) ? 0 : 4; // while unmounted
+            steps |= load() == pairs ? 0 : 8;
+            steps |= c.mount() ? 0 : 16;
+            steps |= load() == pairs ? 0 : 32;
+            std::filesystem::remove(Narrow(top2));
+            steps |= load() == pairs ? 0 : 64; // b.mp3 is missing, but no save saw the folder with its files
+            steps |= save(pairs) ? 0 : 128;
+            kes::test::WriteBytes(Narrow(top2), {1});
+            steps |= save(pairs) ? 0 : 256;
+            std::filesystem::remove(Narrow(top2));
+            steps |= load() == std::vector<PairRecord>{pairs[1], pairs[2]} ? 0 : 512;
+            ::umount(point.c_str());
+            return steps;
+        });
+        if (failed == 77) {
+            unmountable += std::string(unmountable.empty() ? "" : ", ") + c.name;
+            continue;
         }
-        const auto mounted = [&] { return ::mount("tmpfs", point.c_str(), "tmpfs", 0, "size=1m") == 0; };
-        const auto load = [&] {
-            Events loaded;
-            FakeResults view(loaded);
-            CStateLoader loader(m_stateFile, {nullptr, nullptr, &view, nullptr}, nullptr);
-            loader.Run();
-            return view.added;
-        };
-        const auto save = [&](const std::vector<PairRecord>& shown) {
-            Events saved;
-            FakeResults view(saved);
-            view.pairs = shown;
-            CStateSaver saver(m_stateFile, {nullptr, nullptr, &view, nullptr}, nullptr);
-            return saver.Run() == S_OK;
-        };
-        if (!mounted()) {
-            ::_exit(77);
-        }
-        std::filesystem::create_directory(point + "/sub");
-        for (const std::u16string* file : {&top1, &top2, &sub1, &sub2}) {
-            kes::test::WriteBytes(Narrow(*file), {1});
-        }
-        int failed = save(pairs) ? 0 : 1;
-        ::umount(point.c_str());
-        failed |= load() == pairs ? 0 : 2;
-        failed |= save(pairs) ? 0 : 4; // while unmounted
-        failed |= load() == pairs ? 0 : 8;
-        failed |= mounted() ? 0 : 16;
-        std::filesystem::create_directory(point + "/sub");
-        for (const std::u16string* file : {&top1, &sub1, &sub2}) {
-            kes::test::WriteBytes(Narrow(*file), {1});
-        }
-        failed |= load() == pairs ? 0 : 32; // b.mp3 is missing, but no save saw the folder with its files
-        failed |= save(pairs) ? 0 : 64;
-        failed |= load() == std::vector<PairRecord>{pairs[1], pairs[2]} ? 0 : 128;
-        ::umount(point.c_str());
-        ::_exit(failed);
+        EXPECT_EQ(failed, 0) << "failed steps (bits)";
+        std::filesystem::remove_all(store);
+        std::filesystem::create_directory(store);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) {
-        GTEST_SKIP() << "no mount namespace here";
+    if (!unmountable.empty()) {
+        GTEST_SKIP() << "not mountable here: " << unmountable;
     }
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed steps (bits)";
 }
 
 // The ignore lists are written at once, the state a little later: a kill in between leaves an ignored
@@ -828,9 +1019,10 @@ TEST_F(StateJobTest, ARecordIsJudgedDamagedBeforeItsFilesAreLookedAt) {
                                       .F32(1)
                                       .F32(1)
                                       .F32(1)
-                                      .U32(16)
+                                      .U32(17)
                                       .Str(kes::Utf8ToUtf16(m_folder))
-                                      .U64(DeviceOf(m_folder))
+                                      .U64(FolderAt(m_folder).device)
+                                      .U64(FolderAt(m_folder).inode)
                                       .Get());
     EXPECT_TRUE(events.list.empty());
     EXPECT_NE(logs.find("state.dat: 3 records with an empty path dropped"), std::string::npos) << logs;
@@ -844,13 +1036,6 @@ TEST_F(StateJobTest, ARecordIsJudgedDamagedBeforeItsFilesAreLookedAt) {
 // over, of another kind), the scan must not stick to a later pair that has none: it would judge that pair
 // by another pair's files and compare methods.
 TEST_F(StateJobTest, APairsScanGoesOnlyToTheRecordRightAfterIt) {
-    const auto scan = [](RecordBytes& bytes) -> RecordBytes& {
-        bytes.U32(9).U32(2).F32(0.75f).F32(0.25f);
-        for (uint64_t value = 1; value <= 8; ++value) {
-            bytes.U64(value);
-        }
-        return bytes;
-    };
     const auto pair = [](RecordBytes& bytes, const char16_t* path1) -> RecordBytes& {
         return bytes.U32(8).Str(path1).U32(1).Str(u"q").U32(2).F32(1).F32(1).F32(1);
     };
@@ -871,8 +1056,7 @@ TEST_F(StateJobTest, APairsScanGoesOnlyToTheRecordRightAfterIt) {
     ignores.pairs = {{u"ignored", u"q"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordBytes bytes;
-        scan(bytes);
+        RecordBytes bytes = PairScanRecord(RecordBytes());
         c.between(bytes);
         pair(bytes, u"p");
         results.added.clear();
@@ -885,23 +1069,76 @@ TEST_F(StateJobTest, APairsScanGoesOnlyToTheRecordRightAfterIt) {
     }
 }
 
-// What a load dropped is not lost with the next save: the file read is kept aside once.
-TEST_F(StateJobTest, AFileThatLostRecordsIsKeptAsideAtTheNextSave) {
-    const Bytes damaged = RecordBytes().U32(6).Str(u"A").U32(6).Str(u"").U32(8).Str(u"p").Get();
-    WriteState(damaged);
-    Bytes original = kes::test::StateHeader();
-    original.insert(original.end(), damaged.begin(), damaged.end());
-    CStateLoader loader(m_stateFile, All(), &window);
-    EXPECT_EQ(loader.Run(), S_OK);
-    const size_t logBefore = Logs().size();
-    {
-        CStateSaver saver(m_stateFile, All(), &window);
-        EXPECT_EQ(saver.Run(), S_OK);
+// What a load dropped is not lost with the next save: the file read is kept aside once, at the load, as a
+// copy the user is told of with what could not be read; "state.dat" stays as it was until a save
+// replaces it.
+TEST_F(StateJobTest, AFileThatLostRecordsIsKeptAsideAndTold) {
+    const RecordBytes cutAfterAScan = PairScanRecord(RecordBytes().U32(6).Str(u"A"));
+    const struct {
+        const char* name;
+        Bytes records;
+        StateDamage told;
+    } cases[] = {
+        {"an empty path and a record cut short",
+         RecordBytes().U32(6).Str(u"A").U32(6).Str(u"").U32(8).Str(u"p").Get(),
+         {false, 1, 10, {}, false}},
+        {"bytes that are no record", RecordBytes().U32(10).U32(6).Str(u"A").Get(), {false, 0, 4, {}, false}},
+        {"a cut right after a pair's scan", cutAfterAScan.Get(), {false, 0, 80, {}, false}},
+        {"no state file at all", Bytes(2000, 'x'), {true, 0, 0, {}, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(StatePath() + ".damaged.1");
+        m_stateFile.Close();
+        Bytes original = c.told.unreadable ? c.records : kes::test::StateHeader();
+        if (!c.told.unreadable) {
+            original.insert(original.end(), c.records.begin(), c.records.end());
+        }
+        kes::test::WriteBytes(StatePath(), original);
+        CStateDamageReport report;
+        {
+            CStateLoader loader(m_stateFile, All(), &window);
+            loader.ReportTo(&report);
+            EXPECT_EQ(loader.Run(), S_OK);
+        }
+        const std::string copy = StatePath() + ".damaged.1";
+        EXPECT_EQ(kes::test::ReadBytes(copy), original);
+        EXPECT_EQ(kes::test::ReadBytes(StatePath()), original);
+        const std::optional<StateDamage> told = report.Take();
+        ASSERT_TRUE(told.has_value());
+        EXPECT_EQ(told->unreadable, c.told.unreadable);
+        EXPECT_EQ(told->records, c.told.records);
+        EXPECT_EQ(told->bytes, c.told.bytes);
+        EXPECT_EQ(told->copy, kes::Utf8ToUtf16(copy));
+        EXPECT_FALSE(told->inPlace);
+        EXPECT_FALSE(report.Take().has_value()) << "told once";
+
+        const size_t logBefore = Logs().size();
+        {
+            CStateSaver saver(m_stateFile, All(), &window);
+            EXPECT_EQ(saver.Run(), S_OK);
+        }
+        EXPECT_EQ(kes::test::ReadBytes(copy), original);
+        EXPECT_FALSE(std::filesystem::exists(StatePath() + ".damaged.2")) << "kept once";
+        EXPECT_EQ(Logs().substr(logBefore).find("damaged"), std::string::npos);
     }
-    EXPECT_EQ(kes::test::ReadBytes(StatePath() + ".damaged.1"), original);
-    EXPECT_EQ(kes::test::ReadBytes(StatePath()), kes::test::StateHeader());
-    EXPECT_NE(Logs().substr(logBefore).find("the damaged file is kept as " + StatePath() + ".damaged.1"),
-              std::string::npos);
+}
+
+// A whole file, and one whose rows were left out for their own reasons (ignored, deleted), is no damage:
+// nothing is told and nothing kept aside.
+TEST_F(StateJobTest, AWholeFileIsNotToldAsDamaged) {
+    ignores.files = {u"/m/y.wav"};
+    for (const Bytes& records : {Bytes{}, RecordBytes().U32(6).Str(u"A").Get(),
+                                 RecordBytes().U32(7).Str(u"/m/y.wav").U32(112).Raw(Block(1)).Get()}) {
+        m_stateFile.Close();
+        WriteState(records);
+        CStateDamageReport report;
+        CStateLoader loader(m_stateFile, All(), &window);
+        loader.ReportTo(&report);
+        EXPECT_EQ(loader.Run(), S_OK);
+        EXPECT_FALSE(report.Take().has_value());
+        EXPECT_FALSE(std::filesystem::exists(StatePath() + ".damaged.1"));
+    }
 }
 
 TEST_F(StateJobTest, SaveAndLoadRoundTrip) {
@@ -1064,7 +1301,8 @@ TEST_F(StateJobTest, CancelledLoadKeepsWhatWasRead) {
 // Whichever side comes second sees the other, so the waiting window always learns that the job is done.
 TEST_F(StateJobTest, DoneIsNeverLostByTheWaitingWindow) {
     WriteState(RecordBytes().U32(6).Str(u"A").Get());
-    for (int round = 0; round < 2000; ++round) {
+    for (kes::test::RaceRounds rounds(100, 2000, std::chrono::seconds(10)); rounds.Next();) {
+        const int round = rounds.Round();
         FakeWaitingWindow dialog;
         std::unique_ptr<CStateJob> job;
         HResult started = E_FAIL;
@@ -1078,9 +1316,7 @@ TEST_F(StateJobTest, DoneIsNeverLostByTheWaitingWindow) {
             job = std::move(loader);
         }
         ASSERT_EQ(started, S_OK);
-        for (int spin = 0; spin < round % 7 * 200; ++spin) {
-            std::this_thread::yield();
-        }
+        kes::test::Spin(round % 7 * 5000);
         EXPECT_EQ(job->SetWaitingWindow(77), 0u);
         if (!job->IsDone()) {
             ASSERT_TRUE(dialog.WaitForPost(std::chrono::seconds(10)))

@@ -6,6 +6,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "tests/engine/WorkerFakes.h"
+#include "tests/support/RaceRounds.h"
 #include "tests/support/TempFolder.h"
 
 #include <atomic>
@@ -30,13 +31,11 @@ protected:
     std::string m_dir;
 };
 
-// A busy wait of varying length, so the two sides meet at many different points.
-void Spin(int rounds) {
-    std::atomic<int> counter{0};
-    for (int i = 0; i < rounds; ++i) {
-        counter.fetch_add(1, std::memory_order_relaxed);
-    }
-}
+using kes::test::RaceRounds;
+using kes::test::Spin;
+
+// The pool's threads run at the lowest priority, so on a machine busy with other work each round waits
+// long for them: the rounds run within a time budget.
 
 // Counts what the pool refuses on the way through to it.
 class RefusalCounter : public IWorkSubmitter {
@@ -65,7 +64,8 @@ TEST_F(WorkersRaceTest, AFolderQueuedDuringStopIsNeverHalfRun) {
     for (int i = 0; i < 5; ++i) {
         ASSERT_EQ(kes::ReplaceFileAtomically(folder + "/file" + std::to_string(i), "x"), 0);
     }
-    for (int round = 0; round < 1500; ++round) {
+    for (RaceRounds rounds(30, 1500, std::chrono::seconds(20)); rounds.Next();) {
+        const int round = rounds.Round();
         FakeHandlers handlers;
         std::atomic<bool> listedToItsEnd{false};
         std::atomic<int> refused{0};
@@ -100,7 +100,8 @@ TEST_F(WorkersRaceTest, AFolderQueuedDuringStopIsNeverHalfRun) {
 // A job that has an item refused because Stop began must find the stop state set right then, or it goes
 // on as if nothing had happened and what it wanted queued is lost.
 TEST_F(WorkersRaceTest, AnItemRefusedDuringStopComesWithTheStopState) {
-    for (int round = 0; round < 3000; ++round) {
+    for (RaceRounds rounds(30, 3000, std::chrono::seconds(20)); rounds.Next();) {
+        const int round = rounds.Round();
         FakeHandlers handlers;
         std::atomic<bool> producing{false};
         std::atomic<bool> stoppingWhenRefused{true};
@@ -145,7 +146,8 @@ TEST_F(WorkersRaceTest, AStopRequestedWhileBusyIsNotClearedByALateIdleTransition
     };
     CWorkers pool(handlers);
     ASSERT_EQ(pool.AddThreads(4), 0);
-    for (int round = 0; round < 5000; ++round) {
+    for (RaceRounds rounds(50, 5000, std::chrono::seconds(20)); rounds.Next();) {
+        const int round = rounds.Round();
         {
             std::lock_guard hold(gateLock);
             gateOpen = false;

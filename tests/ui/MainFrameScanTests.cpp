@@ -4,6 +4,7 @@
 #include "engine/EngineParts.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "tests/engine/StateTestSupport.h"
 #include "tests/support/ProcessThreads.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/ui/FrameTestSupport.h"
@@ -393,6 +394,38 @@ TEST_F(FrameScanTest, AnIgnoreIsOnDiskAtOnceAndAFailedSaveIsTold) {
     box->close();
     std::filesystem::remove(m_dir + "/state.dat.tmp");
     CloseAndWait(*opened);
+}
+
+// A state file damaged since the last exit: the start restores what it can read and says once, in the
+// window, what could not be read and where the damaged file is kept.
+TEST_F(FrameScanTest, ADamagedStateIsToldOnceAfterTheStart) {
+    kes::test::RecordBytes records;
+    records.U32(8).Str(u"/kes-nowhere/a.mp3").U32(1).Str(u"/kes-nowhere/b.mp3").U32(2).F32(1).F32(1).F32(1);
+    records.U32(8).Str(u"p"); // a pair cut short: 10 bytes
+    kes::test::Bytes damaged = kes::test::StateHeader();
+    damaged.insert(damaged.end(), records.Get().begin(), records.Get().end());
+    kes::test::WriteBytes(m_dir + "/state.dat", damaged);
+    CConfig::SetInt32("ShowWelcome", 0);
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "the start after the damage" : "the start after that");
+        auto opened = Open(1);
+        ASSERT_TRUE(opened->created);
+        // The welcome page opens once the restore is over.
+        ASSERT_TRUE(Wait([&] { return !opened->dialogs->opened.empty(); }));
+        EXPECT_TRUE(Wait([&] { return opened->frame->Pairs().PairCount() == 1; }));
+        auto* box = opened->frame->Window()->findChild<QMessageBox*>(QStringLiteral("StateDamagedBox"));
+        if (first) {
+            ASSERT_NE(box, nullptr);
+            const std::string text = box->text().toStdString();
+            EXPECT_NE(text.find("Bytes that could not be read: 10."), std::string::npos) << text;
+            EXPECT_NE(text.find(m_dir + "/state.dat.damaged.1"), std::string::npos) << text;
+            EXPECT_EQ(kes::test::ReadBytes(m_dir + "/state.dat.damaged.1"), damaged);
+            box->close();
+        } else {
+            EXPECT_EQ(box, nullptr) << "told again";
+        }
+        CloseAndWait(*opened);
+    }
 }
 
 // The ignore lists are written at once and the state a moment later: a program killed in between leaves

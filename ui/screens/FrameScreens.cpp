@@ -10,6 +10,7 @@
 #include "ui/Run.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/SaveProblemsText.h"
+#include "ui/core/StateDamageText.h"
 #include "ui/dialogs/WaitDlg.h"
 
 #include <QAction>
@@ -165,6 +166,20 @@ void RenderMainFrame(const std::function<void(QWidget&, const QString&)>& save) 
             QApplication::processEvents();
             save(*box, atExit ? QStringLiteral("message-save-failed-at-exit")
                               : QStringLiteral("message-save-failed"));
+        }
+        // The saved working state was damaged: told once after the restore.
+        {
+            StateDamage damage;
+            damage.records = 3;
+            damage.bytes = 1180;
+            damage.copy = u"/home/anna/.local/share/Kestrovane/state.dat.damaged.2";
+            const std::unique_ptr<QMessageBox> box(
+                MakeStateDamageBox(frame.Window(), StateDamageText(damage)));
+            box->setAttribute(Qt::WA_DeleteOnClose, false);
+            box->show();
+            box->move(frame.Window()->geometry().center() - box->rect().center());
+            QApplication::processEvents();
+            save(*box, QStringLiteral("message-state-damaged"));
         }
 
         counters.ResetScan();

@@ -1,10 +1,14 @@
-// The status bar's texts, the tab titles and the progress pane.
+// The status bar's texts, the tab titles, the progress pane and the message about a damaged saved state.
+#include "app/Translator.h"
+#include "tests/support/TempFolder.h"
 #include "ui/core/ProgressModel.h"
+#include "ui/core/StateDamageText.h"
 #include "ui/core/StatusTexts.h"
 
 #include <gtest/gtest.h>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -110,6 +114,41 @@ TEST(ProgressTest, AScanThatIsOverShowsFull) {
     EXPECT_EQ(ProgressFor(20, 26, true).text, u"100.0%");
     EXPECT_EQ(ProgressFor(20, 26, true).FilledWidth(200), 200);
     EXPECT_EQ(ProgressFor(0, 0, true).text, u"0.0%") << "no scan yet";
+}
+
+// What could not be read is said only where something was lost, and where the file is, whether a copy was
+// made or it stays in place until the next save; all in the built-in English.
+TEST(StateDamageTextTest, SaysWhatWasLostAndWhereTheFileIs) {
+    const TempFolder locale("kes-text");
+    ASSERT_EQ(CTranslator::InitAt(locale.Path()), S_OK);
+    const struct {
+        StateDamage damage;
+        std::vector<std::u16string> said;
+        std::vector<std::u16string> unsaid;
+    } cases[] = {
+        {{false, 3, 10, u"/d/state.dat.damaged.1", false},
+         {u"Damaged entries left out: 3.\n", u"Bytes that could not be read: 10.\n",
+          u"A copy of the damaged file is kept as:\n/d/state.dat.damaged.1"},
+         {u"Nothing of it", u"No copy"}},
+        {{true, 0, 0, u"/d/state.dat.damaged.2", false},
+         {u"Nothing of it could be read", u"kept as:\n/d/state.dat.damaged.2"},
+         {u"Damaged entries", u"Bytes that"}},
+        {{false, 0, 4, u"/d/state.dat", true},
+         {u"Bytes that could not be read: 4.\n", u"until the next save keeps it aside:\n/d/state.dat"},
+         {u"Damaged entries", u"A copy"}},
+    };
+    for (const auto& c : cases) {
+        const std::u16string text = StateDamageText(c.damage);
+        EXPECT_EQ(text.rfind(u"The results and the unfinished work saved at the last exit were damaged.", 0),
+                  0u);
+        for (const std::u16string& part : c.said) {
+            EXPECT_NE(text.find(part), std::u16string::npos) << std::string(part.begin(), part.end());
+        }
+        for (const std::u16string& part : c.unsaid) {
+            EXPECT_EQ(text.find(part), std::u16string::npos) << std::string(part.begin(), part.end());
+        }
+    }
+    CTranslator::ResetForTesting();
 }
 
 } // namespace
