@@ -364,7 +364,7 @@ void CFoldersView::OnConvert(uint32_t id) {
         AddToStringList(setting, *pattern, history);
     }
     const ConvertReport report = m_tagPane->Convert(toTags, *pattern, paths);
-    if (report.converted > 0) {
+    if (ChangedAnyFile(report)) {
         RefillListView();
     }
     // Renamed files left their old paths: the results drop them.

@@ -303,21 +303,28 @@ TEST(TagsNotWrittenTest, TheMessageSaysWhyEachFileWasLeftAsItWas) {
         {u"/m/odd.xyz", E_FAIL, 0, true},
         {u"/m/old.wav", E_TAGS_WRITTEN_IN_PART, 2},
         {u"/m/other.mp3", E_FAIL},
+        {u"/m/damaged.m4a", KES_E_TAGS_DAMAGED},
+        {u"/m/meanwhile.flac", KES_E_CHANGED_MEANWHILE},
     };
     const std::string notWritten = "The tags of these files could not be written";
     const std::string leftAlone = "; the files were left as they were:";
-    EXPECT_EQ(Narrow(TagsNotWrittenMessage(left)),
-              "No tagger reads these files; they were left as they were:\nodd.xyz\n\n"
-              "Only some of the new tags of these files were written: their tagger writes one field at a "
-              "time and could not put the others back:\nold.wav\n\n"
-              "These files cannot hold the text given for \u201CYear\u201D; they were left as they were:\n"
-              "year.m4a\n\n"
-              "These files cannot hold the text given for \u201CTrack\u201D; they were left as they were:\n"
-              "a.m4a\nb.m4a\n\n" +
-                  notWritten + " (" + Narrow(ErrorText(EPERM)) + ")" + leftAlone + "\nlocked.mp3\n\n" +
-                  notWritten + " (" + Narrow(ErrorText(EACCES)) + ")" + leftAlone + "\nro.ogg\n\n" +
-                  notWritten + " (" + Narrow(ErrorText(ENOSPC)) + ")" + leftAlone + "\nfull.flac\n\n" +
-                  notWritten + leftAlone + "\nother.mp3");
+    EXPECT_EQ(
+        Narrow(TagsNotWrittenMessage(left)),
+        "No tagger reads these files; they were left as they were:\nodd.xyz\n\n"
+        "Only some of the new tags of these files were written: their tagger writes one field at a "
+        "time and could not put the others back:\nold.wav\n\n"
+        "The tags of these files are damaged: writing them would have lost other tags or never ended, so "
+        "the files were left as they were:\ndamaged.m4a\n\n"
+        "Another program changed these files while their tags were written; they were left as they "
+        "were:\nmeanwhile.flac\n\n"
+        "These files cannot hold the text given for \u201CYear\u201D; they were left as they were:\n"
+        "year.m4a\n\n"
+        "These files cannot hold the text given for \u201CTrack\u201D; they were left as they were:\n"
+        "a.m4a\nb.m4a\n\n" +
+            notWritten + " (" + Narrow(ErrorText(EPERM)) + ")" + leftAlone + "\nlocked.mp3\n\n" + notWritten +
+            " (" + Narrow(ErrorText(EACCES)) + ")" + leftAlone + "\nro.ogg\n\n" + notWritten + " (" +
+            Narrow(ErrorText(ENOSPC)) + ")" + leftAlone + "\nfull.flac\n\n" + notWritten + leftAlone +
+            "\nother.mp3");
 }
 
 TEST_F(TagConverterFilesTest, FileThatNoTaggerOpens) {

@@ -6,6 +6,7 @@
 #include "app/UnicodeLetters.h"
 #include "platform/FileMove.h"
 #include "platform/Text.h"
+#include "plugins/Taggers.h"
 #include "ui/core/FileList.h"
 #include "ui/core/tags/TagAccess.h"
 
@@ -268,6 +269,12 @@ ConvertReport ConvertFiles(ITagAccess& tags, bool toTags, std::u16string_view pa
         }
     }
     return report;
+}
+
+bool ChangedAnyFile(const ConvertReport& report) {
+    return report.converted > 0 ||
+           std::any_of(report.left.begin(), report.left.end(),
+                       [](const ConvertLeft& left) { return left.written == E_TAGS_WRITTEN_IN_PART; });
 }
 
 std::u16string ConvertMessage(const ConvertReport& report) {

@@ -84,6 +84,9 @@ HResult RenameFromTags(ITagAccess& tags, std::u16string_view path, std::u16strin
 // Converts every file of `paths` in order: names to tags when `toTags`, else tags to names.
 ConvertReport ConvertFiles(ITagAccess& tags, bool toTags, std::u16string_view pattern,
                            const std::vector<std::u16string>& paths);
+// Whether the conversion changed any file: one converted, or one whose tagger wrote part of its fields. The
+// list and the tag pane then read the files again.
+bool ChangedAnyFile(const ConvertReport& report);
 // What the user is told about the files a conversion left alone, by reason (translated); empty when all
 // went.
 std::u16string ConvertMessage(const ConvertReport& report);
