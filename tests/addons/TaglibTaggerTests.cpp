@@ -1,4 +1,5 @@
 #include "platform/Files.h"
+#include "platform/TemporaryCopies.h"
 #include "platform/Text.h"
 #include "plugins/Decoders.h"
 #include "plugins/Taggers.h"
@@ -8,6 +9,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -294,6 +297,46 @@ TEST(TaglibTaggerTest, AFileChangedWhileItsTagsAreSavedIsNotReplaced) {
     }
     EXPECT_EQ(hr, KES_E_CHANGED_MEANWHILE) << "the reason";
     EXPECT_TRUE(Bytes(native) == before + "changed") << "the other program's change is lost";
+    ExpectNoCopyBeside(native);
+}
+
+// Another run of the program that meets the copy of a write under way never takes it for left over, however
+// old it looks: the write holds its lock.
+TEST(TaglibTaggerTest, ACopyUnderWayIsNotTakenForLeftOver) {
+    const std::string native = CopyOf(kFlac, "under-way.flac");
+    CTaggers taggers;
+    ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, native.c_str(), IN_CLOSE_NOWRITE), 0);
+    int seen = 0;
+    int removed = 0;
+    std::thread other([&] {
+        // The copy is made and filled once the tagger has read the file.
+        pollfd ready{watch, POLLIN, 0};
+        char events[4096];
+        if (::poll(&ready, 1, 10000) != 1 || ::read(watch, events, sizeof(events)) <= 0) {
+            return;
+        }
+        const timespec old[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - kes::kStaleCopyAge - 60, 0}};
+        for (const std::string& copy : CopiesBeside(native)) {
+            ++seen;
+            removed += ::utimensat(AT_FDCWD, copy.c_str(), old, 0) == 0 &&
+                       kes::RemoveStaleTagCopy(copy, std::time(nullptr));
+        }
+    });
+    const HResult hr = taggers.SetField(kTagTitle, u"Kept", 4);
+    other.join();
+    ::close(watch);
+    taggers.Close();
+    if (seen == 0) {
+        GTEST_SKIP() << "the copy took the file's place before it was looked at";
+    }
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(hr, 0);
+    ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
+    EXPECT_EQ(Get(taggers, kTagTitle), u"Kept");
+    taggers.Close();
     ExpectNoCopyBeside(native);
 }
 
