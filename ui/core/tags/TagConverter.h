@@ -27,6 +27,7 @@ enum class ConvertMiss {
     PartFit,       // the name lacks some text of the pattern: nothing is written
     NotWritten,    // the tagger did not write the file's fields
     NoName,        // the tags gave a name without a letter or digit
+    NameNotText,   // the tags hold bytes that are no text (a lone surrogate), so they give no name
     NameTaken,     // a file of that name is there already (one renamed earlier in the batch among them)
     RenameFailed,  // the rename failed for another reason, with the system's error number
 };
