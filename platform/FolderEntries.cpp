@@ -25,36 +25,11 @@ bool IsSelectableFolder(const std::string& path) {
     return !path.empty() && IsRealFolder(path) && ::access(path.c_str(), R_OK | X_OK) == 0;
 }
 
-bool ListShownSubfolders(const std::string& path, std::vector<std::string>& names) {
-    names.clear();
-    const std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
-    if (!dir) {
-        return false;
-    }
-    std::string prefix = path;
-    if (prefix.empty() || prefix.back() != '/') {
-        prefix += '/';
-    }
-    std::string entryPath;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name.empty() || name.front() == '.') {
-            continue;
-        }
-        if (entry->d_type == DT_DIR) {
-            names.emplace_back(name);
-        } else if (entry->d_type == DT_UNKNOWN) {
-            entryPath.assign(prefix).append(name);
-            if (IsRealFolder(entryPath)) {
-                names.emplace_back(name);
-            }
-        }
-    }
-    return true;
-}
+namespace {
 
-bool ListFolderEntries(const std::string& path, std::vector<FolderEntry>& entries) {
-    entries.clear();
+// Calls visit(name, entryPath, type) for every entry of `path` but "." and "..", `entryPath` being the
+// folder's path and the name. False when `path` cannot be listed.
+template <typename Visit> bool ForEachEntry(const std::string& path, Visit&& visit) {
     const std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
     if (!dir) {
         return false;
@@ -71,6 +46,26 @@ bool ListFolderEntries(const std::string& path, std::vector<FolderEntry>& entrie
         }
         entryPath.resize(prefix);
         entryPath.append(name);
+        visit(name, entryPath, entry->d_type);
+    }
+    return true;
+}
+
+} // namespace
+
+bool ListShownSubfolders(const std::string& path, std::vector<std::string>& names) {
+    names.clear();
+    return ForEachEntry(
+        path, [&names](std::string_view name, const std::string& entryPath, unsigned char type) {
+            if (name.front() != '.' && (type == DT_DIR || (type == DT_UNKNOWN && IsRealFolder(entryPath)))) {
+                names.emplace_back(name);
+            }
+        });
+}
+
+bool ListFolderEntries(const std::string& path, std::vector<FolderEntry>& entries) {
+    entries.clear();
+    return ForEachEntry(path, [&entries](std::string_view name, const std::string& entryPath, unsigned char) {
         FolderEntry& listed = entries.emplace_back();
         listed.name = name;
         struct stat info {};
@@ -80,8 +75,7 @@ bool ListFolderEntries(const std::string& path, std::vector<FolderEntry>& entrie
             listed.size = listed.folder ? 0 : static_cast<uint64_t>(info.st_size);
             listed.modified = info.st_mtim.tv_sec;
         }
-    }
-    return true;
+    });
 }
 
 } // namespace kes

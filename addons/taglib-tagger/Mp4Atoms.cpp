@@ -6,7 +6,7 @@
 namespace {
 
 // Atoms that hold other atoms on the way to the tags and the chunk offsets the library rewrites; "meta"
-// has four bytes of version and flags before its children.
+// mostly has four bytes of version and flags before its children.
 bool IsContainer(std::string_view name) {
     for (const std::string_view container :
          {"moov", "udta", "meta", "ilst", "trak", "mdia", "minf", "stbl"}) {
@@ -45,7 +45,9 @@ bool ChildrenFit(TagLib::IOStream& stream, uint64_t begin, uint64_t end, int dep
             return false;
         }
         const std::string_view name(header.data() + 4, 4);
-        const uint64_t skip = name == "meta" ? 4 : 0;
+        // A "meta" of the QuickTime kind lacks the version and flags: its first child follows at once.
+        const bool plainMeta = headerSize == 8 && header.size() >= 16 && header.mid(12, 4) == "hdlr";
+        const uint64_t skip = name == "meta" && !plainMeta ? 4 : 0;
         if (IsContainer(name) && (headerSize + skip > size ||
                                   !ChildrenFit(stream, at + headerSize + skip, at + size, depth + 1))) {
             return false;
