@@ -365,7 +365,11 @@ TEST_F(FolderChangesTest, NamesThatAreNotUtf8AreListedAndDeletedByTheirBytes) {
     WriteTextFile(latin1, "latin-1");
     WriteTextFile(m_root + "/Disc 2/\xED\xB3\xA9.mp3", "surrogate");
     WriteTextFile(m_root + "/Disc 2/.kes-tags-Ab12Cd.mp3", "copy");
+    fs::create_directory(m_root + "/Caf\xE9 Live");
     m_view->Refresh();
+    const QModelIndex folder = m_view->TreeModel().Find(Path("Caf\xE9 Live"));
+    ASSERT_TRUE(folder.isValid());
+    EXPECT_EQ(folder.data().toString(), QString::fromUtf16(u"Caf\uFFFD Live"));
     ASSERT_EQ(Names(), (QStringList{QStringLiteral("a.mp3"), QStringLiteral("b.mp3"),
                                     QString::fromUtf16(u"caf\uFFFD.mp3"),
                                     QString::fromUtf16(u"\uFFFD\uFFFD\uFFFD.mp3")}));
