@@ -86,6 +86,12 @@ inline constexpr int KesErrorNumber(int32_t result) {
                                                                         : 0;
 }
 
+// A tagger left the file as it was because its tags are damaged: saving them would have lost fields it was
+// not asked to change, or would not have ended.
+inline constexpr int32_t KES_E_TAGS_DAMAGED = static_cast<int32_t>(0x80040021u);
+// A tagger left the file as it was because another program changed it while its tags were saved.
+inline constexpr int32_t KES_E_CHANGED_MEANWHILE = static_cast<int32_t>(0x80040022u);
+
 // Text capacities the host passes, in UTF-16 units including the terminator.
 enum : uint32_t {
     kDescribeCapacity = 300,

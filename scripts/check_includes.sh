@@ -21,8 +21,9 @@ table=(
     "net/|platform/ app/ plugins/ $engine_front net/"
     "ui/core/|$lower_layers ui/core/"
     "ui/|$lower_layers ui/"
-    # Each plug-in compiles the text conversion into itself.
-    "addons/|addons/ plugins/PluginApi.h platform/Text.h"
+    # Each plug-in compiles the text conversion into itself, and the tagger the naming and locking of the
+    # copies it writes, which the scan must know as the program's own.
+    "addons/|addons/ plugins/PluginApi.h platform/Text.h platform/TemporaryCopies.h"
 )
 qt_free=(platform/ app/ plugins/ engine/ net/ ui/core/ addons/)
 # What an include with angle brackets names of the project; anything else there is a library's.

@@ -2,7 +2,9 @@
 
 #include "app/Translator.h"
 #include "platform/Text.h"
+#include "platform/Trash.h"
 #include "ui/QtText.h"
+#include "ui/core/FileList.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -19,6 +21,11 @@ QString LocalName(const std::u16string& path) {
     return QFile::decodeName(QByteArray::fromStdString(kes::Utf16ToUtf8(path)));
 }
 
+// Whether Qt reaches the file by its name: only a name that is UTF-8 goes through Qt's conversion whole.
+bool QtReaches(const std::u16string& path) {
+    return ShownName(path) == path;
+}
+
 std::u16string FromLocalName(const QString& name) {
     return kes::Utf8ToUtf16(QFile::encodeName(name).toStdString());
 }
@@ -26,7 +33,14 @@ std::u16string FromLocalName(const QString& name) {
 } // namespace
 
 bool CDesktopFileShell::Open(const std::u16string& path) {
-    return !path.empty() && QDesktopServices::openUrl(QUrl::fromLocalFile(LocalName(path)));
+    if (path.empty()) {
+        return false;
+    }
+    // The address holds the name's bytes, so a name that is not UTF-8 opens the right file too.
+    const QByteArray bytes = QByteArray::fromStdString(kes::Utf16ToUtf8(path));
+    return QDesktopServices::openUrl(QtReaches(path)
+                                         ? QUrl::fromLocalFile(LocalName(path))
+                                         : QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/")));
 }
 
 bool CDesktopFileShell::MoveToTrash(const std::u16string& path) {
@@ -36,7 +50,8 @@ bool CDesktopFileShell::MoveToTrash(const std::u16string& path) {
     if (data.isEmpty() || !QDir().mkpath(data)) {
         return false;
     }
-    return QFile::moveToTrash(LocalName(path));
+    return QtReaches(path) ? QFile::moveToTrash(LocalName(path))
+                           : kes::MoveToTrash(kes::Utf16ToUtf8(path)) == 0;
 }
 
 std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* owner, const QString& question) {

@@ -3,6 +3,7 @@
 #include "platform/FolderEntries.h"
 #include "platform/Text.h"
 #include "ui/QtText.h"
+#include "ui/core/FileList.h"
 #include "ui/core/NaturalOrder.h"
 
 #include <QApplication>
@@ -86,10 +87,11 @@ QVariant CFolderTreeModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     switch (role) {
+    // A name whose bytes are not UTF-8 shows the replacement mark; the node keeps the bytes.
     case Qt::DisplayRole:
-        return ToQString(node->name);
+        return ToQString(ShownName(node->name));
     case Qt::ToolTipRole:
-        return ToQString(node->path);
+        return ToQString(ShownName(node->path));
     case Qt::DecorationRole:
         return m_folderIcon;
     case kCheckStateRole:

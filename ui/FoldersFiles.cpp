@@ -20,7 +20,6 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDateTime>
-#include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QListView>
@@ -121,31 +120,33 @@ void CFoldersView::FillListView(const std::u16string& folder) {
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QDir dir(ToQString(folder));
-    QFileInfoList entries =
-        dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::NoSort);
-    std::sort(entries.begin(), entries.end(), [](const QFileInfo& a, const QFileInfo& b) {
-        if (a.isDir() != b.isDir()) {
-            return a.isDir();
-        }
-        return NaturalLess(FromQString(a.fileName()), FromQString(b.fileName()));
-    });
     const QMimeDatabase mimes;
     const QFileIconProvider icons;
     const QLocale locale;
     QList<QTreeWidgetItem*> items;
-    for (const QFileInfo& entry : entries) {
+    for (const ListedEntry& entry : ListFolder(folder)) {
         auto* item = new QTreeWidgetItem();
-        item->setText(kName, entry.fileName());
-        item->setIcon(kName, icons.icon(entry));
-        item->setData(kName, kPathRole, entry.absoluteFilePath());
-        item->setData(kName, kFolderRole, entry.isDir());
-        if (!entry.isDir()) {
-            item->setText(kSize, ToQString(FormatSizeKB(static_cast<uint64_t>(entry.size()))));
+        const QString path = ToQString(entry.path);
+        item->setText(kName, ToQString(entry.shown));
+        // Qt reaches a file only by a name that is UTF-8; any other gets the icon of its kind.
+        const bool reachable = FileNameOf(entry.path) == entry.shown;
+        item->setIcon(kName, reachable ? icons.icon(QFileInfo(path))
+                                       : icons.icon(entry.folder ? QAbstractFileIconProvider::Folder
+                                                                 : QAbstractFileIconProvider::File));
+        item->setData(kName, kPathRole, path);
+        item->setData(kName, kFolderRole, entry.folder);
+        if (!entry.folder) {
+            item->setText(kSize, ToQString(FormatSizeKB(entry.size)));
         }
         item->setTextAlignment(kSize, Qt::AlignRight | Qt::AlignVCenter);
-        item->setText(kType, mimes.mimeTypeForFile(entry, QMimeDatabase::MatchExtension).comment());
-        item->setText(kModified, locale.toString(entry.lastModified(), QLocale::ShortFormat));
+        item->setText(
+            kType,
+            entry.folder
+                ? mimes.mimeTypeForName(QStringLiteral("inode/directory")).comment()
+                : mimes.mimeTypeForFile(ToQString(entry.shown), QMimeDatabase::MatchExtension).comment());
+        item->setText(kModified,
+                      locale.toString(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(entry.modified)),
+                                      QLocale::ShortFormat));
         items.push_back(item);
     }
     m_fileList->addTopLevelItems(items);
@@ -189,7 +190,7 @@ void CFoldersView::OnFilesChanged(const std::vector<std::u16string>& paths, cons
 void CFoldersView::Refresh() {
     m_treeModel->Reread();
     // The listed folder itself may have gone: the list then shows nothing.
-    if (!m_listedFolder.empty() && !QFileInfo(ToQString(m_listedFolder)).isDir()) {
+    if (!m_listedFolder.empty() && !IsFolderOnDisk(m_listedFolder)) {
         const QModelIndex current = m_tree->currentIndex();
         FillListView(current.isValid() ? m_treeModel->PathOf(current) : std::u16string());
         return;
@@ -364,7 +365,7 @@ void CFoldersView::OnConvert(uint32_t id) {
         AddToStringList(setting, *pattern, history);
     }
     const ConvertReport report = m_tagPane->Convert(toTags, *pattern, paths);
-    if (report.converted > 0) {
+    if (ChangedAnyFile(report)) {
         RefillListView();
     }
     // Renamed files left their old paths: the results drop them.
@@ -393,7 +394,7 @@ void CFoldersView::OnDelete() {
     std::vector<std::u16string> gone;
     for (const std::u16string& path : paths) {
         if (!m_fileServices.shell->MoveToTrash(path) && PathExists(path)) {
-            kept << ToQString(path);
+            kept << ToQString(ShownName(path));
         } else {
             gone.push_back(path);
         }

@@ -26,11 +26,18 @@ void CCheckedStream::Fail(int error) {
     }
 }
 
+void CCheckedStream::ThrowIfFailed() const {
+    if (m_error != 0) {
+        throw StreamRefused{};
+    }
+}
+
 TagLib::FileName CCheckedStream::name() const {
     return m_path.c_str();
 }
 
 TagLib::ByteVector CCheckedStream::readBlock(unsigned long length) {
+    ThrowIfFailed();
     // A damaged size field must not allocate more than the file holds.
     const long end = this->length();
     length = std::min(length, static_cast<unsigned long>(std::max(end - m_position, 0L)));
@@ -51,6 +58,7 @@ TagLib::ByteVector CCheckedStream::readBlock(unsigned long length) {
         }
         done += static_cast<size_t>(got);
     }
+    ThrowIfFailed();
     data.resize(static_cast<unsigned int>(done));
     m_position += static_cast<long>(done);
     return data;
@@ -59,6 +67,11 @@ TagLib::ByteVector CCheckedStream::readBlock(unsigned long length) {
 bool CCheckedStream::WriteAt(const char* data, size_t size, long offset) {
     if (m_error != 0) {
         return false; // the file is already off; writing on would only spread the damage
+    }
+    if (offset < 0 || static_cast<unsigned long>(offset) + size > static_cast<unsigned long>(m_limit)) {
+        m_overLimit = true;
+        Fail(EFBIG);
+        return false;
     }
     while (size > 0) {
         const ssize_t put = ::pwrite(m_fd, data, size, offset);
@@ -80,6 +93,7 @@ void CCheckedStream::writeBlock(const TagLib::ByteVector& data) {
     if (WriteAt(data.data(), data.size(), m_position)) {
         m_position += static_cast<long>(data.size());
     }
+    ThrowIfFailed();
 }
 
 void CCheckedStream::MoveTail(long from, long to) {
@@ -114,10 +128,12 @@ void CCheckedStream::insert(const TagLib::ByteVector& data, unsigned long start,
     if (WriteAt(data.data(), data.size(), at)) {
         m_position = at + static_cast<long>(data.size());
     }
+    ThrowIfFailed();
 }
 
 void CCheckedStream::removeBlock(unsigned long start, unsigned long length) {
     MoveTail(static_cast<long>(start + length), static_cast<long>(start));
+    ThrowIfFailed();
 }
 
 void CCheckedStream::seek(long offset, Position p) {
@@ -135,7 +151,12 @@ long CCheckedStream::length() {
 }
 
 void CCheckedStream::truncate(long length) {
+    if (m_error == 0 && length > m_limit) {
+        m_overLimit = true;
+        Fail(EFBIG);
+    }
     if (m_error == 0 && ::ftruncate(m_fd, length) != 0) {
         Fail(errno);
     }
+    ThrowIfFailed();
 }

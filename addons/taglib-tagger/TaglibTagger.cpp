@@ -5,16 +5,24 @@
 #include "addons/common/AddonText.h"
 #include "addons/taglib-tagger/CheckedStream.h"
 #include "addons/taglib-tagger/FileAttributes.h"
+#include "addons/taglib-tagger/Mp4Atoms.h"
+#include "platform/TemporaryCopies.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <taglib/fileref.h>
+#include <taglib/infotag.h>
+#include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/wavfile.h>
 #include <unistd.h>
 #include <vector>
 
@@ -40,6 +48,39 @@ const char* PropertyName(TagFieldId field) {
     default:
         return nullptr;
     }
+}
+
+constexpr TagFieldId kFields[] = {kTagTitle, kTagArtist,  kTagAlbum, kTagYear,
+                                  kTagTrack, kTagComment, kTagGenre};
+
+// Every field the tagger reads, in the order of kFields, as GetField gives it.
+using FieldValues = std::array<TagLib::String, std::size(kFields)>;
+
+TagLib::String FieldText(const TagLib::PropertyMap& properties, const char* name) {
+    const auto found = properties.find(name);
+    return found == properties.end() ? TagLib::String() : found->second.toString("; ");
+}
+
+FieldValues ReadFields(const TagLib::PropertyMap& properties) {
+    FieldValues values;
+    for (size_t i = 0; i < std::size(kFields); ++i) {
+        values[i] = FieldText(properties, PropertyName(kFields[i]));
+    }
+    return values;
+}
+
+// How far a tagged copy may grow past the file: the new texts in the widest encoding a tag uses, with
+// room for the padding a format adds. A save that needs more is going wrong on damaged tags.
+constexpr long kCopySlack = 1 << 20;
+
+long CopyLimit(const struct stat& status, const std::vector<CTaglibTagger::Wanted>& wanted) {
+    long texts = 0;
+    for (const CTaglibTagger::Wanted& field : wanted) {
+        for (const std::string& value : field.values) {
+            texts += static_cast<long>(value.size());
+        }
+    }
+    return static_cast<long>(status.st_size) + 4 * texts + kCopySlack;
 }
 
 bool Save(TagLib::File& file) {
@@ -123,6 +164,52 @@ bool ReadNumber(std::string_view text, unsigned long& number, unsigned long& tot
            (slash == std::string_view::npos || digits(text.substr(slash + 1), total));
 }
 
+// A format that keeps the track as a number besides the text or instead of it: MP4 as two 16-bit numbers,
+// WAV in its INFO block, which other programs read.
+bool KeepsTrackAsNumber(TagLib::File& file) {
+    return dynamic_cast<TagLib::MP4::File*>(&file) != nullptr ||
+           dynamic_cast<TagLib::RIFF::WAV::File*>(&file) != nullptr;
+}
+
+bool IsStorableTrack(const std::string& text) {
+    constexpr unsigned long kLargest = 65535;
+    unsigned long number = 0;
+    unsigned long total = 0;
+    return ReadNumber(text, number, total) && number <= kLargest && total <= kLargest;
+}
+
+// A WAV's INFO block takes the track from the property map as a bare number, and "07/12" as none: it is
+// given the track's number here, so other programs that read only that block still find it.
+void SetInfoTrack(TagLib::RIFF::WAV::File& file, const std::vector<CTaglibTagger::Wanted>& wanted) {
+    for (const CTaglibTagger::Wanted& field : wanted) {
+        unsigned long number = 0;
+        unsigned long total = 0;
+        if (std::string_view(field.name) == "TRACKNUMBER" &&
+            (field.values.empty() || ReadNumber(field.values.front(), number, total))) {
+            file.InfoTag()->setTrack(static_cast<unsigned int>(number));
+        }
+    }
+}
+
+// Whether a WAV's INFO block holds the track that was written (other programs read it there): the index
+// of the track among `wanted` when it does not, else `wanted.size()`.
+uint32_t InfoTrackMissed(TagLib::RIFF::WAV::File& file, const std::vector<CTaglibTagger::Wanted>& wanted) {
+    for (uint32_t i = 0; i < wanted.size(); ++i) {
+        if (std::string_view(wanted[i].name) != "TRACKNUMBER") {
+            continue;
+        }
+        unsigned long number = 0;
+        unsigned long total = 0;
+        if (!wanted[i].values.empty() && !ReadNumber(wanted[i].values.front(), number, total)) {
+            return i;
+        }
+        if (file.InfoTag()->track() != number) {
+            return i;
+        }
+    }
+    return static_cast<uint32_t>(wanted.size());
+}
+
 // Whether the file now holds what was wanted. A format that stores numbers holds "07" as 7 and "07/12"
 // as 7 of 12: the same number, so it counts as held.
 bool Holds(const CTaglibTagger::Wanted& field, const TagLib::StringList& stored) {
@@ -192,9 +279,7 @@ int32_t CTaglibTagger::GetField(TagFieldId field, char16_t* buffer, uint32_t cap
         return addon::kFail;
     }
     const TagLib::PropertyMap properties = m_file->file()->properties();
-    const auto found = properties.find(name);
-    const std::string text =
-        found == properties.end() ? std::string() : found->second.toString("; ").to8Bit(true);
+    const std::string text = FieldText(properties, name).to8Bit(true);
     addon::CopyUtf8(text, buffer, capacity);
     return addon::kOk;
 }
@@ -260,13 +345,16 @@ int32_t CTaglibTagger::SaveThroughCopy(const std::vector<Wanted>& wanted, uint32
     const size_t dot = target.rfind('.');
     const std::string extension =
         dot != std::string::npos && dot > slash ? target.substr(dot) : std::string();
-    std::string copyPath = target.substr(0, slash + 1) + ".kes-tags-XXXXXX" + extension;
-    const int fd = ::mkstemps(copyPath.data(), static_cast<int>(extension.size()));
+    std::string copyPath =
+        target.substr(0, slash + 1) + std::string(kes::kTagCopyPrefix) + "XXXXXX" + extension;
+    const int fd = ::mkostemps(copyPath.data(), static_cast<int>(extension.size()), O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         addon::Log("TagLib tagger: can't make a copy of \"%s\": %s", m_path.c_str(), std::strerror(error));
         return KesSystemError(error);
     }
+    // Held until the copy is renamed or removed, so another run of the program never takes it for left over.
+    ::flock(fd, LOCK_EX);
     int32_t result = addon::kFail;
     try {
         result = TagCopy(fd, copyPath, target, status, wanted, refused);
@@ -293,15 +381,29 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
         addon::Log("TagLib tagger: can't copy \"%s\": %s", m_path.c_str(), std::strerror(copyError));
         return KesSystemError(copyError);
     }
-    {
+    stream.SetLimit(CopyLimit(status, wanted));
+    FieldValues before;
+    try {
+        if (dynamic_cast<TagLib::MP4::File*>(m_file->file()) != nullptr && !Mp4AtomsFit(stream)) {
+            addon::Log("TagLib tagger: the atoms of \"%s\" are damaged", m_path.c_str());
+            return KES_E_TAGS_DAMAGED;
+        }
         TagLib::FileRef copy(&stream, false);
         if (copy.isNull()) {
             addon::Log("TagLib tagger: the copy of \"%s\" can't be read", m_path.c_str());
-            return addon::kFail;
+            return KES_E_TAGS_DAMAGED;
         }
         TagLib::File& file = *copy.file();
         TagLib::PropertyMap properties = file.properties();
-        for (const Wanted& field : wanted) {
+        before = ReadFields(properties);
+        for (uint32_t i = 0; i < count; ++i) {
+            const Wanted& field = wanted[i];
+            if (std::string_view(field.name) == "TRACKNUMBER" && !field.values.empty() &&
+                KeepsTrackAsNumber(file) && !IsStorableTrack(field.values.front())) {
+                addon::Log("TagLib tagger: \"%s\" has no place for that %s", m_path.c_str(), field.name);
+                refused = i;
+                return addon::kFail;
+            }
             if (field.values.empty()) {
                 properties.erase(field.name);
             } else {
@@ -309,6 +411,9 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
             }
         }
         const TagLib::PropertyMap rejected = file.setProperties(properties);
+        if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(&file); wav != nullptr) {
+            SetInfoTrack(*wav, wanted);
+        }
         for (uint32_t i = 0; i < count; ++i) {
             if (rejected.contains(wanted[i].name)) {
                 addon::Log("TagLib tagger: \"%s\" has no place for %s", m_path.c_str(), wanted[i].name);
@@ -317,27 +422,51 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
             }
         }
         if (!Save(file) || stream.Error() != 0) {
-            const int error = stream.Error() != 0 ? stream.Error() : EIO;
-            addon::Log("TagLib tagger: can't save the tags of \"%s\": %s", m_path.c_str(),
-                       std::strerror(error));
-            return KesSystemError(error);
+            throw StreamRefused{};
         }
+    } catch (const StreamRefused&) {
+        // A save that outgrew its bound was running away on damaged tags; any other failure is the system's.
+        if (stream.OverLimit() || stream.Error() == 0) {
+            addon::Log("TagLib tagger: the tags of \"%s\" are damaged; the save was stopped", m_path.c_str());
+            return KES_E_TAGS_DAMAGED;
+        }
+        addon::Log("TagLib tagger: can't save the tags of \"%s\": %s", m_path.c_str(),
+                   std::strerror(stream.Error()));
+        return KesSystemError(stream.Error());
     }
     // Read back what was written: a format may turn a value it can't hold into something else (a track
-    // "B-side" into 0).
+    // "B-side" into 0), and on damaged tags a save may lose fields it was not asked to change.
     {
         TagLib::FileRef check(copyPath.c_str(), false);
         if (check.isNull() || !check.file()->isValid()) {
             addon::Log("TagLib tagger: the tags saved into \"%s\" can't be read back", m_path.c_str());
-            return addon::kFail;
+            return KES_E_TAGS_DAMAGED;
         }
         const TagLib::PropertyMap saved = check.file()->properties();
-        for (uint32_t i = 0; i < count; ++i) {
-            const auto found = saved.find(wanted[i].name);
-            const TagLib::StringList stored = found == saved.end() ? TagLib::StringList() : found->second;
-            if (!Holds(wanted[i], stored)) {
-                addon::Log("TagLib tagger: \"%s\" can't hold that %s", m_path.c_str(), wanted[i].name);
-                refused = i;
+        const FieldValues after = ReadFields(saved);
+        for (size_t f = 0; f < std::size(kFields); ++f) {
+            const char* name = PropertyName(kFields[f]);
+            uint32_t asked = 0;
+            while (asked < count && std::string_view(wanted[asked].name) != name) {
+                ++asked;
+            }
+            if (asked == count && after[f] != before[f]) {
+                addon::Log("TagLib tagger: saving the tags of \"%s\" would change its %s too", m_path.c_str(),
+                           name);
+                return KES_E_TAGS_DAMAGED;
+            }
+            const auto stored = saved.find(name);
+            if (asked < count &&
+                !Holds(wanted[asked], stored == saved.end() ? TagLib::StringList() : stored->second)) {
+                addon::Log("TagLib tagger: \"%s\" can't hold that %s", m_path.c_str(), name);
+                refused = asked;
+                return addon::kFail;
+            }
+        }
+        if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(check.file()); wav != nullptr) {
+            if (const uint32_t missed = InfoTrackMissed(*wav, wanted); missed < count) {
+                addon::Log("TagLib tagger: the INFO block of \"%s\" can't hold that track", m_path.c_str());
+                refused = missed;
                 return addon::kFail;
             }
         }
@@ -351,7 +480,7 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
     // Another program that wrote the file since it was copied would lose its change to the copy.
     if (!Unchanged(target, status)) {
         addon::Log("TagLib tagger: \"%s\" changed while its tags were saved", m_path.c_str());
-        return addon::kFail;
+        return KES_E_CHANGED_MEANWHILE;
     }
     if (::rename(copyPath.c_str(), target.c_str()) != 0) {
         const int error = errno;

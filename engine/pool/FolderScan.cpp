@@ -2,8 +2,10 @@
 
 #include "app/Logger.h"
 #include "platform/FolderEntries.h"
+#include "platform/TemporaryCopies.h"
 #include "platform/Text.h"
 
+#include <ctime>
 #include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
@@ -81,6 +83,7 @@ HResult ScanPath(IWorkSubmitter& pool, const std::u16string& path, int32_t group
         return E_FAIL;
     }
     std::string entryPath;
+    const time_t now = std::time(nullptr);
     for (;;) {
         if (pool.IsStopping()) {
             return E_KES_STOPPED;
@@ -97,6 +100,11 @@ HResult ScanPath(IWorkSubmitter& pool, const std::u16string& path, int32_t group
         std::unique_ptr<WorkItem> item;
         switch (Classify(entryPath, entry->d_type)) {
         case EntryKind::File:
+            if (kes::IsOwnTemporaryName(name)) {
+                // The program's own copy is no music; one left by a killed tag write goes once it is stale.
+                kes::RemoveStaleTagCopy(entryPath, now);
+                break;
+            }
             item = mode == ScanMode::Compare ? WorkItem::CompareFile(prefix + kes::Utf8ToUtf16(name), group)
                                              : WorkItem::AnalyzeFile(prefix + kes::Utf8ToUtf16(name));
             break;

@@ -1,12 +1,16 @@
 #include "platform/Files.h"
+#include "platform/TemporaryCopies.h"
 #include "platform/Text.h"
 #include "plugins/Decoders.h"
 #include "plugins/Taggers.h"
 #include "tests/addons/AddonEnvironment.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -29,6 +33,7 @@ const MediaRecipe kMp3{"tags.mp3", {"-c:a", "libmp3lame", "-b:a", "64k"}, 2, 1};
 const MediaRecipe kFlac{"tags.flac", {"-c:a", "flac"}, 2, 1};
 const MediaRecipe kOgg{"tags.ogg", {"-c:a", "libvorbis"}, 2, 1};
 const MediaRecipe kM4a{"tags.m4a", {"-c:a", "aac"}, 2, 1};
+const MediaRecipe kWav{"tags.wav", {"-c:a", "pcm_s16le"}, 1, 1};
 
 struct Field {
     TagFieldId id;
@@ -290,8 +295,48 @@ TEST(TaglibTaggerTest, AFileChangedWhileItsTagsAreSavedIsNotReplaced) {
     if (!inTime) {
         GTEST_SKIP() << "the copy took the file's place before the change";
     }
-    EXPECT_LT(hr, 0);
+    EXPECT_EQ(hr, KES_E_CHANGED_MEANWHILE) << "the reason";
     EXPECT_TRUE(Bytes(native) == before + "changed") << "the other program's change is lost";
+    ExpectNoCopyBeside(native);
+}
+
+// Another run of the program that meets the copy of a write under way never takes it for left over, however
+// old it looks: the write holds its lock.
+TEST(TaglibTaggerTest, ACopyUnderWayIsNotTakenForLeftOver) {
+    const std::string native = CopyOf(kFlac, "under-way.flac");
+    CTaggers taggers;
+    ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, native.c_str(), IN_CLOSE_NOWRITE), 0);
+    int seen = 0;
+    int removed = 0;
+    std::thread other([&] {
+        // The copy is made and filled once the tagger has read the file.
+        pollfd ready{watch, POLLIN, 0};
+        char events[4096];
+        if (::poll(&ready, 1, 10000) != 1 || ::read(watch, events, sizeof(events)) <= 0) {
+            return;
+        }
+        const timespec old[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - kes::kStaleCopyAge - 60, 0}};
+        for (const std::string& copy : CopiesBeside(native)) {
+            ++seen;
+            removed += ::utimensat(AT_FDCWD, copy.c_str(), old, 0) == 0 &&
+                       kes::RemoveStaleTagCopy(copy, std::time(nullptr));
+        }
+    });
+    const HResult hr = taggers.SetField(kTagTitle, u"Kept", 4);
+    other.join();
+    ::close(watch);
+    taggers.Close();
+    if (seen == 0) {
+        GTEST_SKIP() << "the copy took the file's place before it was looked at";
+    }
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(hr, 0);
+    ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
+    EXPECT_EQ(Get(taggers, kTagTitle), u"Kept");
+    taggers.Close();
     ExpectNoCopyBeside(native);
 }
 
@@ -354,9 +399,21 @@ TEST(TaglibTaggerTest, AZeroPaddedNumberIsTheNumber) {
         const char16_t* read; // null: refused
     };
     const Case cases[] = {
-        {&kM4a, u"07", u"7"},         {&kM4a, u"07/12", u"7/12"},    {&kM4a, u" 3 ", u"3"},
-        {&kM4a, u"B-side", nullptr},  {&kM4a, u"7b", nullptr},       {&kMp3, u"07", u"07"},
-        {&kFlac, u"07/12", u"07/12"}, {&kOgg, u"B-side", u"B-side"},
+        {&kM4a, u"07", u"7"},
+        {&kM4a, u"07/12", u"7/12"},
+        {&kM4a, u" 3 ", u"3"},
+        {&kM4a, u"B-side", nullptr},
+        {&kM4a, u"7b", nullptr},
+        {&kMp3, u"07", u"07"},
+        {&kFlac, u"07/12", u"07/12"},
+        {&kOgg, u"B-side", u"B-side"},
+        // MP4 keeps 16 bits without a sign: -1 would come out as 65535.
+        {&kM4a, u"-1", nullptr},
+        {&kM4a, u"70000", nullptr},
+        // A WAV's INFO block keeps a number: text that is none would leave it without a track.
+        {&kWav, u"B-side", nullptr},
+        {&kWav, u"07/12", u"07/12"},
+        {&kWav, u"-1", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.recipe->name + std::string(" ") + kes::Utf16ToUtf8(c.typed));
@@ -424,6 +481,114 @@ TEST(TaglibTaggerTest, SeveralFieldsAreWrittenAllOrNone) {
     taggers.Close();
     addontest::SetImmutable(locked, false);
     EXPECT_TRUE(Bytes(locked) == before) << "the file changed";
+}
+
+// The track a WAV's INFO block holds, as its "IPRT" chunk's text; empty when there is none.
+std::string InfoTrack(const std::string& bytes) {
+    const size_t at = bytes.find("IPRT");
+    if (at == std::string::npos || at + 8 > bytes.size()) {
+        return {};
+    }
+    const auto size = static_cast<size_t>(static_cast<unsigned char>(bytes[at + 4]));
+    return std::string(bytes.c_str() + at + 8, std::min(size, bytes.size() - at - 8)).c_str();
+}
+
+// Other programs read a WAV's track from its INFO block: it holds the track as a number, and a text that is
+// none is refused instead of taking the block's track away.
+TEST(TaglibTaggerTest, AWavKeepsItsTrackWhereOtherProgramsReadIt) {
+    const std::string native = CopyOf(kWav, "info.wav");
+    CTaggers taggers;
+    ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
+    ASSERT_EQ(taggers.SetField(kTagTrack, u"07/12", 5), 0);
+    EXPECT_EQ(InfoTrack(Bytes(native)), "7");
+    const std::string before = Bytes(native);
+    const std::u16string text = u"B-side";
+    const TagFieldText fields[] = {{kTagTitle, 4, u"Song"},
+                                   {kTagTrack, static_cast<uint32_t>(text.size()), text.data()}};
+    uint32_t refused = 0;
+    EXPECT_LT(taggers.SetFields(fields, 2, refused), 0);
+    EXPECT_EQ(refused, 1u) << "the track";
+    taggers.Close();
+    EXPECT_TRUE(Bytes(native) == before) << "the file changed";
+    EXPECT_EQ(InfoTrack(Bytes(native)), "7");
+}
+
+// A file tagged with a track, so a write has a field besides the written one to keep.
+std::string TaggedCopy(const MediaRecipe& recipe, const std::string& name) {
+    const std::string native = CopyOf(recipe, name);
+    CTaggers taggers;
+    EXPECT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
+    const TagFieldText fields[] = {{kTagTrack, 3, u"3/9"}, {kTagYear, 4, u"1998"}};
+    uint32_t refused = 0;
+    EXPECT_EQ(taggers.SetFields(fields, 2, refused), 0);
+    taggers.Close();
+    return native;
+}
+
+// The atom of `name` whose size field is at the returned offset, the last one after `after`.
+size_t AtomSizeAt(const std::string& bytes, const std::string& name, const std::string& after) {
+    const size_t from = bytes.find(after);
+    const size_t at = from == std::string::npos ? std::string::npos : bytes.rfind(name);
+    return at == std::string::npos || at < from + 4 ? std::string::npos : at - 4;
+}
+
+// An M4A whose padding atom claims far more bytes than the file holds: the library then grows the copy
+// without end. Tried under a file-size limit, as a small file system would give: the write ends at once,
+// says the tags are damaged, and leaves the file as it was with nothing beside it.
+TEST(TaglibTaggerTest, ADamagedM4aInASmallSpaceEndsAtOnceAndIsLeftAsItWas) {
+    const std::string native = TaggedCopy(kM4a, "runaway.m4a");
+    std::string damaged = Bytes(native);
+    const size_t size = AtomSizeAt(damaged, "free", "ilst");
+    ASSERT_NE(size, std::string::npos) << "no padding after the tags";
+    damaged[size] = '\x3A';
+    ASSERT_EQ(kes::ReplaceFileAtomically(native, damaged), 0);
+    const std::u16string path = kes::Utf8ToUtf16(native);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A write that never ends is stopped by the alarm and shows as a signal.
+        ::alarm(60);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4 << 20, 4 << 20};
+        CTaggers taggers;
+        const bool opened = ::setrlimit(RLIMIT_FSIZE, &limit) == 0 && taggers.Open(path.c_str()) == 0;
+        const TagFieldText fields[] = {{kTagYear, 4, u"1999"}, {kTagTrack, 5, u"07/12"}};
+        uint32_t refused = 0;
+        const HResult hr = opened ? taggers.SetFields(fields, 2, refused) : S_OK;
+        ::_exit(!opened ? 2 : hr == KES_E_TAGS_DAMAGED ? 0 : hr < 0 ? 3 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the write did not end";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported as saved, 2: no setup, 3: another reason";
+    EXPECT_TRUE(Bytes(native) == damaged) << "the file changed";
+    ExpectNoCopyBeside(native);
+}
+
+// An MP3 whose track and artist frames carry the flag "discard when the tag is altered" (a flipped bit in
+// a damaged tag): saving the title would drop them. The write is refused and the file left as it was.
+TEST(TaglibTaggerTest, AWriteThatWouldLoseOtherFieldsIsRefused) {
+    const std::string native = TaggedCopy(kMp3, "damaged-id3.mp3");
+    std::string damaged = Bytes(native);
+    ASSERT_EQ(damaged.compare(0, 4, "ID3\x04"), 0);
+    for (const char* frame : {"TRCK", "TPE1"}) {
+        const size_t at = damaged.find(frame);
+        ASSERT_NE(at, std::string::npos) << frame;
+        damaged[at + 8] = '\x40'; // the first flags byte
+    }
+    ASSERT_EQ(kes::ReplaceFileAtomically(native, damaged), 0);
+    CTaggers taggers;
+    ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
+    ASSERT_EQ(Get(taggers, kTagTrack), u"3/9");
+    uint32_t refused = 0;
+    const TagFieldText title[] = {{kTagTitle, 4, u"Song"}};
+    EXPECT_EQ(taggers.SetFields(title, 1, refused), KES_E_TAGS_DAMAGED);
+    EXPECT_EQ(refused, 1u) << "the file as a whole";
+    EXPECT_EQ(Get(taggers, kTagTrack), u"3/9");
+    EXPECT_EQ(Get(taggers, kTagArtist), kes::Utf8ToUtf16(kArtist));
+    taggers.Close();
+    EXPECT_TRUE(Bytes(native) == damaged) << "the file changed";
+    ExpectNoCopyBeside(native);
 }
 
 } // namespace

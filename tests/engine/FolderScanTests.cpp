@@ -2,14 +2,18 @@
 #include "app/Config.h"
 #include "engine/pool/FolderScan.h"
 #include "platform/Files.h"
+#include "platform/TemporaryCopies.h"
 #include "platform/Text.h"
 #include "tests/engine/WorkerFakes.h"
 #include "tests/support/LogReader.h"
 #include "tests/support/TempFolder.h"
 
 #include <algorithm>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,6 +143,35 @@ TEST_F(FolderScanTest, NamesThatAreNotUtf8SurviveTheRoundTrip) {
     EXPECT_EQ(Scan(folder + "/", 0, false, ScanMode::Compare), S_OK);
     ASSERT_EQ(m_pool.items.size(), 1u);
     EXPECT_EQ(kes::Utf16ToUtf8(m_pool.items[0]->path), folder + "/" + name) << "no doubled separator either";
+}
+
+// The program's own copies are never taken for music. A tag write's copy left by a kill goes once it is
+// stale, but not while another run of the program holds it, nor while it is young.
+TEST_F(FolderScanTest, PassesByTheProgramsOwnCopiesAndRemovesStaleOnes) {
+    const std::string folder = m_dir + "/copies";
+    fs::create_directories(folder);
+    const std::string fresh = folder + "/.kes-tags-Ab12Cd.mp3";
+    const std::string stale = folder + "/.kes-tags-Xy34Zw.flac";
+    const std::string held = folder + "/.kes-tags-Lk56Mn.ogg";
+    const std::string replaced = folder + "/.kes-tmp-settings.ini.Ab3xZ9";
+    for (const std::string& path : {fresh, stale, held, replaced, folder + "/song.mp3"}) {
+        ASSERT_EQ(kes::ReplaceFileAtomically(path, "x"), 0);
+    }
+    const timespec old[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - kes::kStaleCopyAge - 60, 0}};
+    for (const std::string& path : {stale, held, replaced}) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    }
+    const int lock = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+    EXPECT_EQ(Scan(folder, 0, false, ScanMode::Compare), S_OK);
+    EXPECT_EQ(Items(), (std::vector<std::string>{"1 " + folder + "/song.mp3 0"}));
+    EXPECT_TRUE(fs::exists(fresh)) << "a write may be under way";
+    EXPECT_FALSE(fs::exists(stale)) << "left over";
+    EXPECT_TRUE(fs::exists(held)) << "another run holds it";
+    EXPECT_TRUE(fs::exists(replaced)) << "only a tag write's copy is removed";
+    ::close(lock);
 }
 
 TEST(FindPattern, AddsTheSeparatorOnlyWhenMissing) {

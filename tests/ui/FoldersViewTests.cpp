@@ -5,6 +5,7 @@
 #include "platform/AppMessages.h"
 #include "platform/Text.h"
 #include "tests/app/TestFolder.h"
+#include "tests/support/ScopedEnv.h"
 #include "ui/AppEvent.h"
 #include "ui/CheckTreeCtrl.h"
 #include "ui/FileShell.h"
@@ -334,6 +335,55 @@ TEST_F(FolderChangesTest, DelDeletesAndTheResultsHearOfIt) {
     ASSERT_EQ(m_shell->errors.size(), 1);
     EXPECT_EQ(m_shell->errors[0],
               QStringLiteral("“b.mp3” could not be opened: no program to open it was found."));
+}
+
+// The desktop's Trash, in the test's own folder; every question answered yes.
+class TrashShell final : public CDesktopFileShell {
+public:
+    bool Confirm(QWidget*, const QString& question) override {
+        questions << question;
+        return true;
+    }
+    void ShowError(QWidget*, const QString& text) override { errors << text; }
+    QStringList questions;
+    QStringList errors;
+};
+
+// A Latin-1 name and one holding an encoded surrogate are listed with the replacement mark, and the file
+// commands act on their bytes: the Trash takes the right file. The program's own copies are not listed.
+TEST_F(FolderChangesTest, NamesThatAreNotUtf8AreListedAndDeletedByTheirBytes) {
+    const ScopedEnv data("XDG_DATA_HOME", m_dir.Path() + "/data");
+    FolderFileServices services;
+    auto shell = std::make_unique<TrashShell>();
+    TrashShell& trash = *shell;
+    services.shell = std::move(shell);
+    services.filesGone = [this](const std::vector<std::u16string>& gone) {
+        m_gone.insert(m_gone.end(), gone.begin(), gone.end());
+    };
+    m_view->SetFileServices(std::move(services));
+    const std::string latin1 = m_root + "/Disc 2/caf\xE9.mp3";
+    WriteTextFile(latin1, "latin-1");
+    WriteTextFile(m_root + "/Disc 2/\xED\xB3\xA9.mp3", "surrogate");
+    WriteTextFile(m_root + "/Disc 2/.kes-tags-Ab12Cd.mp3", "copy");
+    fs::create_directory(m_root + "/Caf\xE9 Live");
+    m_view->Refresh();
+    const QModelIndex folder = m_view->TreeModel().Find(Path("Caf\xE9 Live"));
+    ASSERT_TRUE(folder.isValid());
+    EXPECT_EQ(folder.data().toString(), QString::fromUtf16(u"Caf\uFFFD Live"));
+    ASSERT_EQ(Names(), (QStringList{QStringLiteral("a.mp3"), QStringLiteral("b.mp3"),
+                                    QString::fromUtf16(u"caf\uFFFD.mp3"),
+                                    QString::fromUtf16(u"\uFFFD\uFFFD\uFFFD.mp3")}));
+
+    m_view->FileList().topLevelItem(2)->setSelected(true);
+    m_view->FileList().setFocus();
+    QTest::keyClick(&m_view->FileList(), Qt::Key_Delete);
+    ASSERT_EQ(trash.questions.size(), 1);
+    EXPECT_EQ(trash.questions[0], QString::fromUtf16(u"Move \u201Ccaf\uFFFD.mp3\u201D to the Trash?"));
+    EXPECT_TRUE(trash.errors.isEmpty()) << trash.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(fs::exists(latin1));
+    EXPECT_EQ(ReadTextFile(m_dir.Path() + "/data/Trash/files/caf\xE9.mp3"), "latin-1");
+    EXPECT_EQ(m_gone, std::vector<std::u16string>{kes::Utf8ToUtf16(latin1)});
+    EXPECT_EQ(Names().size(), 3);
 }
 
 } // namespace

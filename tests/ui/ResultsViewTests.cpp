@@ -184,6 +184,19 @@ TEST_F(ResultsViewTest, DeleteDeclinedThenAccepted) {
     EXPECT_EQ(Rows(), "");
 }
 
+// A file whose name is Latin-1, not UTF-8, goes to the Trash by its bytes.
+TEST_F(ResultsViewTest, AFileNamedInLatin1GoesToTheTrash) {
+    const std::u16string latin1 = Music("caf\xE9.mp3");
+    const std::u16string other = Music("cafe.mp3");
+    Pairs({{latin1, other}});
+    m_view->SelectRows({RowOf(latin1)}, RowOf(latin1));
+    m_view->OnCommand(cmd::kDelete);
+    EXPECT_TRUE(m_shell->errors.isEmpty()) << m_shell->errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(InMusic("caf\xE9.mp3"));
+    EXPECT_EQ(ReadTextFile(Trashed("caf\xE9.mp3")), "caf\xE9.mp3");
+    EXPECT_EQ(Rows(), "");
+}
+
 TEST_F(ResultsViewTest, TheSelectionStaysOnItsFileWhilePairsArrive) {
     const std::u16string a = Music("a.mp3");
     const std::u16string b = Music("b.mp3");

@@ -342,6 +342,23 @@ TEST_F(FolderFilesTest, FileNameToTagsWritesTheSelectedFiles) {
         << m_errors[0].toStdString();
 }
 
+// A tagger of the older kind that wrote part of the fields changed the file: the pane shows what the file
+// holds now, not what it held before.
+TEST_F(FolderFilesTest, ThePaneShowsWhatAWriteInPartLeftInTheFile) {
+    const std::u16string one = Path("Album/01. Band - One.mp3");
+    m_tags.inPart.insert(one);
+    Select({1});
+    Settle();
+    ASSERT_EQ(m_view->TagPane().Box(kTrack).currentText(), QString());
+    m_pattern = std::u16string(u"<track>. <artist> - <title>");
+    m_view->OnFileCommand(cmd::kFilenameToTags);
+    ASSERT_EQ(m_tags.files[one][5], u"01");
+    ASSERT_EQ(m_errors.size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return m_view->TagPane().Box(kTrack).currentText() == QStringLiteral("01"); }, 1000))
+        << "the pane shows the old track";
+}
+
 TEST_F(FolderFilesTest, DeleteFindAndOpen) {
     Select({1, 4});
     m_view->OnFileCommand(cmd::kNetFind);

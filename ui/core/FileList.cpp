@@ -1,11 +1,14 @@
 #include "ui/core/FileList.h"
 
 #include "app/Translator.h"
+#include "platform/FolderEntries.h"
 #include "platform/Text.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/Formatters.h"
+#include "ui/core/NaturalOrder.h"
 #include "ui/core/ResGenerator.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -18,6 +21,53 @@ std::u16string FormatSizeKB(uint64_t bytes) {
     }
     const auto kilobytes = static_cast<uint32_t>(bytes < 1024 ? 1 : bytes / 1024);
     return FormatNumber(kilobytes) + u" kB";
+}
+
+std::vector<ListedEntry> ListFolder(const std::u16string& folder) {
+    std::vector<kes::FolderEntry> entries;
+    std::vector<ListedEntry> listed;
+    if (!kes::ListFolderEntries(kes::Utf16ToUtf8(folder), entries)) {
+        return listed;
+    }
+    std::u16string prefix = folder;
+    if (prefix.empty() || prefix.back() != u'/') {
+        prefix += u'/';
+    }
+    listed.reserve(entries.size());
+    for (const kes::FolderEntry& entry : entries) {
+        if (entry.name.front() == '.') {
+            continue;
+        }
+        const std::u16string name = kes::Utf8ToUtf16(entry.name);
+        listed.push_back({prefix + name, ShownName(name), entry.folder, entry.size, entry.modified});
+    }
+    std::sort(listed.begin(), listed.end(), [&prefix](const ListedEntry& a, const ListedEntry& b) {
+        if (a.folder != b.folder) {
+            return a.folder;
+        }
+        return NaturalLess(std::u16string_view(a.path).substr(prefix.size()),
+                           std::u16string_view(b.path).substr(prefix.size()));
+    });
+    return listed;
+}
+
+bool IsFolderOnDisk(const std::u16string& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(kes::Utf16ToUtf8(path), error);
+}
+
+std::u16string ShownName(std::u16string_view name) {
+    std::u16string shown(name);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const bool high = shown[i] >= 0xD800 && shown[i] <= 0xDBFF;
+        const bool low = shown[i] >= 0xDC00 && shown[i] <= 0xDFFF;
+        if (high && i + 1 < shown.size() && shown[i + 1] >= 0xDC00 && shown[i + 1] <= 0xDFFF) {
+            ++i; // a pair: one character beyond the basic plane
+        } else if (high || low) {
+            shown[i] = 0xFFFD;
+        }
+    }
+    return shown;
 }
 
 bool IsFileSystemPath(std::u16string_view path) {
@@ -81,7 +131,7 @@ std::u16string Count(size_t count) {
 std::u16string OneOrMany(const char16_t* oneKey, const char16_t* manyKey,
                          const std::vector<std::u16string>& paths) {
     if (paths.size() == 1) {
-        return FillIn(Translate(oneKey), {FileNameOf(paths.front())});
+        return FillIn(Translate(oneKey), {ShownName(FileNameOf(paths.front()))});
     }
     return FillIn(Translate(manyKey), {Count(paths.size())});
 }
@@ -131,7 +181,7 @@ std::u16string TrashQuestionOnDisk(const std::vector<std::u16string>& paths) {
     if (paths.size() > 1) {
         return FillIn(Translate(u"FILES_TRASH_ITEMS"), {Count(paths.size()), Count(held)});
     }
-    const std::u16string_view name = FileNameOf(paths.front());
+    const std::u16string name = ShownName(FileNameOf(paths.front()));
     if (held == 0) {
         return FillIn(Translate(u"FILES_TRASH_FOLDER_EMPTY"), {name});
     }
@@ -151,10 +201,11 @@ std::u16string AlreadyInFolderNotice(const std::vector<std::u16string>& paths) {
 
 std::u16string BatchFailure(const char16_t* oneKey, const char16_t* manyKey, size_t failed,
                             std::u16string_view firstPath, std::u16string_view reason) {
+    const std::u16string name = ShownName(FileNameOf(firstPath));
     if (failed == 1) {
-        return FillIn(Translate(oneKey), {FileNameOf(firstPath), reason});
+        return FillIn(Translate(oneKey), {name, reason});
     }
-    return FillIn(Translate(manyKey), {Count(failed), FileNameOf(firstPath), reason});
+    return FillIn(Translate(manyKey), {Count(failed), name, reason});
 }
 
 std::u16string ListedFiles(std::u16string_view headline, const std::vector<std::u16string>& paths) {
@@ -162,7 +213,7 @@ std::u16string ListedFiles(std::u16string_view headline, const std::vector<std::
     std::u16string text(headline);
     for (size_t i = 0; i < paths.size() && i < kListed; ++i) {
         text += u'\n';
-        text += FileNameOf(paths[i]);
+        text += ShownName(FileNameOf(paths[i]));
     }
     if (paths.size() > kListed) {
         text += u'\n';

@@ -3,6 +3,7 @@
 #include "ui/core/Menu.h"
 
 #include <cstdint>
+#include <ctime>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -14,6 +15,27 @@
 // 0 bytes give an empty text, below 1024 "1 kB", otherwise whole kB grouped by threes ("1 205 kB").
 // Sizes from 4 GB on do not fit the 32-bit count and show empty.
 std::u16string FormatSizeKB(uint64_t bytes);
+
+// One entry of the folders tab's file list.
+struct ListedEntry {
+    std::u16string path;  // the bytes of its name kept (platform/Text.h), so commands act on the real file
+    std::u16string shown; // the name as shown (ShownName)
+    bool folder = false;  // a folder or a link to one
+    uint64_t size = 0;
+    time_t modified = 0;
+};
+
+// What the folders tab lists in `folder`: folders first, then the rest, each in natural order, every name
+// whatever bytes it holds. Hidden entries (names beginning with a dot) are left out, and with them the
+// program's own temporary copies. Empty when the folder cannot be listed.
+std::vector<ListedEntry> ListFolder(const std::u16string& folder);
+
+// Whether `path` is a folder or a link to one.
+bool IsFolderOnDisk(const std::u16string& path);
+
+// A name as it can be shown: a lone surrogate (a byte of a name that is not UTF-8) becomes the replacement
+// mark U+FFFD.
+std::u16string ShownName(std::u16string_view name);
 
 // An absolute path on the file system; the file commands pass by anything else.
 bool IsFileSystemPath(std::u16string_view path);
@@ -31,6 +53,8 @@ std::u16string FillIn(std::u16string_view text, std::initializer_list<std::u16st
 
 // The name part of a path (after the last '/').
 std::u16string_view FileNameOf(std::u16string_view path);
+
+// The messages below show names as ShownName gives them.
 
 // What a removal asks or says, naming the file when it is one and giving the count of files when more.
 // The question before `paths` go to the Trash.

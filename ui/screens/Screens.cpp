@@ -38,7 +38,9 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTreeWidget>
 #include <cstdio>
+#include <fstream>
 
 namespace {
 
@@ -233,6 +235,21 @@ void RenderFoldersView(Renderer& renderer) {
         box->show();
         QApplication::processEvents();
         renderer.Save(box->grab().toImage(), QStringLiteral("message-folders-delete-folder"));
+
+        // A file named in Latin-1, not UTF-8: listed with the replacement mark where its byte is no text.
+        const std::string live = kes::Utf16ToUtf8(root + u"/Jazz/Live/");
+        std::ofstream(live + "Caf\xE9 Society.mp3") << "x";
+        view.resize(1000, 640);
+        view.Refresh();
+        QTreeWidget& list = view.FileList();
+        for (int row = 0; row < list.topLevelItemCount(); ++row) {
+            list.topLevelItem(row)->setSelected(
+                list.topLevelItem(row)->text(0).startsWith(QStringLiteral("Caf")));
+        }
+        QApplication::processEvents();
+        renderer.Save(view.grab().toImage(), QStringLiteral("folders-name-not-utf8"));
+        // The sample folder's removal goes through Qt, which cannot reach the name.
+        std::remove((live + "Caf\xE9 Society.mp3").c_str());
     }
     CConfig::SetString("Folders", u"");
 }

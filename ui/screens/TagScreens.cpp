@@ -126,6 +126,8 @@ void RenderConvertMessages(const std::function<void(QWidget&, const QString&)>& 
     }
     ConvertReport noName;
     noName.left.push_back({file("/Track 12.mp3"), ConvertMiss::NoName});
+    ConvertReport notText;
+    notText.left.push_back({file("/Track 13.mp3"), ConvertMiss::NameNotText});
     // File name to tags over names that fit in part, an M4A that cannot hold the track "B-side" and a locked
     // file.
     ConvertReport namesToTags;
@@ -152,6 +154,7 @@ void RenderConvertMessages(const std::function<void(QWidget&, const QString&)>& 
     };
     for (const auto& [report, name] :
          {std::pair{&noFit, "convert-no-fit"}, std::pair{&noName, "convert-no-name"},
+          std::pair{&notText, "convert-name-not-text"},
           std::pair{&namesToTags, "convert-part-fit-not-written"},
           std::pair{&tagsToNames, "convert-names-taken-too-long"}}) {
         show(ConvertMessage(*report), name);
@@ -163,6 +166,10 @@ void RenderConvertMessages(const std::function<void(QWidget&, const QString&)>& 
                                 {file("/06. Fjord Quartet - Undertow.m4a"), E_FAIL, kTagTrack},
                                 {file("/07. Fjord Quartet - Lanterns.mp3"), KesSystemError(EPERM)}}),
          "message-tags-not-written-reasons");
+    show(TagsNotWrittenMessage({{file("/08. Fjord Quartet - Ice.m4a"), KES_E_TAGS_DAMAGED},
+                                {file("/09. Fjord Quartet - Drift.mp3"), KES_E_TAGS_DAMAGED},
+                                {file("/10. Fjord Quartet - Wake.flac"), KES_E_CHANGED_MEANWHILE}}),
+         "message-tags-damaged");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugins/Taggers.h"
 #include "ui/core/tags/TagAccess.h"
 
 #include <map>
@@ -9,7 +10,9 @@
 
 // Tags of files that exist only in memory. A file missing from `files` is refused by Open; the fields in
 // `unreadable` fail to read, the files in `readOnly` refuse every write, and a file in `refuses` refuses
-// any text for that field. A file's fields are written all or none; every field written is recorded.
+// any text for that field. A file's fields are written all or none, but for the files in `inPart`, which
+// act as a tagger of the older kind that wrote the first field and could not put it back; every field
+// written is recorded.
 class FakeTagAccess final : public ITagAccess {
 public:
     struct Write {
@@ -23,6 +26,7 @@ public:
     std::set<TagFieldId> unreadable;
     std::set<std::u16string> readOnly;
     std::map<std::u16string, TagFieldId> refuses;
+    std::set<std::u16string> inPart;
     std::vector<Write> writes;
     std::vector<std::u16string> opened;
 
@@ -55,9 +59,13 @@ public:
                 return E_FAIL;
             }
         }
+        const bool whole = inPart.count(m_current) == 0;
         for (const FieldText& value : fields) {
             writes.push_back({m_current, value.field, value.text});
             files[m_current][value.field] = value.text;
+            if (!whole) {
+                return E_TAGS_WRITTEN_IN_PART;
+            }
         }
         return S_OK;
     }

@@ -239,14 +239,19 @@ TEST_F(TagConverterFilesTest, EveryRenameLeftUndoneIsListedWithItsReason) {
     // A tag holding a lone surrogate: on disk it is U+FFFD, the name this file has already.
     const std::u16string lone = MakeFile("Lone \uFFFD - Song.mp3", "lone");
     m_tags.files[lone] = {{2, std::u16string(u"Lone ") + char16_t(0xD800)}, {1, u"Song"}};
+    // A tag holding a byte that is not UTF-8 (Latin-1 "é") gives no name: the file is not renamed to
+    // those bytes.
+    const std::u16string bytes = MakeFile("f.mp3", "bytes");
+    m_tags.files[bytes] = {{2, std::u16string(u"Caf") + char16_t(0xDCE9)}, {1, u"Song"}};
 
     const ConvertReport report = ConvertFiles(m_tags, false, u"<artist> - <title>",
-                                              {first, second, taken, tooLong, gone, named, lone});
+                                              {first, second, taken, tooLong, gone, named, lone, bytes});
     EXPECT_EQ(report.converted, 3) << "the first of the pair, and the files that have their names already";
     EXPECT_EQ(report.left, (std::vector<ConvertLeft>{{second, ConvertMiss::NameTaken},
                                                      {taken, ConvertMiss::NameTaken},
                                                      {tooLong, ConvertMiss::RenameFailed, ENAMETOOLONG},
-                                                     {gone, ConvertMiss::RenameFailed, ENOENT}}));
+                                                     {gone, ConvertMiss::RenameFailed, ENOENT},
+                                                     {bytes, ConvertMiss::NameNotText}}));
     EXPECT_EQ(Read("Band - Song.mp3"), "first");
     EXPECT_EQ(Read("b.mp3"), "second");
     EXPECT_EQ(Read("Other - Name.mp3"), "unrelated");
@@ -254,8 +259,11 @@ TEST_F(TagConverterFilesTest, EveryRenameLeftUndoneIsListedWithItsReason) {
     EXPECT_EQ(Read("d.mp3"), "long");
     EXPECT_EQ(Read("Named - Already.mp3"), "named");
     EXPECT_EQ(Read("Lone \xEF\xBF\xBD - Song.mp3"), "lone");
+    EXPECT_EQ(Read("f.mp3"), "bytes");
+    EXPECT_FALSE(Exists("Caf\xE9 - Song.mp3"));
     EXPECT_EQ(Narrow(ConvertMessage(report)),
-              "CONVERT_NAME_TAKEN\nb.mp3\nc.mp3\n\nCONVERT_NOT_RENAMED\nd.mp3\n\nCONVERT_NOT_RENAMED\ne.mp3")
+              "CONVERT_NAME_NOT_TEXT\nf.mp3\n\nCONVERT_NAME_TAKEN\nb.mp3\nc.mp3\n\nCONVERT_NOT_RENAMED\nd."
+              "mp3\n\nCONVERT_NOT_RENAMED\ne.mp3")
         << "one paragraph per system error";
 }
 
@@ -303,21 +311,28 @@ TEST(TagsNotWrittenTest, TheMessageSaysWhyEachFileWasLeftAsItWas) {
         {u"/m/odd.xyz", E_FAIL, 0, true},
         {u"/m/old.wav", E_TAGS_WRITTEN_IN_PART, 2},
         {u"/m/other.mp3", E_FAIL},
+        {u"/m/damaged.m4a", KES_E_TAGS_DAMAGED},
+        {u"/m/meanwhile.flac", KES_E_CHANGED_MEANWHILE},
     };
     const std::string notWritten = "The tags of these files could not be written";
     const std::string leftAlone = "; the files were left as they were:";
-    EXPECT_EQ(Narrow(TagsNotWrittenMessage(left)),
-              "No tagger reads these files; they were left as they were:\nodd.xyz\n\n"
-              "Only some of the new tags of these files were written: their tagger writes one field at a "
-              "time and could not put the others back:\nold.wav\n\n"
-              "These files cannot hold the text given for \u201CYear\u201D; they were left as they were:\n"
-              "year.m4a\n\n"
-              "These files cannot hold the text given for \u201CTrack\u201D; they were left as they were:\n"
-              "a.m4a\nb.m4a\n\n" +
-                  notWritten + " (" + Narrow(ErrorText(EPERM)) + ")" + leftAlone + "\nlocked.mp3\n\n" +
-                  notWritten + " (" + Narrow(ErrorText(EACCES)) + ")" + leftAlone + "\nro.ogg\n\n" +
-                  notWritten + " (" + Narrow(ErrorText(ENOSPC)) + ")" + leftAlone + "\nfull.flac\n\n" +
-                  notWritten + leftAlone + "\nother.mp3");
+    EXPECT_EQ(
+        Narrow(TagsNotWrittenMessage(left)),
+        "No tagger reads these files; they were left as they were:\nodd.xyz\n\n"
+        "Only some of the new tags of these files were written: their tagger writes one field at a "
+        "time and could not put the others back:\nold.wav\n\n"
+        "The tags of these files are damaged: writing them would have lost other tags or never ended, so "
+        "the files were left as they were:\ndamaged.m4a\n\n"
+        "Another program changed these files while their tags were written; they were left as they "
+        "were:\nmeanwhile.flac\n\n"
+        "These files cannot hold the text given for \u201CYear\u201D; they were left as they were:\n"
+        "year.m4a\n\n"
+        "These files cannot hold the text given for \u201CTrack\u201D; they were left as they were:\n"
+        "a.m4a\nb.m4a\n\n" +
+            notWritten + " (" + Narrow(ErrorText(EPERM)) + ")" + leftAlone + "\nlocked.mp3\n\n" + notWritten +
+            " (" + Narrow(ErrorText(EACCES)) + ")" + leftAlone + "\nro.ogg\n\n" + notWritten + " (" +
+            Narrow(ErrorText(ENOSPC)) + ")" + leftAlone + "\nfull.flac\n\n" + notWritten + leftAlone +
+            "\nother.mp3");
 }
 
 TEST_F(TagConverterFilesTest, FileThatNoTaggerOpens) {

@@ -58,15 +58,21 @@ bool MayBeCut(std::u16string_view text) {
 }
 
 std::u16string TagsNotWrittenMessage(const std::vector<TagsLeft>& files) {
-    // One paragraph per reason: no tagger; written in part; per field the file cannot hold; per system
-    // error; any other failure.
-    enum Kind { kUnopened, kInPart, kRefused, kSystem, kOther };
+    // One paragraph per reason: no tagger; written in part; damaged tags; changed by another program; per
+    // field the file cannot hold; per system error; any other failure.
+    enum Kind { kUnopened, kInPart, kDamaged, kChanged, kRefused, kSystem, kOther };
     const auto kindOf = [](const TagsLeft& left) {
         if (left.unopened) {
             return std::pair{kUnopened, 0};
         }
         if (left.result == E_TAGS_WRITTEN_IN_PART) {
             return std::pair{kInPart, 0};
+        }
+        if (left.result == KES_E_TAGS_DAMAGED) {
+            return std::pair{kDamaged, 0};
+        }
+        if (left.result == KES_E_CHANGED_MEANWHILE) {
+            return std::pair{kChanged, 0};
         }
         if (left.refused != 0) {
             return std::pair{kRefused, static_cast<int>(left.refused)};
@@ -101,6 +107,12 @@ std::u16string TagsNotWrittenMessage(const std::vector<TagsLeft>& files) {
             break;
         case kInPart:
             headline = Translate(u"TAGS_WRITTEN_IN_PART");
+            break;
+        case kDamaged:
+            headline = Translate(u"TAGS_DAMAGED");
+            break;
+        case kChanged:
+            headline = Translate(u"TAGS_CHANGED_MEANWHILE");
             break;
         case kRefused:
             headline = FillIn(Translate(u"TAGS_FIELD_REFUSED"), {FieldLabel(reason.second)});

@@ -6,6 +6,7 @@
 #include "app/UnicodeLetters.h"
 #include "platform/FileMove.h"
 #include "platform/Text.h"
+#include "plugins/Taggers.h"
 #include "ui/core/FileList.h"
 #include "ui/core/tags/TagAccess.h"
 
@@ -235,9 +236,15 @@ HResult RenameFromTags(ITagAccess& tags, std::u16string_view path, std::u16strin
     target += stem;
     target += extension;
     // Its tags give the name it has: nothing to do, and the file is not in its own way. Compared as the
-    // names are on disk: a tag's lone surrogate is written as U+FFFD, and a name read from disk holds it so.
+    // names are on disk.
     const std::string from = kes::Utf16ToUtf8(path);
     const std::string to = kes::Utf16ToUtf8(target);
+    // A lone surrogate in a tag is no character: it would turn into a byte that is not UTF-8, or into the
+    // replacement mark, in a name the tags never gave.
+    if (to != from && ShownName(stem) != stem) {
+        Tell(left, ConvertMiss::NameNotText);
+        return E_FAIL;
+    }
     const int error = to == from ? 0 : MoveFileNoReplace(from, to);
     if (error == EEXIST) {
         Tell(left, ConvertMiss::NameTaken);
@@ -270,6 +277,12 @@ ConvertReport ConvertFiles(ITagAccess& tags, bool toTags, std::u16string_view pa
     return report;
 }
 
+bool ChangedAnyFile(const ConvertReport& report) {
+    return report.converted > 0 ||
+           std::any_of(report.left.begin(), report.left.end(),
+                       [](const ConvertLeft& left) { return left.written == E_TAGS_WRITTEN_IN_PART; });
+}
+
 std::u16string ConvertMessage(const ConvertReport& report) {
     std::u16string text;
     const auto add = [&text](const std::u16string& part) {
@@ -286,6 +299,7 @@ std::u16string ConvertMessage(const ConvertReport& report) {
         {ConvertMiss::PartFit, u"CONVERT_PART_FIT"},
         {ConvertMiss::NotWritten, nullptr},
         {ConvertMiss::NoName, u"CONVERT_NO_NAME"},
+        {ConvertMiss::NameNotText, u"CONVERT_NAME_NOT_TEXT"},
         {ConvertMiss::NameTaken, u"CONVERT_NAME_TAKEN"},
         {ConvertMiss::RenameFailed, u"CONVERT_NOT_RENAMED"},
     };

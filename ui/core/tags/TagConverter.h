@@ -27,6 +27,7 @@ enum class ConvertMiss {
     PartFit,       // the name lacks some text of the pattern: nothing is written
     NotWritten,    // the tagger did not write the file's fields
     NoName,        // the tags gave a name without a letter or digit
+    NameNotText,   // the tags hold bytes that are no text (a lone surrogate), so they give no name
     NameTaken,     // a file of that name is there already (one renamed earlier in the batch among them)
     RenameFailed,  // the rename failed for another reason, with the system's error number
 };
@@ -84,6 +85,9 @@ HResult RenameFromTags(ITagAccess& tags, std::u16string_view path, std::u16strin
 // Converts every file of `paths` in order: names to tags when `toTags`, else tags to names.
 ConvertReport ConvertFiles(ITagAccess& tags, bool toTags, std::u16string_view pattern,
                            const std::vector<std::u16string>& paths);
+// Whether the conversion changed any file: one converted, or one whose tagger wrote part of its fields. The
+// list and the tag pane then read the files again.
+bool ChangedAnyFile(const ConvertReport& report);
 // What the user is told about the files a conversion left alone, by reason (translated); empty when all
 // went.
 std::u16string ConvertMessage(const ConvertReport& report);

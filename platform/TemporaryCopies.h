@@ -1,0 +1,28 @@
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+// The hidden copies the program writes beside a user's file and renames over it: the tagger's copy of a
+// file whose tags it saves, and the temporary of an atomic replacement. Neither is ever music or data of
+// the user's, so listings pass them by, and a copy left by a killed write is removed once it is stale.
+namespace kes {
+
+// The name of a tag write's copy begins so; six letters or digits and the file's extension follow.
+inline constexpr std::string_view kTagCopyPrefix = ".kes-tags-";
+
+// Whether a file name (no folder) is one of the program's own temporary copies.
+bool IsOwnTemporaryName(std::string_view name);
+
+// A tag write's copy is held under an exclusive flock from its making until it is renamed or removed.
+// A copy older than this is taken for left over only when no one holds its lock either: a write on a file
+// system that does not share locks between machines still never lasts that long.
+inline constexpr time_t kStaleCopyAge = 60 * 60;
+
+// Removes the tag write's copy at `path` (a native path whose name IsOwnTemporaryName takes for a tag
+// copy) when it is left over: its content unchanged for kStaleCopyAge before `now` and its lock free.
+// True when it was removed.
+bool RemoveStaleTagCopy(const std::string& path, time_t now);
+
+} // namespace kes
