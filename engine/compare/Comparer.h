@@ -90,8 +90,8 @@ public:
     HResult LoadCache();
     HResult WriteData(const FileRecord& record, uint32_t flags);
     HResult ClearCache();
-    // The bytes of one cache record holding the sections of `flags`; E_FAIL for no section, E_INVALIDARG
-    // for lengths the format cannot hold.
+    // The bytes of one cache record holding the sections of `flags` (with kCacheChangeTime, a tag section
+    // carries the change time); E_FAIL for no section, E_INVALIDARG for lengths the format cannot hold.
     static HResult BuildCacheRecord(const FileRecord& record, uint32_t flags, std::vector<uint8_t>& out);
 
     // "ignores.list" and "skips.list".

@@ -1,6 +1,7 @@
 #include "app/Config.h"
 #include "engine/state/StateJob.h"
 #include "platform/AppMessages.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "tests/engine/ComparerTestSupport.h"
 #include "tests/plugins/PluginTestSupport.h"
@@ -8,6 +9,7 @@
 
 #include <bit>
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -376,6 +378,72 @@ TEST_F(ComparerScanTest, FingerprintsStoredWithoutSizeAndTimeArePreparedAnewOnce
     opens = DecoderOpens();
     ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
     EXPECT_EQ(DecoderOpens(), opens);
+}
+
+// Another recording under the name, of the same size and with the write time carried over (`cp -p`,
+// `touch -r`): only the change time tells, and the file is prepared anew. A cache record of an earlier build
+// holds no change time and cannot tell either: it is prepared anew once, and from then on holds one.
+TEST_F(ComparerScanTest, AFileReplacedKeepingSizeAndWriteTimeIsPreparedAnew) {
+    SetMethods(kMethodTags | kMethodContent | kMethodPrecise);
+    // One byte shorter signal line, one byte longer comment: the same size.
+    const auto a =
+        Syn("a.syn", {"title=Same", "rate=22050", "channels=1", "ms=40000", "signal=noise", "#ab"});
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
+    std::vector<float> noiseSpectrum;
+    uint64_t firstChange = 0;
+    Comparer().VisitRecord(a, [&](const FileRecord& r) {
+        noiseSpectrum.assign(r.spectrum.begin(), r.spectrum.end());
+        firstChange = r.changeTime;
+    });
+    ASSERT_NE(firstChange, 0u);
+    struct stat before {};
+    ASSERT_EQ(::stat(Native(a).c_str(), &before), 0);
+
+    Syn("a.syn", {"title=Same", "rate=22050", "channels=1", "ms=40000", "signal=sine", "#abc"});
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    struct stat after {};
+    // The clock behind change times is coarse: a poll with a bound until the replacement shows a new one.
+    for (int i = 0; i < 10000; ++i) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, Native(a).c_str(), times, 0), 0);
+        ASSERT_EQ(::stat(Native(a).c_str(), &after), 0);
+        if (kes::ChangeTimeOf(after) != firstChange) {
+            break;
+        }
+        ::usleep(100);
+    }
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(kes::WriteTimeOf(after), kes::WriteTimeOf(before));
+    ASSERT_NE(kes::ChangeTimeOf(after), firstChange);
+
+    const auto prepareAgain = [&] {
+        FreshEngine();
+        SetMethods(kMethodTags | kMethodContent | kMethodPrecise);
+        EXPECT_EQ(Comparer().LoadCache(), 0);
+        const int opens = DecoderOpens();
+        EXPECT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
+        return DecoderOpens() > opens;
+    };
+    EXPECT_TRUE(prepareAgain());
+    std::vector<uint8_t> older;
+    Comparer().VisitRecord(a, [&](const FileRecord& r) {
+        EXPECT_NE(std::vector<float>(r.spectrum.begin(), r.spectrum.end()), noiseSpectrum)
+            << "content fingerprint kept from the old audio";
+        EXPECT_EQ(r.changeTime, kes::ChangeTimeOf(after));
+        ASSERT_EQ(CComparer::BuildCacheRecord(r, 15, older), 0);
+    });
+    EXPECT_FALSE(prepareAgain()) << "unchanged since";
+
+    // The same record as an earlier build wrote it: without the change time.
+    FreshEngine();
+    {
+        std::ofstream out(DataFile("cache.dat"), std::ios::binary | std::ios::trunc);
+        out.write("Kestrovane 1.4.0", 16);
+        out.write(std::string(16, '\0').data(), 16);
+        out.write(reinterpret_cast<const char*>(older.data()), static_cast<std::streamsize>(older.size()));
+    }
+    EXPECT_TRUE(prepareAgain());
+    EXPECT_FALSE(prepareAgain());
 }
 
 TEST_F(ComparerScanTest, SkipListedFilesAreNeverDecoded) {
