@@ -39,10 +39,11 @@ bool CDesktopFileShell::MoveToTrash(const std::u16string& path) {
     return QFile::moveToTrash(LocalName(path));
 }
 
-std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* owner, const QString& question) {
+std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* owner, const QString& question, bool keepByDefault) {
     auto box = std::make_unique<QMessageBox>(QMessageBox::Question, QStringLiteral("Kestrovane"), question,
                                              QMessageBox::Yes | QMessageBox::No, owner);
-    box->setDefaultButton(QMessageBox::Yes);
+    box->setDefaultButton(keepByDefault ? QMessageBox::No : QMessageBox::Yes);
+    box->setEscapeButton(QMessageBox::No);
     return box;
 }
 
@@ -58,6 +59,10 @@ std::unique_ptr<QMessageBox> MakeNoticeBox(QWidget* owner, const QString& text) 
 
 bool CDesktopFileShell::Confirm(QWidget* owner, const QString& question) {
     return MakeQuestionBox(owner, question)->exec() == QMessageBox::Yes;
+}
+
+bool CDesktopFileShell::ConfirmRisk(QWidget* owner, const QString& question) {
+    return MakeQuestionBox(owner, question, true)->exec() == QMessageBox::Yes;
 }
 
 std::optional<std::u16string> CDesktopFileShell::ChooseFolder(QWidget* owner, const QString& title) {

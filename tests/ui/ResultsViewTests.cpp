@@ -41,9 +41,19 @@ public:
         unmarked.emplace_back(path);
         return S_OK;
     }
-    std::vector<std::u16string> ScannedNames(uint64_t, uint64_t) override { return scanned; }
+    std::vector<ScannedName> ScannedNames(const std::vector<DiskFileId>& files) override {
+        ++scannedCalls;
+        std::vector<ScannedName> names;
+        for (const DiskFileId& file : files) {
+            for (const std::u16string& path : scanned) {
+                names.push_back({file, path});
+            }
+        }
+        return names;
+    }
     std::vector<std::pair<std::u16string, std::u16string>> ignored;
     std::vector<std::u16string> scanned;
+    int scannedCalls = 0;
     std::vector<std::u16string> unmarked;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/MessagePoster.h"
+#include "ui/core/results/RemovalCheck.h"
 #include "ui/core/results/ResultsModel.h"
 
 #include <functional>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Details served from a table; a file not in the table cannot be read.
@@ -78,6 +80,12 @@ inline FileStamp StampFrom(const IFileProbe& probe, const std::u16string& path) 
 inline PairScan ScanOf(const IFileProbe& probe, const std::u16string& a, const std::u16string& b,
                        uint32_t methods = kMethodTags | kMethodContent | kMethodPrecise | kMethodDuration) {
     return PairScan{methods, 0.75f, 0.30f, StampFrom(probe, a), StampFrom(probe, b)};
+}
+
+// The first moment of a removal of `paths`: what the user must hear before anything happens.
+inline RemovalPlan PlanRemoval(const CResultsModel& model, const PathSet& paths, const IFileProbe& probe,
+                               const CopyRule& rule, CRemovalCheck::ScannedNames scanned = {}) {
+    return CRemovalCheck(model, probe, rule, std::move(scanned)).Plan(paths);
 }
 
 // Records posts; sends deliver nothing.
