@@ -46,7 +46,8 @@ public:
 };
 
 // A disk made up by the test: every path is a file of its own, unless it is gone (or cannot be read), is
-// another name of a file (`names`), or was replaced since the scan (`replaced`: another inode).
+// another name of a file (`names`), was replaced since the scan (`replaced`: another inode), or was
+// rewritten in place with its size and write time kept (`touched`: only the change time tells).
 class FakeDisk final : public IFileProbe {
 public:
     std::optional<FileOnDisk> Look(const std::u16string& path) const override {
@@ -61,11 +62,13 @@ public:
         if (replaced.count(path) != 0) {
             found.inode += 2;
         }
+        found.changeTime = touched.count(path) != 0 ? 2 : 1;
         return found;
     }
 
     std::set<std::u16string> gone;
     std::set<std::u16string> replaced;
+    std::set<std::u16string> touched;
     std::map<std::u16string, std::u16string> names;
 };
 

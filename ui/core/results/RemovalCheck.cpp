@@ -158,34 +158,39 @@ RemovalPlan CRemovalCheck::Plan(const PathSet& paths) const {
 }
 
 RemovalGo CRemovalCheck::Confirm(const RemovalPlan& plan) const {
-    RemovalGo result;
     PathSet unchanged;
+    PathSet changed;
     for (const PlannedFile& planned : plan.going) {
         const std::optional<FileOnDisk> now = m_probe.Look(planned.path);
-        if (!now) {
-            // Gone meanwhile: nothing is left to act on, and its rows go.
-            result.go.push_back(planned.path);
-        } else if (!planned.seen || !Unchanged(*now, *planned.seen)) {
-            result.changed.push_back(planned.path);
-        } else {
+        // A file gone meanwhile leaves nothing to act on; its rows go with the others.
+        if (now && (!planned.seen || !Unchanged(*now, *planned.seen))) {
+            changed.insert(planned.path);
+        } else if (now) {
             unchanged.insert(planned.path);
         }
     }
     // The decision again, over the disk as it is now: a partner may have gone or changed meanwhile.
     const RemovalPlan again = Plan(unchanged);
-    result.changed.insert(result.changed.end(), again.changed.begin(), again.changed.end());
+    changed.insert(again.changed.begin(), again.changed.end());
     std::vector<DiskFileId> unasked;
     for (const DiskFileId& file : again.asked) {
         if (!Holds(plan.asked, file)) {
             unasked.push_back(file);
         }
     }
+    PathSet nowLast;
     for (const PlannedFile& planned : again.going) {
         if (planned.seen && Holds(unasked, IdOf(*planned.seen))) {
-            result.nowLast.push_back(planned.path);
-        } else {
-            result.go.push_back(planned.path);
+            nowLast.insert(planned.path);
         }
+    }
+    RemovalGo result;
+    for (const PlannedFile& planned : plan.going) {
+        const std::u16string& path = planned.path;
+        auto& into = changed.count(path) != 0   ? result.changed
+                     : nowLast.count(path) != 0 ? result.nowLast
+                                                : result.go;
+        into.push_back(path);
     }
     return result;
 }
