@@ -7,6 +7,7 @@
 #include "tests/plugins/PluginTestSupport.h"
 #include "tests/support/FileSizeLimit.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <future>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -444,6 +446,37 @@ TEST_F(ComparerScanTest, AFileReplacedKeepingSizeAndWriteTimeIsPreparedAnew) {
     }
     EXPECT_TRUE(prepareAgain());
     EXPECT_FALSE(prepareAgain());
+}
+
+// The names the scan found of files on disk, for many files in one walk: every hard name, each file by its
+// own identity, only what this scan stamped.
+TEST_F(ComparerScanTest, ScannedNamesOfManyFilesInOneLook) {
+    SetMethods(kMethodTags);
+    const auto a = Tagged("a.syn", "t", "a");
+    const auto b = Tagged("b.syn", "t", "b");
+    const auto c = Tagged("c.syn", "t", "c");
+    const std::u16string hard = kes::Utf8ToUtf16(DataFile("a-hard.syn"));
+    ASSERT_EQ(::link(Native(a).c_str(), Native(hard).c_str()), 0);
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    for (const auto& path : {a, hard, b, c}) {
+        ASSERT_EQ(Comparer().ProcessFile(Context(), path, 0), 0);
+    }
+    const auto id = [&](const std::u16string& path) {
+        const FileIdentity identity = ReadFileIdentity(path);
+        return DiskFileId{identity.device, identity.inode};
+    };
+    std::vector<DiskFileId> asked = {id(a), id(b)};
+    std::sort(asked.begin(), asked.end());
+    std::set<std::pair<DiskFileId, std::u16string>> found;
+    for (const ScannedName& name : Comparer().ScannedNames(asked)) {
+        found.emplace(name.file, name.path);
+    }
+    const std::set<std::pair<DiskFileId, std::u16string>> expected = {{id(a), a}, {id(a), hard}, {id(b), b}};
+    EXPECT_EQ(found, expected);
+    EXPECT_TRUE(Comparer().ScannedNames({}).empty());
+    // A new scan has stamped nothing yet.
+    ASSERT_EQ(Engine().ResetCompare(), 0);
+    EXPECT_TRUE(Comparer().ScannedNames(asked).empty());
 }
 
 TEST_F(ComparerScanTest, SkipListedFilesAreNeverDecoded) {

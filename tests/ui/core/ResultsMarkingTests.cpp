@@ -355,6 +355,18 @@ TEST_F(MarkTest, ARemovalLooksAtEachNameOnDiskABoundedNumberOfTimes) {
     const CountingDisk counting(disk);
     EXPECT_TRUE(PlanRemoval(model, removing, counting, CopyRule{}).last.empty());
     EXPECT_LE(counting.looks, 8u * 2 * kFiles);
+    // The scan is asked for the other names of every such file at once: each of its looks walks the
+    // whole file table.
+    int asked = 0;
+    size_t files = 0;
+    const auto scannedNames = [&](const std::vector<DiskFileId>& ids) {
+        ++asked;
+        files += ids.size();
+        return std::vector<ScannedName>{};
+    };
+    EXPECT_TRUE(PlanRemoval(model, removing, counting, CopyRule{}, scannedNames).last.empty());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(files, static_cast<size_t>(kFiles));
 }
 
 // A partner found by tags alone while the scan compared audio is no copy: its audio was found different,
