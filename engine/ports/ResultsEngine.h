@@ -12,7 +12,8 @@ struct DiskFileId {
     uint64_t device = 0;
     uint64_t inode = 0;
 
-    auto operator<=>(const DiskFileId&) const = default;
+    // The check takes the defaulted comparison's zero for a null pointer.
+    auto operator<=>(const DiskFileId&) const = default; // NOLINT(modernize-use-nullptr)
 };
 
 // One name under which the current compare scan found a file on disk.

@@ -125,7 +125,9 @@ RemovalPlan CRemovalCheck::Plan(const PathSet& paths) const {
     // A file removed under several names keeps the partners of each of them; it is named once.
     std::set<DiskFileId> kept;
     std::vector<std::pair<std::u16string_view, DiskFileId>> asked;
-    for (const auto& [path, file] : removing.files) {
+    for (const auto& entry : removing.files) {
+        const std::u16string_view path = entry.first;
+        const FileOnDisk& file = entry.second;
         const DiskFileId id = IdOf(file);
         if (file.link || !Holds(gone, id) || kept.count(id) != 0) {
             continue;
