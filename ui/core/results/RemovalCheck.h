@@ -38,8 +38,9 @@ struct RemovalGo {
 };
 
 // The removal decision of the results, in two moments: Plan before asking, Confirm right before acting.
-// Every way to delete or move files of the results goes through it. Interface thread; the model must not
-// change between the two moments.
+// Every way to delete or move files of the results goes through it. Interface thread. The rows may change
+// between the two moments (a running scan reports on while the question is open): each moment reads them
+// as they are then.
 //
 // A file that is not what the scan saw (another file under the name, or the same file rewritten) is
 // `changed`: the removal leaves it alone. A file that goes is a `last` copy unless a direct partner of it
