@@ -142,6 +142,12 @@ uint64_t WriteTimeOf(const struct ::stat& info) {
     return ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
 }
 
+uint64_t ChangeTimeOf(const struct ::stat& info) {
+    const int64_t nanoseconds =
+        static_cast<int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+    return nanoseconds <= 0 ? 1 : static_cast<uint64_t>(nanoseconds);
+}
+
 int ReadWholeFile(const std::string& path, std::string& data, size_t maxBytes) {
     data.clear();
     // Not blocking: opening a FIFO for reading would wait for a writer.

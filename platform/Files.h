@@ -42,6 +42,11 @@ inline bool IsRefusedRead(int error) {
 // compare scan keeps it, and the results compare it with the disk: both read it here, so they agree.
 uint64_t WriteTimeOf(const struct ::stat& info);
 
+// The change time of a file's status in nanoseconds since 1970, never 0 (0 stands for not known). The
+// system sets it at every change of the file, its content or its status, and no copy can carry it over:
+// a file replaced with its size and write time kept still shows a new change time.
+uint64_t ChangeTimeOf(const struct ::stat& info);
+
 // Calls `call` again for as long as it fails with EINTR; returns its last result. Async-signal-safe
 // when `call` is.
 template <class Call> auto RetryOnInterrupt(Call call) {

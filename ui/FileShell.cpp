@@ -54,10 +54,11 @@ bool CDesktopFileShell::MoveToTrash(const std::u16string& path) {
                            : kes::MoveToTrash(kes::Utf16ToUtf8(path)) == 0;
 }
 
-std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* owner, const QString& question) {
+std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* owner, const QString& question, bool keepByDefault) {
     auto box = std::make_unique<QMessageBox>(QMessageBox::Question, QStringLiteral("Kestrovane"), question,
                                              QMessageBox::Yes | QMessageBox::No, owner);
-    box->setDefaultButton(QMessageBox::Yes);
+    box->setDefaultButton(keepByDefault ? QMessageBox::No : QMessageBox::Yes);
+    box->setEscapeButton(QMessageBox::No);
     return box;
 }
 
@@ -73,6 +74,10 @@ std::unique_ptr<QMessageBox> MakeNoticeBox(QWidget* owner, const QString& text) 
 
 bool CDesktopFileShell::Confirm(QWidget* owner, const QString& question) {
     return MakeQuestionBox(owner, question)->exec() == QMessageBox::Yes;
+}
+
+bool CDesktopFileShell::ConfirmRisk(QWidget* owner, const QString& question) {
+    return MakeQuestionBox(owner, question, true)->exec() == QMessageBox::Yes;
 }
 
 std::optional<std::u16string> CDesktopFileShell::ChooseFolder(QWidget* owner, const QString& title) {

@@ -23,6 +23,9 @@ public:
     virtual bool MoveToTrash(const std::u16string& path) = 0;
     // Asks a yes/no question before files are removed; true for yes.
     virtual bool Confirm(QWidget* owner, const QString& question) = 0;
+    // Asks a yes/no question about a removal that leaves no copy of a file: no is the answer to Enter, to
+    // Escape and to closing the box. Shells that answer by themselves answer it as any other question.
+    virtual bool ConfirmRisk(QWidget* owner, const QString& question) { return Confirm(owner, question); }
     // A folder chosen by the user under `title`, or none when cancelled.
     virtual std::optional<std::u16string> ChooseFolder(QWidget* owner, const QString& title) = 0;
     // Where to save a playlist ("duplicates.m3u" offered), or none when cancelled.
@@ -38,14 +41,17 @@ public:
     bool Open(const std::u16string& path) override;
     bool MoveToTrash(const std::u16string& path) override;
     bool Confirm(QWidget* owner, const QString& question) override;
+    bool ConfirmRisk(QWidget* owner, const QString& question) override;
     std::optional<std::u16string> ChooseFolder(QWidget* owner, const QString& title) override;
     std::optional<std::u16string> ChoosePlaylistFile(QWidget* owner) override;
     void ShowError(QWidget* owner, const QString& text) override;
     void ShowNotice(QWidget* owner, const QString& text) override;
 };
 
-// The boxes CDesktopFileShell shows: a yes/no question (yes the default) and an error.
-std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* owner, const QString& question);
+// The boxes CDesktopFileShell shows: a yes/no question (yes the default, unless `keepByDefault`: then no,
+// as for a removal that leaves no copy) and an error. Escape and closing answer no.
+std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* owner, const QString& question,
+                                             bool keepByDefault = false);
 std::unique_ptr<QMessageBox> MakeErrorBox(QWidget* owner, const QString& text);
 std::unique_ptr<QMessageBox> MakeNoticeBox(QWidget* owner, const QString& text);
 

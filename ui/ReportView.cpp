@@ -177,16 +177,21 @@ void CReportView::OnOwnCommand(uint32_t) {}
 
 HResult CReportView::TrashAndRemove(const std::vector<std::u16string>& paths,
                                     const std::function<void(const std::vector<std::u16string>&)>& removeGone,
-                                    const std::u16string& warning) {
-    std::u16string question;
-    if (m_confirmDelete || !warning.empty()) {
-        question = warning.empty() ? TrashQuestion(paths) : warning + u"\n\n" + TrashQuestion(paths);
+                                    const std::u16string& warning, const Recheck& recheck) {
+    if (!warning.empty()) {
+        if (!m_services->shell->ConfirmRisk(this, ToQString(warning + u"\n\n" + TrashQuestion(paths)))) {
+            return E_FAIL;
+        }
+    } else if (m_confirmDelete && !m_services->shell->Confirm(this, ToQString(TrashQuestion(paths)))) {
+        return E_FAIL;
+    }
+    const std::vector<std::u16string> acting = recheck ? recheck() : paths;
+    if (acting.empty()) {
+        return E_FAIL;
     }
     std::vector<std::u16string> gone;
     bool failed = false;
-    if (!TrashFiles(*m_services->shell, this, question, paths, gone, failed)) {
-        return E_FAIL;
-    }
+    TrashFiles(*m_services->shell, this, {}, acting, gone, failed);
     // What went, or was already gone, leaves the list also when other files stayed.
     if (!gone.empty()) {
         removeGone(gone);
@@ -202,13 +207,14 @@ HResult CReportView::TrashAndRemove(const std::vector<std::u16string>& paths,
 }
 
 std::optional<std::vector<std::u16string>> CReportView::MoveToFolder(const std::vector<std::u16string>& paths,
-                                                                     const char* operation, int site) {
+                                                                     const char* operation, int site,
+                                                                     const Recheck& recheck) {
     const std::optional<std::u16string> folder =
         MoveTargetFolder(*m_services->shell, this, m_useMoveFolder, m_moveFolder, paths);
     if (!folder) {
         return std::nullopt;
     }
-    MoveOutcome outcome = MoveFiles(paths, *folder, operation, site);
+    MoveOutcome outcome = MoveFiles(recheck ? recheck() : paths, *folder, operation, site);
     if (!outcome.gone.empty() && m_services->filesChanged) {
         m_services->filesChanged(outcome.gone, *folder);
     }

@@ -101,16 +101,22 @@ protected:
     void customEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // What to act on right before acting, once the user answered: the paths that may go now.
+    using Recheck = std::function<std::vector<std::u16string>()>;
+
     // Trashes `paths`, asking first when the user wants that or there is a `warning` (which then heads the
-    // question), and hands what went, or was already gone, to `removeGone`. S_OK; E_FAIL when nothing was
-    // done or a file stayed, which the user is told.
+    // question, whose answer to Enter is then no), and hands what went, or was already gone, to
+    // `removeGone`. With `recheck`, only what it gives after the question goes. S_OK; E_FAIL when nothing
+    // was done or a file stayed, which the user is told.
     HResult TrashAndRemove(const std::vector<std::u16string>& paths,
                            const std::function<void(const std::vector<std::u16string>&)>& removeGone,
-                           const std::u16string& warning = {});
+                           const std::u16string& warning = {}, const Recheck& recheck = {});
     // Moves `paths` into the move folder, or one the user picks; the paths that went, none when no folder
-    // was given. Files that stayed are told in one message. `operation` and `site` name the failure entries.
+    // was given. With `recheck`, only what it gives once the folder is known goes. Files that stayed are
+    // told in one message. `operation` and `site` name the failure entries.
     std::optional<std::vector<std::u16string>> MoveToFolder(const std::vector<std::u16string>& paths,
-                                                            const char* operation, int site);
+                                                            const char* operation, int site,
+                                                            const Recheck& recheck = {});
 
     // Clears the selection; returns the smallest row that was selected or focused (-1 for none).
     int32_t ClearSelection();

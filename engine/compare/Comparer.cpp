@@ -10,6 +10,8 @@
 #include "engine/ports/ResultsSink.h"
 #include "platform/Text.h"
 
+#include <algorithm>
+
 namespace kes::comparer {
 
 std::string WorkingFilePath(std::u16string_view fileName) {
@@ -103,17 +105,26 @@ HResult CComparer::UnmarkFile(std::u16string_view path) {
     return S_OK;
 }
 
-std::vector<std::u16string> CComparer::ScannedNames(uint64_t device, uint64_t inode) {
-    std::vector<std::u16string> names;
-    State& state = m_state;
+std::vector<ScannedName> CComparer::ScannedNames(const std::vector<DiskFileId>& files) {
+    return ScannedNamesIn(m_state, files);
+}
+
+std::vector<ScannedName> kes::comparer::ScannedNamesIn(State& state, const std::vector<DiskFileId>& files) {
+    std::vector<ScannedName> names;
+    if (files.empty()) {
+        return names;
+    }
     CTableLock::SharedGuard hold(state.tableLock);
     for (const FileRecord* record = state.table.Next(nullptr); record != nullptr;
          record = state.table.Next(record)) {
         // The identity is written before the stamp: seen stamped, it is the one of this scan.
-        if (record->sequence.load(std::memory_order_acquire) > 0 &&
-            record->inode.load(std::memory_order_relaxed) == inode &&
-            record->device.load(std::memory_order_relaxed) == device) {
-            names.push_back(record->path);
+        if (record->sequence.load(std::memory_order_acquire) <= 0) {
+            continue;
+        }
+        const DiskFileId file{record->device.load(std::memory_order_relaxed),
+                              record->inode.load(std::memory_order_relaxed)};
+        if (file.inode != 0 && std::binary_search(files.begin(), files.end(), file)) {
+            names.push_back({file, record->path});
         }
     }
     return names;

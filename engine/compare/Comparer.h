@@ -65,8 +65,9 @@ public:
     HResult CompareFile(ComparerContext& context, std::u16string_view path);
     HResult MarkFile(std::u16string_view path, int32_t group);
     HResult UnmarkFile(std::u16string_view path);
-    // The paths stamped in this scan that led to the file `device`/`inode` when they were stamped.
-    std::vector<std::u16string> ScannedNames(uint64_t device, uint64_t inode);
+    // The paths stamped in this scan that led to one of `files` (sorted, no repeats) when they were
+    // stamped; one walk of the table.
+    std::vector<ScannedName> ScannedNames(const std::vector<DiskFileId>& files);
     // Hands every file stamped in this scan, up to the stamp `stampedUpTo`, to `saver`.
     HResult SaveState(ICompareCacheSink& saver, int32_t stampedUpTo = std::numeric_limits<int32_t>::max());
     // Starts a compare scan: clears the results, the counters and every stamp. E_FAIL without an owner.
@@ -90,8 +91,8 @@ public:
     HResult LoadCache();
     HResult WriteData(const FileRecord& record, uint32_t flags);
     HResult ClearCache();
-    // The bytes of one cache record holding the sections of `flags`; E_FAIL for no section, E_INVALIDARG
-    // for lengths the format cannot hold.
+    // The bytes of one cache record holding the sections of `flags` (with kCacheChangeTime, a tag section
+    // carries the change time); E_FAIL for no section, E_INVALIDARG for lengths the format cannot hold.
     static HResult BuildCacheRecord(const FileRecord& record, uint32_t flags, std::vector<uint8_t>& out);
 
     // "ignores.list" and "skips.list".

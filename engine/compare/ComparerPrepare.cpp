@@ -34,6 +34,7 @@ private:
 struct FileAttributes {
     uint64_t size = 0;
     uint64_t writeTime = 0;
+    uint64_t changeTime = 0;
 };
 
 bool ReadAttributes(std::u16string_view path, FileAttributes& attributes) {
@@ -43,6 +44,7 @@ bool ReadAttributes(std::u16string_view path, FileAttributes& attributes) {
     }
     attributes.size = static_cast<uint64_t>(info.st_size);
     attributes.writeTime = kes::WriteTimeOf(info);
+    attributes.changeTime = kes::ChangeTimeOf(info);
     return true;
 }
 
@@ -55,6 +57,7 @@ struct CComparer::Gathered {
     uint32_t bitRate = 0;
     uint32_t size = 0;
     uint64_t writeTime = 0;
+    uint64_t changeTime = 0;
     kes::PreciseBands bands;
     CAlignedVector skeleton, deflection, spectrum;
 };
@@ -71,6 +74,7 @@ void CComparer::StoreGathered(FileRecord& record, Gathered& data, uint32_t neede
         record.bitRate = data.bitRate;
         record.size = data.size;
         record.writeTime = data.writeTime;
+        record.changeTime = data.changeTime;
         record.cached |= kCachedTagInfo;
     }
     if ((needed & kCachedPrecise) != 0) {
@@ -172,8 +176,11 @@ HResult CComparer::CheckRecord(ComparerContext& context, std::u16string_view pat
         return S_OK;
     }
     plan.hadTagInfo = (record->cached & kCachedTagInfo) != 0;
-    // Size and write time live with the tags; whatever methods run now, a file that changed is prepared
-    // anew for everything its record holds, or its old fingerprints would stand for audio it no longer has.
+    // Size, write time and change time live with the tags; whatever methods run now, a file that changed
+    // is prepared anew for everything its record holds, or its old fingerprints would stand for audio it no
+    // longer has. Size and write time alone do not tell: a copy can carry them over to another recording.
+    // A record stored without the change time (earlier builds) cannot tell either, so it counts as changed
+    // once and then holds the change time.
     if (record->checked.exchange(1) == 0) {
         if (plan.hadTagInfo && ReadAttributes(path, plan.attributes)) {
             plan.attributesRead = true;
@@ -181,8 +188,9 @@ HResult CComparer::CheckRecord(ComparerContext& context, std::u16string_view pat
                 LogFailure("CComparer::PrepareFile", 328, E_FAIL);
                 return E_FAIL;
             }
-            plan.changed =
-                plan.attributes.size != record->size || plan.attributes.writeTime != record->writeTime;
+            plan.changed = plan.attributes.size != record->size ||
+                           plan.attributes.writeTime != record->writeTime ||
+                           plan.attributes.changeTime != record->changeTime;
         } else if (!plan.hadTagInfo && (record->cached & (kCachedContent | kCachedPrecise)) != 0) {
             // Fingerprints stored without the size and time (earlier builds wrote them so): nothing tells
             // whether they still stand for the file's audio, so they are made anew once.
@@ -243,6 +251,7 @@ void CComparer::ReadTags(ComparerContext& context, std::u16string_view path, Pre
                          Gathered& data) {
     data.size = static_cast<uint32_t>(plan.attributes.size);
     data.writeTime = plan.attributes.writeTime;
+    data.changeTime = plan.attributes.changeTime;
     StreamInfo info{};
     if (Failed(context.decoders.GetInfo(&info))) {
         return;
@@ -315,7 +324,7 @@ HResult CComparer::StoreFile(ComparerContext& context, std::u16string_view path,
     CTableLock::SharedGuard hold(state.tableLock);
     if (const FileRecord* stored = state.table.FindPath(path)) {
         // A failed append is logged by WriteData; the file itself is prepared.
-        WriteData(*stored, needed);
+        WriteData(*stored, (needed & kCachedTagInfo) != 0 ? needed | kCacheChangeTime : needed);
     }
     return S_OK;
 }

@@ -10,6 +10,6 @@ HResult CComparerResultsEngine::UnmarkFile(std::u16string_view path) {
     return m_comparer.UnmarkFile(path);
 }
 
-std::vector<std::u16string> CComparerResultsEngine::ScannedNames(uint64_t device, uint64_t inode) {
-    return m_comparer.ScannedNames(device, inode);
+std::vector<ScannedName> CComparerResultsEngine::ScannedNames(const std::vector<DiskFileId>& files) {
+    return m_comparer.ScannedNames(files);
 }

@@ -11,7 +11,7 @@ public:
 
     HResult AddIgnore(std::u16string_view path1, std::u16string_view path2) override;
     HResult UnmarkFile(std::u16string_view path) override;
-    std::vector<std::u16string> ScannedNames(uint64_t device, uint64_t inode) override;
+    std::vector<ScannedName> ScannedNames(const std::vector<DiskFileId>& files) override;
 
 private:
     CComparer& m_comparer;

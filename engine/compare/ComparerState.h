@@ -4,6 +4,7 @@
 #include "app/AvlMap.h"
 #include "engine/compare/FileRecord.h"
 #include "engine/compare/TableLock.h"
+#include "engine/ports/ResultsEngine.h"
 #include "engine/ports/SaveProblems.h"
 #include "platform/Files.h"
 
@@ -96,6 +97,10 @@ struct State {
     std::atomic<float> sensitivityPrecise{0.30f};
     std::atomic<float> sensitivityDuration{0.70f};
 };
+
+// The paths stamped in this scan that led to one of `files` (sorted, no repeats) when they were stamped:
+// one walk of the table under the shared lock.
+std::vector<ScannedName> ScannedNamesIn(State& state, const std::vector<DiskFileId>& files);
 
 // Adds an ignored pair and names both paths in `ignoredPaths`; under the exclusive table lock.
 HResult AddIgnorePair(State& state, std::u16string_view path1, std::u16string_view path2);

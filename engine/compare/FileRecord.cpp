@@ -71,10 +71,10 @@ FileRecord::FileRecord(FileRecord&& other) noexcept
       extensionLength(other.extensionLength), title(std::move(other.title)),
       lowerTitle(std::move(other.lowerTitle)), artist(std::move(other.artist)),
       lowerArtist(std::move(other.lowerArtist)), album(std::move(other.album)),
-      lowerAlbum(std::move(other.lowerAlbum)), writeTime(other.writeTime), size(other.size),
-      duration(other.duration), bitRate(other.bitRate), cached(other.cached), bands(std::move(other.bands)),
-      skeleton(std::move(other.skeleton)), deflection(std::move(other.deflection)),
-      spectrum(std::move(other.spectrum)) {
+      lowerAlbum(std::move(other.lowerAlbum)), writeTime(other.writeTime), changeTime(other.changeTime),
+      size(other.size), duration(other.duration), bitRate(other.bitRate), cached(other.cached),
+      bands(std::move(other.bands)), skeleton(std::move(other.skeleton)),
+      deflection(std::move(other.deflection)), spectrum(std::move(other.spectrum)) {
     prepared.MoveFrom(other.prepared);
 }
 

@@ -19,6 +19,9 @@ enum : uint32_t {
     kCachedTagInfo = kCachedTags | kCachedTagsAlt,
 };
 
+// A cache record's flag beside the sections above: its tag section carries the file's change time.
+inline constexpr uint32_t kCacheChangeTime = 16;
+
 // The prepared form of a record's precise fingerprint: a view of its bands, made on first use by whichever
 // thread scores the record first and then read by all. It holds no copy of the values, so a record costs
 // nothing more while a scan keeps it prepared. Cleared whenever the bands change, which happens only while
@@ -107,8 +110,10 @@ struct FileRecord {
     std::u16string album;
     std::u16string lowerAlbum;
     uint64_t writeTime = 0; // 100 ns units since 1601
-    uint32_t size = 0;      // bytes, at most 1 GiB
-    uint32_t duration = 0;  // milliseconds
+    // Nanoseconds since 1970, kept with the size and write time; 0 when not known (an older cache record).
+    uint64_t changeTime = 0;
+    uint32_t size = 0;     // bytes, at most 1 GiB
+    uint32_t duration = 0; // milliseconds
     uint32_t bitRate = 0;
     uint32_t cached = 0;
     kes::PreciseBands bands;

@@ -107,11 +107,16 @@ struct LoadedRecord {
     std::u16string title, artist, album;
     uint32_t duration = 0, bitRate = 0, size = 0;
     uint64_t writeTime = 0;
+    uint64_t changeTime = 0; // 0: the record has none
     CAlignedVector skeleton, deflection, spectrum;
     kes::PreciseBands bands;
 };
 
 enum class ReadResult { Good, End, Bad, OutOfMemory };
+
+// A record whose flags hold kCacheChangeTime carries the file's change time (u64, nanoseconds since 1970,
+// low half first) right after the write time of its tag section. Records of earlier builds have none and
+// load with a change time of 0, which the next scan takes for a changed file.
 
 // A content vector of `expected` values or none: any other length is damage.
 ReadResult ReadFloats(CacheReader& reader, CAlignedVector& vector, uint16_t expected, int site) {
@@ -152,7 +157,8 @@ ReadResult ReadRecord(CacheReader& reader, LoadedRecord& record) {
         if (!reader.ReadText(record.title) || !reader.ReadText(record.artist) ||
             !reader.ReadText(record.album) || !reader.ReadValue(record.duration) ||
             !reader.ReadValue(record.bitRate) || !reader.ReadValue(record.size) ||
-            !reader.ReadValue(record.writeTime)) {
+            !reader.ReadValue(record.writeTime) ||
+            ((record.flags & kCacheChangeTime) != 0 && !reader.ReadValue(record.changeTime))) {
             return ReadResult::Bad;
         }
         // The decoder interface delivers no longer tags; likeness costs grow with the square of the length.
@@ -215,6 +221,7 @@ void ApplyRecord(FileRecord& target, LoadedRecord& record) {
         target.bitRate = record.bitRate;
         target.size = record.size;
         target.writeTime = record.writeTime;
+        target.changeTime = record.changeTime;
         target.cached |= kCachedTagInfo;
     }
     if ((record.flags & kCachedContent) != 0) {
@@ -277,8 +284,12 @@ HResult CComparer::BuildCacheRecord(const FileRecord& record, uint32_t flags, st
         }
     }
     size_t size = 10 + 2 * record.path.size();
+    const bool changeTime = (flags & kCachedTagInfo) != 0 && (flags & kCacheChangeTime) != 0;
     if ((flags & kCachedTagInfo) != 0) {
         size += 26 + 2 * (record.title.size() + record.artist.size() + record.album.size());
+    }
+    if (changeTime) {
+        size += 8;
     }
     if ((flags & kCachedContent) != 0) {
         size += 6 + 4 * static_cast<size_t>(record.skeleton.size() + record.deflection.size() +
@@ -289,7 +300,7 @@ HResult CComparer::BuildCacheRecord(const FileRecord& record, uint32_t flags, st
     }
     out.assign(size, 0);
     size_t at = 0;
-    PutU32(out, at, flags);
+    PutU32(out, at, changeTime ? flags : flags & ~kCacheChangeTime);
     PutText(out, at, record.path);
     if ((flags & kCachedTagInfo) != 0) {
         PutText(out, at, record.title);
@@ -300,6 +311,10 @@ HResult CComparer::BuildCacheRecord(const FileRecord& record, uint32_t flags, st
         PutU32(out, at, record.size);
         PutU32(out, at, static_cast<uint32_t>(record.writeTime));
         PutU32(out, at, static_cast<uint32_t>(record.writeTime >> 32));
+    }
+    if (changeTime) {
+        PutU32(out, at, static_cast<uint32_t>(record.changeTime));
+        PutU32(out, at, static_cast<uint32_t>(record.changeTime >> 32));
     }
     if ((flags & kCachedContent) != 0) {
         PutFloats(out, at, record.skeleton);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -219,6 +221,68 @@ TEST_F(KesScanTest, DecodersThatCrashAtStartFailTheScanWithTheReason) {
     EXPECT_NE(out.text.find("kes-scan: no decoder could be started: the decoder \""), std::string::npos)
         << out.text;
     EXPECT_EQ(out.text.find("SUMMARY"), std::string::npos);
+}
+
+// y.mp3, a byte copy of x.mp3, is replaced by another piece cut to the same size, its write time carried
+// over as `cp -p` or `touch -r` do. A kept data folder must not take the old fingerprints for the new audio:
+// the scan reports what a fresh data folder reports.
+TEST_F(KesScanTest, AFileReplacedKeepingSizeAndWriteTimeIsFingerprintedAgain) {
+    const std::string folder = s_dir + "/replaced";
+    const std::string data = s_dir + "/replaced-data";
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> pieces;
+    std::copy_if(s_files.begin(), s_files.end(), std::back_inserter(pieces),
+                 [](const std::string& file) { return file.find(".mp3-320.") != std::string::npos; });
+    std::sort(pieces.begin(), pieces.end());
+    ASSERT_GE(pieces.size(), 2u);
+    const std::string& first = pieces[0];
+    const std::string& second = pieces[1];
+    ASSERT_NE(Piece(first), Piece(second));
+    const std::string x = folder + "/x.mp3";
+    const std::string y = folder + "/y.mp3";
+    std::filesystem::copy_file(first, x);
+    std::filesystem::copy_file(first, y);
+    const auto pairOf = [&](const ScanResult& result) -> const PairLine* {
+        for (const PairLine& pair : result.pairs) {
+            if (std::minmax(pair.path1, pair.path2) == std::minmax(x, y)) {
+                return &pair;
+            }
+        }
+        return nullptr;
+    };
+    Output out = Scan("--data " + data + " " + folder);
+    ASSERT_EQ(out.status, 0) << out.text;
+    const PairLine* copies = pairOf(Parse(out.text));
+    ASSERT_NE(copies, nullptr) << out.text;
+    EXPECT_GE(copies->precise, 0.99);
+
+    struct stat before {};
+    ASSERT_EQ(::stat(y.c_str(), &before), 0);
+    {
+        std::ifstream in(second, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bytes.resize(static_cast<size_t>(before.st_size), '\0');
+        std::ofstream(y, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, y.c_str(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(y.c_str(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    out = Scan("--data " + data + " " + folder);
+    ASSERT_EQ(out.status, 0) << out.text;
+    const ScanResult kept = Parse(out.text);
+    const Output fresh = Scan("--data " + s_dir + "/replaced-fresh-data " + folder);
+    ASSERT_EQ(fresh.status, 0) << fresh.text;
+    const ScanResult expected = Parse(fresh.text);
+    ASSERT_EQ(pairOf(expected) == nullptr, pairOf(kept) == nullptr) << out.text;
+    if (const PairLine* pair = pairOf(kept); pair != nullptr) {
+        EXPECT_DOUBLE_EQ(pair->content, pairOf(expected)->content);
+        EXPECT_DOUBLE_EQ(pair->precise, pairOf(expected)->precise);
+    }
 }
 
 // The cache keys files by path, so a folder given relative to the working folder is scanned by its absolute

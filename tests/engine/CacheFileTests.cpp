@@ -91,6 +91,49 @@ TEST_F(CacheFileTest, GoldenBytesOfATagRecord) {
                                         0xFF, 0x45, 0x4E, 0x44});
     EXPECT_EQ(std::string(out.begin(), out.end()), expected);
     EXPECT_EQ(CComparer::BuildCacheRecord(record, 16, out), E_FAIL);
+
+    // The change time follows the write time, low half first; without a tag section there is none.
+    record.changeTime = 0x1112131415161718ull;
+    ASSERT_EQ(CComparer::BuildCacheRecord(record, 8 | kCacheChangeTime, out), 0);
+    std::string withChange = expected;
+    withChange[0] = 8 | 16;
+    withChange.insert(withChange.size() - 4, Bytes({0x18, 0x17, 0x16, 0x15, 0x14, 0x13, 0x12, 0x11}));
+    EXPECT_EQ(std::string(out.begin(), out.end()), withChange);
+    ASSERT_EQ(CComparer::BuildCacheRecord(record, 2 | kCacheChangeTime, out), 0);
+    EXPECT_EQ(out[0], 2) << "no change time without the tag section";
+}
+
+// A record of an earlier build has no change time: it loads with none, so the next scan prepares the file
+// anew; a later record's tag section replaces the change time with its own, also with none.
+TEST_F(CacheFileTest, ChangeTimesLoadWithTheirTagSection) {
+    FileRecord record = FullRecord(u"/x.mp3", u"A");
+    record.changeTime = 0x0A0B0C0D01020304ull;
+    std::vector<uint8_t> older, newer;
+    ASSERT_EQ(CComparer::BuildCacheRecord(record, 15, older), 0);
+    ASSERT_EQ(CComparer::BuildCacheRecord(record, 15 | kCacheChangeTime, newer), 0);
+    const struct {
+        const char* what;
+        std::string records;
+        uint64_t changeTime;
+    } cases[] = {{"older record", std::string(older.begin(), older.end()), 0},
+                 {"newer record", std::string(newer.begin(), newer.end()), 0x0A0B0C0D01020304ull},
+                 {"older after newer",
+                  std::string(newer.begin(), newer.end()) + std::string(older.begin(), older.end()), 0},
+                 {"newer after older",
+                  std::string(older.begin(), older.end()) + std::string(newer.begin(), newer.end()),
+                  0x0A0B0C0D01020304ull}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FreshEngine();
+        WriteCache(kHeader + c.records);
+        ASSERT_EQ(Comparer().LoadCache(), 0);
+        ASSERT_TRUE(Comparer().VisitRecord(u"/x.mp3", [&](const FileRecord& r) {
+            EXPECT_EQ(r.cached, 15u);
+            EXPECT_EQ(r.changeTime, c.changeTime);
+            EXPECT_EQ(r.spectrum.size(), 2048);
+        }));
+        EXPECT_EQ(ReadCache().size(), kHeader.size() + c.records.size()) << "every record was whole";
+    }
 }
 
 TEST_F(CacheFileTest, RecordSizeFormula) {

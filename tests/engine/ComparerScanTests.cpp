@@ -1,17 +1,21 @@
 #include "app/Config.h"
 #include "engine/state/StateJob.h"
 #include "platform/AppMessages.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "tests/engine/ComparerTestSupport.h"
 #include "tests/plugins/PluginTestSupport.h"
 #include "tests/support/FileSizeLimit.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -376,6 +380,103 @@ TEST_F(ComparerScanTest, FingerprintsStoredWithoutSizeAndTimeArePreparedAnewOnce
     opens = DecoderOpens();
     ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
     EXPECT_EQ(DecoderOpens(), opens);
+}
+
+// Another recording under the name, of the same size and with the write time carried over (`cp -p`,
+// `touch -r`): only the change time tells, and the file is prepared anew. A cache record of an earlier build
+// holds no change time and cannot tell either: it is prepared anew once, and from then on holds one.
+TEST_F(ComparerScanTest, AFileReplacedKeepingSizeAndWriteTimeIsPreparedAnew) {
+    SetMethods(kMethodTags | kMethodContent | kMethodPrecise);
+    // One byte shorter signal line, one byte longer comment: the same size.
+    const auto a =
+        Syn("a.syn", {"title=Same", "rate=22050", "channels=1", "ms=40000", "signal=noise", "#ab"});
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
+    std::vector<float> noiseSpectrum;
+    uint64_t firstChange = 0;
+    Comparer().VisitRecord(a, [&](const FileRecord& r) {
+        noiseSpectrum.assign(r.spectrum.begin(), r.spectrum.end());
+        firstChange = r.changeTime;
+    });
+    ASSERT_NE(firstChange, 0u);
+    struct stat before {};
+    ASSERT_EQ(::stat(Native(a).c_str(), &before), 0);
+
+    Syn("a.syn", {"title=Same", "rate=22050", "channels=1", "ms=40000", "signal=sine", "#abc"});
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    struct stat after {};
+    // The clock behind change times is coarse: a poll with a bound until the replacement shows a new one.
+    for (int i = 0; i < 10000; ++i) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, Native(a).c_str(), times, 0), 0);
+        ASSERT_EQ(::stat(Native(a).c_str(), &after), 0);
+        if (kes::ChangeTimeOf(after) != firstChange) {
+            break;
+        }
+        ::usleep(100);
+    }
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(kes::WriteTimeOf(after), kes::WriteTimeOf(before));
+    ASSERT_NE(kes::ChangeTimeOf(after), firstChange);
+
+    const auto prepareAgain = [&] {
+        FreshEngine();
+        SetMethods(kMethodTags | kMethodContent | kMethodPrecise);
+        EXPECT_EQ(Comparer().LoadCache(), 0);
+        const int opens = DecoderOpens();
+        EXPECT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
+        return DecoderOpens() > opens;
+    };
+    EXPECT_TRUE(prepareAgain());
+    std::vector<uint8_t> older;
+    Comparer().VisitRecord(a, [&](const FileRecord& r) {
+        EXPECT_NE(std::vector<float>(r.spectrum.begin(), r.spectrum.end()), noiseSpectrum)
+            << "content fingerprint kept from the old audio";
+        EXPECT_EQ(r.changeTime, kes::ChangeTimeOf(after));
+        ASSERT_EQ(CComparer::BuildCacheRecord(r, 15, older), 0);
+    });
+    EXPECT_FALSE(prepareAgain()) << "unchanged since";
+
+    // The same record as an earlier build wrote it: without the change time.
+    FreshEngine();
+    {
+        std::ofstream out(DataFile("cache.dat"), std::ios::binary | std::ios::trunc);
+        out.write("Kestrovane 1.4.0", 16);
+        out.write(std::string(16, '\0').data(), 16);
+        out.write(reinterpret_cast<const char*>(older.data()), static_cast<std::streamsize>(older.size()));
+    }
+    EXPECT_TRUE(prepareAgain());
+    EXPECT_FALSE(prepareAgain());
+}
+
+// The names the scan found of files on disk, for many files in one walk: every hard name, each file by its
+// own identity, only what this scan stamped.
+TEST_F(ComparerScanTest, ScannedNamesOfManyFilesInOneLook) {
+    SetMethods(kMethodTags);
+    const auto a = Tagged("a.syn", "t", "a");
+    const auto b = Tagged("b.syn", "t", "b");
+    const auto c = Tagged("c.syn", "t", "c");
+    const std::u16string hard = kes::Utf8ToUtf16(DataFile("a-hard.syn"));
+    ASSERT_EQ(::link(Native(a).c_str(), Native(hard).c_str()), 0);
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    for (const auto& path : {a, hard, b, c}) {
+        ASSERT_EQ(Comparer().ProcessFile(Context(), path, 0), 0);
+    }
+    const auto id = [&](const std::u16string& path) {
+        const FileIdentity identity = ReadFileIdentity(path);
+        return DiskFileId{identity.device, identity.inode};
+    };
+    std::vector<DiskFileId> asked = {id(a), id(b)};
+    std::sort(asked.begin(), asked.end());
+    std::set<std::pair<DiskFileId, std::u16string>> found;
+    for (const ScannedName& name : Comparer().ScannedNames(asked)) {
+        found.emplace(name.file, name.path);
+    }
+    const std::set<std::pair<DiskFileId, std::u16string>> expected = {{id(a), a}, {id(a), hard}, {id(b), b}};
+    EXPECT_EQ(found, expected);
+    EXPECT_TRUE(Comparer().ScannedNames({}).empty());
+    // A new scan has stamped nothing yet.
+    ASSERT_EQ(Engine().ResetCompare(), 0);
+    EXPECT_TRUE(Comparer().ScannedNames(asked).empty());
 }
 
 TEST_F(ComparerScanTest, SkipListedFilesAreNeverDecoded) {

@@ -35,7 +35,7 @@ class NoEngine final : public IResultsEngine {
 public:
     HResult AddIgnore(std::u16string_view, std::u16string_view) override { return S_OK; }
     HResult UnmarkFile(std::u16string_view) override { return S_OK; }
-    std::vector<std::u16string> ScannedNames(uint64_t, uint64_t) override { return {}; }
+    std::vector<ScannedName> ScannedNames(const std::vector<DiskFileId>&) override { return {}; }
 };
 
 // The ways a removal is asked for.

@@ -21,11 +21,16 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -41,9 +46,19 @@ public:
         unmarked.emplace_back(path);
         return S_OK;
     }
-    std::vector<std::u16string> ScannedNames(uint64_t, uint64_t) override { return scanned; }
+    std::vector<ScannedName> ScannedNames(const std::vector<DiskFileId>& files) override {
+        ++scannedCalls;
+        std::vector<ScannedName> names;
+        for (const DiskFileId& file : files) {
+            for (const std::u16string& path : scanned) {
+                names.push_back({file, path});
+            }
+        }
+        return names;
+    }
     std::vector<std::pair<std::u16string, std::u16string>> ignored;
     std::vector<std::u16string> scanned;
+    int scannedCalls = 0;
     std::vector<std::u16string> unmarked;
 };
 
@@ -429,6 +444,129 @@ TEST_F(ResultsViewTest, AFileReplacedSinceTheScanIsLeftAlone) {
     m_view->OnCommand(cmd::kMove);
     EXPECT_TRUE(InMusic("a.mp3"));
     EXPECT_EQ(m_shell->folderQuestions, 0);
+}
+
+// Delete and Move look at each file again once the question or the folder chooser closed, however long
+// it stayed open: a file rewritten meanwhile (size and write time kept, as `cp -p` leaves them) stays and
+// is told; a file whose only copy went meanwhile stays too, since nobody asked about it as a last copy.
+TEST_F(ResultsViewTest, WhatChangesWhileTheUserIsAskedIsNotActedOn) {
+    CConfig::SetInt32("ConfirmDelete", 1);
+    m_view->LoadSettings();
+    m_shell->folder = kes::Utf8ToUtf16(m_folder.Path() + "/home");
+    const auto rewrite = [](const std::u16string& path) {
+        const std::string native = kes::Utf16ToUtf8(path);
+        struct stat before {};
+        ASSERT_EQ(::stat(native.c_str(), &before), 0);
+        std::string other(static_cast<size_t>(before.st_size), 'z');
+        {
+            std::ofstream out(native, std::ios::binary | std::ios::in | std::ios::out);
+            out << other;
+        }
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, native.c_str(), times, 0), 0);
+    };
+    struct Case {
+        const char* name;
+        uint32_t command;
+        bool partnerDeleted;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"delete, rewritten", cmd::kDelete, false, "changed since the scan found it and was left alone"},
+        {"move, rewritten", cmd::kMove, false, "changed since the scan found it and was left alone"},
+        {"delete, partner deleted", cmd::kDelete, true, "it is now the last one on disk"},
+        {"move, partner deleted", cmd::kMove, true, "it is now the last one on disk"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stem = "song" + std::to_string(n++);
+        const std::u16string keep = Music(stem + "-keep.mp3");
+        const std::u16string going = Music(stem + "-going.mp3");
+        Pairs({{keep, going}});
+        m_shell->notices.clear();
+        m_shell->whileAsked = [&] {
+            if (c.partnerDeleted) {
+                std::filesystem::remove(kes::Utf16ToUtf8(keep));
+            } else {
+                rewrite(going);
+            }
+        };
+        m_view->SelectRows({RowOf(going)}, RowOf(going));
+        m_view->OnCommand(c.command);
+        m_shell->whileAsked = nullptr;
+        EXPECT_TRUE(InMusic(stem + "-going.mp3"));
+        EXPECT_FALSE(Exists(Trashed(stem + "-going.mp3")));
+        EXPECT_FALSE(Exists(m_folder.Path() + "/home/" + stem + "-going.mp3"));
+        ASSERT_EQ(m_shell->notices.size(), 1);
+        EXPECT_NE(m_shell->notices[0].toStdString().find(c.notice), std::string::npos)
+            << m_shell->notices[0].toStdString();
+        EXPECT_NE(RowOf(going), -1);
+    }
+    // Nothing happening meanwhile: the file goes.
+    const std::u16string keep = Music("calm-keep.mp3");
+    const std::u16string going = Music("calm-going.mp3");
+    Pairs({{keep, going}});
+    m_view->SelectRows({RowOf(going)}, RowOf(going));
+    m_view->OnCommand(cmd::kDelete);
+    EXPECT_FALSE(InMusic("calm-going.mp3"));
+    EXPECT_EQ(RowOf(going), -1);
+}
+
+// The last-copy question is answered no by Enter, Escape and closing the box, for Delete and Move alike;
+// only Yes itself sends the file away.
+TEST_F(ResultsViewTest, OnlyYesItselfTakesTheLastCopy) {
+    m_shell->realRiskBox = true;
+    m_shell->folder = kes::Utf8ToUtf16(m_folder.Path() + "/home");
+    struct Case {
+        const char* name;
+        uint32_t command;
+        std::function<void(QMessageBox&)> answer;
+        bool goes;
+    };
+    // A key goes where the focus is, as when the user presses it.
+    const auto press = [](Qt::Key key) {
+        return [key](QMessageBox& box) {
+            QTest::keyClick(box.focusWidget() != nullptr ? box.focusWidget() : &box, key);
+        };
+    };
+    const Case cases[] = {
+        {"delete, Enter", cmd::kDelete, press(Qt::Key_Return), false},
+        {"delete, Space", cmd::kDelete, press(Qt::Key_Space), false},
+        {"delete, Escape", cmd::kDelete, press(Qt::Key_Escape), false},
+        {"delete, closed", cmd::kDelete, [](QMessageBox& box) { box.close(); }, false},
+        {"move, Enter", cmd::kMove, press(Qt::Key_Enter), false},
+        {"move, closed", cmd::kMove, [](QMessageBox& box) { box.close(); }, false},
+        {"delete, Yes", cmd::kDelete, [](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); }, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "last" + std::to_string(n++) + ".mp3";
+        const std::u16string last = Music(name);
+        Pairs({{Music("gone" + name), last}});
+        std::filesystem::remove(m_folder.Path() + "/music/gone" + name);
+        bool answered = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                box != nullptr && !answered) {
+                answered = true;
+                c.answer(*box);
+                if (box->isVisible()) {
+                    ADD_FAILURE() << "the box stayed open";
+                    box->button(QMessageBox::No)->click();
+                }
+            }
+        });
+        poll.start(5);
+        m_view->SelectRows({RowOf(last)}, RowOf(last));
+        m_view->OnCommand(c.command);
+        poll.stop();
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(InMusic(name), !c.goes);
+    }
+    EXPECT_EQ(m_shell->riskConfirmations, static_cast<int>(std::size(cases)));
 }
 
 // The notice names the files left alone, the first few of a long list.

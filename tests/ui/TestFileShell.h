@@ -4,6 +4,7 @@
 #include "ui/FileShell.h"
 
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -32,11 +33,22 @@ public:
     bool Confirm(QWidget*, const QString& question) override {
         ++confirmations;
         questions.push_back(question);
+        Asked();
         return confirm;
+    }
+    // The box itself when `realRiskBox`: the test answers it with keys.
+    bool ConfirmRisk(QWidget* owner, const QString& question) override {
+        ++riskConfirmations;
+        if (realRiskBox) {
+            questions.push_back(question);
+            return CDesktopFileShell::ConfirmRisk(owner, question);
+        }
+        return Confirm(owner, question);
     }
     std::optional<std::u16string> ChooseFolder(QWidget*, const QString& title) override {
         ++folderQuestions;
         folderTitles.push_back(title);
+        Asked();
         return folder;
     }
     std::optional<std::u16string> ChoosePlaylistFile(QWidget*) override { return playlist; }
@@ -45,7 +57,11 @@ public:
 
     bool confirm = true;
     bool openWorks = true;
+    bool realRiskBox = false;
+    // Runs while a question or the folder chooser is open, once each time.
+    std::function<void()> whileAsked;
     int confirmations = 0;
+    int riskConfirmations = 0;
     QStringList questions;
     QStringList folderTitles;
     int folderQuestions = 0;
@@ -56,5 +72,11 @@ public:
     QStringList notices;
 
 private:
+    void Asked() {
+        if (whileAsked) {
+            whileAsked();
+        }
+    }
+
     const Trash m_trash;
 };

@@ -124,51 +124,74 @@ void CResultsView::RemoveRows(const std::vector<std::u16string>& gone, bool own)
     FinishRemoval(kept, own ? replacement : -1);
 }
 
-RemovalCheck CResultsView::CheckRemoval(PathSet& paths) {
-    CResultsModel::ScannedNames scanned;
+CRemovalCheck CResultsView::RemovalCheck() const {
+    CRemovalCheck::ScannedNames scanned;
     if (m_services.engine != nullptr) {
-        scanned = [engine = m_services.engine](const FileOnDisk& file) {
-            return engine->ScannedNames(file.device, file.inode);
+        scanned = [engine = m_services.engine](const std::vector<DiskFileId>& files) {
+            return engine->ScannedNames(files);
         };
     }
-    RemovalCheck check = m_model.CheckRemoval(paths, *m_services.probe, LoadCopyRule(), scanned);
-    if (!check.changed.empty()) {
-        for (const std::u16string& path : check.changed) {
-            paths.erase(path);
-        }
-        m_services.shell->ShowNotice(this, ToQString(ChangedNotice(check.changed)));
-    }
-    return check;
+    return CRemovalCheck(m_model, *m_services.probe, LoadCopyRule(), std::move(scanned));
 }
 
+RemovalPlan CResultsView::PlanRemoval(const PathSet& paths) {
+    RemovalPlan plan = RemovalCheck().Plan(paths);
+    if (!plan.changed.empty()) {
+        m_services.shell->ShowNotice(this, ToQString(ChangedNotice(plan.changed)));
+    }
+    return plan;
+}
+
+std::vector<std::u16string> CResultsView::ConfirmRemoval(const RemovalPlan& plan) {
+    RemovalGo go = RemovalCheck().Confirm(plan);
+    std::u16string notice = ChangedNotice(go.changed);
+    if (const std::u16string nowLast = NowLastNotice(go.nowLast); !nowLast.empty()) {
+        notice += notice.empty() ? nowLast : u"\n\n" + nowLast;
+    }
+    if (!notice.empty()) {
+        m_services.shell->ShowNotice(this, ToQString(notice));
+    }
+    return std::move(go.go);
+}
+
+namespace {
+
+std::vector<std::u16string> PathsOf(const RemovalPlan& plan) {
+    std::vector<std::u16string> paths;
+    paths.reserve(plan.going.size());
+    for (const PlannedFile& file : plan.going) {
+        paths.push_back(file.path);
+    }
+    return paths;
+}
+
+} // namespace
+
 HResult CResultsView::InnerDelete(const PathSet& paths) {
-    PathSet going = paths;
-    const RemovalCheck check = CheckRemoval(going);
-    if (going.empty()) {
+    const RemovalPlan plan = PlanRemoval(paths);
+    if (plan.going.empty()) {
         return E_FAIL;
     }
     return TrashAndRemove(
-        {going.begin(), going.end()},
-        [this](const std::vector<std::u16string>& gone) { RemoveRows(gone, true); },
-        LastCopyWarning(check.last));
+        PathsOf(plan), [this](const std::vector<std::u16string>& gone) { RemoveRows(gone, true); },
+        LastCopyWarning(plan.last), [this, &plan] { return ConfirmRemoval(plan); });
 }
 
 HResult CResultsView::InnerMove(const PathSet& paths) {
-    PathSet going = paths;
-    const RemovalCheck check = CheckRemoval(going);
-    if (going.empty()) {
+    const RemovalPlan plan = PlanRemoval(paths);
+    if (plan.going.empty()) {
         return E_FAIL;
     }
-    if (const std::u16string warning = LastCopyWarning(check.last);
+    if (const std::u16string warning = LastCopyWarning(plan.last);
         !warning.empty() &&
-        !m_services.shell->Confirm(
+        !m_services.shell->ConfirmRisk(
             this, ToQString(warning + u"\n\n" +
-                            Translate(check.last.size() == 1 ? u"RESULTS_LAST_COPY_MOVE"
-                                                             : u"RESULTS_LAST_COPY_MOVE_MANY")))) {
+                            Translate(plan.last.size() == 1 ? u"RESULTS_LAST_COPY_MOVE"
+                                                            : u"RESULTS_LAST_COPY_MOVE_MANY")))) {
         return E_FAIL;
     }
-    const std::optional<std::vector<std::u16string>> gone =
-        MoveToFolder({going.begin(), going.end()}, "CResultsView::InnerMove", 1310);
+    const std::optional<std::vector<std::u16string>> gone = MoveToFolder(
+        PathsOf(plan), "CResultsView::InnerMove", 1310, [this, &plan] { return ConfirmRemoval(plan); });
     if (!gone || gone->empty()) {
         return E_FAIL;
     }

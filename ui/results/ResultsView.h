@@ -4,6 +4,7 @@
 #include "ui/core/results/CompareFiles.h"
 #include "ui/core/results/DecoderDetails.h"
 #include "ui/core/results/KeptSelection.h"
+#include "ui/core/results/RemovalCheck.h"
 #include "ui/core/results/ResultsColumns.h"
 #include "ui/core/results/ResultsModel.h"
 
@@ -98,9 +99,14 @@ private:
     // Removes the rows of `gone`; the results' own removals hand the focus to the row that took the focused
     // one's place.
     void RemoveRows(const std::vector<std::u16string>& gone, bool own);
-    // Takes out of `paths` the files that changed since the scan, telling the user so; what removing the
-    // rest needs the user to hear.
-    RemovalCheck CheckRemoval(PathSet& paths);
+    // The removal decision over the rows, the disk and what the scan found.
+    CRemovalCheck RemovalCheck() const;
+    // What removing `paths` needs the user to hear; the files that changed since the scan are told and
+    // left out.
+    RemovalPlan PlanRemoval(const PathSet& paths);
+    // Right before acting: the planned files that may go now. Those that changed or became last copies
+    // while the user was asked are told and stay.
+    std::vector<std::u16string> ConfirmRemoval(const RemovalPlan& plan);
     PathSet SelectedFiles() const;
     PathSet MarkedFiles() const;
     std::vector<const ResultPair*> SelectedPairs() const;

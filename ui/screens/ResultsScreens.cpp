@@ -5,10 +5,12 @@
 #include "ui/FileShell.h"
 #include "ui/MenuRenderer.h"
 #include "ui/PostRegistry.h"
+#include "ui/QtText.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/ResGenerator.h"
 #include "ui/core/results/DiskProbe.h"
 #include "ui/core/results/ResultsCells.h"
+#include "ui/core/results/ResultsCommands.h"
 #include "ui/results/ResultsHeader.h"
 #include "ui/results/ResultsView.h"
 
@@ -124,13 +126,17 @@ namespace {
 // opens anything, and the folder chooser offers `chosen` once, then a file, so a move fails.
 class RecordingShell final : public CDesktopFileShell {
 public:
-    enum class Box { Question, Error, Notice };
+    enum class Box { Question, RiskQuestion, Error, Notice };
 
     explicit RecordingShell(std::u16string notAFolder) : m_notAFolder(std::move(notAFolder)) {}
 
     bool Open(const std::u16string&) override { return false; }
     bool Confirm(QWidget*, const QString& question) override {
         said.push_back({Box::Question, question});
+        return false;
+    }
+    bool ConfirmRisk(QWidget*, const QString& question) override {
+        said.push_back({Box::RiskQuestion, question});
         return false;
     }
     std::optional<std::u16string> ChooseFolder(QWidget*, const QString&) override {
@@ -214,11 +220,21 @@ void RenderResultsMessages(const std::function<void(QWidget& window, const QStri
     for (size_t i = 0; i < said.said.size() && i < std::size(pictures); ++i) {
         const auto& [kind, text] = said.said[i];
         const std::unique_ptr<QMessageBox> box =
-            kind == RecordingShell::Box::Question ? MakeQuestionBox(&host, text)
-            : kind == RecordingShell::Box::Error  ? MakeErrorBox(&host, text)
-                                                  : MakeNoticeBox(&host, text);
+            kind == RecordingShell::Box::Question       ? MakeQuestionBox(&host, text)
+            : kind == RecordingShell::Box::RiskQuestion ? MakeQuestionBox(&host, text, true)
+            : kind == RecordingShell::Box::Error        ? MakeErrorBox(&host, text)
+                                                        : MakeNoticeBox(&host, text);
         box->show();
         QApplication::processEvents();
         save(*box, QStringLiteral("message-results-%1").arg(QLatin1String(pictures[i])));
+    }
+    // Files whose other copies went while the user was asked stay; the notice after the question.
+    for (const auto& [name, nowLast] :
+         {std::pair{"now-last-one", std::vector<std::u16string>{files[1]}},
+          std::pair{"now-last-many", std::vector<std::u16string>{files[1], files[2], files[4]}}}) {
+        const std::unique_ptr<QMessageBox> box = MakeNoticeBox(&host, ToQString(NowLastNotice(nowLast)));
+        box->show();
+        QApplication::processEvents();
+        save(*box, QStringLiteral("message-results-%1").arg(QLatin1String(name)));
     }
 }

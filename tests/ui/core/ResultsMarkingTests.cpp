@@ -133,7 +133,7 @@ TEST_F(MarkTest, RearrangeLeadsWithTheBestFilesAndKeepsMarks) {
     // Each file keeps what the scan saw of it: it is not taken for changed, and its partner still counts.
     EXPECT_EQ(pair->scan.file1, StampFrom(disk, u"b320"));
     EXPECT_EQ(pair->scan.file2, StampFrom(disk, u"a128"));
-    const RemovalCheck check = model.CheckRemoval(Paths({u"b320", u"c192"}), disk, CopyRule{});
+    const RemovalPlan check = PlanRemoval(model, Paths({u"b320", u"c192"}), disk, CopyRule{});
     EXPECT_TRUE(check.changed.empty());
     EXPECT_TRUE(check.last.empty());
 }
@@ -206,7 +206,7 @@ TEST_F(MarkTest, ARemovedFileNeedsADirectPartnerThatStays) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         disk.gone = c.gone;
-        const RemovalCheck check = model.CheckRemoval(c.removing, disk, CopyRule{});
+        const RemovalPlan check = PlanRemoval(model, c.removing, disk, CopyRule{});
         EXPECT_EQ(check.last, c.last);
         EXPECT_TRUE(check.changed.empty());
     }
@@ -216,17 +216,17 @@ TEST_F(MarkTest, ARemovedFileNeedsADirectPartnerThatStays) {
 // live and cover are, but studio and cover need not be. The same through a file that has gone.
 TEST_F(MarkTest, AChainOfPartnersIsNoCopy) {
     Batch({{u"studio", u"live", -1, 0.78f}, {u"live", u"cover", -1, 0.77f}});
-    EXPECT_EQ(model.CheckRemoval(Paths({u"studio", u"live"}), disk, CopyRule{}).last,
+    EXPECT_EQ(PlanRemoval(model, Paths({u"studio", u"live"}), disk, CopyRule{}).last,
               std::vector<std::u16string>{u"studio"});
-    EXPECT_EQ(model.CheckRemoval(Paths({u"cover", u"live"}), disk, CopyRule{}).last,
+    EXPECT_EQ(PlanRemoval(model, Paths({u"cover", u"live"}), disk, CopyRule{}).last,
               std::vector<std::u16string>{u"cover"});
-    EXPECT_TRUE(model.CheckRemoval(Paths({u"studio"}), disk, CopyRule{}).last.empty());
+    EXPECT_TRUE(PlanRemoval(model, Paths({u"studio"}), disk, CopyRule{}).last.empty());
 
     Batch({{u"keep", u"gone"}, {u"gone", u"other"}});
     disk.gone = {u"gone"};
-    EXPECT_EQ(model.CheckRemoval(Paths({u"keep"}), disk, CopyRule{}).last,
+    EXPECT_EQ(PlanRemoval(model, Paths({u"keep"}), disk, CopyRule{}).last,
               std::vector<std::u16string>{u"keep"});
-    EXPECT_EQ(model.CheckRemoval(Paths({u"other"}), disk, CopyRule{}).last,
+    EXPECT_EQ(PlanRemoval(model, Paths({u"other"}), disk, CopyRule{}).last,
               std::vector<std::u16string>{u"other"});
 }
 
@@ -235,13 +235,13 @@ TEST_F(MarkTest, AChainOfPartnersIsNoCopy) {
 TEST_F(MarkTest, FilesThatChangedSinceTheScanAreLeftAloneAndCountForNothing) {
     Batch({{u"a", u"b"}, {u"a", u"c"}, {u"d", u"e"}});
     disk.replaced = {u"b"};
-    RemovalCheck check = model.CheckRemoval(Paths({u"b", u"d"}), disk, CopyRule{});
+    RemovalPlan check = PlanRemoval(model, Paths({u"b", u"d"}), disk, CopyRule{});
     EXPECT_EQ(check.changed, std::vector<std::u16string>{u"b"});
     EXPECT_TRUE(check.last.empty());
     // a keeps c; once c changes too, a has no copy left.
-    EXPECT_TRUE(model.CheckRemoval(Paths({u"a"}), disk, CopyRule{}).last.empty());
+    EXPECT_TRUE(PlanRemoval(model, Paths({u"a"}), disk, CopyRule{}).last.empty());
     disk.replaced = {u"b", u"c"};
-    check = model.CheckRemoval(Paths({u"a"}), disk, CopyRule{});
+    check = PlanRemoval(model, Paths({u"a"}), disk, CopyRule{});
     EXPECT_EQ(check.last, std::vector<std::u16string>{u"a"});
     EXPECT_TRUE(check.changed.empty());
     // A pair from an older state file knows nothing of its files: the file is not checked, and a
@@ -251,7 +251,7 @@ TEST_F(MarkTest, FilesThatChangedSinceTheScanAreLeftAloneAndCountForNothing) {
     scanned = &none;
     methods = 0;
     Batch({{u"f", u"g"}});
-    check = model.CheckRemoval(Paths({u"f"}), disk, CopyRule{});
+    check = PlanRemoval(model, Paths({u"f"}), disk, CopyRule{});
     EXPECT_TRUE(check.changed.empty());
     EXPECT_EQ(check.last, std::vector<std::u16string>{u"f"});
 }
@@ -305,16 +305,22 @@ TEST_F(MarkTest, LastCopiesCountFilesOnDiskNotNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(model.CheckRemoval(PathSet(c.removing.begin(), c.removing.end()), real, CopyRule{}).last,
+        EXPECT_EQ(PlanRemoval(model, PathSet(c.removing.begin(), c.removing.end()), real, CopyRule{}).last,
                   c.last);
     }
     // A second name that the scan found keeps the file.
-    const auto scannedNames = [&](const FileOnDisk&) { return std::vector<std::u16string>{trashed}; };
-    EXPECT_TRUE(model.CheckRemoval(PathSet{z}, real, CopyRule{}, scannedNames).last.empty());
+    const auto scannedNames = [&](const std::vector<DiskFileId>& files) {
+        std::vector<ScannedName> names;
+        for (const DiskFileId& file : files) {
+            names.push_back({file, trashed});
+        }
+        return names;
+    };
+    EXPECT_TRUE(PlanRemoval(model, PathSet{z}, real, CopyRule{}, scannedNames).last.empty());
     // With a real copy paired, the file may go.
     Queue(x, y);
     model.FlushQueue();
-    EXPECT_TRUE(model.CheckRemoval(PathSet{x, alias}, real, CopyRule{}).last.empty());
+    EXPECT_TRUE(PlanRemoval(model, PathSet{x, alias}, real, CopyRule{}).last.empty());
     ExpectSound();
 }
 
@@ -347,8 +353,20 @@ TEST_F(MarkTest, ARemovalLooksAtEachNameOnDiskABoundedNumberOfTimes) {
     }
     model.FlushQueue();
     const CountingDisk counting(disk);
-    EXPECT_TRUE(model.CheckRemoval(removing, counting, CopyRule{}).last.empty());
+    EXPECT_TRUE(PlanRemoval(model, removing, counting, CopyRule{}).last.empty());
     EXPECT_LE(counting.looks, 8u * 2 * kFiles);
+    // The scan is asked for the other names of every such file at once: each of its looks walks the
+    // whole file table.
+    int asked = 0;
+    size_t files = 0;
+    const auto scannedNames = [&](const std::vector<DiskFileId>& ids) {
+        ++asked;
+        files += ids.size();
+        return std::vector<ScannedName>{};
+    };
+    EXPECT_TRUE(PlanRemoval(model, removing, counting, CopyRule{}, scannedNames).last.empty());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(files, static_cast<size_t>(kFiles));
 }
 
 // A partner found by tags alone while the scan compared audio is no copy: its audio was found different,
@@ -367,7 +385,7 @@ TEST_F(MarkTest, LastCopiesCountOnlyPartnersOfTheSameRecording) {
     Batch({{u"K", u"L", 0.9f, 0.5f, -1.0f}}); // content at 50 %: a sensitivity above is what the scan used
     const CopyRule rule;
     const auto last = [&](const char16_t* path) {
-        return model.CheckRemoval(Paths({path}), disk, rule).last;
+        return PlanRemoval(model, Paths({path}), disk, rule).last;
     };
     EXPECT_EQ(last(u"A"), std::vector<std::u16string>{u"A"});
     EXPECT_EQ(last(u"C"), std::vector<std::u16string>{u"C"});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/MessagePoster.h"
+#include "ui/core/results/RemovalCheck.h"
 #include "ui/core/results/ResultsModel.h"
 
 #include <functional>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Details served from a table; a file not in the table cannot be read.
@@ -44,7 +46,8 @@ public:
 };
 
 // A disk made up by the test: every path is a file of its own, unless it is gone (or cannot be read), is
-// another name of a file (`names`), or was replaced since the scan (`replaced`: another inode).
+// another name of a file (`names`), was replaced since the scan (`replaced`: another inode), or was
+// rewritten in place with its size and write time kept (`touched`: only the change time tells).
 class FakeDisk final : public IFileProbe {
 public:
     std::optional<FileOnDisk> Look(const std::u16string& path) const override {
@@ -59,11 +62,13 @@ public:
         if (replaced.count(path) != 0) {
             found.inode += 2;
         }
+        found.changeTime = touched.count(path) != 0 ? 2 : 1;
         return found;
     }
 
     std::set<std::u16string> gone;
     std::set<std::u16string> replaced;
+    std::set<std::u16string> touched;
     std::map<std::u16string, std::u16string> names;
 };
 
@@ -78,6 +83,12 @@ inline FileStamp StampFrom(const IFileProbe& probe, const std::u16string& path) 
 inline PairScan ScanOf(const IFileProbe& probe, const std::u16string& a, const std::u16string& b,
                        uint32_t methods = kMethodTags | kMethodContent | kMethodPrecise | kMethodDuration) {
     return PairScan{methods, 0.75f, 0.30f, StampFrom(probe, a), StampFrom(probe, b)};
+}
+
+// The first moment of a removal of `paths`: what the user must hear before anything happens.
+inline RemovalPlan PlanRemoval(const CResultsModel& model, const PathSet& paths, const IFileProbe& probe,
+                               const CopyRule& rule, CRemovalCheck::ScannedNames scanned = {}) {
+    return CRemovalCheck(model, probe, rule, std::move(scanned)).Plan(paths);
 }
 
 // Records posts; sends deliver nothing.

@@ -28,6 +28,7 @@ std::optional<FileOnDisk> CDiskProbe::Look(const std::u16string& path) const {
     file.link = link;
     file.size = static_cast<uint64_t>(status.st_size);
     file.writeTime = kes::WriteTimeOf(status);
+    file.changeTime = kes::ChangeTimeOf(status);
     const size_t slash = name.rfind('/');
     struct stat folder {};
     if (slash != std::string::npos &&

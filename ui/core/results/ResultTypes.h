@@ -78,6 +78,8 @@ struct FileOnDisk {
     uint64_t size = 0;
     // 100 ns units since 1601, as the scan records it.
     uint64_t writeTime = 0;
+    // Nanoseconds since 1970; changes with every change of the file or its status, and no copy keeps it.
+    uint64_t changeTime = 0;
     // The folder that holds the name (links followed; 0 when not known): two paths through a linked or
     // bind-mounted folder are one name, and removing one removes the other.
     uint64_t folderDevice = 0;
@@ -120,14 +122,6 @@ struct CopyRule {
         return !audioCompared || (pair.content >= 0.0f && pair.content >= contentNeeded) ||
                (pair.precise >= 0.0f && pair.precise >= preciseNeeded);
     }
-};
-
-// What a removal would do that the user must hear of first.
-struct RemovalCheck {
-    // Files that changed on disk since the scan found them (replaced, rewritten): left alone.
-    std::vector<std::u16string> changed;
-    // Files that would go with no copy of theirs left on disk.
-    std::vector<std::u16string> last;
 };
 
 // Five criteria codes, best first: 1 bit rate, 2 size, 3 duration, 4 tags, 5 folder group.

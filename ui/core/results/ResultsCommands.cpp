@@ -70,6 +70,10 @@ std::u16string LastCopyWarning(const std::vector<std::u16string>& last) {
     return AboutFiles(u"RESULTS_LAST_COPY_ONE", u"RESULTS_LAST_COPY_MANY", last);
 }
 
+std::u16string NowLastNotice(const std::vector<std::u16string>& nowLast) {
+    return AboutFiles(u"RESULTS_NOW_LAST_ONE", u"RESULTS_NOW_LAST_MANY", nowLast);
+}
+
 std::u16string ChangedNotice(const std::vector<std::u16string>& changed) {
     if (changed.size() < 2) {
         return AboutFiles(u"RESULTS_CHANGED_ONE", u"RESULTS_CHANGED_ONE", changed);

@@ -30,6 +30,9 @@ std::u16string LastCopyWarning(const std::vector<std::u16string>& last);
 // What the user is told of files a removal left alone because they changed since the scan; empty when
 // there are none.
 std::u16string ChangedNotice(const std::vector<std::u16string>& changed);
+// What the user is told of files a removal left alone because, while the user was asked, they became the
+// last copies on disk; empty when there are none.
+std::u16string NowLastNotice(const std::vector<std::u16string>& nowLast);
 
 // The criteria order of "ArrangeOrder" or "AutomarkOrder" (the default when missing or invalid).
 CriteriaOrder LoadCriteriaOrder(std::string_view key);

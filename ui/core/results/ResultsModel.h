@@ -96,6 +96,12 @@ public:
     // The distinct files of the rows given (indexes out of range are passed over).
     PathSet FilesOf(const std::vector<int32_t>& rows) const;
 
+    // Calls `visit`(const PairRef&) for every shown pair of `path`, the file's own side first in each,
+    // until it returns false.
+    template <class Visit> void VisitRefs(std::u16string_view path, Visit&& visit) const;
+    // Calls `visit`(const std::u16string&) once for every file that a shown pair holds.
+    template <class Visit> void VisitFiles(Visit&& visit) const;
+
     RowKey KeyOf(int32_t row) const;
     // The row of `key` now: the same file in the same group; when that group no longer shows the file
     // (rearranged, removed), another row that shows the file; -1 when no row shows it.
@@ -125,17 +131,6 @@ public:
     // never the one kept: it is marked when its partner is there, and a pair of two such files, or of two
     // names of one file, is passed over.
     void Automark(const AutomarkRules& rules, const IFileProbe* probe = nullptr);
-    // The names the scan found of a file on disk, whatever their place in the results.
-    using ScannedNames = std::function<std::vector<std::u16string>(const FileOnDisk& file)>;
-    // What removing `paths` needs the user to hear first. A file that is not what the scan saw (another
-    // file under the name, or the same file rewritten) is `changed`: the removal leaves it alone. A file
-    // that goes is a `last` copy unless a direct partner of it stays: a file of one of its own pairs that
-    // `rule` counts as a copy, another file on disk, not removed with it and still what the scan saw. A
-    // copy of a copy is no copy. Removing a symbolic link removes no file; a file stays while another hard
-    // name of it stays that the results or `scanned` hold. Paths through a linked or bind-mounted folder
-    // are one name; a file removed under several names has the partners of each and is named once.
-    RemovalCheck CheckRemoval(const PathSet& paths, const IFileProbe& probe, const CopyRule& rule,
-                              const ScannedNames& scanned = {}) const;
     // Rebuilds the groups so that each pair's better file comes first and groups open with the best
     // files; marks stay on their files.
     void Rearrange(const CriteriaOrder& order);
@@ -200,3 +195,23 @@ private:
     PathSet m_removed;
     int32_t m_failAfter = 0;
 };
+
+template <class Visit> void CResultsModel::VisitRefs(std::u16string_view path, Visit&& visit) const {
+    for (auto it = m_refs.lower_bound(RefKey{path, std::u16string_view()});
+         it != m_refs.end() && it->first.own == path; ++it) {
+        if (!visit(static_cast<const PairRef&>(it->second))) {
+            return;
+        }
+    }
+}
+
+template <class Visit> void CResultsModel::VisitFiles(Visit&& visit) const {
+    const std::u16string* previous = nullptr;
+    for (const auto& [key, ref] : m_refs) {
+        // The refs of one file lie together.
+        if (previous == nullptr || *previous != key.own) {
+            previous = &ref.Own();
+            visit(ref.Own());
+        }
+    }
+}

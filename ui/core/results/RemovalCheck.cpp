@@ -1,0 +1,198 @@
+#include "ui/core/results/RemovalCheck.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+#include <utility>
+
+namespace {
+
+// One name in a folder: paths through a linked or bind-mounted folder lead to the same one.
+using NameKey = std::tuple<uint64_t, uint64_t, std::u16string_view>;
+
+NameKey NameOf(std::u16string_view path, const FileOnDisk& file) {
+    if (file.folderInode == 0) {
+        return {0, 0, path};
+    }
+    const size_t slash = path.rfind(u'/');
+    return {file.folderDevice, file.folderInode,
+            slash == std::u16string_view::npos ? path : path.substr(slash + 1)};
+}
+
+DiskFileId IdOf(const FileOnDisk& file) {
+    return {file.device, file.inode};
+}
+
+bool Holds(const std::vector<DiskFileId>& sorted, const DiskFileId& file) {
+    return std::binary_search(sorted.begin(), sorted.end(), file);
+}
+
+// Whether the disk still shows the file as it was: the same file, neither rewritten nor touched. The
+// change time tells what size and write time cannot: a replacement that carried both over.
+bool Unchanged(const FileOnDisk& now, const FileOnDisk& seen) {
+    return now.SameFileAs(seen) && now.link == seen.link && now.size == seen.size &&
+           now.writeTime == seen.writeTime && now.changeTime == seen.changeTime;
+}
+
+} // namespace
+
+// The files a removal takes from their names, and those names.
+struct CRemovalCheck::Removing {
+    std::map<std::u16string_view, FileOnDisk> files;
+    std::set<NameKey> names;
+
+    bool Removed(std::u16string_view path, const FileOnDisk& file) const {
+        return names.count(NameOf(path, file)) != 0;
+    }
+};
+
+CRemovalCheck::CRemovalCheck(const CResultsModel& model, const IFileProbe& probe, const CopyRule& rule,
+                             ScannedNames scanned)
+    : m_model(model), m_probe(probe), m_rule(rule), m_scanned(std::move(scanned)) {}
+
+std::vector<DiskFileId> CRemovalCheck::GoneFiles(const Removing& removing) const {
+    // Whether another hard name stays, for each file that has several: the names the results hold are
+    // looked at on disk once for the whole check, and the scan is asked once for all files.
+    std::map<DiskFileId, bool> staysUnderAnotherName;
+    for (const auto& [path, file] : removing.files) {
+        if (!file.link && file.names >= 2) {
+            staysUnderAnotherName.emplace(IdOf(file), false);
+        }
+    }
+    const auto look = [&](const std::u16string& name, const DiskFileId* expected) {
+        const std::optional<FileOnDisk> other = m_probe.Look(name);
+        if (!other || other->link || (expected != nullptr && IdOf(*other) != *expected)) {
+            return;
+        }
+        const auto it = staysUnderAnotherName.find(IdOf(*other));
+        if (it != staysUnderAnotherName.end() && !it->second) {
+            it->second = !removing.Removed(name, *other);
+        }
+    };
+    if (!staysUnderAnotherName.empty()) {
+        m_model.VisitFiles([&](const std::u16string& name) { look(name, nullptr); });
+    }
+    std::vector<DiskFileId> ask;
+    for (const auto& [file, stays] : staysUnderAnotherName) {
+        if (!stays) {
+            ask.push_back(file);
+        }
+    }
+    if (!ask.empty() && m_scanned) {
+        for (const ScannedName& name : m_scanned(ask)) {
+            look(name.path, &name.file);
+        }
+    }
+    std::vector<DiskFileId> gone;
+    for (const auto& [path, file] : removing.files) {
+        const auto it = staysUnderAnotherName.find(IdOf(file));
+        if (!file.link && (it == staysUnderAnotherName.end() || !it->second)) {
+            gone.push_back(IdOf(file));
+        }
+    }
+    std::sort(gone.begin(), gone.end());
+    gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+    return gone;
+}
+
+RemovalPlan CRemovalCheck::Plan(const PathSet& paths) const {
+    RemovalPlan plan;
+    Removing removing;
+    for (const std::u16string& path : paths) {
+        const std::optional<FileOnDisk> file = m_probe.Look(path);
+        // A file already gone is no longer removed by anybody; its rows go with the others.
+        if (!file) {
+            plan.going.push_back({path, std::nullopt});
+            continue;
+        }
+        bool changed = false;
+        m_model.VisitRefs(path, [&](const PairRef& ref) {
+            const FileStamp& stamp = ref.side ? ref.pair->scan.file1 : ref.pair->scan.file2;
+            // A pair from an older state file knows nothing of the file: nothing to compare with.
+            changed = stamp.KnowsFile() && !IsAsScanned(*file, stamp);
+            return !changed;
+        });
+        if (changed) {
+            plan.changed.push_back(path);
+            continue;
+        }
+        plan.going.push_back({path, file});
+        removing.files.emplace(path, *file);
+        removing.names.insert(NameOf(path, *file));
+    }
+    const std::vector<DiskFileId> gone = GoneFiles(removing);
+    // A file removed under several names keeps the partners of each of them; it is named once.
+    std::set<DiskFileId> kept;
+    std::vector<std::pair<std::u16string_view, DiskFileId>> asked;
+    for (const auto& entry : removing.files) {
+        const std::u16string_view path = entry.first;
+        const FileOnDisk& file = entry.second;
+        const DiskFileId id = IdOf(file);
+        if (file.link || !Holds(gone, id) || kept.count(id) != 0) {
+            continue;
+        }
+        bool copyStays = false;
+        m_model.VisitRefs(path, [&](const PairRef& ref) {
+            const ResultPair& pair = *ref.pair;
+            if (!m_rule.IsCopy(pair)) {
+                return true;
+            }
+            const std::optional<FileOnDisk> partner = m_probe.Look(ref.Partner());
+            const FileStamp& stamp = ref.side ? pair.scan.file2 : pair.scan.file1;
+            copyStays = partner && !removing.Removed(ref.Partner(), *partner) && !partner->SameFileAs(file) &&
+                        !Holds(gone, IdOf(*partner)) && IsAsScanned(*partner, stamp);
+            return !copyStays;
+        });
+        if (copyStays) {
+            kept.insert(id);
+        } else {
+            asked.emplace_back(path, id);
+        }
+    }
+    for (const auto& [path, id] : asked) {
+        if (kept.count(id) == 0 && !Holds(plan.asked, id)) {
+            plan.last.emplace_back(path);
+            plan.asked.insert(std::upper_bound(plan.asked.begin(), plan.asked.end(), id), id);
+        }
+    }
+    return plan;
+}
+
+RemovalGo CRemovalCheck::Confirm(const RemovalPlan& plan) const {
+    PathSet unchanged;
+    PathSet changed;
+    for (const PlannedFile& planned : plan.going) {
+        const std::optional<FileOnDisk> now = m_probe.Look(planned.path);
+        // A file gone meanwhile leaves nothing to act on; its rows go with the others.
+        if (now && (!planned.seen || !Unchanged(*now, *planned.seen))) {
+            changed.insert(planned.path);
+        } else if (now) {
+            unchanged.insert(planned.path);
+        }
+    }
+    // The decision again, over the disk as it is now: a partner may have gone or changed meanwhile.
+    const RemovalPlan again = Plan(unchanged);
+    changed.insert(again.changed.begin(), again.changed.end());
+    std::vector<DiskFileId> unasked;
+    for (const DiskFileId& file : again.asked) {
+        if (!Holds(plan.asked, file)) {
+            unasked.push_back(file);
+        }
+    }
+    PathSet nowLast;
+    for (const PlannedFile& planned : again.going) {
+        if (planned.seen && Holds(unasked, IdOf(*planned.seen))) {
+            nowLast.insert(planned.path);
+        }
+    }
+    RemovalGo result;
+    for (const PlannedFile& planned : plan.going) {
+        const std::u16string& path = planned.path;
+        auto& into = changed.count(path) != 0   ? result.changed
+                     : nowLast.count(path) != 0 ? result.nowLast
+                                                : result.go;
+        into.push_back(path);
+    }
+    return result;
+}

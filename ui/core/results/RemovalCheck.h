@@ -1,0 +1,75 @@
+#pragma once
+
+#include "engine/ports/ResultsEngine.h"
+#include "ui/core/results/ResultsModel.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A file a removal is to act on, as the disk showed it when the removal was planned; none when it was
+// gone already.
+struct PlannedFile {
+    std::u16string path;
+    std::optional<FileOnDisk> seen;
+};
+
+// What removing files from the results needs the user to hear before anything happens.
+struct RemovalPlan {
+    // Files that changed on disk since the scan found them (replaced, rewritten): left alone.
+    std::vector<std::u16string> changed;
+    // Files that would go with no copy of theirs left on disk: the user is asked about them.
+    std::vector<std::u16string> last;
+    // Every requested path that is not `changed`, to act on once the user agreed.
+    std::vector<PlannedFile> going;
+    // The files on disk that `last` names, sorted: what the user was asked about.
+    std::vector<DiskFileId> asked;
+};
+
+// What to act on right before acting, after the question or the folder chooser closed.
+struct RemovalGo {
+    std::vector<std::u16string> go;
+    // Files that changed while the user was asked: left alone.
+    std::vector<std::u16string> changed;
+    // Files that would now go as last copies, which the user was not asked about (a partner went or
+    // changed meanwhile): left alone, so nothing goes unasked.
+    std::vector<std::u16string> nowLast;
+};
+
+// The removal decision of the results, in two moments: Plan before asking, Confirm right before acting.
+// Every way to delete or move files of the results goes through it. Interface thread. The rows may change
+// between the two moments (a running scan reports on while the question is open): each moment reads them
+// as they are then.
+//
+// A file that is not what the scan saw (another file under the name, or the same file rewritten) is
+// `changed`: the removal leaves it alone. A file that goes is a `last` copy unless a direct partner of it
+// stays: a file of one of its own pairs that `rule` counts as a copy, another file on disk, not removed
+// with it and still what the scan saw. A copy of a copy is no copy. Removing a symbolic link removes no
+// file; a file stays while another hard name of it stays that the results or the scan hold. Paths through
+// a linked or bind-mounted folder are one name; a file removed under several names has the partners of
+// each and is named once.
+class CRemovalCheck {
+public:
+    // The names the scan found of files on disk, whatever their place in the results: one call per check.
+    using ScannedNames = std::function<std::vector<ScannedName>(const std::vector<DiskFileId>& files)>;
+
+    CRemovalCheck(const CResultsModel& model, const IFileProbe& probe, const CopyRule& rule,
+                  ScannedNames scanned = {});
+
+    RemovalPlan Plan(const PathSet& paths) const;
+    // Looks at each planned file again: one that changed since the plan is left alone, and one whose
+    // removal would now take a last copy the user was not asked about is left alone too.
+    RemovalGo Confirm(const RemovalPlan& plan) const;
+
+private:
+    struct Removing;
+
+    // The files that go away for good: no other hard name of theirs stays.
+    std::vector<DiskFileId> GoneFiles(const Removing& removing) const;
+
+    const CResultsModel& m_model;
+    const IFileProbe& m_probe;
+    CopyRule m_rule;
+    ScannedNames m_scanned;
+};
