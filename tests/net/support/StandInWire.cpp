@@ -1,8 +1,10 @@
 #include "tests/net/support/StandInWire.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
@@ -277,18 +279,65 @@ int ConnectLoopback(uint16_t port, int timeoutMs) {
     return fd;
 }
 
-uint16_t FreeLoopbackPort() {
+namespace {
+
+// The ports the system hands out for outgoing connections. A port picked among them can be taken by any
+// test's connect between its release here and the node's bind, so the pick stays out of that range.
+void EphemeralRange(uint32_t& low, uint32_t& high) {
+    low = 32768;
+    high = 60999;
+    if (FILE* file = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        unsigned first = 0;
+        unsigned last = 0;
+        if (std::fscanf(file, "%u %u", &first, &last) == 2 && first <= last && last <= 65535) {
+            low = first;
+            high = last;
+        }
+        std::fclose(file);
+    }
+}
+
+bool BindsOnLoopback(uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    // No SO_REUSEADDR: a port with a connection still in TIME_WAIT is passed over too.
     sockaddr_in address{};
     address.sin_family = AF_INET;
+    address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
-    if (fd >= 0) {
-        close(fd);
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return bound;
+}
+
+} // namespace
+
+uint16_t FreeLoopbackPort() {
+    uint32_t low = 0;
+    uint32_t high = 0;
+    EphemeralRange(low, high);
+    // The wider of the spans below and above the range; test processes running side by side start at
+    // places of their own in it, and each call of one process moves on, so two picks rarely meet.
+    uint32_t first = 10000;
+    uint32_t span = low > first ? low - first : 0;
+    if (65535 - high > span) {
+        first = high + 1;
+        span = 65535 - high;
     }
-    return bound ? ntohs(address.sin_port) : 0;
+    if (span == 0) {
+        return 0;
+    }
+    static std::atomic<uint32_t> calls{0};
+    const uint32_t start = static_cast<uint32_t>(getpid()) * 7919U + calls.fetch_add(1) * 104729U;
+    for (uint32_t i = 0; i < span; ++i) {
+        const auto port = static_cast<uint16_t>(first + (start + i) % span);
+        if (BindsOnLoopback(port)) {
+            return port;
+        }
+    }
+    return 0;
 }
 
 std::string RequestHead(const std::string& host, size_t contentLength, bool close, const std::string& agent) {

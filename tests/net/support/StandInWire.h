@@ -79,7 +79,8 @@ bool SendText(int fd, const std::string& text);
 // Reads one head and its Content-Length body. False on close, timeout, stop or a head it cannot read.
 bool ReadHttpMessage(int fd, HttpMessage& message, int timeoutMs, int stopFd = -1);
 int ConnectLoopback(uint16_t port, int timeoutMs);
-// A loopback port that nothing listens on (bound once and released).
+// A loopback port that nothing listens on (bound once and released), outside the range the system takes
+// ports for outgoing connections from.
 uint16_t FreeLoopbackPort();
 std::string RequestHead(const std::string& host, size_t contentLength, bool close,
                         const std::string& agent = "KesServer/1.0");
