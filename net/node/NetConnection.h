@@ -55,6 +55,9 @@ struct NetConnection {
     bool accepted = false;
     size_t heldChunks = 0;
     uint32_t countedSender = 0;
+    // When it was accepted (a larger one is newer) and the group of its remote address, for the cap.
+    uint64_t acceptedOrder = 0;
+    uint32_t addressGroup = 0;
 };
 
 using NetConnectionPtr = std::shared_ptr<NetConnection>;

@@ -336,6 +336,7 @@ HResult CNetSession::AcceptStop() {
 void CNetSession::AddAnswer(uint32_t requestId, std::u16string_view title, std::u16string_view artist,
                             std::u16string_view album) {
     m_collector.Add(requestId, title, artist, album);
+    m_answeredUsefully = m_parsingFind && !(title.empty() && artist.empty() && album.empty());
     Notify(true);
 }
 
@@ -484,6 +485,9 @@ void CNetSession::OnMessage(const NetConnectionPtr& connection, HResult hr) {
         m_parsingFind = !connection->Incoming() && connection->exchange == NetExchange::Find;
         hr = m_stage.Parse(http.bodyStart, connection->Incoming(), connection->exchange, outcome);
         m_parsingFind = false;
+    }
+    if (std::exchange(m_answeredUsefully, false) && Succeeded(hr)) {
+        m_connections.NoteUsefulPeer(connection->userId);
     }
     if (Failed(hr)) {
         FailRead(connection, hr);

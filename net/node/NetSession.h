@@ -214,6 +214,8 @@ private:
     uint32_t m_joinGeneration = 0;
     // While a reply to an own search is parsed: a blank then answers it.
     bool m_parsingFind = false;
+    // Set when that reply was an answer to the search, not a blank: the peer is one worth keeping.
+    bool m_answeredUsefully = false;
     // Set by QueueFind when the worker pool refused the search being parsed: it is answered with a blank.
     bool m_findRefused = false;
     // Searches of each sender handed to the worker pool and not answered yet.
