@@ -160,6 +160,7 @@ private:
     HResult QueueSend(const NetConnectionPtr& connection);
     void AnswerBlank(const NetConnectionPtr& connection);
     void FailRead(const NetConnectionPtr& connection, HResult code);
+    static const char* ExchangeName(NetExchange exchange);
     void ReportResult(NetConnection& connection, int result);
     void FailPeerQueue(NetConnection& connection, int result);
     // Own search `requestId` to `peer` will not be answered: it counts as the peer's blank.
