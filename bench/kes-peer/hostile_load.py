@@ -262,7 +262,7 @@ def main():
                 search_start = time.time()
                 search = subprocess.Popen([os.path.join(binaries, "kes-peer"), "--data", os.path.join(work, "a"),
                                            *servers, "--port", str(free_port()), "--find", query, "--wait", "60"],
-                                          stdout=subprocess.PIPE, text=True)
+                                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             time.sleep(0.25)
         cpu = cpu_seconds(node_b.pid) - cpu_start
         wall = time.time() - wall_start
@@ -270,6 +270,8 @@ def main():
         output = search.communicate(timeout=120)[0] if search else ""
         search_seconds = ((search_end or time.time()) - search_start) if search else 0
         answered = "ANSWER\t1\tSynth Player\tAmber Road" in output
+        if search and not answered:
+            print(f"search: exit {search.returncode}: " + output.replace("\n", " | "), file=sys.stderr)
         newcomers_answered = sum("ANSWER\t1\tSynth Player\tAmber Road" in n.communicate(timeout=120)[0]
                                  for n in newcomers)
         tests = [e.split()[-1] for e in events[events_start:] if e.startswith(f"EVENT reach {port_b} ")]

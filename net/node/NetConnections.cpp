@@ -100,6 +100,7 @@ NetConnectionPtr CNetConnections::AllocContext(bool incoming) {
     connection->flags = incoming ? NetConnection::kIncoming : 0;
     connection->chain = ChunkChain(m_chunks, nullptr);
     m_connections.push_front(connection);
+    connection->listed = m_connections.begin();
     return connection;
 }
 
@@ -276,8 +277,7 @@ NetConnectionPtr CNetConnections::ChooseToClose(const NetConnectionPtr& except, 
         candidate.order = c->acceptedOrder;
         candidate.group = c->addressGroup;
         if (known) {
-            const auto holds = m_perSender.find(c->countedSender);
-            candidate.senderHolds = holds != m_perSender.end() ? holds->second : 1;
+            candidate.senderHolds = c->senderHolds != nullptr ? *c->senderHolds : 1;
             candidate.inFlight = c->parked || c->operation == NetConnection::Operation::Write;
             candidate.useful = std::find(m_usefulPeers.begin(), m_usefulPeers.end(), c->countedSender) !=
                                m_usefulPeers.end();
@@ -315,8 +315,10 @@ void CNetConnections::CountSender(const NetConnectionPtr& connection) {
     }
     connection->countedSender = connection->userId;
     ++m_countedIncoming;
+    // Elements of the map keep their place while others come and go.
     size_t& count = m_perSender[connection->userId];
     ++count;
+    connection->senderHolds = &count;
     if (connection->userId == kServerUserId) {
         return;
     }
@@ -577,6 +579,7 @@ void CNetConnections::Close(const NetConnectionPtr& connection, int result) {
     if (std::exchange(connection->accepted, false)) {
         --m_incoming;
     }
+    connection->senderHolds = nullptr;
     if (const uint32_t sender = std::exchange(connection->countedSender, 0); sender != 0) {
         --m_countedIncoming;
         if (const auto it = m_perSender.find(sender); it != m_perSender.end() && --it->second == 0) {
@@ -588,7 +591,8 @@ void CNetConnections::Close(const NetConnectionPtr& connection, int result) {
     connection->deadline.cancel();
     connection->socket.close(ignored);
     connection->chain.reset();
-    m_connections.remove(connection);
+    m_connections.erase(connection->listed);
+    connection->listed = {};
     m_events.OnClosed(connection, result);
 }
 

@@ -23,7 +23,7 @@ struct Peer {
 
 // The name of the candidate chosen from `peers` (accepted in this order, oldest first), the same for
 // every order in which they are handed over; "mixed" when two orders disagree.
-template <typename Choose> std::string Chosen(const std::vector<Peer>& peers, Choose choose) {
+std::string Chosen(const std::vector<Peer>& peers, size_t (*choose)(std::span<NetEvictionCandidate>)) {
     std::vector<size_t> order(peers.size());
     for (size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
@@ -41,7 +41,7 @@ template <typename Choose> std::string Chosen(const std::vector<Peer>& peers, Ch
             c.tag = i;
             candidates.push_back(c);
         }
-        const size_t chosen = choose(std::span<NetEvictionCandidate>(candidates));
+        const size_t chosen = choose(candidates);
         const std::string name = chosen == kNoEviction ? "none" : peers[candidates[chosen].tag].name;
         if (round == 0) {
             first = name;
@@ -57,84 +57,89 @@ template <typename Choose> std::string Chosen(const std::vector<Peer>& peers, Ch
     return first;
 }
 
-std::string KnownChosen(const std::vector<Peer>& peers) {
-    return Chosen(peers, [](std::span<NetEvictionCandidate> c) { return NetChooseKnownToClose(c); });
-}
+struct ChoiceCase {
+    const char* what;
+    std::vector<Peer> peers;
+    const char* closed;
+};
 
-std::string UnknownChosen(const std::vector<Peer>& peers) {
-    return Chosen(peers, [](std::span<NetEvictionCandidate> c) { return NetChooseUnknownToClose(c); });
+void ExpectChoices(const std::vector<ChoiceCase>& cases, size_t (*choose)(std::span<NetEvictionCandidate>)) {
+    for (const ChoiceCase& c : cases) {
+        EXPECT_EQ(c.closed, Chosen(c.peers, choose)) << c.what;
+    }
 }
 
 TEST(NetEvictionTest, TheAddressThatHoldsMostGivesWayWithItsNewestAndWhatIsBusyOrProvenIsSpared) {
-    struct Case {
-        const char* what;
-        std::vector<Peer> peers;
-        const char* closed;
-    };
-    const std::vector<Case> cases = {
-        {"identities of one connection each tie with the honest peer: the crowd's address goes, its newest",
-         {{"honest", kHonest, 1}, {"c1", kCrowd, 1}, {"c2", kCrowd, 1}, {"c3", kCrowd, 1}, {"c4", kCrowd, 1}},
-         "c4"},
-        {"the honest peer newest of all still stays: its address holds less",
-         {{"c1", kCrowd, 1}, {"c2", kCrowd, 1}, {"c3", kCrowd, 1}, {"c4", kCrowd, 1}, {"honest", kHonest, 1}},
-         "c4"},
-        {"a search or an answer in flight is spared, newest of the busiest address as it is",
-         {{"h1", kHonest, 1},
-          {"h2", kHonest, 1},
-          {"h3", kHonest, 1},
-          {"c1", kCrowd, 1},
-          {"h4", kHonest, 1},
-          {"parked", kHonest, 1, true}},
-         "h4"},
-        {"a peer that answered usefully lately is spared",
-         {{"h1", kHonest, 1},
-          {"h2", kHonest, 1},
-          {"c1", kCrowd, 1},
-          {"h3", kHonest, 1},
-          {"useful", kHonest, 1, false, true}},
-         "h3"},
-        {"the longest-held half is spared: of one address, the newest goes",
-         {{"a", kHonest, 1}, {"b", kHonest, 1}, {"c", kHonest, 1}, {"d", kHonest, 1}},
-         "d"},
-        {"within the address, the sender that holds most goes first, its newest",
-         {{"x1", kHonest, 3}, {"y1", kHonest, 1}, {"x2", kHonest, 3}, {"x3", kHonest, 3}, {"y2", kHonest, 1}},
-         "x3"},
-        {"two addresses that hold as many: the one with the newest connection goes",
-         {{"h1", kHonest, 1}, {"c1", kCrowd, 1}, {"h2", kHonest, 1}, {"c2", kCrowd, 1}},
-         "c2"},
-        {"... and the other way round",
-         {{"c1", kCrowd, 1}, {"h1", kHonest, 1}, {"c2", kCrowd, 1}, {"h2", kHonest, 1}},
-         "h2"},
-        {"everything spared: the same choice over all",
-         {{"h1", kHonest, 1, true}, {"c1", kCrowd, 1, true}, {"c2", kCrowd, 1, false, true}},
-         "c2"},
-        {"a single candidate goes", {{"only", kCrowd, 1}}, "only"},
-        {"none", {}, "none"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(c.closed, KnownChosen(c.peers)) << c.what;
-    }
+    ExpectChoices(
+        {
+            {"identities of one connection each tie with the honest peer: the crowd's address goes, its "
+             "newest",
+             {{"honest", kHonest, 1},
+              {"c1", kCrowd, 1},
+              {"c2", kCrowd, 1},
+              {"c3", kCrowd, 1},
+              {"c4", kCrowd, 1}},
+             "c4"},
+            {"the honest peer newest of all still stays: its address holds less",
+             {{"c1", kCrowd, 1},
+              {"c2", kCrowd, 1},
+              {"c3", kCrowd, 1},
+              {"c4", kCrowd, 1},
+              {"honest", kHonest, 1}},
+             "c4"},
+            {"a search or an answer in flight is spared, newest of the busiest address as it is",
+             {{"h1", kHonest, 1},
+              {"h2", kHonest, 1},
+              {"h3", kHonest, 1},
+              {"c1", kCrowd, 1},
+              {"h4", kHonest, 1},
+              {"parked", kHonest, 1, true}},
+             "h4"},
+            {"a peer that answered usefully lately is spared",
+             {{"h1", kHonest, 1},
+              {"h2", kHonest, 1},
+              {"c1", kCrowd, 1},
+              {"h3", kHonest, 1},
+              {"useful", kHonest, 1, false, true}},
+             "h3"},
+            {"the longest-held half is spared: of one address, the newest goes",
+             {{"a", kHonest, 1}, {"b", kHonest, 1}, {"c", kHonest, 1}, {"d", kHonest, 1}},
+             "d"},
+            {"within the address, the sender that holds most goes first, its newest",
+             {{"x1", kHonest, 3},
+              {"y1", kHonest, 1},
+              {"x2", kHonest, 3},
+              {"x3", kHonest, 3},
+              {"y2", kHonest, 1}},
+             "x3"},
+            {"two addresses that hold as many: the one with the newest connection goes",
+             {{"h1", kHonest, 1}, {"c1", kCrowd, 1}, {"h2", kHonest, 1}, {"c2", kCrowd, 1}},
+             "c2"},
+            {"... and the other way round",
+             {{"c1", kCrowd, 1}, {"h1", kHonest, 1}, {"c2", kCrowd, 1}, {"h2", kHonest, 1}},
+             "h2"},
+            {"everything spared: the same choice over all",
+             {{"h1", kHonest, 1, true}, {"c1", kCrowd, 1, true}, {"c2", kCrowd, 1, false, true}},
+             "c2"},
+            {"a single candidate goes", {{"only", kCrowd, 1}}, "only"},
+            {"none", {}, "none"},
+        },
+        NetChooseKnownToClose);
 }
 
 TEST(NetEvictionTest, OfThoseNotKnownYetTheOldestOfTheAddressThatHoldsMostGoes) {
-    struct Case {
-        const char* what;
-        std::vector<Peer> peers;
-        const char* closed;
-    };
-    const std::vector<Case> cases = {
-        {"one address: the oldest", {{"a", kCrowd, 0}, {"b", kCrowd, 0}, {"c", kCrowd, 0}}, "a"},
-        {"a newcomer oldest of all stays while another address holds more",
-         {{"newcomer", kHonest, 0}, {"c1", kCrowd, 0}, {"c2", kCrowd, 0}},
-         "c1"},
-        {"two addresses that hold as many: the oldest of both goes",
-         {{"c1", kCrowd, 0}, {"h1", kHonest, 0}, {"h2", kHonest, 0}, {"c2", kCrowd, 0}},
-         "c1"},
-        {"none", {}, "none"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(c.closed, UnknownChosen(c.peers)) << c.what;
-    }
+    ExpectChoices(
+        {
+            {"one address: the oldest", {{"a", kCrowd, 0}, {"b", kCrowd, 0}, {"c", kCrowd, 0}}, "a"},
+            {"a newcomer oldest of all stays while another address holds more",
+             {{"newcomer", kHonest, 0}, {"c1", kCrowd, 0}, {"c2", kCrowd, 0}},
+             "c1"},
+            {"two addresses that hold as many: the oldest of both goes",
+             {{"c1", kCrowd, 0}, {"h1", kHonest, 0}, {"h2", kHonest, 0}, {"c2", kCrowd, 0}},
+             "c1"},
+            {"none", {}, "none"},
+        },
+        NetChooseUnknownToClose);
 }
 
 TEST(NetEvictionTest, LocalAddressesAreHostsOfTheirOwnAndOthersCountByTheirBlock) {
