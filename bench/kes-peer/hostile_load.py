@@ -30,6 +30,7 @@ whose search B answered are counted (newcomers_answered).
 """
 import argparse
 import os
+import random
 import resource
 import shutil
 import socket
@@ -51,9 +52,22 @@ def make_tune(piece, path, title):
 
 
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A free port below the system's ephemeral range: the attackers open connections by the thousand a
+    second, and a port taken from that range would soon be some connection's own, so that listening on
+    it fails."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        low = 32768
+    for port in random.sample(range(10000, max(low, 10001)), min(200, max(low - 10000, 1))):
+        with socket.socket() as s:
+            try:
+                s.bind(("0.0.0.0", port))
+                return port
+            except OSError:
+                continue
+    raise RuntimeError("no free port below the ephemeral range")
 
 
 def read_until(process, prefix, timeout):
