@@ -53,8 +53,9 @@ template <typename T> HResult CheckStatusLine(const T& line, int32_t& status) {
     if (status == 406) {
         return E_HTTP_VERSION_REFUSED;
     }
+    // A well-formed refusal: whoever reads the answer tells it as one, with its status.
     if (status != 200) {
-        return Fail(280, E_HTTP_STATUS);
+        return E_HTTP_STATUS;
     }
     return S_OK;
 }

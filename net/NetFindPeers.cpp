@@ -55,3 +55,9 @@ size_t CNetFindPeers::Heard(uint32_t requestId) {
     return static_cast<size_t>(std::count(found->second.answered.begin(),
                                           found->second.answered.begin() + found->second.count, true));
 }
+
+size_t CNetFindPeers::Asked(uint32_t requestId) {
+    std::lock_guard guard(m_lock);
+    const auto found = m_searches.find(requestId);
+    return found == m_searches.end() ? 0 : found->second.count;
+}

@@ -28,6 +28,8 @@ public:
     bool TakeBlank(uint32_t peer);
     // How many of the asked peers have answered search `requestId`, blank or not.
     size_t Heard(uint32_t requestId);
+    // How many peers search `requestId` went to; 0 for a search not registered.
+    size_t Asked(uint32_t requestId);
 
 private:
     struct Search {

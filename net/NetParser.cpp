@@ -139,7 +139,7 @@ HResult CNetParser::Authenticate(ChunkIterator& it) {
         if (record.publicKey != publicKey) {
             return Unauthenticated(197, E_UNEXPECTED);
         }
-        if (const HResult hr = users.Update(record); Failed(hr)) {
+        if (const HResult hr = users.Update(record, &key); Failed(hr)) {
             return Unauthenticated(199, hr);
         }
         m_senderId = record.id;

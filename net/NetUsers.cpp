@@ -105,6 +105,7 @@ HResult CNetUsers::Init() {
     m_self = UserRecord{};
     m_self.publicKey = publicKey;
     m_privateKey = privateKey;
+    m_agreed.clear();
     return S_OK;
 }
 
@@ -132,6 +133,7 @@ HResult CNetUsers::LoadKey() {
         m_self.id = key.id;
         m_self.publicKey = key.publicKey;
         m_privateKey = key.privateKey;
+        m_agreed.clear();
     }
     if (legacy) {
         SaveKey();
@@ -293,9 +295,48 @@ HResult CNetUsers::CheckSigned(const UserRecord& record, const char* operation, 
     return S_OK;
 }
 
-HResult CNetUsers::Update(const UserRecord& record) {
-    if (const HResult hr = CheckSigned(record, "CNetUsers::Update", 138, 140); Failed(hr)) {
-        return hr;
+bool CNetUsers::HoldsSame(const UserRecord& record, CAESGCM::Key& key) {
+    uint8_t wire[kUserRecordSize];
+    EncodeUserRecord(record, wire);
+    SlimRwLock::SharedGuard guard(m_lock);
+    const NetUserEntry* entry = m_users.Find(record.id);
+    if (entry == nullptr) {
+        return false;
+    }
+    uint8_t held[kUserRecordSize];
+    EncodeUserRecord(entry->record, held);
+    if (std::memcmp(wire, held, sizeof wire) != 0) {
+        return false;
+    }
+    key = entry->record.aesKey;
+    return true;
+}
+
+size_t CNetUsers::AgreedSlot(const EccPublicKey& publicKey) {
+    // Public keys are points of the curve: any of their coordinate bytes are as good as random.
+    uint64_t hash = 14695981039346656037ull;
+    for (uint8_t byte : publicKey) {
+        hash = (hash ^ byte) * 1099511628211ull;
+    }
+    return static_cast<size_t>(hash % kAgreedKeys);
+}
+
+void CNetUsers::RememberAgreedLocked(const EccPublicKey& publicKey, const CAESGCM::Key& key) {
+    if (m_agreed.empty()) {
+        m_agreed.resize(kAgreedKeys);
+    }
+    AgreedKey& slot = m_agreed[AgreedSlot(publicKey)];
+    slot.publicKey = publicKey;
+    slot.key = key;
+}
+
+HResult CNetUsers::Update(const UserRecord& record, const CAESGCM::Key* agreed) {
+    CAESGCM::Key heldKey{};
+    const bool held = record.id >= kFirstUserId && HoldsSame(record, heldKey);
+    if (!held) {
+        if (const HResult hr = CheckSigned(record, "CNetUsers::Update", 138, 140); Failed(hr)) {
+            return hr;
+        }
     }
     EccPrivateKey privateKey;
     {
@@ -314,10 +355,13 @@ HResult CNetUsers::Update(const UserRecord& record) {
     }
     NetUserEntry entry;
     entry.record = record;
-    if (Failed(CECC::DeriveAesKey(privateKey, record.publicKey, entry.record.aesKey))) {
+    if (held || agreed != nullptr) {
+        entry.record.aesKey = held ? heldKey : *agreed;
+    } else if (Failed(CECC::DeriveAesKey(privateKey, record.publicKey, entry.record.aesKey))) {
         return Fail("CNetUsers::Update", 161, E_UNEXPECTED);
     }
     auto guard = m_lock.LockExclusive();
+    RememberAgreedLocked(record.publicKey, entry.record.aesKey);
     // The search ids survive a renewed record: a replayed search that carries the record again is
     // still known.
     if (const NetUserEntry* old = m_users.Find(record.id); old != nullptr) {
@@ -381,7 +425,17 @@ EccPrivateKey CNetUsers::CopyPrivateKey() {
 }
 
 HResult CNetUsers::DeriveKey(const EccPublicKey& publicKey, CAESGCM::Key& key) {
-    const EccPrivateKey privateKey = CopyPrivateKey();
+    EccPrivateKey privateKey;
+    {
+        SlimRwLock::SharedGuard guard(m_lock);
+        if (!m_agreed.empty()) {
+            if (const AgreedKey& slot = m_agreed[AgreedSlot(publicKey)]; slot.publicKey == publicKey) {
+                key = slot.key;
+                return S_OK;
+            }
+        }
+        privateKey = m_privateKey;
+    }
     return CECC::DeriveAesKey(privateKey, publicKey, key);
 }
 

@@ -70,12 +70,15 @@ public:
     // The destination record with its AES key (user 1: the servers at the address in use) and whether it
     // knows this node. An entry that is no longer valid is forgotten.
     HResult Get(uint32_t id, UserRecord& record, bool* knowsUs = nullptr);
-    // Stores a peer's record after checking its signature, owner and lifetime.
-    HResult Update(const UserRecord& record);
+    // Stores a peer's record after checking its signature, owner and lifetime; `agreed`, when given, is
+    // the key already agreed with the record's public key. A record held already byte for byte had its
+    // signature checked and its key agreed when it came first: it costs neither again.
+    HResult Update(const UserRecord& record, const CAESGCM::Key* agreed = nullptr);
     // Stores the own signed record and the clock pair of a success message.
     HResult UpdateSelf(const UserRecord& record, int32_t a, int32_t b);
     bool ValidateSign(const UserRecord& record);
-    // The AES key shared with the owner of `publicKey`.
+    // The AES key shared with the owner of `publicKey`; agreed anew unless it belongs to a record taken
+    // lately, so that a sender that says who it is on every connection costs one agreement, not one each.
     HResult DeriveKey(const EccPublicKey& publicKey, CAESGCM::Key& key);
     // Refuses a search id that is one of the sender's last ten, else remembers it.
     HResult CheckRequestId(uint32_t id, uint32_t requestId);
@@ -120,6 +123,17 @@ private:
     HResult CheckSigned(const UserRecord& record, const char* operation, int idSite, int signSite);
     // Removes the temporaries of a "user.key" write that was killed before its rename.
     void RemoveStaleTemporaries();
+    // Whether the directory holds `record` as it stands, signature included.
+    bool HoldsSame(const UserRecord& record, CAESGCM::Key& key);
+    // Keys agreed with the public keys of records taken, one slot per hash of the key, a newer key taking
+    // its slot; made at the first record taken (a node that only asks never needs them).
+    struct AgreedKey {
+        EccPublicKey publicKey{};
+        CAESGCM::Key key{};
+    };
+    static constexpr size_t kAgreedKeys = 4096;
+    static size_t AgreedSlot(const EccPublicKey& publicKey);
+    void RememberAgreedLocked(const EccPublicKey& publicKey, const CAESGCM::Key& key);
 
     SlimRwLock m_lock;
     CAvlMap<NetUserEntry, Traits> m_users;
@@ -138,4 +152,5 @@ private:
     std::mt19937 m_random;
 
     std::atomic<int> m_saveError{0};
+    std::vector<AgreedKey> m_agreed;
 };

@@ -3,12 +3,14 @@
 
     hostile_load.py --bin build/bin --attack none|idle|memory|junk|identity [--seconds 30] [--connections N]
                     [--body-bytes N] [--identities N] [--attackers N] [--newcomers N] [--lifetime SECONDS]
-                    [--attacker-bin DIR]
+                    [--attacker-bin DIR] [--descriptors N] [--attacker-source ADDRESS]
 
-A stand-in bootstrap server and node B (under `ulimit -n 1024`, answering searches for two test tunes)
-are started; the attack runs for --seconds while B's CPU time and resident memory are sampled; halfway
-through, node A searches for one of the tunes through B. Printed: B's CPU share, peak and after-attack
-RSS, the growth of B's log and how long A's search took.
+A stand-in bootstrap server and node B (under `ulimit -n` --descriptors, default 1024, answering searches
+for two test tunes) are started; the attack runs for --seconds while B's CPU time and resident memory are
+sampled; halfway through, node A searches for one of the tunes through B. Printed: B's CPU seconds and its
+share of a core (CPU seconds over wall seconds), peak and after-attack RSS, the growth of B's log and how
+long A's search took. A, the newcomers and the servers' tests come from 127.0.0.1, every attack's
+connections from --attacker-source (default 127.0.0.2), another host as B sees it.
 
   idle    N connections (default 1100) opened and held, reopened when B closes them
   memory  N connections (default 400), each sending a head for a 1 MiB body and all of it but one byte
@@ -28,6 +30,7 @@ whose search B answered are counted (newcomers_answered).
 """
 import argparse
 import os
+import random
 import resource
 import shutil
 import socket
@@ -49,9 +52,22 @@ def make_tune(piece, path, title):
 
 
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A free port below the system's ephemeral range: the attackers open connections by the thousand a
+    second, and a port taken from that range would soon be some connection's own, so that listening on
+    it fails."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        low = 32768
+    for port in random.sample(range(10000, max(low, 10001)), min(200, max(low - 10000, 1))):
+        with socket.socket() as s:
+            try:
+                s.bind(("0.0.0.0", port))
+                return port
+            except OSError:
+                continue
+    raise RuntimeError("no free port below the ephemeral range")
 
 
 def read_until(process, prefix, timeout):
@@ -89,8 +105,9 @@ def log_bytes(folder):
 
 
 class Attack:
-    def __init__(self, kind, port, connections, hostile=None):
+    def __init__(self, kind, port, connections, source, hostile=None):
         self.kind, self.port, self.connections, self.hostile = kind, port, connections, hostile or []
+        self.source = source
         self.stop = threading.Event()
         self.sent = 0
         self.searches = 0
@@ -99,6 +116,7 @@ class Attack:
     def connect(self):
         s = socket.socket()
         s.settimeout(2)
+        s.bind((self.source, 0))
         s.connect(("127.0.0.1", self.port))
         return s
 
@@ -189,6 +207,8 @@ def main():
     parser.add_argument("--attackers", type=int, default=1)
     parser.add_argument("--newcomers", type=int, default=0)
     parser.add_argument("--attacker-bin")
+    parser.add_argument("--descriptors", type=int, default=1024)
+    parser.add_argument("--attacker-source", default="127.0.0.2")
     args = parser.parse_args()
     connections = args.connections or (1100 if args.attack == "idle" else 400)
     _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -216,7 +236,7 @@ def main():
         servers = ["--servers", f"127.0.0.1:{server_port}", "--server-key", key]
 
         port_b = free_port()
-        start_b = ["bash", "-c", 'ulimit -n 1024; exec "$@"', "kes-peer", os.path.join(binaries, "kes-peer"),
+        start_b = ["bash", "-c", f'ulimit -n {args.descriptors}; exec "$@"', "kes-peer", os.path.join(binaries, "kes-peer"),
                    "--data", os.path.join(work, "b"), *servers, "--port", str(port_b), "--index", index,
                    "--wait", "900"]
         node_b = subprocess.Popen(start_b, stdout=subprocess.PIPE, text=True)
@@ -233,8 +253,9 @@ def main():
                     "--searchers", str(4 // attackers + (n < 4 % attackers)),
                     "--body-bytes", str(args.body_bytes),
                     "--identities", str(args.identities // attackers + (n < args.identities % attackers)),
-                    "--seconds", str(int(args.seconds * 4 + 120))] for n in range(attackers)]
-        attack = Attack(args.attack, port_b, connections, hostile)
+                    "--seconds", str(int(args.seconds * 4 + 120)), "--source", args.attacker_source]
+                   for n in range(attackers)]
+        attack = Attack(args.attack, port_b, connections, args.attacker_source, hostile)
         cpu_start, wall_start = cpu_seconds(node_b.pid), time.time()
         attack.start()
         events_start = len(events)
@@ -255,7 +276,7 @@ def main():
                 search_start = time.time()
                 search = subprocess.Popen([os.path.join(binaries, "kes-peer"), "--data", os.path.join(work, "a"),
                                            *servers, "--port", str(free_port()), "--find", query, "--wait", "60"],
-                                          stdout=subprocess.PIPE, text=True)
+                                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             time.sleep(0.25)
         cpu = cpu_seconds(node_b.pid) - cpu_start
         wall = time.time() - wall_start
@@ -263,6 +284,8 @@ def main():
         output = search.communicate(timeout=120)[0] if search else ""
         search_seconds = ((search_end or time.time()) - search_start) if search else 0
         answered = "ANSWER\t1\tSynth Player\tAmber Road" in output
+        if search and not answered:
+            print(f"search: exit {search.returncode}: " + output.replace("\n", " | "), file=sys.stderr)
         newcomers_answered = sum("ANSWER\t1\tSynth Player\tAmber Road" in n.communicate(timeout=120)[0]
                                  for n in newcomers)
         tests = [e.split()[-1] for e in events[events_start:] if e.startswith(f"EVENT reach {port_b} ")]
@@ -270,10 +293,11 @@ def main():
         attack.end()
         time.sleep(5)
         rss_after = rss_mb(node_b.pid)
-        print(f"attack={args.attack} connections={connections} seconds={wall:.0f} opened={attack.sent}"
+        print(f"attack={args.attack} descriptors={args.descriptors} connections={connections} seconds={wall:.0f} "
+              f"opened={attack.sent}"
               + (f" identities={args.identities} attacker_searches={attack.searches}"
                  if args.attack == "identity" else ""))
-        print(f"cpu={100 * cpu / wall:.0f}% rss_before={rss_before:.0f}MB rss_peak={peak:.0f}MB "
+        print(f"cpu_seconds={cpu:.1f} cpu_share={cpu / wall:.2f} rss_before={rss_before:.0f}MB rss_peak={peak:.0f}MB "
               f"rss_after={rss_after:.0f}MB log_growth={log_during / 1e6:.1f}MB "
               f"search={search_seconds:.1f}s answered={answered}{reach}"
               + (f" newcomers_answered={newcomers_answered}/{len(newcomers)}" if newcomers else ""))

@@ -65,6 +65,7 @@ public:
             std::printf("STATE %d\n", static_cast<int>(state));
             std::fflush(stdout);
             if (why != nullptr) {
+                m_refreshFailed = true;
                 std::fprintf(stderr, "kes-peer: the refresh failed: %s\n", why);
             }
         }
@@ -101,6 +102,11 @@ public:
         std::lock_guard guard(m_lock);
         return m_worked;
     }
+    // A refresh failed while the node worked: the run failed, however it went on.
+    bool RefreshFailed() {
+        std::lock_guard guard(m_lock);
+        return m_refreshFailed;
+    }
 
 private:
     const CNetServer* m_node = nullptr;
@@ -108,11 +114,26 @@ private:
     std::condition_variable m_changed;
     NetState m_last = NetState::Created;
     bool m_worked = false;
+    bool m_refreshFailed = false;
 };
 
 int Fail(const char* what) {
     std::fprintf(stderr, "kes-peer: %s\n", what);
     return kExitFailure;
+}
+
+// A node that never worked says why on stderr.
+void SayWhyNotJoined(const CNetServer& node, int32_t waitSeconds) {
+    if (const char* why = FailureText(node.GetLastFailure()); why != nullptr) {
+        std::fprintf(stderr, "kes-peer: the node did not join: %s\n", why);
+    } else if (g_terminate != 0) {
+        std::fprintf(stderr, "kes-peer: stopped before the node joined\n");
+    } else if (node.GetState() == NetState::Registering || node.GetState() == NetState::LoggingIn) {
+        std::fprintf(stderr, "kes-peer: the node did not join: the servers did not answer within %d s\n",
+                     static_cast<int>(waitSeconds));
+    } else {
+        std::fprintf(stderr, "kes-peer: the node did not join: its request could not be sent\n");
+    }
 }
 
 void PrintAnswers(CNetCollector& collector) {
@@ -199,25 +220,30 @@ int Run(const PeerArguments& arguments) {
                                             : "; --register-anew registers a new one");
         joinedIn = arguments.registerAnew && Succeeded(node.RequestRegister(&requestId)) &&
                    printer.WaitFor(until, working);
+        if (!joinedIn && arguments.registerAnew) {
+            SayWhyNotJoined(node, arguments.waitSeconds);
+        }
+    } else if (!joinedIn) {
+        SayWhyNotJoined(node, arguments.waitSeconds);
     }
     if (joinedIn) {
         for (const std::string& file : arguments.finds) {
             node.QueueInfo(kes::Utf8ToUtf16(file));
         }
-        // Every search is done once each known peer it can go to (ten at most) has answered, blank or
-        // not, or once it went nowhere for want of a known peer; a node without searches of its own stays
-        // to answer others until the time is up.
+        // Every search is done once each peer it went to has answered, blank or not, or once it went
+        // nowhere for want of a known peer; a node without searches of its own stays to answer others
+        // until the time is up.
         printer.WaitFor(until, [&] {
             if (arguments.finds.empty()) {
                 return false;
             }
-            const int peers = static_cast<int>(std::min<size_t>(node.GetUsers().Count(), 10));
             size_t sent = 0;
             for (const std::string& file : arguments.finds) {
-                const int replies = node.RepliesTo(kes::Utf8ToUtf16(file));
+                int asked = 0;
+                const int replies = node.RepliesTo(kes::Utf8ToUtf16(file), &asked);
                 if (replies >= 0) {
                     ++sent;
-                    if (replies < std::max(peers, 1)) {
+                    if (replies < asked) {
                         return false;
                     }
                 }
@@ -246,7 +272,7 @@ int Run(const PeerArguments& arguments) {
         std::fprintf(stderr, "kes-peer: \"user.key\" could not be saved: %s\n", std::strerror(keyError));
         return kExitFailure;
     }
-    return worked ? 0 : kExitFailure;
+    return worked && !printer.RefreshFailed() ? 0 : kExitFailure;
 }
 
 } // namespace

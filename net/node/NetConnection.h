@@ -10,6 +10,7 @@
 #include <asio/steady_timer.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <memory>
 
 // The most buffers one write gathers; a message of more chunks is not sent.
@@ -55,6 +56,13 @@ struct NetConnection {
     bool accepted = false;
     size_t heldChunks = 0;
     uint32_t countedSender = 0;
+    // When it was accepted (a larger one is newer) and the group of its remote address, for the cap; once
+    // its sender is counted, that sender's count of connections.
+    uint64_t acceptedOrder = 0;
+    uint32_t addressGroup = 0;
+    const size_t* senderHolds = nullptr;
+    // Where it stands in the list of connections, so that closing it does not look for it.
+    std::list<std::shared_ptr<NetConnection>>::iterator listed;
 };
 
 using NetConnectionPtr = std::shared_ptr<NetConnection>;

@@ -50,19 +50,6 @@ size_t IncomingCap(size_t configured) {
     return NetIncomingCap(static_cast<size_t>(limit.rlim_cur));
 }
 
-// The oldest accepted connection, other than `except`, whose sender is not known. Null when there is none.
-NetConnectionPtr OldestAnonymous(const std::list<NetConnectionPtr>& connections,
-                                 const NetConnectionPtr& except) {
-    // New connections go to the front.
-    for (auto it = connections.rbegin(); it != connections.rend(); ++it) {
-        const NetConnection& c = **it;
-        if (*it != except && c.accepted && !c.closed && c.userId == 0 && !c.parked) {
-            return *it;
-        }
-    }
-    return nullptr;
-}
-
 } // namespace
 
 size_t NetIncomingCap(size_t descriptors) {
@@ -113,6 +100,7 @@ NetConnectionPtr CNetConnections::AllocContext(bool incoming) {
     connection->flags = incoming ? NetConnection::kIncoming : 0;
     connection->chain = ChunkChain(m_chunks, nullptr);
     m_connections.push_front(connection);
+    connection->listed = m_connections.begin();
     return connection;
 }
 
@@ -224,16 +212,18 @@ void CNetConnections::HandlerAccept(const NetConnectionPtr& connection, const st
         Close(connection, 2);
         return;
     }
-    connection->accepted = true;
-    ++m_incoming;
-    if (!KeepIncomingUnderCap(connection)) {
-        return;
-    }
     std::error_code ignored;
     const auto peer = connection->socket.remote_endpoint(ignored);
     if (!ignored && peer.address().is_v4()) {
         connection->address = peer.address().to_v4().to_bytes();
         connection->port = peer.port();
+    }
+    connection->addressGroup = NetAddressGroup(connection->address);
+    connection->acceptedOrder = ++m_acceptedCount;
+    connection->accepted = true;
+    ++m_incoming;
+    if (!KeepIncomingUnderCap(connection)) {
+        return;
     }
     ArmDeadline(connection);
     CloseOnFailure(Receive(connection), connection, "CNetServer::HandlerTcpIoAccept", 679);
@@ -245,16 +235,16 @@ bool CNetConnections::KeepIncomingUnderCap(const NetConnectionPtr& accepted) {
         return true;
     }
     // A quarter of the cap is kept for those that have not said who they are yet: newcomers and the
-    // servers' tests. While they hold less, the oldest of the sender that holds most makes room, so that
-    // many identities holding their few each cannot keep them out; past it the oldest of them goes, so
-    // that a crowd of idle connections cannot either. The newcomer goes only when nobody else can.
+    // servers' tests. While they hold less, a known sender's connection makes room, so that many identities
+    // holding their few each cannot keep them out; past it one of them goes, so that a crowd of idle
+    // connections cannot either. The newcomer goes only when nobody else can.
     const size_t unknownShare = std::max<size_t>(cap / 4, 1);
     const size_t unknown = m_incoming - m_countedIncoming - 1;
-    NetConnectionPtr victim = unknown < unknownShare ? OldestOfBusiestSender(accepted) : nullptr;
-    if (!victim && (victim = OldestAnonymous(m_connections, accepted))) {
+    NetConnectionPtr victim = unknown < unknownShare ? KnownToClose(accepted) : nullptr;
+    if (!victim && (victim = UnknownToClose(accepted))) {
         LogText("Too many incoming connections: one whose sender is unknown is closed");
-    } else if (victim || (victim = OldestOfBusiestSender(accepted))) {
-        LogText("Too many incoming connections: the oldest of the sender that holds most is closed");
+    } else if (victim || (victim = KnownToClose(accepted))) {
+        LogText("Too many incoming connections: the newest of the address that holds most is closed");
     } else {
         LogText("Too many incoming connections: the new one is closed");
     }
@@ -262,16 +252,50 @@ bool CNetConnections::KeepIncomingUnderCap(const NetConnectionPtr& accepted) {
     return victim != nullptr;
 }
 
-NetConnectionPtr CNetConnections::OldestOfBusiestSender(const NetConnectionPtr& except) const {
-    uint32_t busiest = 0;
-    size_t most = 0;
-    for (const auto& [sender, count] : m_perSender) {
-        if (sender != kServerUserId && count > most) {
-            busiest = sender;
-            most = count;
+NetConnectionPtr CNetConnections::KnownToClose(const NetConnectionPtr& except) {
+    return ChooseToClose(except, true);
+}
+
+NetConnectionPtr CNetConnections::UnknownToClose(const NetConnectionPtr& except) {
+    return ChooseToClose(except, false);
+}
+
+NetConnectionPtr CNetConnections::ChooseToClose(const NetConnectionPtr& except, bool known) {
+    // The scratch lists keep their room from one choice to the next.
+    m_candidates.clear();
+    m_candidateConnections.clear();
+    for (const NetConnectionPtr& c : m_connections) {
+        if (c == except || c->closed || !c->accepted) {
+            continue;
         }
+        const bool isKnown = c->countedSender != 0 && c->countedSender != kServerUserId;
+        const bool isUnknown = c->userId == 0 && !c->parked;
+        if (known ? !isKnown : !isUnknown) {
+            continue;
+        }
+        NetEvictionCandidate candidate;
+        candidate.order = c->acceptedOrder;
+        candidate.group = c->addressGroup;
+        if (known) {
+            candidate.senderHolds = c->senderHolds != nullptr ? *c->senderHolds : 1;
+            candidate.inFlight = c->parked || c->operation == NetConnection::Operation::Write;
+            candidate.useful = std::find(m_usefulPeers.begin(), m_usefulPeers.end(), c->countedSender) !=
+                               m_usefulPeers.end();
+        }
+        candidate.tag = m_candidateConnections.size();
+        m_candidates.push_back(candidate);
+        m_candidateConnections.push_back(&c);
     }
-    return busiest != 0 ? OldestOf(busiest, except) : nullptr;
+    const size_t chosen = known ? NetChooseKnownToClose(m_candidates) : NetChooseUnknownToClose(m_candidates);
+    return chosen == kNoEviction ? nullptr : *m_candidateConnections[m_candidates[chosen].tag];
+}
+
+void CNetConnections::NoteUsefulPeer(uint32_t userId) {
+    if (userId == 0 || std::find(m_usefulPeers.begin(), m_usefulPeers.end(), userId) != m_usefulPeers.end()) {
+        return;
+    }
+    m_usefulPeers[m_usefulNext] = userId;
+    m_usefulNext = (m_usefulNext + 1) % m_usefulPeers.size();
 }
 
 NetConnectionPtr CNetConnections::OldestOf(uint32_t sender, const NetConnectionPtr& except) const {
@@ -291,8 +315,10 @@ void CNetConnections::CountSender(const NetConnectionPtr& connection) {
     }
     connection->countedSender = connection->userId;
     ++m_countedIncoming;
+    // Elements of the map keep their place while others come and go.
     size_t& count = m_perSender[connection->userId];
     ++count;
+    connection->senderHolds = &count;
     if (connection->userId == kServerUserId) {
         return;
     }
@@ -553,6 +579,7 @@ void CNetConnections::Close(const NetConnectionPtr& connection, int result) {
     if (std::exchange(connection->accepted, false)) {
         --m_incoming;
     }
+    connection->senderHolds = nullptr;
     if (const uint32_t sender = std::exchange(connection->countedSender, 0); sender != 0) {
         --m_countedIncoming;
         if (const auto it = m_perSender.find(sender); it != m_perSender.end() && --it->second == 0) {
@@ -564,7 +591,8 @@ void CNetConnections::Close(const NetConnectionPtr& connection, int result) {
     connection->deadline.cancel();
     connection->socket.close(ignored);
     connection->chain.reset();
-    m_connections.remove(connection);
+    m_connections.erase(connection->listed);
+    connection->listed = {};
     m_events.OnClosed(connection, result);
 }
 

@@ -3,6 +3,7 @@
 #include "net/ChunkChain.h"
 #include "net/UserRecord.h"
 #include "net/node/NetConnection.h"
+#include "net/node/NetEviction.h"
 #include "net/node/NetMessageStage.h"
 #include "net/node/NetServerConfig.h"
 #include "platform/ResultCodes.h"
@@ -18,6 +19,7 @@
 #include <memory>
 #include <system_error>
 #include <unordered_map>
+#include <vector>
 
 // What the connection layer hands up to the session above it. Called on the network thread.
 class INetConnectionEvents {
@@ -89,6 +91,8 @@ public:
     int PendingAccepts() const { return m_pendingAccepts; }
     // Bytes held by incoming connections for messages still arriving.
     size_t HeldBytes() const { return m_heldChunks * sizeof(MemChunk); }
+    // `userId` answered one of the node's own searches: its connections are spared at the cap for a while.
+    void NoteUsefulPeer(uint32_t userId);
     // Read from any thread: a test polls it while the process has no descriptor to spare, when even a
     // task posted to the network thread could not be made safely under the sanitizers.
     int AcceptFailures() const { return static_cast<int>(m_acceptFailures.load()); }
@@ -100,9 +104,11 @@ private:
     void RetryAccept(const NetConnectionPtr& connection, const std::error_code& error);
     void HandlerAccept(const NetConnectionPtr& connection, const std::error_code& error);
     bool KeepIncomingUnderCap(const NetConnectionPtr& accepted);
-    // The oldest connection of the known sender that holds most incoming connections, the servers and
-    // `except` left out; null when there is none.
-    NetConnectionPtr OldestOfBusiestSender(const NetConnectionPtr& except) const;
+    // The connection of a known sender (the servers left out), or of one not known yet, that makes room at
+    // the cap, `except` left out; null when there is none. NetEviction.h says how it is chosen.
+    NetConnectionPtr KnownToClose(const NetConnectionPtr& except);
+    NetConnectionPtr UnknownToClose(const NetConnectionPtr& except);
+    NetConnectionPtr ChooseToClose(const NetConnectionPtr& except, bool known);
     // The oldest open connection counted for `sender`, `except` left out; null when there is none.
     NetConnectionPtr OldestOf(uint32_t sender, const NetConnectionPtr& except) const;
     // Counts a connection whose sender has just become known; past the sender's allowance its oldest
@@ -139,4 +145,11 @@ private:
     size_t m_countedIncoming = 0;
     size_t m_heldChunks = 0;
     std::unordered_map<uint32_t, size_t> m_perSender;
+    uint64_t m_acceptedCount = 0;
+    // The last few peers that answered an own search usefully, the oldest overwritten first.
+    std::array<uint32_t, 8> m_usefulPeers{};
+    size_t m_usefulNext = 0;
+    // What a choice at the cap works on.
+    std::vector<NetEvictionCandidate> m_candidates;
+    std::vector<const NetConnectionPtr*> m_candidateConnections;
 };

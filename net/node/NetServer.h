@@ -102,8 +102,8 @@ public:
     // Own searches that went nowhere because no peer is known yet.
     uint32_t GetUnsentSearches() const { return m_status.unsentSearches.load(); }
     // How many asked peers have answered the own search for `query`, blank answers included; -1 while
-    // no such search was sent.
-    int RepliesTo(std::u16string_view query);
+    // no such search was sent. `asked`, when given, takes how many peers it went to.
+    int RepliesTo(std::u16string_view query, int* asked = nullptr);
 
 private:
     HResult StartLocked(const NetServerConfig& config);

@@ -26,8 +26,9 @@ struct NetServerConfig {
     std::chrono::milliseconds exchangeTimeout = std::chrono::seconds(30);
     // Incoming connections held at once, kept well under the descriptor limit so that a crowd of idle
     // connections cannot keep peers out; 0 takes half of what the limit leaves. At the cap, while those
-    // whose sender is not known yet hold less than a quarter, the oldest of the sender that holds most is
-    // closed, else the oldest of those not known yet.
+    // whose sender is not known yet hold less than a quarter, a known sender's connection is closed (the
+    // newest of the address that holds most, busy and long-held ones spared), else the oldest of those
+    // not known yet from the address that holds most of them.
     size_t maxIncoming = 0;
     // Incoming connections one known sender may hold, a further one closing its oldest; also its searches
     // waiting in the worker pool at once, a further one answered with a blank.

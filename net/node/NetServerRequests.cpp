@@ -105,10 +105,13 @@ HResult CNetServer::SendAnswer(const std::u16string* title, const std::u16string
         E_FAIL);
 }
 
-int CNetServer::RepliesTo(std::u16string_view query) {
+int CNetServer::RepliesTo(std::u16string_view query, int* asked) {
     uint32_t requestId = 0;
     if (!m_collector.FindRequestId(query, requestId)) {
         return -1;
+    }
+    if (asked != nullptr) {
+        *asked = static_cast<int>(m_findPeers.Asked(requestId));
     }
     return static_cast<int>(m_findPeers.Heard(requestId));
 }

@@ -336,6 +336,7 @@ HResult CNetSession::AcceptStop() {
 void CNetSession::AddAnswer(uint32_t requestId, std::u16string_view title, std::u16string_view artist,
                             std::u16string_view album) {
     m_collector.Add(requestId, title, artist, album);
+    m_answeredUsefully = m_parsingFind && !(title.empty() && artist.empty() && album.empty());
     Notify(true);
 }
 
@@ -485,6 +486,9 @@ void CNetSession::OnMessage(const NetConnectionPtr& connection, HResult hr) {
         hr = m_stage.Parse(http.bodyStart, connection->Incoming(), connection->exchange, outcome);
         m_parsingFind = false;
     }
+    if (std::exchange(m_answeredUsefully, false) && Succeeded(hr)) {
+        m_connections.NoteUsefulPeer(connection->userId);
+    }
     if (Failed(hr)) {
         FailRead(connection, hr);
         return;
@@ -549,22 +553,50 @@ void CNetSession::AnswerBlank(const NetConnectionPtr& connection) {
 
 void CNetSession::FailRead(const NetConnectionPtr& connection, HResult code) {
     connection->chain.reset();
-    LogFailure("CNetServer::HandlerTcpIoRead", 979, code);
+    const int32_t status = connection->http.status;
+    const bool refused = !connection->Incoming() && code == E_HTTP_STATUS && status != 0;
+    if (!refused) {
+        LogFailure("CNetServer::HandlerTcpIoRead", 979, code);
+    }
     if (connection->Incoming()) {
         m_connections.CloseOnFailure(m_connections.SendError(code, connection), connection,
                                      "CNetServer::HandlerTcpIoRead", 986, 4);
         return;
     }
-    if (connection->userId == kServerUserId && connection->exchange == NetExchange::Login &&
-        connection->http.status == 403) {
+    if (refused) {
+        // Told once, as what it is.
         const CLogOwnWork own;
-        LogText("Login refused: the servers do not know this identity");
-        m_identityRefused = true;
+        if (connection->userId == kServerUserId && connection->exchange == NetExchange::Login &&
+            status == 403) {
+            LogText("Login refused: the servers do not know this identity");
+            m_identityRefused = true;
+        } else {
+            LogText(std::string(ExchangeName(connection->exchange)) + " refused by " +
+                    (connection->userId == kServerUserId ? std::string("the servers")
+                                                         : "user " + std::to_string(connection->userId)) +
+                    ": HTTP " + std::to_string(status));
+        }
     }
     ReportResult(*connection, code == E_HTTP_VERSION_REFUSED ? 5 : 4);
     m_identityRefused = false;
     m_connections.CloseOnFailure(m_connections.Disconnect(connection), connection,
                                  "CNetServer::HandlerTcpIoRead", 999);
+}
+
+const char* CNetSession::ExchangeName(NetExchange exchange) {
+    switch (exchange) {
+    case NetExchange::Register:
+        return "Register";
+    case NetExchange::Login:
+        return "Login";
+    case NetExchange::Stop:
+        return "Stop";
+    case NetExchange::Find:
+        return "Find";
+    case NetExchange::None:
+        break;
+    }
+    return "Request";
 }
 
 void CNetSession::OnDisconnecting(NetConnection& connection) {

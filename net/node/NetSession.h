@@ -160,6 +160,7 @@ private:
     HResult QueueSend(const NetConnectionPtr& connection);
     void AnswerBlank(const NetConnectionPtr& connection);
     void FailRead(const NetConnectionPtr& connection, HResult code);
+    static const char* ExchangeName(NetExchange exchange);
     void ReportResult(NetConnection& connection, int result);
     void FailPeerQueue(NetConnection& connection, int result);
     // Own search `requestId` to `peer` will not be answered: it counts as the peer's blank.
@@ -214,6 +215,8 @@ private:
     uint32_t m_joinGeneration = 0;
     // While a reply to an own search is parsed: a blank then answers it.
     bool m_parsingFind = false;
+    // Set when that reply was an answer to the search, not a blank: the peer is one worth keeping.
+    bool m_answeredUsefully = false;
     // Set by QueueFind when the worker pool refused the search being parsed: it is answered with a blank.
     bool m_findRefused = false;
     // Searches of each sender handed to the worker pool and not answered yet.

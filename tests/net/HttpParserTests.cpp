@@ -73,7 +73,10 @@ TEST_F(HttpParserTest, HeadsGiveResultSiteAndFlags) {
         {Answer("HTTP/1.1 200", kType), E_HTTP_STATUS, 273, 0},
         {Answer("HTTP/2.0 200 OK", kType), E_HTTP_STATUS, 273, 0},
         {Answer("HTTP/1.1 2x0 OK", kType), E_HTTP_STATUS, 273, 0},
-        {Answer("HTTP/1.1 404 Not Found", kType), E_HTTP_STATUS, 280, 0},
+        // A refusal is well formed: the reader of the answer tells it, with its status.
+        {Answer("HTTP/1.1 403 Forbidden", kType), E_HTTP_STATUS, 0, 0},
+        {Answer("HTTP/1.1 404 Not Found", kType), E_HTTP_STATUS, 0, 0},
+        {Answer("HTTP/1.0 500 Internal Server Error", kType), E_HTTP_STATUS, 0, 0},
         {Answer("HTTP/1.1 200 " + std::string(87, 'O'), kType), E_HTTP_STATUS, 269, 0},
         {"HTTP/1.1 200 OK\rX", E_HTTP_MALFORMED, 285, 0},
         // Headers.

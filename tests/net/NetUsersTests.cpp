@@ -260,6 +260,39 @@ TEST_F(NetUsersTest, PeerRecordChecks) {
     EXPECT_EQ(m_users.Count(), 1u);
 }
 
+TEST_F(NetUsersTest, ARecordTakenAgainSkipsItsChecksOnlyWhenItIsTheSameToTheLastByte) {
+    GiveIdentity(m_users, m_server, 1001);
+    const TestPeer peer = MintPeer(m_server, 2000);
+    ASSERT_EQ(m_users.Update(peer.record), S_OK);
+    CAESGCM::Key theirs;
+    ASSERT_EQ(CECC::DeriveAesKey(peer.privateKey, m_users.GetPublicKey(), theirs), S_OK);
+    // Said again on the next connection: taken, with the same key, and the key is known for its public key.
+    EXPECT_EQ(m_users.Update(peer.record), S_OK);
+    UserRecord stored;
+    ASSERT_EQ(m_users.Get(2000, stored), S_OK);
+    EXPECT_EQ(stored.aesKey, theirs);
+    CAESGCM::Key agreed;
+    ASSERT_EQ(m_users.DeriveKey(peer.record.publicKey, agreed), S_OK);
+    EXPECT_EQ(agreed, theirs);
+    // The same id and signature over other bytes is checked, and refused.
+    for (const auto change : {+[](UserRecord& r) { ++r.port; }, +[](UserRecord& r) { r.address[3] ^= 1; },
+                              +[](UserRecord& r) { r.expiry += 1000; }}) {
+        UserRecord forged = peer.record;
+        change(forged);
+        EXPECT_EQ(m_users.Update(forged), E_ACCESSDENIED);
+        ASSERT_EQ(m_users.Get(2000, stored), S_OK);
+        EXPECT_EQ(stored.port, peer.record.port);
+        EXPECT_EQ(stored.address, peer.record.address);
+    }
+    // A key given by the caller for a record that is new is the one stored.
+    const TestPeer other = MintPeer(m_server, 2001);
+    CAESGCM::Key otherKey;
+    ASSERT_EQ(m_users.DeriveKey(other.record.publicKey, otherKey), S_OK);
+    ASSERT_EQ(m_users.Update(other.record, &otherKey), S_OK);
+    ASSERT_EQ(m_users.Get(2001, stored), S_OK);
+    EXPECT_EQ(stored.aesKey, otherKey);
+}
+
 TEST_F(NetUsersTest, ARecordPastItsExpiryIsInvalidEvenWhenTheOwnOneExpiredFirst) {
     GiveIdentity(m_users, m_server, 1001, {.fault = RecordFault::Expired});
     EXPECT_EQ(m_users.GetStatus(), kNetStatusIdentity);

@@ -101,6 +101,13 @@ public:
         return m_status;
     }
 
+    // Sends `signal` and returns at once (SIGSTOP and SIGCONT pause and wake the child).
+    void Signal(int signal) {
+        if (m_pid > 0) {
+            ::kill(m_pid, signal);
+        }
+    }
+
     static constexpr int kStillRunning = -2;
 
 private:

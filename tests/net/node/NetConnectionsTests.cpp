@@ -21,7 +21,7 @@ namespace standin = kes::standin;
 namespace {
 
 // The session above the connections in miniature: a whole message goes to the protocol, makes its sender
-// known and is answered with a blank; a malformed one gets its canned reply.
+// known and is answered with a blank, or parked when it is a search; a malformed one gets its canned reply.
 class FakeSession final : public INetConnectionEvents {
 public:
     explicit FakeSession(INetMessageStage& stage) : m_stage(stage) {}
@@ -39,6 +39,11 @@ public:
             return;
         }
         connection->userId = outcome.senderId;
+        if (outcome.findQueued) {
+            connection->parked = true;
+            connection->operation = NetConnection::Operation::None;
+            return;
+        }
         if (!connections->CloseOnFailure(m_stage.BuildBlank(connection->chain), connection, "FakeSession",
                                          2)) {
             connections->CloseOnFailure(connections->Send(connection), connection, "FakeSession", 3);
@@ -87,6 +92,7 @@ protected:
     }
 
     int Connect() { return standin::ConnectLoopback(m_port, 5000); }
+    int ConnectFrom(const char* source) { return standin::ConnectLoopbackFrom(source, m_port, 5000); }
 
     size_t Count() {
         return net.Run([this] { return connections.Count(); });
@@ -98,9 +104,9 @@ protected:
 
     // A connection that the layer has accepted: the live count is one more than before (the pending
     // accept stays counted).
-    int ConnectAccepted() {
+    int ConnectAccepted(const char* source = nullptr) {
         const size_t before = Count();
-        const int fd = Connect();
+        const int fd = ConnectFrom(source);
         if (fd < 0 || !WaitUntil([&] { return Count() == before + 1; })) {
             return -1;
         }
@@ -277,17 +283,17 @@ TEST_F(NetConnectionsTest, OneSenderHoldsAFewConnectionsAndTheCapLeavesRoomForNe
     EXPECT_TRUE(ClosedByTheNode(attacker[0]));
     const int peer = ConnectAccepted();
     ASSERT_TRUE(Served(peer, "from 3000"));
-    // At the cap with every sender known, the oldest of the identity that holds most makes room: the
-    // servers' test gets in, and so does the next stranger.
+    // At the cap with every sender known, all from one address, the identity that holds most makes room
+    // with its newest, its longest-held spared: the servers' test gets in, and so does the next stranger.
     const int serversTest = Connect();
     EXPECT_TRUE(Served(serversTest, "from 1"));
-    EXPECT_TRUE(ClosedByTheNode(attacker[1]));
+    EXPECT_TRUE(ClosedByTheNode(attacker[3]));
     const int stranger = Connect();
     EXPECT_TRUE(Served(stranger, "from 4000"));
     EXPECT_TRUE(ClosedByTheNode(attacker[2]));
     EXPECT_TRUE(Served(peer, "again"));
     EXPECT_TRUE(Served(serversTest, "again"));
-    EXPECT_TRUE(Served(attacker[3], "again"));
+    EXPECT_TRUE(Served(attacker[1], "again"));
     for (int fd : attacker) {
         close(fd);
     }
@@ -362,6 +368,51 @@ TEST_F(NetConnectionsTest, BytesHeldByKnownSendersAreBoundedLargestFirst) {
     EXPECT_GE(HeldBytes(), 4 * sizeof(MemChunk));
     EXPECT_LE(HeldBytes(), bounded.maxHeldBytes);
     for (int fd : {small, large, peer}) {
+        close(fd);
+    }
+}
+
+TEST_F(NetConnectionsTest, ACrowdOfIdentitiesOnOneAddressMakesRoomForPeersOnAnother) {
+    NetServerConfig capped = config;
+    capped.maxIncoming = 12;
+    Listen(capped);
+    // On 127.0.0.3 an honest peer holds two connections, more than any identity of the crowd, and another
+    // waits for the answer to its search.
+    const char* honest = "127.0.0.3";
+    const int keptAlive = ConnectAccepted(honest);
+    ASSERT_TRUE(Served(keptAlive, "from 3000"));
+    const int second = ConnectAccepted(honest);
+    ASSERT_TRUE(Served(second, "from 3000"));
+    const int searcher = ConnectAccepted(honest);
+    ASSERT_TRUE(standin::SendText(searcher, Post("from 3001 find")));
+    ASSERT_TRUE(WaitUntil([&] { return stage.Bodies().size() == 3; }));
+    // On 127.0.0.2 nine identities of one connection each fill the cap.
+    std::vector<int> crowd;
+    for (int i = 0; i < 9; ++i) {
+        crowd.push_back(ConnectAccepted("127.0.0.2"));
+        ASSERT_TRUE(Served(crowd.back(), "from " + std::to_string(2000 + i))) << i;
+    }
+    // Newcomers from the honest address get in; the crowd makes room, its newest first.
+    std::vector<int> newcomers;
+    for (int i = 0; i < 3; ++i) {
+        newcomers.push_back(ConnectFrom(honest));
+        EXPECT_TRUE(Served(newcomers.back(), "from " + std::to_string(4000 + i))) << i;
+        EXPECT_TRUE(ClosedByTheNode(crowd[8 - static_cast<size_t>(i)])) << i;
+    }
+    EXPECT_TRUE(Served(keptAlive, "again"));
+    EXPECT_TRUE(Served(second, "again"));
+    pollfd p{searcher, POLLIN, 0};
+    EXPECT_EQ(0, poll(&p, 1, 0)) << "the parked search's connection was closed or answered";
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_TRUE(Served(crowd[i], "again")) << i;
+    }
+    for (int fd : crowd) {
+        close(fd);
+    }
+    for (int fd : newcomers) {
+        close(fd);
+    }
+    for (int fd : {keptAlive, second, searcher}) {
         close(fd);
     }
 }

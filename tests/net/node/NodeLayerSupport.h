@@ -36,7 +36,7 @@ inline int CountLogged(const std::string& folder, const std::string& text) {
 }
 
 // The peer protocol replaced: every message is kept and comes from sender 1000 unless it names another;
-// heads are "FAKE".
+// a message that ends in " find" is a search handed to the worker pool; heads are "FAKE".
 class FakeStage final : public INetMessageStage {
 public:
     HResult Parse(ChunkIterator body, bool, NetExchange, Outcome& outcome) override {
@@ -52,7 +52,7 @@ public:
         // "from <id>" names the sender; any other message comes from 1000.
         outcome.senderId =
             bytes.rfind("from ", 0) == 0 ? static_cast<uint32_t>(std::stoul(bytes.substr(5))) : 1000;
-        if (queueFind) {
+        if (queueFind || (bytes.size() > 5 && bytes.compare(bytes.size() - 5, 5, " find") == 0)) {
             outcome.findQueued = true;
             outcome.requestId = 7;
         }

@@ -42,6 +42,9 @@ TEST(PeerArgumentsTest, TheHostilePeersLineIsCheckedAsTheNodesIs) {
              {with({"--body-bytes", "1e6"}), "--body-bytes takes 0-67108864"},
              {with({"--searchers"}), "missing value after --searchers"},
              {with({"--port", "9701"}), "unknown option --port"},
+             {with({"--source", "127.0.0.2"}), nullptr},
+             {with({"--source", "localhost"}), "--source takes an IPv4 address"},
+             {with({"--source", "127.0.0.256"}), "--source takes an IPv4 address"},
          }) {
         HostileArguments arguments;
         std::string error;
@@ -57,6 +60,7 @@ TEST(PeerArgumentsTest, TheHostilePeersLineIsCheckedAsTheNodesIs) {
     EXPECT_EQ(200, arguments.identities);
     EXPECT_EQ(0, arguments.bodyBytes);
     EXPECT_EQ(400, arguments.connections);
+    EXPECT_EQ("127.0.0.1", arguments.source);
 }
 
 TEST(PeerArgumentsTest, TheNodesLineKeepsItsChecks) {

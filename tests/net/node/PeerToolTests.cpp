@@ -1,11 +1,13 @@
-// kes-peer's word on what went wrong: a taken port, an identity that could not be saved, a refresh that
-// was refused, searches that no known peer could take, and blank answers that end a search as well as
-// answers do; and its stop on SIGTERM.
+// kes-peer's word on what went wrong: a taken port, an identity that could not be saved, a node that never
+// joined, a refresh that was refused, searches that no known peer could take, and blank answers that end a
+// search as well as answers do; and its stop on SIGTERM.
 #include "tests/net/support/StandInServer.h"
 #include "tests/net/support/TestTune.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LogReader.h"
 #include "tests/support/TempFolder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -28,9 +30,13 @@ protected:
     // Runs kes-peer on data folder `name` with `extra` arguments; its exit status, its output in `out`.
     int Run(const std::string& name, std::vector<std::string> extra, std::string& out,
             std::chrono::seconds bound = std::chrono::seconds(60)) {
-        std::vector<std::string> arguments = {KES_PEER_PROGRAM,     "--data", folder.Path() + "/" + name,
-                                              "--servers",          servers,  "--server-key",
-                                              server.ServerKeyHex()};
+        std::vector<std::string> arguments = {KES_PEER_PROGRAM,
+                                              "--data",
+                                              folder.Path() + "/" + name,
+                                              "--servers",
+                                              servers,
+                                              "--server-key",
+                                              serverKey.empty() ? server.ServerKeyHex() : serverKey};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         const std::string output = folder.Path() + "/" + name + ".out";
         ChildProcess child(arguments, ChildOptions::WritingTo(output));
@@ -42,6 +48,7 @@ protected:
     TempFolder folder;
     standin::CStandInServer server;
     std::string servers;
+    std::string serverKey; // empty: the key of `server`
 };
 
 TEST_F(PeerToolTest, APortTakenByAnotherProgramIsSaidAndFails) {
@@ -102,6 +109,42 @@ TEST_F(PeerToolTest, SigtermStopsARunningNodeAsTheEndOfItsWaitDoes) {
     EXPECT_TRUE(server.WaitForEvent("stop 1000", 1000)) << ReadChildOutput(output);
 }
 
+TEST_F(PeerToolTest, ANodeThatNeverJoinsSaysWhyAndARefusalIsLoggedOnceAsOne) {
+    struct Case {
+        standin::Refusal refusal;
+        const char* said;
+        const char* logged; // null: nothing was refused
+    };
+    const Case cases[] = {
+        {standin::Refusal::Http500,
+         "kes-peer: the node did not join: the servers' answer could not be used\n",
+         "Register refused by the servers: HTTP 500"},
+        {standin::Refusal::Silence,
+         "kes-peer: the node did not join: the servers did not answer within 3 s\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        standin::CStandInServer refusing;
+        ASSERT_TRUE(refusing.Start());
+        refusing.Refuse(c.refusal, 1000);
+        servers = "127.0.0.1:" + std::to_string(refusing.Port());
+        serverKey = refusing.ServerKeyHex();
+        std::filesystem::remove_all(folder.Path() + "/a");
+        std::string out;
+        EXPECT_EQ(1, Run("a", {"--wait", "3"}, out));
+        EXPECT_NE(std::string::npos, out.find(c.said)) << out;
+        const std::vector<std::string> entries = ReadLogEntryTexts(folder.Path() + "/a");
+        const auto count = [&](const std::string& prefix) {
+            return std::count_if(entries.begin(), entries.end(),
+                                 [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+        };
+        if (c.logged != nullptr) {
+            EXPECT_EQ(1, count(c.logged)) << out;
+        }
+        EXPECT_EQ(0, count("CHttpParser::Parse:")) << out;
+        EXPECT_EQ(0, count("CNetServer::HandlerTcpIoRead:979")) << out;
+    }
+}
+
 TEST_F(PeerToolTest, ARunningNodeWhoseRefreshIsRefusedSaysWhy) {
     standin::StandInOptions options;
     options.lifetime = 4;
@@ -125,8 +168,15 @@ TEST_F(PeerToolTest, ARunningNodeWhoseRefreshIsRefusedSaysWhy) {
     }
     EXPECT_NE(std::string::npos, ReadChildOutput(output).find(said)) << ReadChildOutput(output);
     EXPECT_NE(std::string::npos, ReadChildOutput(output).find("STATE 1\n")) << ReadChildOutput(output);
-    peer.Stop(SIGTERM, std::chrono::seconds(20));
+    // The run failed, though the node had worked; the refusal is in the log once, as what it is.
+    EXPECT_EQ(1, peer.Stop(SIGTERM, std::chrono::seconds(20))) << ReadChildOutput(output);
     shortLived.Stop();
+    const std::vector<std::string> entries = ReadLogEntryTexts(folder.Path() + "/a");
+    EXPECT_EQ(1, std::count(entries.begin(), entries.end(),
+                            "Login refused: the servers do not know this identity"));
+    for (const std::string& entry : entries) {
+        EXPECT_NE(0u, entry.rfind("CHttpParser::Parse:", 0)) << entry;
+    }
 }
 
 TEST_F(PeerToolTest, UnsentSearchesAreSaidAndBlankAnswersEndTheWait) {
@@ -159,6 +209,41 @@ TEST_F(PeerToolTest, UnsentSearchesAreSaidAndBlankAnswersEndTheWait) {
     EXPECT_EQ(std::string::npos, out.find("ANSWER")) << out;
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(60)) << out;
     answering.Stop(SIGTERM, std::chrono::seconds(10));
+}
+
+TEST_F(PeerToolTest, ASearcherWaitsOnlyForThePeersItsSearchWentTo) {
+    if (!CanMakeTestTunes()) {
+        GTEST_SKIP() << "the ffmpeg tool makes the test music";
+    }
+    const std::string query = folder.Path() + "/glass.flac";
+    ASSERT_TRUE(MakeTestTune(2, query, "Glass Garden"));
+    const auto start = [&](const std::string& name, std::vector<std::string> extra) {
+        std::vector<std::string> arguments = {KES_PEER_PROGRAM,     "--data", folder.Path() + "/" + name,
+                                              "--servers",          servers,  "--server-key",
+                                              server.ServerKeyHex()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return ChildProcess(arguments, ChildOptions::WritingTo(folder.Path() + "/" + name + ".out"));
+    };
+    // B joins and then hangs: a search to it is over only when its connection times out.
+    ChildProcess hanging =
+        start("b", {"--port", std::to_string(standin::FreeLoopbackPort()), "--wait", "200"});
+    ASSERT_TRUE(server.WaitForEvent("success 1000", 40000)) << ReadChildOutput(folder.Path() + "/b.out");
+    hanging.Signal(SIGSTOP);
+    // A's search goes to B alone; while A waits, a node without a port of its own searches through A, so
+    // A comes to know one more peer than its search went to.
+    const auto asked = std::chrono::steady_clock::now();
+    ChildProcess searcher =
+        start("a", {"--port", std::to_string(standin::FreeLoopbackPort()), "--find", query, "--wait", "150"});
+    ASSERT_TRUE(server.WaitForEvent("success 1001", 40000)) << ReadChildOutput(folder.Path() + "/a.out");
+    ChildProcess newcomer = start("n", {"--find", query, "--wait", "5"});
+    EXPECT_TRUE(server.WaitForEvent("success 1002", 40000)) << ReadChildOutput(folder.Path() + "/n.out");
+    // A is done once B's connection has timed out, long before its wait is up.
+    EXPECT_EQ(0, searcher.Wait(std::chrono::seconds(200))) << ReadChildOutput(folder.Path() + "/a.out");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(110))
+        << ReadChildOutput(folder.Path() + "/a.out");
+    newcomer.Stop(SIGTERM, std::chrono::seconds(20));
+    hanging.Signal(SIGCONT);
+    hanging.Stop(SIGTERM, std::chrono::seconds(20));
 }
 
 } // namespace

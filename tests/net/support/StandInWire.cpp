@@ -262,12 +262,25 @@ bool ReadHttpMessage(int fd, HttpMessage& message, int timeoutMs, int stopFd) {
 }
 
 int ConnectLoopback(uint16_t port, int timeoutMs) {
+    return ConnectLoopbackFrom(nullptr, port, timeoutMs);
+}
+
+int ConnectLoopbackFrom(const char* source, uint16_t port, int timeoutMs) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
     }
     timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    if (source != nullptr) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+            bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
+            close(fd);
+            return -1;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);

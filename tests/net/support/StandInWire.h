@@ -79,6 +79,8 @@ bool SendText(int fd, const std::string& text);
 // Reads one head and its Content-Length body. False on close, timeout, stop or a head it cannot read.
 bool ReadHttpMessage(int fd, HttpMessage& message, int timeoutMs, int stopFd = -1);
 int ConnectLoopback(uint16_t port, int timeoutMs);
+// The same from `source`, any address of 127.0.0.0/8, so that a test's peers come from hosts of their own.
+int ConnectLoopbackFrom(const char* source, uint16_t port, int timeoutMs);
 // A loopback port that nothing listens on (bound once and released), outside the range the system takes
 // ports for outgoing connections from.
 uint16_t FreeLoopbackPort();
