@@ -3,16 +3,19 @@
 #include <cstdint>
 #include <string>
 
-// A file as a scan saw it: the file on disk its path led to (links followed), its size and its write time
-// (100 ns units since 1601). Zero where the scan did not know it, as for pairs from an older "state.dat".
+// A file as a scan saw it: the file on disk its path led to (links followed), its size, its write time
+// (100 ns units since 1601) and its change time (ns since 1970). Zero where the scan did not know it, as
+// for pairs from an older "state.dat".
 struct FileStamp {
     uint64_t device = 0;
     uint64_t inode = 0;
     uint64_t size = 0;
     uint64_t writeTime = 0;
+    uint64_t changeTime = 0;
 
     bool KnowsFile() const { return inode != 0; }
     bool KnowsContent() const { return writeTime != 0; }
+    bool KnowsChangeTime() const { return changeTime != 0; }
     bool operator==(const FileStamp&) const = default;
 };
 
