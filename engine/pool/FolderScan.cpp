@@ -50,6 +50,26 @@ EntryKind Classify(const std::string& fullPath, unsigned char type) {
     return EntryKind::Other;
 }
 
+// A tag write's copy that a killed write left behind goes, and the log says which file went.
+void RemoveLeftOverCopy(const std::string& path, time_t now) {
+    switch (kes::RemoveStaleTagCopy(path, now)) {
+    case kes::StaleCopy::Kept:
+        break;
+    case kes::StaleCopy::Removed: {
+        CLogEntry log;
+        log.Write(path);
+        log.Write(": a tag write's left-over copy removed");
+        break;
+    }
+    case kes::StaleCopy::RemoveFailed: {
+        CLogEntry log = LogSystemError();
+        log.Write("Can't remove a tag write's left-over copy ");
+        log.Write(path);
+        break;
+    }
+    }
+}
+
 } // namespace
 
 std::u16string MakeFindPattern(const std::u16string& folder) {
@@ -102,7 +122,7 @@ HResult ScanPath(IWorkSubmitter& pool, const std::u16string& path, int32_t group
         case EntryKind::File:
             if (kes::IsOwnTemporaryName(name)) {
                 // The program's own copy is no music; one left by a killed tag write goes once it is stale.
-                kes::RemoveStaleTagCopy(entryPath, now);
+                RemoveLeftOverCopy(entryPath, now);
                 break;
             }
             item = mode == ScanMode::Compare ? WorkItem::CompareFile(prefix + kes::Utf8ToUtf16(name), group)

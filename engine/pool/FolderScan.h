@@ -11,7 +11,8 @@
 // file) for every regular file and every link to one, and, with `recurse`, a folder job for every
 // subfolder, which carries `group` and `recurse` on. There is no extension filter: the decoders decide
 // later which files are audio. The program's own temporary copies (kes::IsOwnTemporaryName) are passed
-// by, and a tag write's copy that is left over is removed (kes::RemoveStaleTagCopy). Links to folders are
+// by, and a tag write's copy that is left over is removed and logged (kes::RemoveStaleTagCopy). Links to
+// folders are
 // never followed (no loops), and FIFOs, devices and sockets are passed by (a decoder would block on them).
 // The stop state is checked before every entry.
 //

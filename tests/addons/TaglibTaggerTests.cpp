@@ -322,7 +322,7 @@ TEST(TaglibTaggerTest, ACopyUnderWayIsNotTakenForLeftOver) {
         for (const std::string& copy : CopiesBeside(native)) {
             ++seen;
             removed += ::utimensat(AT_FDCWD, copy.c_str(), old, 0) == 0 &&
-                       kes::RemoveStaleTagCopy(copy, std::time(nullptr));
+                       kes::RemoveStaleTagCopy(copy, std::time(nullptr)) == kes::StaleCopy::Removed;
         }
     });
     const HResult hr = taggers.SetField(kTagTitle, u"Kept", 4);

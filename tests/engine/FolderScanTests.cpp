@@ -13,13 +13,28 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+bool SetFolderImmutable(const std::string& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
 
 class FolderScanTest : public ::testing::Test {
 protected:
@@ -172,6 +187,89 @@ TEST_F(FolderScanTest, PassesByTheProgramsOwnCopiesAndRemovesStaleOnes) {
     EXPECT_TRUE(fs::exists(held)) << "another run holds it";
     EXPECT_TRUE(fs::exists(replaced)) << "only a tag write's copy is removed";
     ::close(lock);
+}
+
+// Only a name of exactly the tagger's form is taken for its copy: the prefix, six letters or digits and an
+// extension, or none for a copy of a file without one. A user's file that only begins like it is listed as
+// any other and never removed, however old; each copy removed is logged with its path.
+TEST_F(FolderScanTest, RemovesOnlyTheTaggersOwnCopiesAndLogsEach) {
+    struct Case {
+        const char* name;
+        bool taggers;
+    };
+    const Case cases[] = {
+        {".kes-tags-Ab12Cd.mp3", true},
+        {".kes-tags-000000.M4A", true},
+        {".kes-tags-zZ9yY8", true}, // a copy of a file without an extension
+        {".kes-tags-Qw12Er.abcdefghijklmnop", true},
+        {".kes-tags-my notes.txt", false},
+        {".kes-tags-", false},
+        {".kes-tags-x.flac", false},
+        {".kes-tags-Ab12C.mp3", false},
+        {".kes-tags-Ab12Cde.mp3", false},
+        {".kes-tags-Ab12Cd.", false},
+        {".kes-tags-Ab12Cd.tar.gz", false},
+        {".kes-tags-Ab12Cd.my notes", false},
+        {".kes-tags-Ab12Cd.mp3~", false},
+        {".kes-tags-Ab12Cd.abcdefghijklmnopq", false},
+        {".kes-tags-Ab-2Cd.mp3", false},
+        {".kes-tags-Ab12C\xC3\xA9.mp3", false},
+        {".kes-tags-Ab12Cd.mp\xC3\xA9", false},
+        {".kes-tagsAb12Cd.mp3", false},
+        {"kes-tags-Ab12Cd.mp3", false},
+    };
+    const std::string folder = m_dir + "/look-alikes";
+    fs::create_directories(folder);
+    const timespec old[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - kes::kStaleCopyAge - 60, 0}};
+    for (const Case& c : cases) {
+        const std::string path = folder + "/" + c.name;
+        ASSERT_EQ(kes::ReplaceFileAtomically(path, "x"), 0) << c.name;
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0) << c.name;
+    }
+
+    EXPECT_EQ(Scan(folder, 0, false, ScanMode::Compare), S_OK);
+    std::vector<std::string> listed;
+    const std::string log = ReadLog();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder + "/" + c.name;
+        EXPECT_EQ(kes::IsTagCopyName(c.name), c.taggers);
+        EXPECT_EQ(fs::exists(path), !c.taggers) << (c.taggers ? "left over" : "the user's file");
+        const bool logged =
+            log.find(path + ": a tag write's left-over copy removed\r\n") != std::string::npos;
+        EXPECT_EQ(logged, c.taggers) << log;
+        if (!c.taggers) {
+            listed.push_back("1 " + path + " 0");
+        }
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(Items(), listed) << "a look-alike is listed as the user's file";
+}
+
+// A left-over copy that cannot be removed (a folder the user may not write) is logged as such and stays.
+TEST_F(FolderScanTest, ALeftOverCopyThatCannotBeRemovedIsLogged) {
+    const std::string folder = m_dir + "/read-only";
+    fs::create_directories(folder);
+    const std::string copy = folder + "/.kes-tags-Ab12Cd.flac";
+    ASSERT_EQ(kes::ReplaceFileAtomically(copy, "x"), 0);
+    const timespec old[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - kes::kStaleCopyAge - 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), old, 0), 0);
+    // A folder mode binds a user; root is held only by the immutable flag.
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    const bool immutable = ::access(folder.c_str(), W_OK) == 0 && SetFolderImmutable(folder, true);
+    if (::access(folder.c_str(), W_OK) == 0 && !immutable) {
+        ::chmod(folder.c_str(), 0755);
+        GTEST_SKIP() << "neither the folder's mode nor the immutable flag keeps its files here";
+    }
+    EXPECT_EQ(Scan(folder, 0, false, ScanMode::Compare), S_OK);
+    if (immutable) {
+        SetFolderImmutable(folder, false);
+    }
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_NE(ReadLog().find("Can't remove a tag write's left-over copy " + copy), std::string::npos)
+        << ReadLog();
+    EXPECT_TRUE(m_pool.items.empty());
 }
 
 TEST(FindPattern, AddsTheSeparatorOnlyWhenMissing) {
