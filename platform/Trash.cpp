@@ -129,7 +129,40 @@ int MoveInto(const std::string& trash, const std::string& path, const std::strin
     return EEXIST;
 }
 
+// A folder that holds only this user's trashed files: a real folder (no link) of the user's own. In an
+// administrator's Trash, which everyone may write, another user could have made it first.
+bool IsOwnFolder(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid();
+}
+
+// The administrator's Trash at the top of a file system: a real folder with the sticky bit, so no user can
+// take another's folder away. Anything else there (a file, a link, a folder anyone may empty) is not used.
+bool IsSharedTrash(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0;
+}
+
 } // namespace
+
+int MoveToTrashAtTop(const std::string& path, const std::string& top) {
+    const std::string root = top == "/" ? std::string() : top;
+    if (path.size() <= root.size() + 1 || path.compare(0, root.size() + 1, root + "/") != 0) {
+        return EINVAL;
+    }
+    const std::string uid = std::to_string(::getuid());
+    const std::string relative = path.substr(root.size() + 1);
+    const std::string shared = root + "/.Trash";
+    if (IsSharedTrash(shared)) {
+        const std::string own = shared + "/" + uid;
+        if (MakeFolder(own) == 0 && IsOwnFolder(own) && Prepare(own) == 0) {
+            return MoveInto(own, path, relative);
+        }
+    }
+    const std::string trash = root + "/.Trash-" + uid;
+    const int error = Prepare(trash);
+    return error != 0 ? error : MoveInto(trash, path, relative);
+}
 
 int MoveToTrash(const std::string& path) {
     struct stat status {};
@@ -144,11 +177,7 @@ int MoveToTrash(const std::string& path) {
         return error != 0 ? error : MoveInto(home, path, path);
     }
     // Another file system: its own Trash at its top, the path kept relative to the top.
-    const std::string top = TopOf(path, status.st_dev);
-    const std::string trash = (top == "/" ? std::string() : top) + "/.Trash-" + std::to_string(::getuid());
-    const int error = Prepare(trash);
-    const std::string relative = path.substr(top == "/" ? 1 : top.size() + 1);
-    return error != 0 ? error : MoveInto(trash, path, relative);
+    return MoveToTrashAtTop(path, TopOf(path, status.st_dev));
 }
 
 } // namespace kes
