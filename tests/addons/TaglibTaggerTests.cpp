@@ -4,6 +4,7 @@
 #include "plugins/Decoders.h"
 #include "plugins/Taggers.h"
 #include "tests/addons/AddonEnvironment.h"
+#include "tests/addons/HeldCopyFlush.h"
 
 #include <algorithm>
 #include <csignal>
@@ -13,13 +14,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -262,82 +260,96 @@ TEST(TaglibTaggerTest, AWriteOutOfMemoryLeavesNoCopyBehind) {
 }
 
 // A file that another program changes while its tags are saved into a copy is not replaced by that copy:
-// the other program's change stays and the write fails.
+// the other program's change stays and the write fails. The write is held once its copy is filled.
 TEST(TaglibTaggerTest, AFileChangedWhileItsTagsAreSavedIsNotReplaced) {
     const std::string native = CopyOf(kFlac, "meanwhile.flac");
     const std::string before = Bytes(native);
     CTaggers taggers;
     ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, native.c_str(), IN_CLOSE_NOWRITE), 0);
-    bool inTime = false;
-    std::thread other([&] {
-        // The tagger closes the file once it has copied it; the change comes then.
-        pollfd ready{watch, POLLIN, 0};
-        char events[4096];
-        if (::poll(&ready, 1, 10000) != 1 || ::read(watch, events, sizeof(events)) <= 0) {
-            return;
-        }
+    const CHeldCopyFlush held([&](const std::string& copy) {
+        EXPECT_EQ(std::filesystem::path(copy).parent_path(), std::filesystem::path(native).parent_path());
         std::FILE* file = std::fopen(native.c_str(), "ab");
-        if (file == nullptr) {
-            return;
-        }
+        ASSERT_NE(file, nullptr);
         std::fputs("changed", file);
         std::fclose(file);
-        // Whether the change came before the copy took the file's place.
-        inTime = !CopiesBeside(native).empty();
     });
     const HResult hr = taggers.SetField(kTagTitle, u"x", 1);
-    other.join();
-    ::close(watch);
     taggers.Close();
-    if (!inTime) {
-        GTEST_SKIP() << "the copy took the file's place before the change";
-    }
+    ASSERT_EQ(held.Held(), 1) << "the write was never held where its copy is flushed";
     EXPECT_EQ(hr, KES_E_CHANGED_MEANWHILE) << "the reason";
     EXPECT_TRUE(Bytes(native) == before + "changed") << "the other program's change is lost";
     ExpectNoCopyBeside(native);
 }
 
+// What another run of the program does with the copy at `copy` when it meets it: a StaleCopy, or -1.
+int RemoveInAnotherProcess(const std::string& copy, time_t now) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(static_cast<int>(kes::RemoveStaleTagCopy(copy, now)));
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // Another run of the program that meets the copy of a write under way never takes it for left over, however
-// old it looks: the write holds its lock.
+// old it looks: the write holds its lock. The write is held while its copy is there.
 TEST(TaglibTaggerTest, ACopyUnderWayIsNotTakenForLeftOver) {
     const std::string native = CopyOf(kFlac, "under-way.flac");
     CTaggers taggers;
     ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, native.c_str(), IN_CLOSE_NOWRITE), 0);
-    int seen = 0;
-    int removed = 0;
-    std::thread other([&] {
-        // The copy is made and filled once the tagger has read the file.
-        pollfd ready{watch, POLLIN, 0};
-        char events[4096];
-        if (::poll(&ready, 1, 10000) != 1 || ::read(watch, events, sizeof(events)) <= 0) {
-            return;
-        }
-        const timespec old[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - kes::kStaleCopyAge - 60, 0}};
-        for (const std::string& copy : CopiesBeside(native)) {
-            ++seen;
-            removed += ::utimensat(AT_FDCWD, copy.c_str(), old, 0) == 0 &&
-                       kes::RemoveStaleTagCopy(copy, std::time(nullptr)) == kes::StaleCopy::Removed;
-        }
+    const CHeldCopyFlush held([&](const std::string& copy) {
+        EXPECT_TRUE(kes::IsOwnTemporaryName(std::filesystem::path(copy).filename().string())) << copy;
+        const time_t later = std::time(nullptr) + kes::kStaleCopyAge + 60;
+        EXPECT_EQ(RemoveInAnotherProcess(copy, later), static_cast<int>(kes::StaleCopy::Kept));
+        EXPECT_TRUE(std::filesystem::exists(copy));
     });
     const HResult hr = taggers.SetField(kTagTitle, u"Kept", 4);
-    other.join();
-    ::close(watch);
     taggers.Close();
-    if (seen == 0) {
-        GTEST_SKIP() << "the copy took the file's place before it was looked at";
-    }
-    EXPECT_EQ(removed, 0);
+    ASSERT_EQ(held.Held(), 1) << "the write was never held where its copy is flushed";
     EXPECT_EQ(hr, 0);
     ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
     EXPECT_EQ(Get(taggers, kTagTitle), u"Kept");
     taggers.Close();
     ExpectNoCopyBeside(native);
+}
+
+// The copy a killed write leaves is known by its name as the tagger's own, kept while it is young and
+// removed once stale, for every kind of extension the tagger makes it with; the file stays as it was.
+TEST(TaglibTaggerTest, TheCopyOfAKilledWriteIsKnownAndRemovedOnceStale) {
+    for (const char* name : {"killed.flac", "KILLED.FLAC", "killed-without-extension"}) {
+        SCOPED_TRACE(name);
+        const std::string folder = TempPath(std::string("killed-") + name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        const std::string native = folder + "/" + name;
+        std::filesystem::copy_file(Media(kFlac), native);
+        const std::string before = Bytes(native);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            CTaggers taggers;
+            if (taggers.Open(kes::Utf8ToUtf16(native).c_str()) != 0) {
+                ::_exit(2);
+            }
+            const CHeldCopyFlush held([](const std::string&) { ::raise(SIGKILL); });
+            taggers.SetField(kTagTitle, u"x", 1);
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "2: not opened, 3: not held, status " << status;
+        EXPECT_TRUE(Bytes(native) == before) << "the file changed";
+        const std::vector<std::string> copies = CopiesBeside(native);
+        ASSERT_EQ(copies.size(), 1u);
+        const std::string copy = copies.front();
+        EXPECT_TRUE(kes::IsTagCopyName(std::filesystem::path(copy).filename().string())) << copy;
+        EXPECT_EQ(kes::RemoveStaleTagCopy(copy, std::time(nullptr)), kes::StaleCopy::Kept) << "young";
+        EXPECT_EQ(kes::RemoveStaleTagCopy(copy, std::time(nullptr) + kes::kStaleCopyAge + 60),
+                  kes::StaleCopy::Removed);
+        ExpectNoCopyBeside(native);
+        EXPECT_TRUE(Bytes(native) == before);
+    }
 }
 
 // Tags are saved into a copy that replaces the file: the file keeps its owner, mode and extended
