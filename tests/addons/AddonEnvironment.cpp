@@ -5,15 +5,13 @@
 #include "platform/RunProgram.h"
 #include "platform/Text.h"
 #include "plugins/Externals.h"
+#include "tests/support/ImmutableFlag.h"
 #include "tests/support/LogReader.h"
 #include "tests/support/TempFolder.h"
 
-#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
 #include <map>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 // Sanitizer builds: the FFmpeg and TagLib libraries pull in dozens of others whose initialisers keep
@@ -103,16 +101,7 @@ std::string ReadLog() {
 }
 
 bool SetImmutable(const std::string& path, bool on) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return done;
+    return SetImmutableFlag(path, on);
 }
 
 } // namespace addontest

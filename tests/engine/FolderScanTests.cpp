@@ -5,6 +5,7 @@
 #include "platform/TemporaryCopies.h"
 #include "platform/Text.h"
 #include "tests/engine/WorkerFakes.h"
+#include "tests/support/ImmutableFlag.h"
 #include "tests/support/LogReader.h"
 #include "tests/support/TempFolder.h"
 
@@ -22,19 +23,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-bool SetFolderImmutable(const std::string& path, bool on) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return done;
-}
 
 class FolderScanTest : public ::testing::Test {
 protected:
@@ -256,14 +244,14 @@ TEST_F(FolderScanTest, ALeftOverCopyThatCannotBeRemovedIsLogged) {
     ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), old, 0), 0);
     // A folder mode binds a user; root is held only by the immutable flag.
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-    const bool immutable = ::access(folder.c_str(), W_OK) == 0 && SetFolderImmutable(folder, true);
+    const bool immutable = ::access(folder.c_str(), W_OK) == 0 && SetImmutableFlag(folder, true);
     if (::access(folder.c_str(), W_OK) == 0 && !immutable) {
         ::chmod(folder.c_str(), 0755);
         GTEST_SKIP() << "neither the folder's mode nor the immutable flag keeps its files here";
     }
     EXPECT_EQ(Scan(folder, 0, false, ScanMode::Compare), S_OK);
     if (immutable) {
-        SetFolderImmutable(folder, false);
+        SetImmutableFlag(folder, false);
     }
     ::chmod(folder.c_str(), 0755);
     EXPECT_TRUE(fs::exists(copy));
