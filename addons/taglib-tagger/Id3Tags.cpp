@@ -2,6 +2,8 @@
 
 #include "addons/taglib-tagger/TagReading.h"
 
+#include <algorithm>
+
 namespace tagread {
 
 namespace {
@@ -186,6 +188,24 @@ void AddFrame(std::string_view id, std::string_view content, Reading& reading) {
     }
 }
 
+// Whether a text frame's content holds a whole frame after one of its terminators: a frame whose size grew
+// in a damaged tag takes in the frames after it, which a write of its own field would then drop.
+bool HoldsAFrame(std::string_view id, std::string_view content) {
+    if (!(id[0] == 'T' || id[0] == 'W' || id == "COMM" || id == "USLT")) {
+        return false;
+    }
+    for (size_t at = content.find('\0'); at != std::string_view::npos; at = content.find('\0', at + 1)) {
+        const size_t next = at + 1;
+        if (content.size() - next > kHeaderSize && IsFrameId(content.substr(next, 4)) &&
+            (content[next] >= 'A' && content[next] <= 'Z') &&
+            std::min(Be32(content.substr(next + 4)), SyncSafe(content.substr(next + 4))) <=
+                content.size() - next - kHeaderSize) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The frames of a tag of version 2.3 or 2.4 (`data` past the header, and the extended header).
 void ReadFrames(std::string_view data, unsigned version, Reading& reading) {
     for (size_t at = 0; at < data.size();) {
@@ -245,6 +265,10 @@ void ReadFrames(std::string_view data, unsigned version, Reading& reading) {
                     content = resynced;
                 }
             }
+        }
+        if (HoldsAFrame(id, content)) {
+            reading.Fail("an ID3v2 frame that holds other frames");
+            return;
         }
         if (raw) {
             reading.Add("id3:" + std::string(id), "packed:" + std::string(content));

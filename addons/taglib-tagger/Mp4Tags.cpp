@@ -73,8 +73,10 @@ void ReadItem(const Source& source, const Atom& item, Reading& reading) {
         if (item.name == "----" && (atom.name == "mean" || atom.name == "name")) {
             key += ":" + (content.size() >= 4 ? content.substr(4) : content);
         } else if (atom.name == "data" && content.size() >= 8) {
-            // The type and the value; the locale is left out.
-            value += content.substr(0, 4) + content.substr(8) + '\0';
+            // The type and the value; the locale is left out. A track or disc is its two numbers: writers
+            // differ on the two bytes after them.
+            const bool pair = item.name == "trkn" || item.name == "disk";
+            value += content.substr(0, 4) + (pair ? content.substr(10, 4) : content.substr(8)) + '\0';
         } else {
             value += atom.name + content + '\0';
         }
