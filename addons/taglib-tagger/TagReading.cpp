@@ -17,33 +17,15 @@ struct Touched {
 };
 
 constexpr Touched kTouched[] = {
-    {"TITLE", {"id3:TIT2", "v1:title", "xiph:TITLE", "mp4:\xC2\xA9nam", "info:INAM"}},
-    {"ARTIST",
-     {"id3:TPE1", "v1:artist", "xiph:ARTIST",
-      "mp4:\xC2\xA9"
-      "ART",
-      "info:IART"}},
-    {"ALBUM",
-     {"id3:TALB", "v1:album", "xiph:ALBUM",
-      "mp4:\xC2\xA9"
-      "alb",
-      "info:IPRD"}},
+    {"TITLE", {"id3:TIT2", "v1:title", "xiph:TITLE", "mp4:©nam", "info:INAM"}},
+    {"ARTIST", {"id3:TPE1", "v1:artist", "xiph:ARTIST", "mp4:©ART", "info:IART"}},
+    {"ALBUM", {"id3:TALB", "v1:album", "xiph:ALBUM", "mp4:©alb", "info:IPRD"}},
     {"DATE",
-     {"id3:TDRC", "id3:TYER", "id3:TDAT", "id3:TIME", "id3:TRDA", "v1:year", "xiph:DATE",
-      "mp4:\xC2\xA9"
-      "day",
+     {"id3:TDRC", "id3:TYER", "id3:TDAT", "id3:TIME", "id3:TRDA", "v1:year", "xiph:DATE", "mp4:©day",
       "info:ICRD"}},
     {"TRACKNUMBER", {"id3:TRCK", "v1:track", "xiph:TRACKNUMBER", "mp4:trkn", "info:IPRT", "info:ITRK"}},
-    {"COMMENT",
-     {"id3:COMM:", "v1:comment", "xiph:COMMENT",
-      "mp4:\xC2\xA9"
-      "cmt",
-      "info:ICMT"}},
-    {"GENRE",
-     {"id3:TCON", "v1:genre", "xiph:GENRE",
-      "mp4:\xC2\xA9"
-      "gen",
-      "mp4:gnre", "info:IGNR"}},
+    {"COMMENT", {"id3:COMM:", "v1:comment", "xiph:COMMENT", "mp4:©cmt", "info:ICMT"}},
+    {"GENRE", {"id3:TCON", "v1:genre", "xiph:GENRE", "mp4:©gen", "mp4:gnre", "info:IGNR"}},
 };
 
 bool IsChanged(const Item& item, const std::vector<std::string_view>& changed) {

@@ -45,7 +45,7 @@ const std::string kComposer = "Composer Kept";
 const std::string kMood = "Mood Kept";
 const std::string kDisc = "4/11";
 // How MP4 keeps that disc: a data atom of two numbers.
-const std::string kMp4Disc("data\0\0\0\0\0\0\0\0\0\0\0\x04\0\x0B", 20);
+const std::string kMp4Disc("data\0\0\0\0\0\0\0\0\0\0\0\x04\0\x0B", 18);
 
 // The cover of the Ogg seeds: a picture as a FLAC picture block, kept as a comment in base64. The image
 // bytes are no image; no reader here looks into them.
@@ -407,7 +407,8 @@ TEST(TaglibMutationTest, EveryWriteOnADamagedFileEndsWholeOrLeavesTheFileAsItWas
             for (const std::string& value : {kAlbumArtist, kComposer, kMood}) {
                 EXPECT_TRUE(Holds(made, value)) << recipe.name << " lacks " << value;
             }
-            EXPECT_TRUE(Holds(made, kDisc) || Holds(made, kMp4Disc)) << recipe.name << " lacks the disc";
+            const bool mp4 = std::string_view(recipe.name) == "seed.m4a";
+            EXPECT_TRUE(Holds(made, mp4 ? kMp4Disc : kDisc)) << recipe.name << " lacks the disc";
             EXPECT_TRUE(Holds(made, picture) || Holds(made, oggCover)) << recipe.name << " lacks the cover";
         }
         const std::string path = folder + "/damaged" + std::string(std::string_view(recipe.name).substr(4));
