@@ -4,6 +4,7 @@
 // left byte for byte as it was with a reason; nothing is left beside it.
 
 #include "platform/Files.h"
+#include "platform/RunProgram.h"
 #include "platform/Text.h"
 #include "plugins/Taggers.h"
 #include "tests/addons/AddonEnvironment.h"
@@ -19,6 +20,8 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -307,6 +310,29 @@ bool Holds(const std::string& bytes, const std::string& value) {
     return bytes.find(value) != std::string::npos;
 }
 
+// What ffprobe, a reader that shares nothing with the tagger, sees of a file's tags and streams: one line
+// each, the fields a write asks for left out.
+std::multiset<std::string> Probed(const std::string& path) {
+    const std::string listing = path + ".probe";
+    std::multiset<std::string> lines;
+    EXPECT_TRUE(RunProgram({"ffprobe", "-v", "error", "-show_entries",
+                            "format_tags:stream_tags:stream=codec_type:stream_disposition=attached_pic",
+                            "-of", "default=nw=1", "-o", listing, path}));
+    std::string text;
+    EXPECT_EQ(kes::ReadWholeFile(listing, text), 0);
+    std::filesystem::remove(listing);
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::string key = line.substr(0, line.find('='));
+        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+        // Vorbis comment names are the same in any case; ffmpeg writes them small, the library in capitals.
+        if (key != "tag:title" && key != "tag:track" && key != "tag:tracknumber" && key != "tag:genre") {
+            lines.insert(key + line.substr(key.size()));
+        }
+    }
+    return lines;
+}
+
 // One damaged copy of `seed`; `rng` decides how.
 std::string Damage(const std::string& seed, const std::vector<size_t>& markers, std::mt19937& rng) {
     std::string bytes = seed;
@@ -435,6 +461,9 @@ TEST(TaglibMutationTest, EveryWriteOnADamagedFileEndsWholeOrLeavesTheFileAsItWas
             for (size_t f = 0; f < std::size(kAllFields); ++f) {
                 before[f] = Field(taggers, kAllFields[f]);
             }
+            // The seed as ffmpeg made it is also read by ffprobe before and after (not every case: it is
+            // slow).
+            const std::multiset<std::string> probed = i == -2 ? Probed(path) : std::multiset<std::string>();
             uint32_t refused = 99;
             const HResult hr = taggers.SetFields(kWrite, static_cast<uint32_t>(std::size(kWrite)), refused);
             taggers.Close();
@@ -455,6 +484,13 @@ TEST(TaglibMutationTest, EveryWriteOnADamagedFileEndsWholeOrLeavesTheFileAsItWas
                 continue;
             }
             ++written;
+            if (i == -2) {
+                const std::multiset<std::string> now = Probed(path);
+                for (const std::string& line : probed) {
+                    EXPECT_EQ(now.count(line), probed.count(line))
+                        << label << ": ffprobe no longer sees " << line;
+                }
+            }
             // What a write was not asked to change is still there, byte for byte.
             for (const std::string& value : planted) {
                 if (Holds(bytes, value) && !Holds(after, value)) {
