@@ -569,9 +569,10 @@ TEST(TaglibTaggerTest, ADamagedM4aInASmallSpaceEndsAtOnceAndIsLeftAsItWas) {
 // Files that carry fields beyond the seven the program edits: a cover, album artist, disc, composer and a
 // field of their own.
 std::vector<std::string> RichArgs(std::vector<std::string> codec) {
-    codec.insert(codec.begin(), {"-map", "0", "-map", "1", "-c:v", "copy", "-disposition:v", "attached_pic",
-                                 "-metadata", "album_artist=Albumartist Kept", "-metadata", "disc=4/11",
-                                 "-metadata", "composer=Composer Kept", "-metadata", "MOOD=Mood Kept"});
+    codec.insert(codec.begin(),
+                 {"-map", "0", "-map", "1", "-c:v", "copy", "-disposition:v", "attached_pic", "-metadata",
+                  "album_artist=Albumartist Kept", "-metadata", "disc=4/11", "-metadata",
+                  "composer=Composer Kept", "-metadata", "MOOD=Mood Kept", "-metadata", "track=3/9"});
     return codec;
 }
 const MediaRecipe kRichMp3{"rich.mp3", RichArgs({"-c:a", "libmp3lame", "-b:a", "32k"}), 1, 1, {"-i", kCover}};
@@ -598,7 +599,13 @@ TEST(TaglibTaggerTest, FramesMarkedToBeDroppedOnAChangeAreKept) {
     };
     const std::string picture = Bytes(CoverPicture());
     const std::pair<const char*, std::string> frames[] = {
-        {"APIC", picture}, {"TXXX", "Mood Kept"}, {"TPE2", "Albumartist Kept"}, {"TPOS", "4/11"}};
+        {"APIC", picture},
+        {"TXXX", "Mood Kept"},
+        {"TPE2", "Albumartist Kept"},
+        {"TPOS", "4/11"},
+        // Fields the program edits, which an older check refused to lose: kept now, and the write done.
+        {"TRCK", "3/9"},
+        {"TPE1", kArtist}};
     for (const Case& c : {Case{&kRichMp3, 4, 0x40}, Case{&kRichMp3v3, 3, '\x80'}}) {
         for (const auto& [frame, value] : frames) {
             SCOPED_TRACE(std::string(c.recipe->name) + " " + frame);
