@@ -380,16 +380,8 @@ void ReadId3v1(const Source& source, Reading& reading) {
         tag.compare(0, 3, "TAG") != 0) {
         return;
     }
-    // As the library reads them: each text up to its first NUL, without the blanks around it.
-    const auto text = [&](size_t at, size_t size) {
-        std::string_view value = std::string_view(tag).substr(at, size);
-        value = value.substr(0, value.find('\0'));
-        constexpr std::string_view kBlanks = " \t\n\r\f";
-        const size_t first = value.find_first_not_of(kBlanks);
-        if (first == std::string_view::npos) {
-            return std::string();
-        }
-        return std::string(value.substr(first, value.find_last_not_of(kBlanks) - first + 1));
+    const auto text = [&tag](size_t at, size_t size) {
+        return PlainText(std::string_view(tag).substr(at, size));
     };
     reading.Add("v1:title", text(3, 30));
     reading.Add("v1:artist", text(33, 30));

@@ -15,17 +15,6 @@ bool IsChunkName(std::string_view name) {
     return true;
 }
 
-// As the library reads an INFO text: up to its first NUL, without the blanks around it.
-std::string InfoText(std::string_view value) {
-    value = value.substr(0, value.find('\0'));
-    constexpr std::string_view kBlanks = " \t\n\r\f";
-    const size_t first = value.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return std::string(value.substr(first, value.find_last_not_of(kBlanks) - first + 1));
-}
-
 void ReadInfo(std::string_view list, Reading& reading) {
     for (size_t at = 4; at < list.size();) {
         if (list.size() - at < 8 || !IsChunkName(list.substr(at, 4))) {
@@ -37,7 +26,7 @@ void ReadInfo(std::string_view list, Reading& reading) {
             reading.Fail("a RIFF INFO chunk larger than its list");
             return;
         }
-        reading.Add("info:" + std::string(list.substr(at, 4)), InfoText(list.substr(at + 8, size)));
+        reading.Add("info:" + std::string(list.substr(at, 4)), PlainText(list.substr(at + 8, size)));
         at += 8 + size + (size & 1);
     }
 }

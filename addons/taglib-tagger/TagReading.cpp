@@ -77,6 +77,16 @@ bool Source::Read(uint64_t offset, uint64_t size, std::string& out) const {
     return true;
 }
 
+std::string PlainText(std::string_view value) {
+    value = value.substr(0, value.find('\0'));
+    constexpr std::string_view kBlanks = " \t\n\r\f";
+    const size_t first = value.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return std::string(value.substr(first, value.find_last_not_of(kBlanks) - first + 1));
+}
+
 uint32_t Le32(std::string_view bytes) {
     const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])); };
     return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;

@@ -67,6 +67,10 @@ void ReadOgg(const Source& source, Reading& reading);
 void ReadMp4(const Source& source, Reading& reading);
 void ReadRiff(const Source& source, Reading& reading);
 
+// A fixed-size text as the library reads ID3v1 and INFO texts: up to its first NUL, without the blanks
+// around it.
+std::string PlainText(std::string_view value);
+
 // Little- and big-endian numbers from the start of `bytes` (which holds enough of them).
 uint32_t Le32(std::string_view bytes);
 uint32_t Be32(std::string_view bytes);
