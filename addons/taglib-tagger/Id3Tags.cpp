@@ -188,18 +188,19 @@ void AddFrame(std::string_view id, std::string_view content, Reading& reading) {
     }
 }
 
-// Whether a text frame's content holds a whole frame after one of its terminators: a frame whose size grew
-// in a damaged tag takes in the frames after it, which a write of its own field would then drop.
+// Whether a text frame's content holds a frame header: a frame whose size grew in a damaged tag takes in
+// the frames after it, which a write of its own field would then drop. Text has no such header: the bytes
+// after four capitals would be a size far past any tag's.
 bool HoldsAFrame(std::string_view id, std::string_view content) {
     if (!(id[0] == 'T' || id[0] == 'W' || id == "COMM" || id == "USLT")) {
         return false;
     }
-    for (size_t at = content.find('\0'); at != std::string_view::npos; at = content.find('\0', at + 1)) {
-        const size_t next = at + 1;
-        if (content.size() - next > kHeaderSize && IsFrameId(content.substr(next, 4)) &&
-            (content[next] >= 'A' && content[next] <= 'Z') &&
-            std::min(Be32(content.substr(next + 4)), SyncSafe(content.substr(next + 4))) <=
-                content.size() - next - kHeaderSize) {
+    for (size_t at = 0; at + kHeaderSize < content.size(); ++at) {
+        if (content[at] < 'A' || content[at] > 'Z' || !IsFrameId(content.substr(at, 4))) {
+            continue;
+        }
+        const uint32_t size = std::min(Be32(content.substr(at + 4)), SyncSafe(content.substr(at + 4)));
+        if (size > 0 && size <= content.size() - at - kHeaderSize) {
             return true;
         }
     }

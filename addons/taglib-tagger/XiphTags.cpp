@@ -171,11 +171,10 @@ void ReadOgg(const Source& source, Reading& reading) {
         data = std::string_view(comments).substr(7);
     } else if (packets[0].compare(0, 8, "OpusHead") == 0 && comments.compare(0, 8, "OpusTags") == 0) {
         data = std::string_view(comments).substr(8);
-    } else if (packets[0].compare(0, 7, "\x01vorbis") == 0 || packets[0].compare(0, 8, "OpusHead") == 0) {
-        reading.Fail("an Ogg stream whose comments are not where they belong");
-        return;
     } else {
-        return; // a codec the tagger's reading does not know
+        // The library took the file for Vorbis or Opus: headers that are neither are damaged.
+        reading.Fail("an Ogg stream whose headers are damaged");
+        return;
     }
     const size_t used = ReadComment(data, reading);
     if (used > data.size()) {
