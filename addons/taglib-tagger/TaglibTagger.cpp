@@ -133,6 +133,29 @@ void KeepFlaggedFrames(TagLib::File& file) {
     }
 }
 
+// A version 2.3 tag keeps a date as a year (TYER) and a day (TDAT, TIME). The library reads the day into the
+// date and keeps its frames as well, then writes the day anew from the date: the old frames would be there
+// twice and the date read back as the year alone. They go where the date gives them again, or where the
+// date is written.
+void DropDayFramesTheDateWrites(TagLib::File& file, const std::vector<CTaglibTagger::Wanted>& wanted) {
+    TagLib::ID3v2::Tag* tag = Id3v2TagOf(file);
+    if (tag == nullptr || Id3v2VersionOf(file) != TagLib::ID3v2::v3) {
+        return;
+    }
+    const bool dateAsked = std::any_of(wanted.begin(), wanted.end(), [](const CTaglibTagger::Wanted& field) {
+        return std::string_view(field.name) == "DATE";
+    });
+    const TagLib::ID3v2::FrameList& dates = tag->frameList("TDRC");
+    const unsigned int date = dates.isEmpty() ? 0 : dates.front()->toString().size();
+    // "2001-02-03" holds the day, "2001-02-03T04:05" the time too.
+    if (dateAsked || date >= 10) {
+        tag->removeFrames("TDAT");
+    }
+    if (dateAsked || date >= 16) {
+        tag->removeFrames("TIME");
+    }
+}
+
 bool Save(TagLib::File& file) {
     KeepFlaggedFrames(file);
     const TagLib::ID3v2::Version version = Id3v2VersionOf(file);
@@ -544,6 +567,7 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
             }
         }
         const TagLib::PropertyMap rejected = SetProperties(file, properties, wanted);
+        DropDayFramesTheDateWrites(file, wanted);
         for (uint32_t i = 0; i < count; ++i) {
             if (rejected.contains(wanted[i].name)) {
                 addon::Log("TagLib tagger: \"%s\" has no place for %s", m_path.c_str(), wanted[i].name);

@@ -630,6 +630,33 @@ TEST(TaglibTaggerTest, FramesMarkedToBeDroppedOnAChangeAreKept) {
     }
 }
 
+// An ID3v2.3 tag stays version 2.3, and its date with the day (a year frame and a day frame) stays whole
+// through a write of another field; a new year leaves no day of the old date behind.
+TEST(TaglibTaggerTest, AnId3v23DateKeepsItsDay) {
+    const MediaRecipe dated{
+        "dated-v3.mp3",
+        {"-c:a", "libmp3lame", "-b:a", "32k", "-id3v2_version", "3", "-metadata", "date=2001-02-03"},
+        1,
+        1};
+    const std::string native = CopyOf(dated, "day-v3.mp3");
+    CTaggers taggers;
+    ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
+    ASSERT_EQ(Get(taggers, kTagYear), u"2001-02-03");
+    ASSERT_EQ(taggers.SetField(kTagTitle, u"Song", 4), 0);
+    EXPECT_EQ(Get(taggers, kTagYear), u"2001-02-03");
+    std::string bytes = Bytes(native);
+    EXPECT_EQ(bytes[3], '\x03') << "the tag's version";
+    const size_t day = bytes.find("TDAT");
+    EXPECT_TRUE(day != std::string::npos && bytes.find("TDAT", day + 1) == std::string::npos)
+        << "one day frame";
+    ASSERT_EQ(taggers.SetField(kTagYear, u"1999", 4), 0);
+    EXPECT_EQ(Get(taggers, kTagYear), u"1999");
+    taggers.Close();
+    bytes = Bytes(native);
+    EXPECT_EQ(bytes.find("TDAT"), std::string::npos) << "the old day stayed";
+    ExpectNoCopyBeside(native);
+}
+
 // Tags damaged so that the library reads them only in part (a frame's size changed, so it stops there; a
 // comment longer than its block; an atom that runs into the next): a write would drop what it did not read.
 // It is refused with the reason and the file stays as it was.
