@@ -24,12 +24,14 @@ bool ChildrenFit(TagLib::IOStream& stream, uint64_t begin, uint64_t end, int dep
     if (depth > kMaxDepth) {
         return false;
     }
+    bool moovSeen = false;
     for (uint64_t at = begin; at + 8 <= end;) {
         stream.seek(static_cast<long>(at));
         const TagLib::ByteVector header = stream.readBlock(16);
         if (header.size() < 8) {
             return false;
         }
+        const std::string_view name(header.data() + 4, 4);
         uint64_t size = header.toUInt(0U, true);
         uint64_t headerSize = 8;
         if (size == 1) {
@@ -42,9 +44,11 @@ bool ChildrenFit(TagLib::IOStream& stream, uint64_t begin, uint64_t end, int dep
             size = end - at; // the last atom of the file may run to its end
         }
         if (size < headerSize || size > end - at) {
-            return false;
+            // Bytes after the last top-level atom that are no atom (an ID3v1 tag some programs add to every
+            // file) stay as they are; the library passes them by.
+            return depth == 0 && moovSeen && !IsContainer(name);
         }
-        const std::string_view name(header.data() + 4, 4);
+        moovSeen = moovSeen || name == "moov";
         // A "meta" of the QuickTime kind lacks the version and flags: its first child follows at once.
         const bool plainMeta = headerSize == 8 && header.size() >= 16 && header.mid(12, 4) == "hdlr";
         const uint64_t skip = name == "meta" && !plainMeta ? 4 : 0;

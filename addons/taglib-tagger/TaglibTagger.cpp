@@ -6,8 +6,10 @@
 #include "addons/taglib-tagger/CheckedStream.h"
 #include "addons/taglib-tagger/FileAttributes.h"
 #include "addons/taglib-tagger/Mp4Atoms.h"
+#include "addons/taglib-tagger/TagReading.h"
 #include "platform/TemporaryCopies.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -17,11 +19,19 @@
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <taglib/aifffile.h>
 #include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2frame.h>
+#include <taglib/id3v2header.h>
+#include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <unistd.h>
 #include <vector>
@@ -83,13 +93,105 @@ long CopyLimit(const struct stat& status, const std::vector<CTaglibTagger::Wante
     return static_cast<long>(status.st_size) + 4 * texts + kCopySlack;
 }
 
+// The ID3v2 tag of a file, where its format has one and the file holds it.
+TagLib::ID3v2::Tag* Id3v2TagOf(TagLib::File& file) {
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(&file)) {
+        return mpeg->hasID3v2Tag() ? mpeg->ID3v2Tag() : nullptr;
+    }
+    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(&file)) {
+        return wav->hasID3v2Tag() ? wav->ID3v2Tag() : nullptr;
+    }
+    if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(&file)) {
+        return aiff->hasID3v2Tag() ? aiff->tag() : nullptr;
+    }
+    if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(&file)) {
+        return flac->hasID3v2Tag() ? flac->ID3v2Tag() : nullptr;
+    }
+    return nullptr;
+}
+
+// Version 2.3 tags stay 2.3, so players that read only that version still find them; the library writes
+// no older version.
+TagLib::ID3v2::Version Id3v2VersionOf(TagLib::File& file) {
+    const TagLib::ID3v2::Tag* tag = Id3v2TagOf(file);
+    return tag != nullptr && tag->header()->majorVersion() == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
+}
+
+// A frame flagged "discard when the tag is altered" is dropped by the library on every save, whatever it
+// holds. The flag is for frames a tagger does not know; every frame here is read and written back by the
+// library, so the flag is cleared and the frame stays.
+// The library keeps a frame's flags to itself; a class of its own frames may name them.
+struct FrameFlags : TagLib::ID3v2::Frame {
+    static constexpr auto kHeader = &FrameFlags::header;
+};
+
+void KeepFlaggedFrames(TagLib::File& file) {
+    if (TagLib::ID3v2::Tag* tag = Id3v2TagOf(file)) {
+        for (TagLib::ID3v2::Frame* frame : tag->frameList()) {
+            (frame->*FrameFlags::kHeader)()->setTagAlterPreservation(false);
+        }
+    }
+}
+
+// A version 2.3 tag keeps a date as a year (TYER) and a day (TDAT, TIME). The library reads the day into the
+// date and keeps its frames as well, then writes the day anew from the date: the old frames would be there
+// twice and the date read back as the year alone. They go where the date gives them again, or where the
+// date is written.
+void DropDayFramesTheDateWrites(TagLib::File& file, const std::vector<CTaglibTagger::Wanted>& wanted) {
+    TagLib::ID3v2::Tag* tag = Id3v2TagOf(file);
+    if (tag == nullptr || Id3v2VersionOf(file) != TagLib::ID3v2::v3) {
+        return;
+    }
+    const bool dateAsked = std::any_of(wanted.begin(), wanted.end(), [](const CTaglibTagger::Wanted& field) {
+        return std::string_view(field.name) == "DATE";
+    });
+    const TagLib::ID3v2::FrameList& dates = tag->frameList("TDRC");
+    const unsigned int date = dates.isEmpty() ? 0 : dates.front()->toString().size();
+    // "2001-02-03" holds the day, "2001-02-03T04:05" the time too.
+    if (dateAsked || date >= 10) {
+        tag->removeFrames("TDAT");
+    }
+    if (dateAsked || date >= 16) {
+        tag->removeFrames("TIME");
+    }
+}
+
 bool Save(TagLib::File& file) {
+    KeepFlaggedFrames(file);
+    const TagLib::ID3v2::Version version = Id3v2VersionOf(file);
     // MPEG's plain save() would also add an ID3v1 tag to every file; keep the tags the file has.
     if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(&file)) {
         const int tags = TagLib::MPEG::File::ID3v2 | (mpeg->hasID3v1Tag() ? TagLib::MPEG::File::ID3v1 : 0);
-        return mpeg->save(tags, TagLib::File::StripNone, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate);
+        return mpeg->save(tags, TagLib::File::StripNone, version, TagLib::File::DoNotDuplicate);
+    }
+    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(&file)) {
+        return wav->save(TagLib::RIFF::WAV::File::AllTags, TagLib::File::StripOthers, version);
+    }
+    if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(&file)) {
+        return aiff->save(version);
     }
     return file.save();
+}
+
+// How the tagger's own reading walks the file's container; kOther: only the fields are compared.
+tagread::Container ContainerOf(TagLib::File& file) {
+    if (dynamic_cast<TagLib::MPEG::File*>(&file) != nullptr) {
+        return tagread::Container::kMpeg;
+    }
+    if (dynamic_cast<TagLib::FLAC::File*>(&file) != nullptr) {
+        return tagread::Container::kFlac;
+    }
+    if (dynamic_cast<TagLib::Ogg::Vorbis::File*>(&file) != nullptr ||
+        dynamic_cast<TagLib::Ogg::Opus::File*>(&file) != nullptr) {
+        return tagread::Container::kOgg;
+    }
+    if (dynamic_cast<TagLib::MP4::File*>(&file) != nullptr) {
+        return tagread::Container::kMp4;
+    }
+    if (dynamic_cast<TagLib::RIFF::WAV::File*>(&file) != nullptr) {
+        return tagread::Container::kWav;
+    }
+    return tagread::Container::kOther;
 }
 
 // Copies the file at `source` into `fd`, every write checked.
@@ -189,6 +291,51 @@ void SetInfoTrack(TagLib::RIFF::WAV::File& file, const std::vector<CTaglibTagger
             file.InfoTag()->setTrack(static_cast<unsigned int>(number));
         }
     }
+}
+
+// A tag that keeps a copy of the main tag's fields (ID3v1 beside ID3v2, a WAV's INFO block) is given the
+// asked fields only: its other fields stay as they are, also where they differ from the main tag's.
+void SetMirrorFields(TagLib::Tag& tag, const std::vector<CTaglibTagger::Wanted>& wanted) {
+    for (const CTaglibTagger::Wanted& field : wanted) {
+        const TagLib::String value = field.values.empty()
+                                         ? TagLib::String()
+                                         : TagLib::String(field.values.front(), TagLib::String::UTF8);
+        const std::string_view name = field.name;
+        const auto number = [&value] { return static_cast<unsigned int>(std::max(0, value.toInt())); };
+        if (name == "TITLE") {
+            tag.setTitle(value);
+        } else if (name == "ARTIST") {
+            tag.setArtist(value);
+        } else if (name == "ALBUM") {
+            tag.setAlbum(value);
+        } else if (name == "COMMENT") {
+            tag.setComment(value);
+        } else if (name == "GENRE") {
+            tag.setGenre(value);
+        } else if (name == "DATE") {
+            tag.setYear(number());
+        } else if (name == "TRACKNUMBER") {
+            tag.setTrack(number());
+        }
+    }
+}
+
+// Sets the properties in the file's main tag, and the asked fields in a tag that mirrors it; the
+// properties the file has no place for.
+TagLib::PropertyMap SetProperties(TagLib::File& file, const TagLib::PropertyMap& properties,
+                                  const std::vector<CTaglibTagger::Wanted>& wanted) {
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(&file)) {
+        if (mpeg->hasID3v1Tag()) {
+            SetMirrorFields(*mpeg->ID3v1Tag(), wanted);
+        }
+        return mpeg->ID3v2Tag(true)->setProperties(properties);
+    }
+    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(&file)) {
+        SetMirrorFields(*wav->InfoTag(), wanted);
+        SetInfoTrack(*wav, wanted);
+        return wav->ID3v2Tag()->setProperties(properties);
+    }
+    return file.setProperties(properties);
 }
 
 // Whether a WAV's INFO block holds the track that was written (other programs read it there): the index
@@ -382,6 +529,15 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
         return KesSystemError(copyError);
     }
     stream.SetLimit(CopyLimit(status, wanted));
+    // Everything the tags hold, read apart from the library: a write must keep what the library could not
+    // read, so tags it would read only in part are not written at all.
+    const tagread::Container container = ContainerOf(*m_file->file());
+    const tagread::Reading held = tagread::ReadTags(fd, container);
+    if (!held.sound) {
+        addon::Log("TagLib tagger: the tags of \"%s\" are damaged (%.*s)", m_path.c_str(),
+                   static_cast<int>(held.why.size()), held.why.data());
+        return KES_E_TAGS_DAMAGED;
+    }
     FieldValues before;
     try {
         if (dynamic_cast<TagLib::MP4::File*>(m_file->file()) != nullptr && !Mp4AtomsFit(stream)) {
@@ -410,10 +566,8 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
                 properties.replace(field.name, Values(field));
             }
         }
-        const TagLib::PropertyMap rejected = file.setProperties(properties);
-        if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(&file); wav != nullptr) {
-            SetInfoTrack(*wav, wanted);
-        }
+        const TagLib::PropertyMap rejected = SetProperties(file, properties, wanted);
+        DropDayFramesTheDateWrites(file, wanted);
         for (uint32_t i = 0; i < count; ++i) {
             if (rejected.contains(wanted[i].name)) {
                 addon::Log("TagLib tagger: \"%s\" has no place for %s", m_path.c_str(), wanted[i].name);
@@ -469,6 +623,25 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
                 refused = missed;
                 return addon::kFail;
             }
+        }
+    }
+    // Every item of the tags that was not asked to change is still there, as it was.
+    {
+        const tagread::Reading kept = tagread::ReadTags(fd, container);
+        std::vector<std::string_view> changed;
+        changed.reserve(wanted.size());
+        for (const Wanted& field : wanted) {
+            changed.emplace_back(field.name);
+        }
+        if (!kept.sound) {
+            addon::Log("TagLib tagger: saving the tags of \"%s\" would damage them (%.*s)", m_path.c_str(),
+                       static_cast<int>(kept.why.size()), kept.why.data());
+            return KES_E_TAGS_DAMAGED;
+        }
+        if (const tagread::Item* lost = tagread::FirstLost(held, kept, changed)) {
+            addon::Log("TagLib tagger: saving the tags of \"%s\" would lose or change its %s", m_path.c_str(),
+                       lost->key.c_str());
+            return KES_E_TAGS_DAMAGED;
         }
     }
     if (::fsync(stream.Fd()) != 0) {

@@ -78,10 +78,13 @@ std::string Media(const MediaRecipe& recipe) {
         "error",        "-y",
         "-f",           "lavfi",
         "-i",           "sine=frequency=1000:sample_rate=44100:duration=" + std::to_string(recipe.seconds),
-        "-ac",          std::to_string(recipe.channels),
-        "-metadata",    std::string("title=") + kTitle,
-        "-metadata",    std::string("artist=") + kArtist,
-        "-metadata",    std::string("album=") + kAlbum};
+    };
+    for (const std::string& input : recipe.inputs) {
+        args.push_back(input == kCover ? CoverPicture() : input);
+    }
+    args.insert(args.end(),
+                {"-ac", std::to_string(recipe.channels), "-metadata", std::string("title=") + kTitle,
+                 "-metadata", std::string("artist=") + kArtist, "-metadata", std::string("album=") + kAlbum});
     args.insert(args.end(), recipe.codecArgs.begin(), recipe.codecArgs.end());
     args.push_back(path);
     if (!RunProgram(args)) {
@@ -89,6 +92,18 @@ std::string Media(const MediaRecipe& recipe) {
         return path;
     }
     g_made.emplace(recipe.name, path);
+    return path;
+}
+
+std::string CoverPicture() {
+    static const std::string path = [] {
+        const std::string made = TempPath("cover.png");
+        if (!RunProgram({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
+                         "-i", "color=c=red:s=8x8", "-frames:v", "1", made})) {
+            ADD_FAILURE() << "ffmpeg could not make a picture";
+        }
+        return made;
+    }();
     return path;
 }
 

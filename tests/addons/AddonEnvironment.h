@@ -13,7 +13,11 @@ struct MediaRecipe {
     std::vector<std::string> codecArgs; // ffmpeg output options
     int channels = 2;
     int seconds = 3;
+    std::vector<std::string> inputs = {}; // ffmpeg options of inputs besides the tone; kCover: the picture
 };
+
+// Stands for CoverPicture()'s path among a recipe's inputs.
+constexpr const char* kCover = "{cover}";
 
 // The test tone: a 1000 Hz sine.
 constexpr double kToneHz = 1000;
@@ -24,6 +28,8 @@ constexpr const char* kAlbum = "Tone Album";
 // The path of the file `recipe` describes, made on first use (tagged with the three texts above). A failure
 // to make it fails the calling test.
 std::string Media(const MediaRecipe& recipe);
+// A small PNG picture made by ffmpeg on first use, for files that carry a cover.
+std::string CoverPicture();
 // A path in the temporary folder for a file of the test's own.
 std::string TempPath(const std::string& name);
 // The program log written so far.

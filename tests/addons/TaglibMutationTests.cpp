@@ -4,6 +4,7 @@
 // left byte for byte as it was with a reason; nothing is left beside it.
 
 #include "platform/Files.h"
+#include "platform/RunProgram.h"
 #include "platform/Text.h"
 #include "plugins/Taggers.h"
 #include "tests/addons/AddonEnvironment.h"
@@ -19,6 +20,8 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -38,25 +41,78 @@ constexpr int kCasesPerFormat = 800;
 // A write that runs this long is taken for one that never ends. Generous, so a busy machine never trips it.
 constexpr auto kHangBound = std::chrono::seconds(60);
 
+// Values beyond the seven fields the program edits, each a text no other part of a file holds, so the
+// test finds them by their bytes: a reader that shares nothing with the tagger's.
+const std::string kAlbumArtist = "Albumartist Kept";
+const std::string kComposer = "Composer Kept";
+const std::string kMood = "Mood Kept";
+const std::string kDisc = "4/11";
+// How MP4 keeps that disc: a data atom of two numbers.
+const std::string kMp4Disc("data\0\0\0\0\0\0\0\0\0\0\0\x04\0\x0B", 18);
+
+// The cover of the Ogg seeds: a picture as a FLAC picture block, kept as a comment in base64. The image
+// bytes are no image; no reader here looks into them.
+std::string Base64(const std::string& bytes) {
+    constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t group = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+        for (size_t j = 1; j < 3 && i + j < bytes.size(); ++j) {
+            group |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + j])) << (16 - 8 * j);
+        }
+        for (size_t j = 0; j < 4; ++j) {
+            out.push_back(j <= bytes.size() - i ? kDigits[(group >> (18 - 6 * j)) & 0x3F] : '=');
+        }
+    }
+    return out;
+}
+
+std::string Be32(uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
+std::string OggCover() {
+    const std::string image = "\x89PNG\r\n\x1A\n not an image, a cover kept through every write";
+    const std::string mime = "image/png";
+    const std::string block = Be32(3) + Be32(static_cast<uint32_t>(mime.size())) + mime + Be32(0) + Be32(8) +
+                              Be32(8) + Be32(24) + Be32(0) + Be32(static_cast<uint32_t>(image.size())) +
+                              image;
+    return Base64(block);
+}
+
 // ffmpeg's options for a seed: its codec, then the fields besides the three every test file has, so a
-// write has other fields to lose.
-std::vector<std::string> SeedArgs(std::vector<std::string> codec) {
-    for (const char* field : {"track=3/9", "date=1998", "genre=Jazz"}) {
+// write has other fields to lose: a cover (where the container takes one as a picture), album artist, disc,
+// composer and a field of the file's own.
+std::vector<std::string> SeedArgs(std::vector<std::string> codec, bool cover) {
+    for (const std::string& field :
+         {std::string("track=3/9"), std::string("date=1998"), std::string("genre=Jazz"),
+          "album_artist=" + kAlbumArtist, "disc=" + kDisc, "composer=" + kComposer, "MOOD=" + kMood}) {
         codec.insert(codec.end(), {"-metadata", field});
+    }
+    if (cover) {
+        codec.insert(codec.begin(),
+                     {"-map", "0", "-map", "1", "-c:v", "copy", "-disposition:v", "attached_pic"});
+    } else if (codec[1] == "libvorbis" || codec[1] == "libopus") {
+        codec.insert(codec.end(), {"-metadata", "METADATA_BLOCK_PICTURE=" + OggCover()});
     }
     return codec;
 }
 
+const std::vector<std::string> kCoverInput = {"-i", kCover};
+
 const MediaRecipe kSeeds[] = {
-    {"seed.mp3", SeedArgs({"-c:a", "libmp3lame", "-b:a", "32k"}), 1, 1},
+    {"seed.mp3", SeedArgs({"-c:a", "libmp3lame", "-b:a", "32k"}, true), 1, 1, kCoverInput},
     // The older ID3v2 version, with an ID3v1 tag at the end as well.
     {"seed-v3.mp3",
-     SeedArgs({"-c:a", "libmp3lame", "-b:a", "32k", "-id3v2_version", "3", "-write_id3v1", "1"}), 1, 1},
-    {"seed.flac", SeedArgs({"-c:a", "flac"}), 1, 1},
-    {"seed.ogg", SeedArgs({"-c:a", "libvorbis"}), 1, 1},
-    {"seed.m4a", SeedArgs({"-c:a", "aac", "-b:a", "32k"}), 1, 1},
-    {"seed.opus", SeedArgs({"-c:a", "libopus", "-b:a", "24k"}), 1, 1},
-    {"seed.wav", SeedArgs({"-c:a", "pcm_s16le", "-ar", "8000"}), 1, 1},
+     SeedArgs({"-c:a", "libmp3lame", "-b:a", "32k", "-id3v2_version", "3", "-write_id3v1", "1"}, true), 1, 1,
+     kCoverInput},
+    {"seed.flac", SeedArgs({"-c:a", "flac"}, true), 1, 1, kCoverInput},
+    // Ogg keeps a cover as a comment, added below.
+    {"seed.ogg", SeedArgs({"-c:a", "libvorbis"}, false), 1, 1},
+    {"seed.m4a", SeedArgs({"-c:a", "aac", "-b:a", "32k"}, true), 1, 1, kCoverInput},
+    {"seed.opus", SeedArgs({"-c:a", "libopus", "-b:a", "24k"}, false), 1, 1},
+    {"seed.wav", SeedArgs({"-c:a", "pcm_s16le", "-ar", "8000"}, false), 1, 1},
 };
 
 constexpr TagFieldId kAllFields[] = {kTagTitle, kTagArtist,  kTagAlbum, kTagYear,
@@ -176,6 +232,107 @@ std::vector<size_t> Markers(const std::string& bytes) {
     return found;
 }
 
+uint32_t ReadBe32(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    }
+    return value;
+}
+
+std::string Atom(const char* name, const std::string& content) {
+    return Be32(static_cast<uint32_t>(content.size() + 8)) + name + content;
+}
+
+// The M4A seed with a field of its own, as iTunes keeps one ("----" with its mean, name and data), at the
+// end of its tag list; ffmpeg writes none. The atoms on the way grow by its size; they follow the audio,
+// so no offset into it moves.
+std::string WithFreeformAtom(std::string bytes) {
+    const std::string version(4, '\0');
+    const std::string freeform =
+        Atom("----", Atom("mean", version + "com.apple.iTunes") + Atom("name", version + "MOOD") +
+                         Atom("data", std::string("\0\0\0\x01\0\0\0\0", 8) + kMood));
+    std::vector<size_t> path;
+    size_t begin = 0;
+    size_t end = bytes.size();
+    for (const std::string name : {"moov", "udta", "meta", "ilst"}) {
+        size_t at = begin;
+        while (at + 8 <= end && bytes.compare(at + 4, 4, name) != 0) {
+            const uint32_t size = ReadBe32(bytes, at);
+            if (size < 8) {
+                return {};
+            }
+            at += size;
+        }
+        if (at + 8 > end) {
+            return {};
+        }
+        path.push_back(at);
+        begin = at + 8 + (name == "meta" ? 4 : 0);
+        end = at + ReadBe32(bytes, at);
+    }
+    bytes.insert(end, freeform);
+    for (const size_t at : path) {
+        const std::string size = Be32(ReadBe32(bytes, at) + static_cast<uint32_t>(freeform.size()));
+        bytes.replace(at, 4, size);
+    }
+    return bytes;
+}
+
+// The ID3v2 seeds with the flag "discard when the tag is altered" on some frames: the first flags byte of
+// the frame, 0x40 in version 2.4, 0x80 in 2.3.
+std::string WithDiscardFlags(std::string bytes, std::initializer_list<const char*> frames, char flag) {
+    for (const char* frame : frames) {
+        const size_t at = bytes.find(frame);
+        if (at == std::string::npos) {
+            return {};
+        }
+        bytes[at + 8] = static_cast<char>(bytes[at + 8] | flag);
+    }
+    return bytes;
+}
+
+// The seed as ffmpeg made it, with what ffmpeg cannot make.
+std::string Prepared(const std::string& name, const std::string& made) {
+    if (name == "seed.mp3") {
+        return WithDiscardFlags(made, {"TPE2", "APIC"}, 0x40);
+    }
+    if (name == "seed-v3.mp3") {
+        return WithDiscardFlags(made, {"TXXX", "TPOS"}, '\x80');
+    }
+    if (name == "seed.m4a") {
+        return WithFreeformAtom(made);
+    }
+    return made;
+}
+
+bool Holds(const std::string& bytes, const std::string& value) {
+    return bytes.find(value) != std::string::npos;
+}
+
+// What ffprobe, a reader that shares nothing with the tagger, sees of a file's tags and streams: one line
+// each, the fields a write asks for left out.
+std::multiset<std::string> Probed(const std::string& path) {
+    const std::string listing = path + ".probe";
+    std::multiset<std::string> lines;
+    EXPECT_TRUE(RunProgram({"ffprobe", "-v", "error", "-show_entries",
+                            "format_tags:stream_tags:stream=codec_type:stream_disposition=attached_pic",
+                            "-of", "default=nw=1", "-o", listing, path}));
+    std::string text;
+    EXPECT_EQ(kes::ReadWholeFile(listing, text), 0);
+    std::filesystem::remove(listing);
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::string key = line.substr(0, line.find('='));
+        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+        // Vorbis comment names are the same in any case; ffmpeg writes them small, the library in capitals.
+        if (key != "tag:title" && key != "tag:track" && key != "tag:tracknumber" && key != "tag:genre") {
+            lines.insert(key + line.substr(key.size()));
+        }
+    }
+    return lines;
+}
+
 // One damaged copy of `seed`; `rng` decides how.
 std::string Damage(const std::string& seed, const std::vector<size_t>& markers, std::mt19937& rng) {
     std::string bytes = seed;
@@ -259,13 +416,27 @@ TEST(TaglibMutationTest, EveryWriteOnADamagedFileEndsWholeOrLeavesTheFileAsItWas
             std::error_code ignored;
             std::filesystem::remove_all(*path, ignored);
         });
+    std::string picture;
+    ASSERT_EQ(kes::ReadWholeFile(CoverPicture(), picture), 0);
+    const std::string oggCover = OggCover();
+    const std::string planted[] = {kAlbumArtist, kComposer, kMood, kDisc, kMp4Disc, picture, oggCover};
     int written = 0;
     int refusedFiles = 0;
     for (size_t format = 0; format < std::size(kSeeds); ++format) {
         const MediaRecipe& recipe = kSeeds[format];
         std::string made;
         ASSERT_EQ(kes::ReadWholeFile(Media(recipe), made), 0) << recipe.name;
+        made = Prepared(recipe.name, made);
         ASSERT_FALSE(made.empty()) << recipe.name;
+        // Every seed but the WAV (its INFO block keeps none of them) holds them all.
+        if (std::string_view(recipe.name) != "seed.wav") {
+            for (const std::string& value : {kAlbumArtist, kComposer, kMood}) {
+                EXPECT_TRUE(Holds(made, value)) << recipe.name << " lacks " << value;
+            }
+            const bool mp4 = std::string_view(recipe.name) == "seed.m4a";
+            EXPECT_TRUE(Holds(made, mp4 ? kMp4Disc : kDisc)) << recipe.name << " lacks the disc";
+            EXPECT_TRUE(Holds(made, picture) || Holds(made, oggCover)) << recipe.name << " lacks the cover";
+        }
         const std::string path = folder + "/damaged" + std::string(std::string_view(recipe.name).substr(4));
         const std::u16string path16 = kes::Utf8ToUtf16(path);
         const std::string seeds[] = {made, Retagged(made, path)};
@@ -290,6 +461,9 @@ TEST(TaglibMutationTest, EveryWriteOnADamagedFileEndsWholeOrLeavesTheFileAsItWas
             for (size_t f = 0; f < std::size(kAllFields); ++f) {
                 before[f] = Field(taggers, kAllFields[f]);
             }
+            // The seed as ffmpeg made it is also read by ffprobe before and after (not every case: it is
+            // slow).
+            const std::multiset<std::string> probed = i == -2 ? Probed(path) : std::multiset<std::string>();
             uint32_t refused = 99;
             const HResult hr = taggers.SetFields(kWrite, static_cast<uint32_t>(std::size(kWrite)), refused);
             taggers.Close();
@@ -310,6 +484,22 @@ TEST(TaglibMutationTest, EveryWriteOnADamagedFileEndsWholeOrLeavesTheFileAsItWas
                 continue;
             }
             ++written;
+            if (i == -2) {
+                const std::multiset<std::string> now = Probed(path);
+                for (const std::string& line : probed) {
+                    EXPECT_EQ(now.count(line), probed.count(line))
+                        << label << ": ffprobe no longer sees " << line;
+                }
+            }
+            // What a write was not asked to change is still there, byte for byte.
+            for (const std::string& value : planted) {
+                if (Holds(bytes, value) && !Holds(after, value)) {
+                    ADD_FAILURE() << label << ": a write told as done lost "
+                                  << (value == picture || value == oggCover ? "the cover"
+                                      : value == kMp4Disc                   ? "the disc"
+                                                                            : value);
+                }
+            }
             ASSERT_EQ(taggers.Open(path16.c_str()), 0) << label << ": the written file does not open";
             for (size_t f = 0; f < std::size(kAllFields); ++f) {
                 const TagFieldId id = kAllFields[f];

@@ -7,6 +7,7 @@
 #include "tests/addons/HeldCopyFlush.h"
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -577,29 +578,156 @@ TEST(TaglibTaggerTest, ADamagedM4aInASmallSpaceEndsAtOnceAndIsLeftAsItWas) {
     ExpectNoCopyBeside(native);
 }
 
-// An MP3 whose track and artist frames carry the flag "discard when the tag is altered" (a flipped bit in
-// a damaged tag): saving the title would drop them. The write is refused and the file left as it was.
-TEST(TaglibTaggerTest, AWriteThatWouldLoseOtherFieldsIsRefused) {
-    const std::string native = TaggedCopy(kMp3, "damaged-id3.mp3");
-    std::string damaged = Bytes(native);
-    ASSERT_EQ(damaged.compare(0, 4, "ID3\x04"), 0);
-    for (const char* frame : {"TRCK", "TPE1"}) {
-        const size_t at = damaged.find(frame);
-        ASSERT_NE(at, std::string::npos) << frame;
-        damaged[at + 8] = '\x40'; // the first flags byte
+// Files that carry fields beyond the seven the program edits: a cover, album artist, disc, composer and a
+// field of their own.
+std::vector<std::string> RichArgs(std::vector<std::string> codec) {
+    codec.insert(codec.begin(),
+                 {"-map", "0", "-map", "1", "-c:v", "copy", "-disposition:v", "attached_pic", "-metadata",
+                  "album_artist=Albumartist Kept", "-metadata", "disc=4/11", "-metadata",
+                  "composer=Composer Kept", "-metadata", "MOOD=Mood Kept", "-metadata", "track=3/9"});
+    return codec;
+}
+const MediaRecipe kRichMp3{"rich.mp3", RichArgs({"-c:a", "libmp3lame", "-b:a", "32k"}), 1, 1, {"-i", kCover}};
+const MediaRecipe kRichMp3v3{"rich-v3.mp3",
+                             RichArgs({"-c:a", "libmp3lame", "-b:a", "32k", "-id3v2_version", "3"}),
+                             1,
+                             1,
+                             {"-i", kCover}};
+const MediaRecipe kRichFlac{"rich.flac", RichArgs({"-c:a", "flac"}), 1, 1, {"-i", kCover}};
+const MediaRecipe kRichM4a{"rich.m4a", RichArgs({"-c:a", "aac", "-b:a", "32k"}), 1, 1, {"-i", kCover}};
+
+bool Holds(const std::string& bytes, const std::string& value) {
+    return bytes.find(value) != std::string::npos;
+}
+
+// A frame flagged "discard when the tag is altered" (the first flags byte: 0x40 in version 2.4, 0x80 in 2.3)
+// stays through a write: the library reads it, so it is no frame the flag was meant for. Each frame is
+// flagged in a copy of its own; the write is done and the frame still holds its value.
+TEST(TaglibTaggerTest, FramesMarkedToBeDroppedOnAChangeAreKept) {
+    struct Case {
+        const MediaRecipe* recipe;
+        char version;
+        char flag;
+    };
+    const std::string picture = Bytes(CoverPicture());
+    const std::pair<const char*, std::string> frames[] = {
+        {"APIC", picture},
+        {"TXXX", "Mood Kept"},
+        {"TPE2", "Albumartist Kept"},
+        {"TPOS", "4/11"},
+        // Fields the program edits, which an older check refused to lose: kept now, and the write done.
+        {"TRCK", "3/9"},
+        {"TPE1", kArtist}};
+    for (const Case& c : {Case{&kRichMp3, 4, 0x40}, Case{&kRichMp3v3, 3, '\x80'}}) {
+        for (const auto& [frame, value] : frames) {
+            SCOPED_TRACE(std::string(c.recipe->name) + " " + frame);
+            const std::string native = CopyOf(*c.recipe, std::string("flagged-") + c.recipe->name);
+            std::string flagged = Bytes(native);
+            ASSERT_EQ(flagged.compare(0, 4, std::string("ID3") + c.version), 0);
+            const size_t at = flagged.find(frame);
+            ASSERT_NE(at, std::string::npos);
+            ASSERT_TRUE(Holds(flagged, value));
+            flagged[at + 8] = c.flag;
+            ASSERT_EQ(kes::ReplaceFileAtomically(native, flagged), 0);
+            CTaggers taggers;
+            ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
+            ASSERT_EQ(taggers.SetField(kTagTitle, u"Song", 4), 0);
+            EXPECT_EQ(Get(taggers, kTagTitle), u"Song");
+            taggers.Close();
+            const std::string after = Bytes(native);
+            EXPECT_EQ(after[3], c.version) << "the tag's version";
+            EXPECT_TRUE(Holds(after, frame) && Holds(after, value)) << "the frame went";
+            ExpectNoCopyBeside(native);
+        }
     }
-    ASSERT_EQ(kes::ReplaceFileAtomically(native, damaged), 0);
+}
+
+// An ID3v2.3 tag stays version 2.3, and its date with the day (a year frame and a day frame) stays whole
+// through a write of another field; a new year leaves no day of the old date behind.
+TEST(TaglibTaggerTest, AnId3v23DateKeepsItsDay) {
+    const MediaRecipe dated{
+        "dated-v3.mp3",
+        {"-c:a", "libmp3lame", "-b:a", "32k", "-id3v2_version", "3", "-metadata", "date=2001-02-03"},
+        1,
+        1};
+    const std::string native = CopyOf(dated, "day-v3.mp3");
     CTaggers taggers;
     ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
-    ASSERT_EQ(Get(taggers, kTagTrack), u"3/9");
-    uint32_t refused = 0;
-    const TagFieldText title[] = {{kTagTitle, 4, u"Song"}};
-    EXPECT_EQ(taggers.SetFields(title, 1, refused), KES_E_TAGS_DAMAGED);
-    EXPECT_EQ(refused, 1u) << "the file as a whole";
-    EXPECT_EQ(Get(taggers, kTagTrack), u"3/9");
-    EXPECT_EQ(Get(taggers, kTagArtist), kes::Utf8ToUtf16(kArtist));
+    ASSERT_EQ(Get(taggers, kTagYear), u"2001-02-03");
+    ASSERT_EQ(taggers.SetField(kTagTitle, u"Song", 4), 0);
+    EXPECT_EQ(Get(taggers, kTagYear), u"2001-02-03");
+    std::string bytes = Bytes(native);
+    EXPECT_EQ(bytes[3], '\x03') << "the tag's version";
+    const size_t day = bytes.find("TDAT");
+    EXPECT_TRUE(day != std::string::npos && bytes.find("TDAT", day + 1) == std::string::npos)
+        << "one day frame";
+    ASSERT_EQ(taggers.SetField(kTagYear, u"1999", 4), 0);
+    EXPECT_EQ(Get(taggers, kTagYear), u"1999");
     taggers.Close();
-    EXPECT_TRUE(Bytes(native) == damaged) << "the file changed";
+    bytes = Bytes(native);
+    EXPECT_EQ(bytes.find("TDAT"), std::string::npos) << "the old day stayed";
+    ExpectNoCopyBeside(native);
+}
+
+// Tags damaged so that the library reads them only in part (a frame's size changed, so it stops there; a
+// comment longer than its block; an atom that runs into the next): a write would drop what it did not read.
+// It is refused with the reason and the file stays as it was.
+TEST(TaglibTaggerTest, TagsTheLibraryReadsOnlyInPartAreLeftAsTheyWere) {
+    struct Case {
+        const MediaRecipe* recipe;
+        const char* marker; // the size field is beside it
+        int sizeAt;         // from the marker
+        int change;
+    };
+    const Case cases[] = {
+        {&kRichMp3, "TALB", 7, 1},             // ID3v2.4: the library reads title, artist and album only
+        {&kRichMp3, "TPE1", 6, 1},             // the frame's size grows by 128
+        {&kRichMp3v3, "TPE2", 7, -1},          // ID3v2.3
+        {&kRichFlac, "album_artist=", -4, 40}, // a Vorbis comment longer than its block
+        {&kRichM4a, "aART", -1, 3},            // an item that runs into the next one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.recipe->name) + " " + c.marker);
+        const std::string native = CopyOf(*c.recipe, std::string("part-") + c.recipe->name);
+        std::string damaged = Bytes(native);
+        size_t at = damaged.find(c.marker);
+        if (at == std::string::npos) {
+            std::string upper = c.marker;
+            std::transform(upper.begin(), upper.end(), upper.begin(),
+                           [](char ch) { return std::toupper(ch); });
+            upper.erase(std::remove(upper.begin(), upper.end(), '_'), upper.end());
+            at = damaged.find(upper);
+        }
+        ASSERT_NE(at, std::string::npos);
+        damaged[at + c.sizeAt] = static_cast<char>(damaged[at + c.sizeAt] + c.change);
+        ASSERT_EQ(kes::ReplaceFileAtomically(native, damaged), 0);
+        CTaggers taggers;
+        ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
+        uint32_t refused = 0;
+        const TagFieldText title[] = {{kTagTitle, 4, u"Song"}};
+        EXPECT_EQ(taggers.SetFields(title, 1, refused), KES_E_TAGS_DAMAGED);
+        EXPECT_EQ(refused, 1u) << "the file as a whole";
+        taggers.Close();
+        EXPECT_TRUE(Bytes(native) == damaged) << "the file changed";
+        ExpectNoCopyBeside(native);
+    }
+    EXPECT_NE(ReadLog().find("are damaged ("), std::string::npos) << "the log names what is damaged";
+}
+
+// Some programs add an ID3v1 block to every file, M4A too: the bytes after the last atom stay as they are
+// and the write goes on.
+TEST(TaglibTaggerTest, AnM4aWithAnId3v1BlockAfterItsAtomsIsWritten) {
+    const std::string native = CopyOf(kM4a, "id3v1.m4a");
+    std::string block = "TAG" + std::string("Old title");
+    block.resize(128, '\0');
+    ASSERT_EQ(kes::ReplaceFileAtomically(native, Bytes(native) + block), 0);
+    CTaggers taggers;
+    ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
+    ASSERT_EQ(taggers.SetField(kTagTitle, u"Song", 4), 0);
+    EXPECT_EQ(Get(taggers, kTagTitle), u"Song");
+    taggers.Close();
+    const std::string after = Bytes(native);
+    EXPECT_EQ(after.substr(after.size() - 128), block) << "the block after the atoms";
     ExpectNoCopyBeside(native);
 }
 

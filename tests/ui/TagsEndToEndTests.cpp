@@ -312,6 +312,61 @@ private:
     QStringList& m_errors;
 };
 
+// An MP3 whose ID3v2.4 tag carries fields beyond the seven the dialog shows, one frame size changed by a
+// byte: the library reads title, artist and album only. A title written in the tag editor dialog is refused
+// with the reason, the dialog stays open with the user's text, and the file stays byte for byte as it was.
+TEST(TagEditorDialogTest, ADamagedTagIsLeftAsItWasWithTheReason) {
+    const MediaRecipe rich{"e2e-rich.mp3",
+                           {"-map",           "0",
+                            "-map",           "1",
+                            "-c:v",           "copy",
+                            "-disposition:v", "attached_pic",
+                            "-metadata",      "date=1998",
+                            "-metadata",      "genre=Jazz",
+                            "-metadata",      "album_artist=Albumartist Kept",
+                            "-metadata",      "disc=4/11",
+                            "-metadata",      "composer=Composer Kept",
+                            "-metadata",      "MOOD=Mood Kept",
+                            "-c:a",           "libmp3lame",
+                            "-b:a",           "32k"},
+                           1,
+                           1,
+                           {"-i", addontest::kCover}};
+    const std::string path = addontest::TempPath("damaged-v4.mp3");
+    std::string damaged = ReadWhole(addontest::Media(rich));
+    ASSERT_EQ(damaged.compare(0, 4, "ID3\x04"), 0);
+    const size_t album = damaged.find("TALB");
+    ASSERT_NE(album, std::string::npos);
+    ++damaged[album + 7]; // the last byte of the frame's size
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << damaged;
+    }
+    ASSERT_EQ(kes::Utf16ToUtf8(ReadField(path, kTagAlbum)).rfind(addontest::kAlbum, 0), 0u);
+    EXPECT_EQ(ReadField(path, kTagGenre), u"") << "the library stops at the damaged frame";
+
+    CTranslator::InitAt(addontest::TempPath(""));
+    QStringList errors;
+    RecordingShell shell(errors);
+    FakeTagEditorHost host;
+    const std::u16string wide = kes::Utf8ToUtf16(path);
+    {
+        CTagEditorDlg dialog({wide}, host, shell, nullptr);
+        ASSERT_TRUE(dialog.Load());
+        dialog.show();
+        dialog.SetFieldText(0, QStringLiteral("New title"));
+        dialog.accept();
+        EXPECT_EQ(errors, QStringList{ToQString(TagsNotWrittenMessage({{wide, KES_E_TAGS_DAMAGED}}))});
+        EXPECT_TRUE(dialog.isVisible()) << "the dialog closed as if all went well";
+        EXPECT_EQ(dialog.FieldText(0), QStringLiteral("New title"));
+    }
+    CTranslator::ResetForTesting();
+    EXPECT_TRUE(ReadWhole(path) == damaged) << "the file changed";
+    for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) {
+        EXPECT_NE(entry.path().filename().string().rfind(".kes-tags-", 0), 0u) << "left beside it";
+    }
+}
+
 // File name to tags from the folders tab, on real files of every format with the default pattern: "07" is
 // track 7 where the format stores numbers; an M4A cannot hold the track "B-side", so it keeps its artist
 // and title too; a locked file is left alone. Every file is written whole or not at all, and the message

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The tagger's own reading of a file's tags, kept apart from the library that writes them: the library
+// drops what it cannot read, and a check that read through it would drop the same. Each container is walked
+// from its bytes; every frame, comment, atom, chunk and picture becomes an item, and a tag whose bytes are
+// not all items or padding is marked as not sound.
+namespace tagread {
+
+// One thing the tags hold. `key` names it (frame id and description, comment name, atom name); `value` is
+// its content, text in UTF-8 where a format allows one text in several encodings.
+struct Item {
+    std::string key;
+    std::string value;
+};
+
+enum class Container { kMpeg, kFlac, kOgg, kMp4, kWav, kOther };
+
+struct Reading {
+    std::vector<Item> items;
+    // False when the tags hold bytes that are neither items nor padding, or an item cut short: a reader
+    // that stops there would drop the rest on a write.
+    bool sound = true;
+    std::string_view why; // what was not sound, for the log
+
+    void Fail(std::string_view reason) {
+        if (sound) {
+            sound = false;
+            why = reason;
+        }
+    }
+    void Add(std::string key, std::string value) { items.push_back({std::move(key), std::move(value)}); }
+};
+
+// A file read by offset, never past its length.
+class Source {
+public:
+    explicit Source(int fd);
+    uint64_t Length() const { return m_length; }
+    // The `size` bytes at `offset`; false (and `out` empty) when they are not all in the file.
+    bool Read(uint64_t offset, uint64_t size, std::string& out) const;
+
+private:
+    int m_fd;
+    uint64_t m_length = 0;
+};
+
+// The tags of the file open as `fd`, read as `container` holds them.
+Reading ReadTags(int fd, Container container);
+
+// The first item of `before` that `after` no longer holds as it was, leaving out items `changed` names:
+// null when every other item is still there.
+const Item* FirstLost(const Reading& before, const Reading& after,
+                      const std::vector<std::string_view>& changed);
+
+// The containers' readers, each in its own file. Each adds to `reading`.
+void ReadId3v2(const Source& source, uint64_t offset, uint64_t end, Reading& reading, uint64_t& tagEnd);
+void ReadId3v2Data(std::string_view tag, Reading& reading);
+void ReadId3v1(const Source& source, Reading& reading);
+void ReadFlac(const Source& source, Reading& reading);
+void ReadVorbisComment(std::string_view data, Reading& reading);
+void ReadOgg(const Source& source, Reading& reading);
+void ReadMp4(const Source& source, Reading& reading);
+void ReadRiff(const Source& source, Reading& reading);
+
+// A fixed-size text as the library reads ID3v1 and INFO texts: up to its first NUL, without the blanks
+// around it.
+std::string PlainText(std::string_view value);
+
+// Little- and big-endian numbers from the start of `bytes` (which holds enough of them).
+uint32_t Le32(std::string_view bytes);
+uint32_t Be32(std::string_view bytes);
+
+} // namespace tagread
