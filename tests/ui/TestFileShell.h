@@ -52,14 +52,22 @@ public:
         return folder;
     }
     std::optional<std::u16string> ChoosePlaylistFile(QWidget*) override { return playlist; }
-    void ShowError(QWidget*, const QString& text) override { errors.push_back(text); }
-    void ShowNotice(QWidget*, const QString& text) override { notices.push_back(text); }
+    void ShowError(QWidget*, const QString& text) override {
+        errors.push_back(text);
+        Told();
+    }
+    void ShowNotice(QWidget*, const QString& text) override {
+        notices.push_back(text);
+        Told();
+    }
 
     bool confirm = true;
     bool openWorks = true;
     bool realRiskBox = false;
     // Runs while a question or the folder chooser is open, once each time.
     std::function<void()> whileAsked;
+    // Runs while a notice or an error is shown, once each time.
+    std::function<void()> whileTold;
     int confirmations = 0;
     int riskConfirmations = 0;
     QStringList questions;
@@ -72,6 +80,11 @@ public:
     QStringList notices;
 
 private:
+    void Told() {
+        if (whileTold) {
+            whileTold();
+        }
+    }
     void Asked() {
         if (whileAsked) {
             whileAsked();
