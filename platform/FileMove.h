@@ -24,6 +24,6 @@ using CopyProgress = std::function<void(uint64_t copied)>;
 // RENAME_NOREPLACE; link and unlink where the file system refuses that flag; across file systems a copy
 // from one open descriptor of the source into a new file opened exclusively (mode and times kept), synced,
 // then the source removed, but only while its name still holds the file copied, unchanged. A failed copy,
-// or one of a file written to meanwhile that is still at its name, leaves no target behind. Returns 0, EEXIST when `to` exists,
-// kes::kMoveLeftBoth, kes::kMoveWrittenDuringCopy, or the errno of the failure.
+// or one of a file written to meanwhile that is still at its name, leaves no target behind. Returns 0, EEXIST
+// when `to` exists, kes::kMoveLeftBoth, kes::kMoveWrittenDuringCopy, or the errno of the failure.
 int MoveFileNoReplace(const std::string& from, const std::string& to, const CopyProgress& progress = {});

@@ -34,9 +34,9 @@ inline void UntilTheChangeClockPasses(const std::string& folder, const std::stri
     for (int tries = 0; tries < 1000000; ++tries) {
         WriteTextFile(probe, "tick");
         struct stat now {};
-        if (::stat(probe.c_str(), &now) == 0 &&
-            (now.st_ctim.tv_sec > reference.st_ctim.tv_sec ||
-             (now.st_ctim.tv_sec == reference.st_ctim.tv_sec && now.st_ctim.tv_nsec > reference.st_ctim.tv_nsec))) {
+        if (::stat(probe.c_str(), &now) == 0 && (now.st_ctim.tv_sec > reference.st_ctim.tv_sec ||
+                                                 (now.st_ctim.tv_sec == reference.st_ctim.tv_sec &&
+                                                  now.st_ctim.tv_nsec > reference.st_ctim.tv_nsec))) {
             break;
         }
     }

@@ -229,11 +229,13 @@ TEST_F(AnalysisViewTest, OnlyTheFileTheAnalysisSawIsRemoved) {
         const char* notice; // empty: the file goes
     };
     const Case cases[] = {
-        {"delete, replaced before", cmd::kDelete, Stamp::AsOnDisk, true, false, "changed since it was analysed"},
+        {"delete, replaced before", cmd::kDelete, Stamp::AsOnDisk, true, false,
+         "changed since it was analysed"},
         {"delete, replaced while asked", cmd::kDelete, Stamp::AsOnDisk, false, true,
          "changed since it was analysed"},
         {"move, replaced before", cmd::kMove, Stamp::AsOnDisk, true, false, "changed since it was analysed"},
-        {"move, replaced while asked", cmd::kMove, Stamp::AsOnDisk, false, true, "changed since it was analysed"},
+        {"move, replaced while asked", cmd::kMove, Stamp::AsOnDisk, false, true,
+         "changed since it was analysed"},
         {"delete, only its place changed", cmd::kDelete, Stamp::OtherPlace, false, false,
          "mounted again since the analysis"},
         {"delete, unchanged", cmd::kDelete, Stamp::AsOnDisk, false, false, ""},
@@ -248,9 +250,9 @@ TEST_F(AnalysisViewTest, OnlyTheFileTheAnalysisSawIsRemoved) {
         struct stat status {};
         ASSERT_EQ(::stat((m_folder.Path() + "/music/" + name).c_str(), &status), 0);
         if (c.stamp != Stamp::None) {
-            record.file = FileStamp{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
-                                    static_cast<uint64_t>(status.st_size), kes::WriteTimeOf(status),
-                                    kes::ChangeTimeOf(status)};
+            record.file = FileStamp{
+                static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                static_cast<uint64_t>(status.st_size), kes::WriteTimeOf(status), kes::ChangeTimeOf(status)};
         }
         if (c.stamp == Stamp::OtherPlace) {
             record.file.inode += 1000;

@@ -554,12 +554,13 @@ TEST_F(ResultsViewTest, TheNoticeComesOnlyAfterTheAct) {
         m_shell->whileAsked = nullptr;
         m_shell->whileTold = nullptr;
         ASSERT_EQ(m_shell->notices.size(), 1);
-        EXPECT_NE(m_shell->notices[0].toStdString().find("changed since the scan found it"), std::string::npos)
+        EXPECT_NE(m_shell->notices[0].toStdString().find("changed since the scan found it"),
+                  std::string::npos)
             << m_shell->notices[0].toStdString();
         EXPECT_TRUE(z1WentBeforeTheNotice);
         EXPECT_EQ(ReadTextFile(kes::Utf16ToUtf8(z1)), "saved while the notice was open");
-        const std::string took = command == cmd::kDelete ? Trashed(stem + "z1.mp3")
-                                                         : m_folder.Path() + "/home/" + stem + "z1.mp3";
+        const std::string took =
+            command == cmd::kDelete ? Trashed(stem + "z1.mp3") : m_folder.Path() + "/home/" + stem + "z1.mp3";
         EXPECT_EQ(ReadTextFile(took), stem + "z1.mp3");
         EXPECT_TRUE(InMusic(stem + "x1.mp3"));
         EXPECT_EQ(RowOf(x1) != -1, true);

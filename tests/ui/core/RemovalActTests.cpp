@@ -175,8 +175,8 @@ TEST(RemovalActRunTest, HardNamesActsAndTheirEnds) {
     EXPECT_EQ(done.changed, (std::vector<std::u16string>{u"/a/one", u"/b/one"}));
 
     // Each end of an act lands in its place; the first failure is kept with its reason.
-    disk.files = {{u"/m/done", DiskFile(1)},   {u"/m/there", DiskFile(2)}, {u"/m/both", DiskFile(3)},
-                  {u"/m/fail1", DiskFile(4)},  {u"/m/fail2", DiskFile(5)}, {u"/m/refused", DiskFile(6)}};
+    disk.files = {{u"/m/done", DiskFile(1)},  {u"/m/there", DiskFile(2)}, {u"/m/both", DiskFile(3)},
+                  {u"/m/fail1", DiskFile(4)}, {u"/m/fail2", DiskFile(5)}, {u"/m/refused", DiskFile(6)}};
     planned = plannedAsNow({u"/m/done", u"/m/there", u"/m/both", u"/m/fail1", u"/m/fail2", u"/m/refused"});
     const std::map<std::u16string, ActResult> ends = {
         {u"/m/done", {}},
@@ -252,8 +252,11 @@ TEST_F(RemovalActTest, ThePlanNamesFilesWhosePlaceAloneChanged) {
 // look when the removal is planned.
 TEST(AnalysisRemovalTest, FilesAreHeldToWhatTheAnalysisSaw) {
     TableDisk disk;
-    disk.files = {{u"same", DiskFile(1)},     {u"replaced", DiskFile(2)}, {u"rewritten", DiskFile(3, 1, 2)},
-                  {u"remounted", DiskFile(9)}, {u"unknown", DiskFile(5)}};
+    disk.files = {{u"same", DiskFile(1)},
+                  {u"replaced", DiskFile(2)},
+                  {u"rewritten", DiskFile(3, 1, 2)},
+                  {u"remounted", DiskFile(9)},
+                  {u"unknown", DiskFile(5)}};
     const auto analysed = [](const char16_t* path, FileStamp stamp) {
         AnalysisResult record;
         record.path = path;
@@ -261,9 +264,12 @@ TEST(AnalysisRemovalTest, FilesAreHeldToWhatTheAnalysisSaw) {
         return record;
     };
     const std::vector<AnalysisResult> records = {
-        analysed(u"same", {1, 1, 100, 5, 1}),      analysed(u"replaced", {1, 22, 100, 5, 1}),
-        analysed(u"rewritten", {1, 3, 100, 5, 1}), analysed(u"remounted", {1, 4, 100, 5, 1}),
-        analysed(u"unknown", {}),                  analysed(u"gone", {1, 6, 100, 5, 1}),
+        analysed(u"same", {1, 1, 100, 5, 1}),
+        analysed(u"replaced", {1, 22, 100, 5, 1}),
+        analysed(u"rewritten", {1, 3, 100, 5, 1}),
+        analysed(u"remounted", {1, 4, 100, 5, 1}),
+        analysed(u"unknown", {}),
+        analysed(u"gone", {1, 6, 100, 5, 1}),
     };
     disk.files[u"replaced"].changeTime = 7;
     AnalysisRemovalPlan plan = PlanAnalysisRemoval(records, disk);
@@ -294,16 +300,17 @@ TEST(RemovalNoticeTest, OneMessageTellsWhatStayedAndWhy) {
     done.alreadyThere = {u"/t/there.mp3"};
     RemovalMessage message = DoneMessage(done, RemovalKind::Move, kResultsWords);
     EXPECT_FALSE(message.failure);
-    EXPECT_EQ(message.text,
-              u"“changed.mp3” changed since the scan found it and was left alone. A new scan compares it again."
-              u"\n\n“f2103819124.mp3” was left alone: its size and times are as the scan found them, but the "
-              u"drive now gives it another place. The drive may have been mounted again since the scan; a new "
-              u"scan lets the files be removed."
-              u"\n\n“last.mp3” was left alone: while you were asked, its other copies went or changed, so it is "
-              u"now the last one on disk. Remove it again to be asked about it."
-              u"\n\n“saved.mp3” was copied to “/t/saved.mp3”, but while it was copied, another file was saved "
-              u"under its name. Both were kept: the copy in the folder and the new file at the old place."
-              u"\n\n“there.mp3” is already in that folder and stays where it is.");
+    EXPECT_EQ(
+        message.text,
+        u"“changed.mp3” changed since the scan found it and was left alone. A new scan compares it again."
+        u"\n\n“f2103819124.mp3” was left alone: its size and times are as the scan found them, but the "
+        u"drive now gives it another place. The drive may have been mounted again since the scan; a new "
+        u"scan lets the files be removed."
+        u"\n\n“last.mp3” was left alone: while you were asked, its other copies went or changed, so it is "
+        u"now the last one on disk. Remove it again to be asked about it."
+        u"\n\n“saved.mp3” was copied to “/t/saved.mp3”, but while it was copied, another file was saved "
+        u"under its name. Both were kept: the copy in the folder and the new file at the old place."
+        u"\n\n“there.mp3” is already in that folder and stays where it is.");
 
     done = RemovalDone();
     done.failed = 2;
@@ -313,9 +320,10 @@ TEST(RemovalNoticeTest, OneMessageTellsWhatStayedAndWhy) {
     done.changed = {u"/m/b.mp3"};
     message = DoneMessage(done, RemovalKind::Move, kAnalysisWords);
     EXPECT_TRUE(message.failure);
-    EXPECT_EQ(message.text, u"2 files could not be moved. The first, “a.mp3”: every free name is taken.\n\n"
-                            u"“b.mp3” changed since it was analysed and was left alone. A new analysis looks at "
-                            u"it again.");
+    EXPECT_EQ(message.text,
+              u"2 files could not be moved. The first, “a.mp3”: every free name is taken.\n\n"
+              u"“b.mp3” changed since it was analysed and was left alone. A new analysis looks at "
+              u"it again.");
     message = DoneMessage(done, RemovalKind::Trash, kAnalysisWords);
     EXPECT_TRUE(message.failure);
     EXPECT_EQ(message.text.substr(0, 43), u"Some files could not be moved to the Trash.");
