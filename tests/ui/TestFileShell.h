@@ -24,11 +24,18 @@ public:
         return openWorks;
     }
     bool MoveToTrash(const std::u16string& path) override {
+        if (beforeTrash) {
+            beforeTrash(path);
+        }
         if (path.ends_with(u"/stuck.mp3")) {
             return false;
         }
-        return m_trash == Trash::Desktop ? CDesktopFileShell::MoveToTrash(path)
-                                         : ::unlink(kes::Utf16ToUtf8(path).c_str()) == 0;
+        const bool moved = m_trash == Trash::Desktop ? CDesktopFileShell::MoveToTrash(path)
+                                                     : ::unlink(kes::Utf16ToUtf8(path).c_str()) == 0;
+        if (afterTrash) {
+            afterTrash(path);
+        }
+        return moved;
     }
     bool Confirm(QWidget*, const QString& question) override {
         ++confirmations;
@@ -68,6 +75,9 @@ public:
     std::function<void()> whileAsked;
     // Runs while a notice or an error is shown, once each time.
     std::function<void()> whileTold;
+    // Run right before and right after each file is sent to the Trash.
+    std::function<void(const std::u16string& path)> beforeTrash;
+    std::function<void(const std::u16string& path)> afterTrash;
     int confirmations = 0;
     int riskConfirmations = 0;
     QStringList questions;
