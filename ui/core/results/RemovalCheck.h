@@ -28,7 +28,7 @@ struct RemovalPlan {
 struct RemovalNames;
 struct RemovalDecision;
 
-// What to act on right before acting, after the question or the folder chooser closed.
+// What to act on once the question or the folder chooser closed: the second look over the whole batch.
 struct RemovalGo {
     std::vector<std::u16string> go;
     // Files that changed while the user was asked: left alone.
@@ -42,10 +42,11 @@ struct RemovalGo {
     std::shared_ptr<const RemovalDecision> decision;
 };
 
-// The removal decision of the results, in two moments: Plan before asking, Confirm right before acting.
-// Every way to delete or move files of the results goes through it. Interface thread. The rows may change
-// between the two moments (a running scan reports on while the question is open): each moment reads them
-// as they are then.
+// The removal decision of the results: Plan before asking; once the user answered, Act, which looks at the
+// whole batch again (Confirm) and then at each file right before it goes, with nothing that waits for the
+// user in between. Every way to delete or move files of the results goes through it. Interface thread. The
+// rows may change between the moments (a running scan reports on while the question is open): each moment
+// reads them as they are then.
 //
 // A file that is not what the scan saw (another file under the name, or the same file rewritten) is
 // `changed`: the removal leaves it alone. A file that goes is a `last` copy unless a direct partner of it
