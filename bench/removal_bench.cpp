@@ -1,5 +1,6 @@
-// Delete marked over many files of the results, both moments of the removal check: the plan before the
-// question and the look again right before acting.
+// Delete marked over many files of the results, every look of the removal check: the plan before the
+// question, the look again once the user answered, and the look at each file right before it goes (the
+// act itself does nothing here).
 //
 // BM_RemoveWithOutsideHardNames: 5,000 marked files, each with a second hard name that the results do not
 // hold but the scan found (a library hard-linked from a download or backup folder), in a file table of
@@ -110,9 +111,10 @@ void RunRemoval(benchmark::State& state, int marked, bool hardNames, int tableSi
     size_t going = 0;
     for (auto _ : state) {
         const RemovalPlan plan = check.Plan(library.marked);
-        const RemovalGo go = check.Confirm(plan);
-        going = go.go.size();
-        if (!plan.last.empty() || !go.changed.empty() || !go.nowLast.empty()) {
+        // The act itself is left out: each file is looked at and decided on right before it would go.
+        const RemovalDone done = check.Act(plan, [](const std::u16string&) { return ActResult{}; });
+        going = done.gone.size();
+        if (!plan.last.empty() || !done.changed.empty() || !done.nowLast.empty()) {
             state.SkipWithError("every marked file has a copy that stays");
         }
         benchmark::DoNotOptimize(going);

@@ -2,6 +2,7 @@
 
 #include "app/Logger.h"
 #include "app/Translator.h"
+#include "platform/FileMove.h"
 #include "platform/Text.h"
 #include "ui/FileShell.h"
 #include "ui/QtText.h"
@@ -31,25 +32,11 @@ void OpenOrTell(IFileShell& shell, QWidget* owner, const std::u16string& path, c
                                                   Translate(reason))));
 }
 
-bool TrashFiles(IFileShell& shell, QWidget* owner, const std::u16string& question,
-                const std::vector<std::u16string>& paths, std::vector<std::u16string>& gone, bool& failed) {
-    gone.clear();
-    failed = false;
-    if (!question.empty() && !shell.Confirm(owner, ToQString(question))) {
-        return false;
+ActResult TrashOne(IFileShell& shell, const std::u16string& path) {
+    if (shell.MoveToTrash(path) || !PathExists(path)) {
+        return {};
     }
-    for (const std::u16string& path : paths) {
-        // A file that was already gone is not a failure: it is where the user wanted it.
-        if (!shell.MoveToTrash(path) && PathExists(path)) {
-            failed = true;
-        }
-    }
-    for (const std::u16string& path : paths) {
-        if (!PathExists(path)) {
-            gone.push_back(path);
-        }
-    }
-    return true;
+    return {ActResult::End::Failed, 0, {}};
 }
 
 std::optional<std::u16string> MoveTargetFolder(IFileShell& shell, QWidget* owner, bool useMoveFolder,
@@ -65,29 +52,19 @@ std::optional<std::u16string> MoveTargetFolder(IFileShell& shell, QWidget* owner
     return chosen;
 }
 
-MoveOutcome MoveFiles(const std::vector<std::u16string>& paths, const std::u16string& folder,
-                      const char* operation, int site) {
-    MoveOutcome outcome;
-    for (const std::u16string& path : paths) {
-        const bool exists = PathExists(path);
-        if (exists && IsInFolder(path, folder)) {
-            outcome.alreadyThere.push_back(path);
-            continue;
-        }
-        std::u16string target;
-        const int error = exists ? MoveIntoFolder(path, folder, target, operation, site) : 0;
-        if (error == 0 || !PathExists(path)) {
-            outcome.gone.push_back(path);
-            continue;
-        }
-        if (outcome.failed++ == 0) {
-            outcome.firstFailed = path;
-            // Every numbered name taken is no system error; any other names the place that refused.
-            outcome.firstReason = error == EEXIST
-                                      ? Translate(u"FILES_MOVE_NAMES_TAKEN")
-                                      : FillIn(Translate(u"FILES_MOVE_PLACE"),
-                                               {MoveFailurePlace(path, target), ErrorText(error)});
-        }
+ActResult MoveOneIntoFolder(const std::u16string& path, const std::u16string& folder, const char* operation,
+                            int site) {
+    const bool exists = PathExists(path);
+    if (exists && IsInFolder(path, folder)) {
+        return {ActResult::End::AlreadyThere, 0, {}};
     }
-    return outcome;
+    std::u16string target;
+    const int error = exists ? MoveIntoFolder(path, folder, target, operation, site) : 0;
+    if (error == kes::kMoveLeftBoth) {
+        return {ActResult::End::LeftBoth, 0, std::move(target)};
+    }
+    if (error == 0 || !PathExists(path)) {
+        return {};
+    }
+    return {ActResult::End::Failed, error, std::move(target)};
 }

@@ -177,7 +177,8 @@ void CReportView::OnOwnCommand(uint32_t) {}
 
 HResult CReportView::TrashAndRemove(const std::vector<std::u16string>& paths,
                                     const std::function<void(const std::vector<std::u16string>&)>& removeGone,
-                                    const std::u16string& warning, const Recheck& recheck) {
+                                    const std::u16string& warning, const Acting& acting,
+                                    const RemovalWords& words) {
     if (!warning.empty()) {
         if (!m_services->shell->ConfirmRisk(this, ToQString(warning + u"\n\n" + TrashQuestion(paths)))) {
             return E_FAIL;
@@ -185,48 +186,48 @@ HResult CReportView::TrashAndRemove(const std::vector<std::u16string>& paths,
     } else if (m_confirmDelete && !m_services->shell->Confirm(this, ToQString(TrashQuestion(paths)))) {
         return E_FAIL;
     }
-    const std::vector<std::u16string> acting = recheck ? recheck() : paths;
-    if (acting.empty()) {
-        return E_FAIL;
-    }
-    std::vector<std::u16string> gone;
-    bool failed = false;
-    TrashFiles(*m_services->shell, this, {}, acting, gone, failed);
+    IFileShell& shell = *m_services->shell;
+    const RemovalDone done = acting([&shell](const std::u16string& path) { return TrashOne(shell, path); });
     // What went, or was already gone, leaves the list also when other files stayed.
-    if (!gone.empty()) {
-        removeGone(gone);
+    if (!done.gone.empty()) {
+        removeGone(done.gone);
         if (m_services->filesChanged) {
-            m_services->filesChanged(gone, {});
+            m_services->filesChanged(done.gone, {});
         }
     }
-    if (failed) {
-        m_services->shell->ShowError(this, ToQString(Translate(u"RESULTS_TRASH_FAILED")));
-        return E_FAIL;
-    }
-    return S_OK;
+    TellDone(done, RemovalKind::Trash, words);
+    return done.failed == 0 && !done.gone.empty() ? S_OK : E_FAIL;
 }
 
 std::optional<std::vector<std::u16string>> CReportView::MoveToFolder(const std::vector<std::u16string>& paths,
                                                                      const char* operation, int site,
-                                                                     const Recheck& recheck) {
+                                                                     const Acting& acting,
+                                                                     const RemovalWords& words) {
     const std::optional<std::u16string> folder =
         MoveTargetFolder(*m_services->shell, this, m_useMoveFolder, m_moveFolder, paths);
     if (!folder) {
         return std::nullopt;
     }
-    MoveOutcome outcome = MoveFiles(recheck ? recheck() : paths, *folder, operation, site);
-    if (!outcome.gone.empty() && m_services->filesChanged) {
-        m_services->filesChanged(outcome.gone, *folder);
+    RemovalDone done =
+        acting([&](const std::u16string& path) { return MoveOneIntoFolder(path, *folder, operation, site); });
+    // The copies a move kept beside their files are in the folder as well.
+    if (done.Acted() && m_services->filesChanged) {
+        m_services->filesChanged(done.gone, *folder);
     }
-    if (!outcome.alreadyThere.empty()) {
-        m_services->shell->ShowNotice(this, ToQString(AlreadyInFolderNotice(outcome.alreadyThere)));
+    TellDone(done, RemovalKind::Move, words);
+    return std::move(done.gone);
+}
+
+void CReportView::TellDone(const RemovalDone& done, RemovalKind kind, const RemovalWords& words) {
+    const RemovalMessage message = DoneMessage(done, kind, words);
+    if (message.text.empty()) {
+        return;
     }
-    if (outcome.failed > 0) {
-        m_services->shell->ShowError(
-            this, ToQString(BatchFailure(u"FILES_MOVE_FAILED_ONE", u"FILES_MOVE_FAILED_MANY", outcome.failed,
-                                         outcome.firstFailed, outcome.firstReason)));
+    if (message.failure) {
+        m_services->shell->ShowError(this, ToQString(message.text));
+    } else {
+        m_services->shell->ShowNotice(this, ToQString(message.text));
     }
-    return std::move(outcome.gone);
 }
 
 void CReportView::customEvent(QEvent* event) {

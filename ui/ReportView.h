@@ -5,6 +5,7 @@
 #include "ui/FileShell.h"
 #include "ui/PostRegistry.h"
 #include "ui/core/Menu.h"
+#include "ui/core/results/RemovalNotice.h"
 #include "ui/core/results/ResultsCommands.h"
 
 #include <QWidget>
@@ -101,22 +102,25 @@ protected:
     void customEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    // What to act on right before acting, once the user answered: the paths that may go now.
-    using Recheck = std::function<std::vector<std::u16string>()>;
+    // Carries out a removal's last step with the act it is handed (one file to the Trash, or into the
+    // move folder): each file looked at right before it goes. What happened comes back.
+    using Acting = std::function<RemovalDone(const ActOnFile& act)>;
 
-    // Trashes `paths`, asking first when the user wants that or there is a `warning` (which then heads the
-    // question, whose answer to Enter is then no), and hands what went, or was already gone, to
-    // `removeGone`. With `recheck`, only what it gives after the question goes. S_OK; E_FAIL when nothing
-    // was done or a file stayed, which the user is told.
+    // Sends `paths` to the Trash through `acting`, asking first when the user wants that or there is a
+    // `warning` (which then heads the question, whose answer to Enter is then no), and hands what went,
+    // or was already gone, to `removeGone`. What stayed is told afterwards in one message, in `words`.
+    // S_OK; E_FAIL when nothing went or a file failed.
     HResult TrashAndRemove(const std::vector<std::u16string>& paths,
                            const std::function<void(const std::vector<std::u16string>&)>& removeGone,
-                           const std::u16string& warning = {}, const Recheck& recheck = {});
-    // Moves `paths` into the move folder, or one the user picks; the paths that went, none when no folder
-    // was given. With `recheck`, only what it gives once the folder is known goes. Files that stayed are
-    // told in one message. `operation` and `site` name the failure entries.
+                           const std::u16string& warning, const Acting& acting, const RemovalWords& words);
+    // Moves `paths` into the move folder, or one the user picks, through `acting`; the paths that went,
+    // none when no folder was given. What stayed is told afterwards in one message. `operation` and
+    // `site` name the failure entries.
     std::optional<std::vector<std::u16string>> MoveToFolder(const std::vector<std::u16string>& paths,
                                                             const char* operation, int site,
-                                                            const Recheck& recheck = {});
+                                                            const Acting& acting, const RemovalWords& words);
+    // Shows what a removal has to tell, if anything: one box, an error box when a file failed.
+    void TellDone(const RemovalDone& done, RemovalKind kind, const RemovalWords& words);
 
     // Clears the selection; returns the smallest row that was selected or focused (-1 for none).
     int32_t ClearSelection();

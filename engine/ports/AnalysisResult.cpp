@@ -97,9 +97,9 @@ AnalysisData DecodeAnalysisData(const AnalysisBlock& block) {
 }
 
 StateAnalysisData ToStateRecord(const AnalysisResult& result) {
-    return StateAnalysisData{result.path, EncodeAnalysisData(result.data)};
+    return StateAnalysisData{result.path, EncodeAnalysisData(result.data), result.file};
 }
 
 AnalysisResult FromStateRecord(const StateAnalysisData& record) {
-    return AnalysisResult{record.path, DecodeAnalysisData(record.block)};
+    return AnalysisResult{record.path, DecodeAnalysisData(record.block), record.file};
 }

@@ -39,10 +39,13 @@ static_assert(offsetof(AnalysisData, highestFrequency) == 44);
 static_assert(offsetof(AnalysisData, averagePicture) == 48);
 static_assert(offsetof(AnalysisData, peakPicture) == 80);
 
-// A path and its measures; what the analyzer hands to the analysis view and the view stores.
+// A path, its measures and the file they were measured on as the analysis saw it (all zero when not
+// known, as for a result from an older "state.dat"); what the analyzer hands to the analysis view and the
+// view stores.
 struct AnalysisResult {
     std::u16string path;
     AnalysisData data;
+    FileStamp file{};
 };
 
 using AnalysisBlock = std::array<uint8_t, kAnalysisDataSize>;

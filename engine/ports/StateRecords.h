@@ -26,6 +26,10 @@ enum class StateRecordKind : uint32_t {
     // The scan of the ComparePair record that follows: methods, content and precise sensitivities, then
     // device, inode, size and write time (u64 each) of file 1 and of file 2. Older files have none.
     PairScan = 9,
+    // An analysis result with the file as the analysis saw it: path, block length (112), block, then
+    // device, inode, size, write time (100 ns units since 1601) and change time (ns since 1970) of the
+    // file, u64 each. Written in place of AnalyzeData when the file is known; older files have none.
+    AnalyzeStamped = 11,
     // folder, device (u64): the device alone, from older files (read only, never written). It cannot
     // tell the folder from an empty mount point on the same device, so it proves nothing.
     FolderDevice = 16,
@@ -56,10 +60,12 @@ struct StateWorkItem {
 // Size of an analysis result's data block, stored exactly as the analyzer lays it out.
 inline constexpr size_t kAnalysisDataSize = 112;
 
-// An analysis result (record 7): the path and the analyzer's data block, byte for byte.
+// An analysis result (records 7 and 11): the path, the analyzer's data block, byte for byte, and the file as
+// the analysis saw it (all zero from a record 7).
 struct StateAnalysisData {
     std::u16string path;
     std::array<uint8_t, kAnalysisDataSize> block{};
+    FileStamp file{};
 
     bool operator==(const StateAnalysisData&) const = default;
 };

@@ -280,10 +280,19 @@ HResult CStateSaver::AddAnalyzeData(const StateAnalysisData& result) {
         return hr;
     }
     m_folders.Note(result.path);
-    PutU32(static_cast<uint32_t>(StateRecordKind::AnalyzeData));
+    const bool stamped = result.file.KnowsFile();
+    PutU32(static_cast<uint32_t>(stamped ? StateRecordKind::AnalyzeStamped : StateRecordKind::AnalyzeData));
     PutString(result.path);
     PutU32(static_cast<uint32_t>(kAnalysisDataSize));
-    return Put(result.block.data(), result.block.size());
+    const HResult hr = Put(result.block.data(), result.block.size());
+    if (!stamped) {
+        return hr;
+    }
+    const FileStamp& file = result.file;
+    for (const uint64_t value : {file.device, file.inode, file.size, file.writeTime, file.changeTime}) {
+        Put(&value, sizeof value);
+    }
+    return hr;
 }
 
 HResult CStateSaver::AddComparePair(const PairRecord& pair) {
@@ -356,6 +365,17 @@ bool ReadPairScan(CStateFile& file, PairScan& scan) {
         for (uint64_t* value : {&stamp->device, &stamp->inode, &stamp->size, &stamp->writeTime}) {
             read = read && Succeeded(file.Read(value, sizeof *value));
         }
+    }
+    return read;
+}
+
+// The file of an analysis result: device, inode, size, write time, change time.
+constexpr size_t kAnalysisStampSize = 5 * sizeof(uint64_t);
+
+bool ReadAnalysisStamp(CStateFile& file, FileStamp& stamp) {
+    bool read = true;
+    for (uint64_t* value : {&stamp.device, &stamp.inode, &stamp.size, &stamp.writeTime, &stamp.changeTime}) {
+        read = read && Succeeded(file.Read(value, sizeof *value));
     }
     return read;
 }
@@ -487,20 +507,23 @@ bool ReadRecord(CStateFile& file, uint32_t kind, std::optional<RestoredRecord>& 
         record = std::move(pair);
         return true;
     }
-    case StateRecordKind::AnalyzeData: {
+    case StateRecordKind::AnalyzeData:
+    case StateRecordKind::AnalyzeStamped: {
+        const bool stamped = static_cast<StateRecordKind>(kind) == StateRecordKind::AnalyzeStamped;
         StateAnalysisData result;
         uint32_t length = 0;
         if (!ReadPath(file, result.path) || !ReadU32(file, length)) {
             return false;
         }
         if (length != kAnalysisDataSize) {
-            if (Failed(file.Skip(length))) {
+            if (Failed(file.Skip(length + (stamped ? kAnalysisStampSize : 0)))) {
                 return false;
             }
             filter.NoteOtherBlock();
             return true;
         }
-        if (Failed(file.Read(result.block.data(), result.block.size()))) {
+        if (Failed(file.Read(result.block.data(), result.block.size())) ||
+            (stamped && !ReadAnalysisStamp(file, result.file))) {
             return false;
         }
         record = std::move(result);

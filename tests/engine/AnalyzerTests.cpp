@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 #include <numbers>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -194,6 +195,21 @@ TEST_F(AnalyzerTest, StereoCombinesTheChannelsAndMonoUsesOnlyTheFirst) {
     EXPECT_EQ(one.maxLevel, l.Peak());
     EXPECT_EQ(one.highestFrequency, static_cast<float>(l.HighestFrequency()));
     EXPECT_EQ(one.clipping, static_cast<float>(l.Clips()));
+}
+
+// A result names the file it was measured on, as it was before it was opened, so that a removal from the
+// analysis tab can tell that file from another one put under its name later.
+TEST_F(AnalyzerTest, AResultNamesTheFileItWasMeasuredOn) {
+    const std::string path = WriteFile("stamped.syn", Descriptor({"channels=1", "signal=sine", "ms=1000"}));
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    ASSERT_EQ(Analyse(path), 0);
+    ASSERT_EQ(m_sink.records.size(), 1u);
+    const FileStamp expected{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                             static_cast<uint64_t>(status.st_size), kes::WriteTimeOf(status),
+                             kes::ChangeTimeOf(status)};
+    EXPECT_EQ(m_sink.records[0].file, expected);
+    EXPECT_TRUE(m_sink.records[0].file.KnowsChangeTime());
 }
 
 TEST(ChooseBitRateTest, TheEstimateReplacesAReportThatIsOffByMoreThanATenth) {

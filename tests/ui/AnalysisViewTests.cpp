@@ -3,6 +3,7 @@
 #include "app/Config.h"
 #include "engine/analysis/AnalysisIgnores.h"
 #include "platform/AppMessages.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "tests/app/TestFolder.h"
 #include "tests/ui/TestFileShell.h"
@@ -18,8 +19,10 @@
 #include <QImage>
 #include <QTest>
 #include <QTreeView>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -194,6 +197,95 @@ TEST_F(AnalysisViewTest, DeleteDeclinedAcceptedAndInPart) {
     EXPECT_EQ(m_view->InnerDelete({RowOf("gone.mp3")}), S_OK);
     EXPECT_EQ(m_shell->confirmations, 2);
     EXPECT_EQ(Rows(), "stuck.mp3");
+}
+
+// The analysis tab removes only the file the analysis saw: one replaced since by another recording of the
+// same size with its times carried over stays and is named, whether that happened before the question or
+// while it was open, for Delete and Move alike. A file that only moved on the drive (its drive mounted
+// again) is told as such; a result from an older state file, which knows no file, goes as before.
+TEST_F(AnalysisViewTest, OnlyTheFileTheAnalysisSawIsRemoved) {
+    CConfig::SetInt32("ConfirmDelete", 1);
+    m_view->LoadSettings();
+    m_shell->folder = kes::Utf8ToUtf16(m_folder.Path() + "/target");
+    // Another recording under the name, saved as editors save: a new file renamed over the old one.
+    const auto replace = [&](const std::string& name) {
+        const std::string path = m_folder.Path() + "/music/" + name;
+        UntilTheChangeClockPasses(m_folder.Path(), path);
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        const std::string temporary = path + ".new";
+        WriteTextFile(temporary, std::string(static_cast<size_t>(before.st_size), 'n'));
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, temporary.c_str(), times, 0), 0);
+        ASSERT_EQ(::rename(temporary.c_str(), path.c_str()), 0);
+    };
+    enum class Stamp { None, AsOnDisk, OtherPlace };
+    struct Case {
+        const char* name;
+        uint32_t command;
+        Stamp stamp;
+        bool replacedBefore;
+        bool replacedWhileAsked;
+        const char* notice; // empty: the file goes
+    };
+    const Case cases[] = {
+        {"delete, replaced before", cmd::kDelete, Stamp::AsOnDisk, true, false,
+         "changed since it was analysed"},
+        {"delete, replaced while asked", cmd::kDelete, Stamp::AsOnDisk, false, true,
+         "changed since it was analysed"},
+        {"move, replaced before", cmd::kMove, Stamp::AsOnDisk, true, false, "changed since it was analysed"},
+        {"move, replaced while asked", cmd::kMove, Stamp::AsOnDisk, false, true,
+         "changed since it was analysed"},
+        {"delete, only its place changed", cmd::kDelete, Stamp::OtherPlace, false, false,
+         "mounted again since the analysis"},
+        {"delete, unchanged", cmd::kDelete, Stamp::AsOnDisk, false, false, ""},
+        {"move, unchanged", cmd::kMove, Stamp::AsOnDisk, false, false, ""},
+        {"delete, an older state file's result", cmd::kDelete, Stamp::None, false, false, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "analysed" + std::to_string(n++) + ".mp3";
+        AnalysisResult record = Record(Music(name), 0.7f);
+        struct stat status {};
+        ASSERT_EQ(::stat((m_folder.Path() + "/music/" + name).c_str(), &status), 0);
+        if (c.stamp != Stamp::None) {
+            record.file = FileStamp{
+                static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                static_cast<uint64_t>(status.st_size), kes::WriteTimeOf(status), kes::ChangeTimeOf(status)};
+        }
+        if (c.stamp == Stamp::OtherPlace) {
+            record.file.inode += 1000;
+        }
+        m_view->Sink().AddResult(record);
+        QCoreApplication::sendPostedEvents(m_view.get());
+        if (c.replacedBefore) {
+            replace(name);
+        }
+        m_shell->notices.clear();
+        m_shell->whileAsked = [&] {
+            if (c.replacedWhileAsked) {
+                replace(name);
+            }
+        };
+        m_view->SelectRows({RowOf(name)}, RowOf(name));
+        m_view->OnCommand(c.command);
+        m_shell->whileAsked = nullptr;
+        const bool goes = std::string(c.notice).empty();
+        EXPECT_EQ(Exists("/music/" + name), !goes);
+        EXPECT_EQ(Exists("/target/" + name), goes && c.command == cmd::kMove);
+        if (!goes) {
+            const std::string replaced(static_cast<size_t>(status.st_size), 'n');
+            EXPECT_EQ(ReadTextFile(m_folder.Path() + "/music/" + name),
+                      c.stamp == Stamp::OtherPlace ? name : replaced);
+            ASSERT_EQ(m_shell->notices.size(), 1u);
+            EXPECT_NE(m_shell->notices[0].toStdString().find(c.notice), std::string::npos)
+                << m_shell->notices[0].toStdString();
+        } else {
+            EXPECT_TRUE(m_shell->notices.empty());
+        }
+        EXPECT_EQ(RowOf(name) != -1, !goes);
+    }
 }
 
 TEST_F(AnalysisViewTest, MoveNumbersTakenNamesAndAsksForAnEmptyMoveFolder) {

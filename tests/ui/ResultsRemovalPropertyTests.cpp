@@ -1,7 +1,8 @@
 // Generated cases for the results' removals: random pair graphs over real files (copies, links, hard links,
 // one folder under two paths), scores around the sensitivities, files gone or replaced since the scan,
-// random marks and selections, every removing command with the confirmation off. After each, either a
-// question came, or every file that left its place keeps a direct partner on disk that the scan saw: no
+// random marks and selections, every removing command with the confirmation off, and in some cases another
+// program changing the disk after the first file went. After each, either a question came, or every file
+// that left its place keeps a direct partner on disk that the scan saw, also at the very moment it went: no
 // recording goes unasked.
 #include "app/Config.h"
 #include "engine/ports/ResultsEngine.h"
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
@@ -238,6 +240,104 @@ std::string Check(const Before& before, const std::string& root) {
     return wrong.str();
 }
 
+// Whether the disk shows the file a scan saw as `stamp`.
+bool AsTheScanSawIt(const FileOnDisk& file, const FileStamp& stamp) {
+    return file.device == stamp.device && file.inode == stamp.inode &&
+           (stamp.writeTime == 0 || (file.size == stamp.size && file.writeTime == stamp.writeTime));
+}
+
+// What is wrong with sending `path` to the Trash at this very moment, in the middle of a removal that
+// asked nothing; empty when it may go. Judged on the disk as it is now: a file that changed since the
+// command began, or since the scan, may not go, nor one whose every copy is gone or changed.
+std::string WhyItMayNotGoNow(const Before& before, const std::string& root, const std::u16string& path) {
+    const CDiskProbe disk;
+    const std::string name = kes::Utf16ToUtf8(path).substr(root.size() + 1);
+    const std::optional<FileOnDisk> now = disk.Look(path);
+    if (!now) {
+        return {};
+    }
+    const auto it = before.files.find(path);
+    if (it == before.files.end()) {
+        return name + " was put there during the removal and went; ";
+    }
+    const FileOnDisk& was = it->second;
+    const auto unchanged = [&](const std::u16string& file, const FileOnDisk& look, const FileOnDisk& seen) {
+        return SameFile(look, seen) && look.size == seen.size &&
+               ReadTextFile(kes::Utf16ToUtf8(file)) == before.contents.at(file);
+    };
+    if (!unchanged(path, *now, was)) {
+        return name + " changed during the removal and went; ";
+    }
+    for (const PairRecord& pair : before.pairs) {
+        const FileStamp* stamp =
+            pair.path1 == path ? &pair.scan.file1 : (pair.path2 == path ? &pair.scan.file2 : nullptr);
+        if (stamp != nullptr && stamp->inode != 0 && !AsTheScanSawIt(*now, *stamp)) {
+            return name + " changed since the scan and went; ";
+        }
+    }
+    if (now->link) {
+        return {};
+    }
+    for (const auto& [other, otherWas] : before.files) {
+        const std::optional<FileOnDisk> otherNow = disk.Look(other);
+        if (other != path && !otherWas.link && SameFile(otherWas, was) && otherNow &&
+            SameFile(*otherNow, was)) {
+            return {};
+        }
+    }
+    const auto own = [&](const std::u16string& file) {
+        const auto found = before.files.find(file);
+        return found != before.files.end() && !found->second.link && SameFile(found->second, was);
+    };
+    for (const PairRecord& pair : before.pairs) {
+        if (!IsCopy(pair) || (!own(pair.path1) && !own(pair.path2))) {
+            continue;
+        }
+        const bool first = own(pair.path1);
+        const std::u16string& partner = first ? pair.path2 : pair.path1;
+        const FileStamp& stamp = first ? pair.scan.file2 : pair.scan.file1;
+        const auto partnerWas = before.files.find(partner);
+        const std::optional<FileOnDisk> partnerNow = disk.Look(partner);
+        if (partnerWas != before.files.end() && partnerNow && !SameFile(*partnerNow, was) &&
+            unchanged(partner, *partnerNow, partnerWas->second) && AsTheScanSawIt(*partnerNow, stamp)) {
+            return {};
+        }
+    }
+    return name + " went without a copy left at that moment; ";
+}
+
+// Another program at work while a removal goes file by file: one file other than `went` is deleted,
+// replaced by another recording, or written to. Says what it did.
+std::string Disturb(const Before& before, const std::string& root, const std::u16string& went,
+                    Case& generated) {
+    std::vector<std::u16string> files;
+    const auto wentWas = before.files.find(went);
+    for (const auto& [path, file] : before.files) {
+        if (!file.link && path != went &&
+            (wentWas == before.files.end() || !SameFile(file, wentWas->second))) {
+            files.push_back(path);
+        }
+    }
+    if (files.empty()) {
+        return {};
+    }
+    const std::u16string& path = files[generated.Next() % files.size()];
+    const std::string native = kes::Utf16ToUtf8(path);
+    const std::string name = native.substr(root.size() + 1);
+    switch (generated.Next() % 3) {
+    case 0:
+        fs::remove(native);
+        return name + " deleted during the removal; ";
+    case 1:
+        fs::remove(native);
+        WriteTextFile(native, "another recording, saved during the removal");
+        return name + " replaced during the removal; ";
+    default:
+        std::ofstream(native, std::ios::binary | std::ios::app) << " and more";
+        return name + " written to during the removal; ";
+    }
+}
+
 class RemovalPropertyTest : public ::testing::Test {
 protected:
     SettingsAndEnglish m_environment;
@@ -257,6 +357,7 @@ TEST_F(RemovalPropertyTest, NoRecordingGoesUnasked) {
     CConfig::SetString("MoveFolder", kes::Utf8ToUtf16(target));
     int asked = 0;
     int removed = 0;
+    int disturbedCases = 0;
     for (uint32_t seed = 1; seed <= 400; ++seed) {
         const std::string root = m_folder.Path() + "/case" + std::to_string(seed);
         Case generated(root, seed);
@@ -311,6 +412,20 @@ TEST_F(RemovalPropertyTest, NoRecordingGoesUnasked) {
             }
         }
         before.pairs = model.Pairs();
+        // Each file that goes to the Trash must be one that may go at that moment. In 1 case of 3 the disk
+        // changes after the first file went, as when another program works meanwhile.
+        const bool disturbed = generated.Chance(3);
+        std::string wrongAtAct;
+        std::string happened;
+        int trashed = 0;
+        answers.beforeTrash = [&](const std::u16string& path) {
+            wrongAtAct += WhyItMayNotGoNow(before, root, path);
+        };
+        answers.afterTrash = [&](const std::u16string& path) {
+            if (disturbed && trashed++ == 0) {
+                happened = Disturb(before, root, path, generated);
+            }
+        };
         switch (command) {
         case Command::Delete:
             view.OnCommand(cmd::kDelete);
@@ -339,14 +454,18 @@ TEST_F(RemovalPropertyTest, NoRecordingGoesUnasked) {
             ++asked;
             continue;
         }
-        const std::string wrong = Check(before, root);
-        removed += wrong.empty() ? 1 : 0;
+        EXPECT_EQ(wrongAtAct, "") << "seed " << seed << ", " << NameOf(command) << ": " << told << happened;
+        // Once the disk changed meanwhile, what went before the change is judged at its own moment only.
+        const std::string wrong = happened.empty() ? Check(before, root) : std::string();
+        removed += wrong.empty() && wrongAtAct.empty() ? 1 : 0;
+        disturbedCases += happened.empty() ? 0 : 1;
         EXPECT_EQ(wrong, "") << "seed " << seed << ", " << NameOf(command) << ": " << told;
         EXPECT_EQ(model.CheckInvariants(), "") << "seed " << seed;
     }
-    // The cases reach both sides of the rule.
+    // The cases reach both sides of the rule, and the disk changes in the middle of some removals.
     EXPECT_GT(asked, 20);
     EXPECT_GT(removed, 20);
+    EXPECT_GT(disturbedCases, 10);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/Config.h"
 #include "engine/ports/ResultsEngine.h"
 #include "platform/AppMessages.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "tests/app/TestFolder.h"
 #include "tests/support/ScopedEnv.h"
@@ -511,6 +512,117 @@ TEST_F(ResultsViewTest, WhatChangesWhileTheUserIsAskedIsNotActedOn) {
     m_view->OnCommand(cmd::kDelete);
     EXPECT_FALSE(InMusic("calm-going.mp3"));
     EXPECT_EQ(RowOf(going), -1);
+}
+
+// Nothing waits for the user between the last look at a file and the act: what changed while the user was
+// asked is told in one notice once every file was acted on. Whatever happens while that notice is open
+// (the only copy of a file that went is deleted, a new file is saved under its name) is acted on no more.
+TEST_F(ResultsViewTest, TheNoticeComesOnlyAfterTheAct) {
+    CConfig::SetInt32("ConfirmDelete", 1);
+    m_view->LoadSettings();
+    m_shell->folder = kes::Utf8ToUtf16(m_folder.Path() + "/home");
+    for (const uint32_t command : {cmd::kDelete, cmd::kMove}) {
+        SCOPED_TRACE(command == cmd::kDelete ? "delete" : "move");
+        const std::string stem = command == cmd::kDelete ? "d" : "m";
+        const std::u16string x1 = Music(stem + "x1.mp3");
+        const std::u16string x2 = Music(stem + "x2.mp3");
+        const std::u16string z1 = Music(stem + "z1.mp3");
+        const std::u16string z2 = Music(stem + "z2.mp3");
+        Pairs({{x1, x2}, {z1, z2}});
+        m_shell->notices.clear();
+        // x1 rewritten through its own inode while the question is open, keeping size and write time.
+        m_shell->whileAsked = [&] {
+            const std::string native = kes::Utf16ToUtf8(x1);
+            UntilTheChangeClockPasses(m_folder.Path(), native);
+            struct stat before {};
+            ASSERT_EQ(::stat(native.c_str(), &before), 0);
+            {
+                std::ofstream out(native, std::ios::binary | std::ios::in | std::ios::out);
+                out << std::string(static_cast<size_t>(before.st_size), 'z');
+            }
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, native.c_str(), times, 0), 0);
+        };
+        bool z1WentBeforeTheNotice = false;
+        m_shell->whileTold = [&] {
+            z1WentBeforeTheNotice = !InMusic(stem + "z1.mp3");
+            std::filesystem::remove(kes::Utf16ToUtf8(z2));
+            WriteTextFile(kes::Utf16ToUtf8(z1), "saved while the notice was open");
+        };
+        m_view->SelectRows({RowOf(x1), RowOf(z1)}, RowOf(x1));
+        m_view->OnCommand(command);
+        m_shell->whileAsked = nullptr;
+        m_shell->whileTold = nullptr;
+        ASSERT_EQ(m_shell->notices.size(), 1);
+        EXPECT_NE(m_shell->notices[0].toStdString().find("changed since the scan found it"),
+                  std::string::npos)
+            << m_shell->notices[0].toStdString();
+        EXPECT_TRUE(z1WentBeforeTheNotice);
+        EXPECT_EQ(ReadTextFile(kes::Utf16ToUtf8(z1)), "saved while the notice was open");
+        const std::string took =
+            command == cmd::kDelete ? Trashed(stem + "z1.mp3") : m_folder.Path() + "/home/" + stem + "z1.mp3";
+        EXPECT_EQ(ReadTextFile(took), stem + "z1.mp3");
+        EXPECT_TRUE(InMusic(stem + "x1.mp3"));
+        EXPECT_EQ(RowOf(x1) != -1, true);
+    }
+}
+
+// A file whose place on the drive changed while its size and times stayed, as every file of a FAT drive
+// plugged in again: it is left alone, and the notice says that the drive may have been mounted again
+// rather than that the file changed. A change time the scan knew has to be the same too.
+TEST_F(ResultsViewTest, AFileOnADriveMountedAgainIsToldAsSuch) {
+    struct Case {
+        const char* name;
+        std::function<void(FileStamp&, const struct stat&)> scanSaw;
+        const char* notice;
+    };
+    const char* mounted = "The drive may have been mounted again since the scan";
+    const char* changed = "changed since the scan found it";
+    const Case cases[] = {
+        {"another inode", [](FileStamp& s, const struct stat&) { s.inode += 1000; }, mounted},
+        {"another device, the change time known and the same",
+         [](FileStamp& s, const struct stat& now) {
+             s.device += 1;
+             s.changeTime = kes::ChangeTimeOf(now);
+         },
+         mounted},
+        {"another inode and another change time",
+         [](FileStamp& s, const struct stat& now) {
+             s.inode += 1000;
+             s.changeTime = kes::ChangeTimeOf(now) + 1;
+         },
+         changed},
+        {"another inode and another size",
+         [](FileStamp& s, const struct stat&) {
+             s.inode += 1000;
+             s.size += 1;
+         },
+         changed},
+    };
+    CConfig::SetInt32("ConfirmDelete", 0);
+    m_view->LoadSettings();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "f" + std::to_string(n++) + ".mp3";
+        const std::u16string keep = Music("keep" + name);
+        const std::u16string going = Music(name);
+        PairRecord pair{keep, 0, going, 0, -1.0f, 0.95f, 0.9f};
+        pair.scan = ScanOf(CDiskProbe(), keep, going);
+        struct stat now {};
+        ASSERT_EQ(::stat(kes::Utf16ToUtf8(going).c_str(), &now), 0);
+        c.scanSaw(pair.scan.file2, now);
+        m_view->Sink().AddPair(pair);
+        QCoreApplication::sendPostedEvents(m_view.get());
+        m_shell->notices.clear();
+        m_view->SelectRows({RowOf(going)}, RowOf(going));
+        m_view->OnCommand(cmd::kDelete);
+        EXPECT_TRUE(InMusic(name));
+        ASSERT_EQ(m_shell->notices.size(), 1);
+        const std::string notice = m_shell->notices[0].toStdString();
+        EXPECT_NE(notice.find(c.notice), std::string::npos) << notice;
+        EXPECT_NE(notice.find(name), std::string::npos) << notice;
+    }
 }
 
 // The last-copy question is answered no by Enter, Escape and closing the box, for Delete and Move alike;

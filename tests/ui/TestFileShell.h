@@ -24,11 +24,18 @@ public:
         return openWorks;
     }
     bool MoveToTrash(const std::u16string& path) override {
+        if (beforeTrash) {
+            beforeTrash(path);
+        }
         if (path.ends_with(u"/stuck.mp3")) {
             return false;
         }
-        return m_trash == Trash::Desktop ? CDesktopFileShell::MoveToTrash(path)
-                                         : ::unlink(kes::Utf16ToUtf8(path).c_str()) == 0;
+        const bool moved = m_trash == Trash::Desktop ? CDesktopFileShell::MoveToTrash(path)
+                                                     : ::unlink(kes::Utf16ToUtf8(path).c_str()) == 0;
+        if (afterTrash) {
+            afterTrash(path);
+        }
+        return moved;
     }
     bool Confirm(QWidget*, const QString& question) override {
         ++confirmations;
@@ -52,14 +59,25 @@ public:
         return folder;
     }
     std::optional<std::u16string> ChoosePlaylistFile(QWidget*) override { return playlist; }
-    void ShowError(QWidget*, const QString& text) override { errors.push_back(text); }
-    void ShowNotice(QWidget*, const QString& text) override { notices.push_back(text); }
+    void ShowError(QWidget*, const QString& text) override {
+        errors.push_back(text);
+        Told();
+    }
+    void ShowNotice(QWidget*, const QString& text) override {
+        notices.push_back(text);
+        Told();
+    }
 
     bool confirm = true;
     bool openWorks = true;
     bool realRiskBox = false;
     // Runs while a question or the folder chooser is open, once each time.
     std::function<void()> whileAsked;
+    // Runs while a notice or an error is shown, once each time.
+    std::function<void()> whileTold;
+    // Run right before and right after each file is sent to the Trash.
+    std::function<void(const std::u16string& path)> beforeTrash;
+    std::function<void(const std::u16string& path)> afterTrash;
     int confirmations = 0;
     int riskConfirmations = 0;
     QStringList questions;
@@ -72,6 +90,11 @@ public:
     QStringList notices;
 
 private:
+    void Told() {
+        if (whileTold) {
+            whileTold();
+        }
+    }
     void Asked() {
         if (whileAsked) {
             whileAsked();

@@ -1,10 +1,12 @@
 #include "ui/analysis/AnalysisView.h"
 
 #include "engine/ports/PathIgnores.h"
+#include "ui/QtText.h"
 #include "ui/ReportList.h"
 #include "ui/analysis/AnalysisTable.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/ResGenerator.h"
+#include "ui/core/results/DiskProbe.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -17,6 +19,9 @@ CAnalysisView::CAnalysisView(CPostRegistry& registry, AnalysisViewServices servi
     : CReportView(registry, parent), m_services(std::move(services)),
       m_ownModel(m_services.model == nullptr ? std::make_unique<CAnalysisModel>() : nullptr),
       m_model(m_services.model != nullptr ? *m_services.model : *m_ownModel) {
+    if (!m_services.probe) {
+        m_services.probe = std::make_unique<CDiskProbe>();
+    }
     m_model.SetNotifyTarget(&registry, Target());
     BuildList(m_services, {QStringLiteral("ctlAnalysisList"), new CAnalysisTable(m_model, this),
                            new CAnalysisDelegate(m_model, this), &m_columns, "AnalysisColumns",
@@ -68,16 +73,6 @@ void CAnalysisView::ClickHeader(int32_t field) {
     SelectRows(rows, focused != nullptr ? m_model.IndexOf(focused) : -1);
 }
 
-std::vector<std::u16string> CAnalysisView::PathsOf(const std::vector<int32_t>& rows) const {
-    std::vector<std::u16string> paths;
-    for (const int32_t row : rows) {
-        if (row >= 0 && row < m_model.RowCount()) {
-            paths.push_back(m_model.Record(row).path);
-        }
-    }
-    return paths;
-}
-
 std::vector<int32_t> CAnalysisView::RowsOf(const std::vector<std::u16string>& paths) const {
     std::vector<int32_t> rows;
     for (const std::u16string& path : paths) {
@@ -120,20 +115,48 @@ HResult CAnalysisView::InnerIgnore(const std::vector<int32_t>& rows) {
     return S_OK;
 }
 
+AnalysisRemovalPlan CAnalysisView::PlanRemoval(const std::vector<int32_t>& rows) {
+    std::vector<AnalysisResult> records;
+    records.reserve(rows.size());
+    for (const int32_t row : rows) {
+        if (row >= 0 && row < m_model.RowCount()) {
+            records.push_back(m_model.Record(row));
+        }
+    }
+    AnalysisRemovalPlan plan = PlanAnalysisRemoval(records, *m_services.probe);
+    if (const std::u16string notice = LeftAloneNotice(plan.changed, plan.remounted, kAnalysisWords);
+        !notice.empty()) {
+        m_services.shell->ShowNotice(this, ToQString(notice));
+    }
+    return plan;
+}
+
 HResult CAnalysisView::InnerDelete(const std::vector<int32_t>& rows) {
     if (rows.empty()) {
         return E_FAIL;
     }
-    return TrashAndRemove(PathsOf(rows),
-                          [this](const std::vector<std::u16string>& gone) { RemoveFiles(gone); });
+    const AnalysisRemovalPlan plan = PlanRemoval(rows);
+    if (plan.going.empty()) {
+        return E_FAIL;
+    }
+    return TrashAndRemove(
+        PlannedPaths(plan.going), [this](const std::vector<std::u16string>& gone) { RemoveFiles(gone); }, {},
+        [this, &plan](const ActOnFile& act) { return ActOnAnalysisRemoval(plan, *m_services.probe, act); },
+        kAnalysisWords);
 }
 
 HResult CAnalysisView::InnerMove(const std::vector<int32_t>& rows) {
     if (rows.empty()) {
         return E_FAIL;
     }
-    const std::optional<std::vector<std::u16string>> gone =
-        MoveToFolder(PathsOf(rows), "CAnalysisView::InnerMove", 1100);
+    const AnalysisRemovalPlan plan = PlanRemoval(rows);
+    if (plan.going.empty()) {
+        return E_FAIL;
+    }
+    const std::optional<std::vector<std::u16string>> gone = MoveToFolder(
+        PlannedPaths(plan.going), "CAnalysisView::InnerMove", 1100,
+        [this, &plan](const ActOnFile& act) { return ActOnAnalysisRemoval(plan, *m_services.probe, act); },
+        kAnalysisWords);
     if (!gone) {
         return E_FAIL;
     }

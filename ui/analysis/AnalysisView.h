@@ -3,6 +3,7 @@
 #include "ui/ReportView.h"
 #include "ui/core/analysis/AnalysisFields.h"
 #include "ui/core/analysis/AnalysisModel.h"
+#include "ui/core/analysis/AnalysisRemoval.h"
 
 #include <memory>
 #include <string>
@@ -16,6 +17,8 @@ class QTabWidget;
 struct AnalysisViewServices : ReportViewServices {
     // The analyzer's ignore set ("ignores2.list" when the engine saves its lists).
     IPathIgnores* ignores = nullptr;
+    // Looks at the files before they are removed; the real disk when empty.
+    std::unique_ptr<IFileProbe> probe;
     // The records shown, when their owner outlives the view (the main frame, whose engine reports to them
     // from start-up on); null: the view keeps its own.
     CAnalysisModel* model = nullptr;
@@ -39,7 +42,9 @@ public:
     void Clear() override;
     const CAnalysisModel& Model() const { return m_model; }
 
-    // The removing commands over row indexes: S_OK, or E_FAIL when nothing was done.
+    // The removing commands over row indexes: S_OK, or E_FAIL when nothing was done. Delete and move
+    // act only on the files the analysis saw, each looked at right before it goes; the others stay and
+    // are told.
     HResult InnerIgnore(const std::vector<int32_t>& rows);
     HResult InnerDelete(const std::vector<int32_t>& rows);
     HResult InnerMove(const std::vector<int32_t>& rows);
@@ -61,7 +66,8 @@ private:
     // Takes rows out of the list once their files went.
     void RemoveFiles(const std::vector<std::u16string>& gone);
     std::vector<int32_t> RowsOf(const std::vector<std::u16string>& paths) const;
-    std::vector<std::u16string> PathsOf(const std::vector<int32_t>& rows) const;
+    // Looks at the rows' files before the user is asked, and tells of those that changed.
+    AnalysisRemovalPlan PlanRemoval(const std::vector<int32_t>& rows);
 
     AnalysisViewServices m_services;
     std::unique_ptr<CAnalysisModel> m_ownModel;

@@ -136,36 +136,12 @@ CRemovalCheck CResultsView::RemovalCheck() const {
 
 RemovalPlan CResultsView::PlanRemoval(const PathSet& paths) {
     RemovalPlan plan = RemovalCheck().Plan(paths);
-    if (!plan.changed.empty()) {
-        m_services.shell->ShowNotice(this, ToQString(ChangedNotice(plan.changed)));
+    if (const std::u16string notice = LeftAloneNotice(plan.changed, plan.remounted, kResultsWords);
+        !notice.empty()) {
+        m_services.shell->ShowNotice(this, ToQString(notice));
     }
     return plan;
 }
-
-std::vector<std::u16string> CResultsView::ConfirmRemoval(const RemovalPlan& plan) {
-    RemovalGo go = RemovalCheck().Confirm(plan);
-    std::u16string notice = ChangedNotice(go.changed);
-    if (const std::u16string nowLast = NowLastNotice(go.nowLast); !nowLast.empty()) {
-        notice += notice.empty() ? nowLast : u"\n\n" + nowLast;
-    }
-    if (!notice.empty()) {
-        m_services.shell->ShowNotice(this, ToQString(notice));
-    }
-    return std::move(go.go);
-}
-
-namespace {
-
-std::vector<std::u16string> PathsOf(const RemovalPlan& plan) {
-    std::vector<std::u16string> paths;
-    paths.reserve(plan.going.size());
-    for (const PlannedFile& file : plan.going) {
-        paths.push_back(file.path);
-    }
-    return paths;
-}
-
-} // namespace
 
 HResult CResultsView::InnerDelete(const PathSet& paths) {
     const RemovalPlan plan = PlanRemoval(paths);
@@ -173,8 +149,9 @@ HResult CResultsView::InnerDelete(const PathSet& paths) {
         return E_FAIL;
     }
     return TrashAndRemove(
-        PathsOf(plan), [this](const std::vector<std::u16string>& gone) { RemoveRows(gone, true); },
-        LastCopyWarning(plan.last), [this, &plan] { return ConfirmRemoval(plan); });
+        PlannedPaths(plan.going), [this](const std::vector<std::u16string>& gone) { RemoveRows(gone, true); },
+        LastCopyWarning(plan.last),
+        [this, &plan](const ActOnFile& act) { return RemovalCheck().Act(plan, act); }, kResultsWords);
 }
 
 HResult CResultsView::InnerMove(const PathSet& paths) {
@@ -191,7 +168,8 @@ HResult CResultsView::InnerMove(const PathSet& paths) {
         return E_FAIL;
     }
     const std::optional<std::vector<std::u16string>> gone = MoveToFolder(
-        PathsOf(plan), "CResultsView::InnerMove", 1310, [this, &plan] { return ConfirmRemoval(plan); });
+        PlannedPaths(plan.going), "CResultsView::InnerMove", 1310,
+        [this, &plan](const ActOnFile& act) { return RemovalCheck().Act(plan, act); }, kResultsWords);
     if (!gone || gone->empty()) {
         return E_FAIL;
     }

@@ -102,11 +102,8 @@ private:
     // The removal decision over the rows, the disk and what the scan found.
     CRemovalCheck RemovalCheck() const;
     // What removing `paths` needs the user to hear; the files that changed since the scan are told and
-    // left out.
+    // left out. The last step (CRemovalCheck::Act) looks at each file again right before it goes.
     RemovalPlan PlanRemoval(const PathSet& paths);
-    // Right before acting: the planned files that may go now. Those that changed or became last copies
-    // while the user was asked are told and stay.
-    std::vector<std::u16string> ConfirmRemoval(const RemovalPlan& plan);
     PathSet SelectedFiles() const;
     PathSet MarkedFiles() const;
     std::vector<const ResultPair*> SelectedPairs() const;

@@ -1,14 +1,17 @@
 // The results tab with sample pairs, for scripts/screens.sh.
 #include "ui/screens/ResultsScreens.h"
 
+#include "platform/FileMove.h"
 #include "platform/Text.h"
 #include "ui/FileShell.h"
 #include "ui/MenuRenderer.h"
 #include "ui/PostRegistry.h"
 #include "ui/QtText.h"
 #include "ui/core/CommandIds.h"
+#include "ui/core/FileList.h"
 #include "ui/core/ResGenerator.h"
 #include "ui/core/results/DiskProbe.h"
+#include "ui/core/results/RemovalNotice.h"
 #include "ui/core/results/ResultsCells.h"
 #include "ui/core/results/ResultsCommands.h"
 #include "ui/results/ResultsHeader.h"
@@ -22,6 +25,7 @@
 #include <QTreeView>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -236,5 +240,54 @@ void RenderResultsMessages(const std::function<void(QWidget& window, const QStri
         box->show();
         QApplication::processEvents();
         save(*box, QStringLiteral("message-results-%1").arg(QLatin1String(name)));
+    }
+    // The one message after a removal acted: what stayed and why, and what a move kept twice.
+    const std::u16string usb = u"/media/usb/Music/";
+    const auto done = [&](const std::function<void(RemovalDone&)>& fill) {
+        RemovalDone result;
+        fill(result);
+        return result;
+    };
+    const std::pair<const char*, RemovalMessage> afterwards[] = {
+        {"results-changed-after-act", DoneMessage(done([&](RemovalDone& d) {
+                                                      d.changed = {files[1]};
+                                                      d.nowLast = {files[2]};
+                                                  }),
+                                                  RemovalKind::Trash, kResultsWords)},
+        {"results-remounted-one",
+         DoneMessage(done([&](RemovalDone& d) { d.remounted = {usb + u"f2103819124.mp3"}; }),
+                     RemovalKind::Trash, kResultsWords)},
+        {"results-remounted-many",
+         DoneMessage(done([&](RemovalDone& d) {
+                         d.remounted = {usb + u"f2103819124.mp3", usb + u"f2103819125.mp3", usb + u"f17.mp3"};
+                     }),
+                     RemovalKind::Trash, kResultsWords)},
+        {"results-move-left-both",
+         DoneMessage(done([&](RemovalDone& d) {
+                         d.leftBoth = {{files[1], usb + std::u16string(FileNameOf(files[1]))}};
+                     }),
+                     RemovalKind::Move, kResultsWords)},
+        {"results-move-left-both-and-failed", DoneMessage(done([&](RemovalDone& d) {
+                                                              d.failed = 1;
+                                                              d.firstFailed = files[2];
+                                                              d.firstTarget =
+                                                                  usb + std::u16string(FileNameOf(files[2]));
+                                                              d.firstError = kes::kMoveWrittenDuringCopy;
+                                                              d.leftBoth = {{files[1], usb}, {files[4], usb}};
+                                                          }),
+                                                          RemovalKind::Move, kResultsWords)},
+        {"analysis-changed", DoneMessage(done([&](RemovalDone& d) {
+                                             d.changed = {files[1], files[2]};
+                                             d.remounted = {usb + u"f2103819124.mp3"};
+                                         }),
+                                         RemovalKind::Trash, kAnalysisWords)},
+    };
+    for (const auto& [name, message] : afterwards) {
+        const std::unique_ptr<QMessageBox> box = message.failure
+                                                     ? MakeErrorBox(&host, ToQString(message.text))
+                                                     : MakeNoticeBox(&host, ToQString(message.text));
+        box->show();
+        QApplication::processEvents();
+        save(*box, QStringLiteral("message-%1").arg(QLatin1String(name)));
     }
 }

@@ -1,7 +1,10 @@
 #include "ui/core/results/RemovalCheck.h"
 
+#include "ui/core/results/PlaceChange.h"
+
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -28,17 +31,10 @@ bool Holds(const std::vector<DiskFileId>& sorted, const DiskFileId& file) {
     return std::binary_search(sorted.begin(), sorted.end(), file);
 }
 
-// Whether the disk still shows the file as it was: the same file, neither rewritten nor touched. The
-// change time tells what size and write time cannot: a replacement that carried both over.
-bool Unchanged(const FileOnDisk& now, const FileOnDisk& seen) {
-    return now.SameFileAs(seen) && now.link == seen.link && now.size == seen.size &&
-           now.writeTime == seen.writeTime && now.changeTime == seen.changeTime;
-}
-
 } // namespace
 
 // The files a removal takes from their names, and those names.
-struct CRemovalCheck::Removing {
+struct RemovalNames {
     std::map<std::u16string_view, FileOnDisk> files;
     std::set<NameKey> names;
 
@@ -47,11 +43,18 @@ struct CRemovalCheck::Removing {
     }
 };
 
+// What the second look decided, kept for the last step: the names it viewed live in `paths`.
+struct RemovalDecision {
+    PathSet paths;
+    RemovalNames removing;
+    std::vector<DiskFileId> gone;
+};
+
 CRemovalCheck::CRemovalCheck(const CResultsModel& model, const IFileProbe& probe, const CopyRule& rule,
                              ScannedNames scanned)
     : m_model(model), m_probe(probe), m_rule(rule), m_scanned(std::move(scanned)) {}
 
-std::vector<DiskFileId> CRemovalCheck::GoneFiles(const Removing& removing) const {
+std::vector<DiskFileId> CRemovalCheck::GoneFiles(const RemovalNames& removing) const {
     // Whether another hard name stays, for each file that has several: the names the results hold are
     // looked at on disk once for the whole check, and the scan is asked once for all files.
     std::map<DiskFileId, bool> staysUnderAnotherName;
@@ -96,9 +99,31 @@ std::vector<DiskFileId> CRemovalCheck::GoneFiles(const Removing& removing) const
     return gone;
 }
 
+bool CRemovalCheck::CopyStays(std::u16string_view path, const FileOnDisk& file, const RemovalNames& removing,
+                              const std::vector<DiskFileId>& gone) const {
+    bool copyStays = false;
+    m_model.VisitRefs(path, [&](const PairRef& ref) {
+        const ResultPair& pair = *ref.pair;
+        if (!m_rule.IsCopy(pair)) {
+            return true;
+        }
+        const std::optional<FileOnDisk> partner = m_probe.Look(ref.Partner());
+        const FileStamp& stamp = ref.side ? pair.scan.file2 : pair.scan.file1;
+        copyStays = partner && !removing.Removed(ref.Partner(), *partner) && !partner->SameFileAs(file) &&
+                    !Holds(gone, IdOf(*partner)) && IsAsScanned(*partner, stamp);
+        return !copyStays;
+    });
+    return copyStays;
+}
+
 RemovalPlan CRemovalCheck::Plan(const PathSet& paths) const {
+    return Decide(paths, nullptr);
+}
+
+RemovalPlan CRemovalCheck::Decide(const PathSet& paths, RemovalDecision* decision) const {
     RemovalPlan plan;
-    Removing removing;
+    RemovalNames own;
+    RemovalNames& removing = decision != nullptr ? decision->removing : own;
     for (const std::u16string& path : paths) {
         const std::optional<FileOnDisk> file = m_probe.Look(path);
         // A file already gone is no longer removed by anybody; its rows go with the others.
@@ -107,44 +132,34 @@ RemovalPlan CRemovalCheck::Plan(const PathSet& paths) const {
             continue;
         }
         bool changed = false;
+        bool remounted = true;
         m_model.VisitRefs(path, [&](const PairRef& ref) {
             const FileStamp& stamp = ref.side ? ref.pair->scan.file1 : ref.pair->scan.file2;
             // A pair from an older state file knows nothing of the file: nothing to compare with.
             changed = stamp.KnowsFile() && !IsAsScanned(*file, stamp);
+            remounted = remounted && (!changed || OnlyPlaceChanged(*file, stamp));
             return !changed;
         });
         if (changed) {
-            plan.changed.push_back(path);
+            (remounted ? plan.remounted : plan.changed).push_back(path);
             continue;
         }
         plan.going.push_back({path, file});
         removing.files.emplace(path, *file);
         removing.names.insert(NameOf(path, *file));
     }
-    const std::vector<DiskFileId> gone = GoneFiles(removing);
+    std::vector<DiskFileId> ownGone = GoneFiles(removing);
+    const std::vector<DiskFileId>& gone =
+        decision != nullptr ? (decision->gone = std::move(ownGone)) : ownGone;
     // A file removed under several names keeps the partners of each of them; it is named once.
     std::set<DiskFileId> kept;
     std::vector<std::pair<std::u16string_view, DiskFileId>> asked;
-    for (const auto& entry : removing.files) {
-        const std::u16string_view path = entry.first;
-        const FileOnDisk& file = entry.second;
+    for (const auto& [path, file] : removing.files) {
         const DiskFileId id = IdOf(file);
         if (file.link || !Holds(gone, id) || kept.count(id) != 0) {
             continue;
         }
-        bool copyStays = false;
-        m_model.VisitRefs(path, [&](const PairRef& ref) {
-            const ResultPair& pair = *ref.pair;
-            if (!m_rule.IsCopy(pair)) {
-                return true;
-            }
-            const std::optional<FileOnDisk> partner = m_probe.Look(ref.Partner());
-            const FileStamp& stamp = ref.side ? pair.scan.file2 : pair.scan.file1;
-            copyStays = partner && !removing.Removed(ref.Partner(), *partner) && !partner->SameFileAs(file) &&
-                        !Holds(gone, IdOf(*partner)) && IsAsScanned(*partner, stamp);
-            return !copyStays;
-        });
-        if (copyStays) {
+        if (CopyStays(path, file, removing, gone)) {
             kept.insert(id);
         } else {
             asked.emplace_back(path, id);
@@ -160,20 +175,21 @@ RemovalPlan CRemovalCheck::Plan(const PathSet& paths) const {
 }
 
 RemovalGo CRemovalCheck::Confirm(const RemovalPlan& plan) const {
-    PathSet unchanged;
+    auto decision = std::make_shared<RemovalDecision>();
     PathSet changed;
     for (const PlannedFile& planned : plan.going) {
         const std::optional<FileOnDisk> now = m_probe.Look(planned.path);
         // A file gone meanwhile leaves nothing to act on; its rows go with the others.
-        if (now && (!planned.seen || !Unchanged(*now, *planned.seen))) {
+        if (now && (!planned.seen || !UnchangedSince(*now, *planned.seen))) {
             changed.insert(planned.path);
         } else if (now) {
-            unchanged.insert(planned.path);
+            decision->paths.insert(planned.path);
         }
     }
     // The decision again, over the disk as it is now: a partner may have gone or changed meanwhile.
-    const RemovalPlan again = Plan(unchanged);
+    const RemovalPlan again = Decide(decision->paths, decision.get());
     changed.insert(again.changed.begin(), again.changed.end());
+    changed.insert(again.remounted.begin(), again.remounted.end());
     std::vector<DiskFileId> unasked;
     for (const DiskFileId& file : again.asked) {
         if (!Holds(plan.asked, file)) {
@@ -189,10 +205,32 @@ RemovalGo CRemovalCheck::Confirm(const RemovalPlan& plan) const {
     RemovalGo result;
     for (const PlannedFile& planned : plan.going) {
         const std::u16string& path = planned.path;
-        auto& into = changed.count(path) != 0   ? result.changed
-                     : nowLast.count(path) != 0 ? result.nowLast
-                                                : result.go;
-        into.push_back(path);
+        if (changed.count(path) != 0) {
+            result.changed.push_back(path);
+        } else if (nowLast.count(path) != 0) {
+            result.nowLast.push_back(path);
+        } else {
+            result.go.push_back(path);
+            result.goFiles.push_back(planned);
+        }
     }
+    result.decision = std::move(decision);
     return result;
+}
+
+RemovalDone CRemovalCheck::Act(const RemovalPlan& plan, const ActOnFile& act) const {
+    RemovalGo go = Confirm(plan);
+    RemovalDone done;
+    done.changed = std::move(go.changed);
+    done.nowLast = std::move(go.nowLast);
+    const RemovalDecision& decision = *go.decision;
+    // Right before each file goes: a file the user was asked about may go; another goes while one of its
+    // hard names stays or a copy of it stays, as the disk is at that moment.
+    const CRemovalAct::MayGo mayGo = [&](const std::u16string& path, const FileOnDisk& now) {
+        const DiskFileId id = IdOf(now);
+        return now.link || Holds(plan.asked, id) || !Holds(decision.gone, id) ||
+               CopyStays(path, now, decision.removing, decision.gone);
+    };
+    CRemovalAct(m_probe).Run(go.goFiles, mayGo, act, done);
+    return done;
 }

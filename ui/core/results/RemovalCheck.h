@@ -1,24 +1,22 @@
 #pragma once
 
 #include "engine/ports/ResultsEngine.h"
+#include "ui/core/results/RemovalAct.h"
 #include "ui/core/results/ResultsModel.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-// A file a removal is to act on, as the disk showed it when the removal was planned; none when it was
-// gone already.
-struct PlannedFile {
-    std::u16string path;
-    std::optional<FileOnDisk> seen;
-};
 
 // What removing files from the results needs the user to hear before anything happens.
 struct RemovalPlan {
     // Files that changed on disk since the scan found them (replaced, rewritten): left alone.
     std::vector<std::u16string> changed;
+    // Files whose place on the drive changed while their size and times stayed (OnlyPlaceChanged): left
+    // alone as well, and told as such.
+    std::vector<std::u16string> remounted;
     // Files that would go with no copy of theirs left on disk: the user is asked about them.
     std::vector<std::u16string> last;
     // Every requested path that is not `changed`, to act on once the user agreed.
@@ -27,7 +25,10 @@ struct RemovalPlan {
     std::vector<DiskFileId> asked;
 };
 
-// What to act on right before acting, after the question or the folder chooser closed.
+struct RemovalNames;
+struct RemovalDecision;
+
+// What to act on once the question or the folder chooser closed: the second look over the whole batch.
 struct RemovalGo {
     std::vector<std::u16string> go;
     // Files that changed while the user was asked: left alone.
@@ -35,12 +36,17 @@ struct RemovalGo {
     // Files that would now go as last copies, which the user was not asked about (a partner went or
     // changed meanwhile): left alone, so nothing goes unasked.
     std::vector<std::u16string> nowLast;
+    // The files of `go` as the second look saw them, and what that look decided: what the last step
+    // checks each file against right before it goes.
+    std::vector<PlannedFile> goFiles;
+    std::shared_ptr<const RemovalDecision> decision;
 };
 
-// The removal decision of the results, in two moments: Plan before asking, Confirm right before acting.
-// Every way to delete or move files of the results goes through it. Interface thread. The rows may change
-// between the two moments (a running scan reports on while the question is open): each moment reads them
-// as they are then.
+// The removal decision of the results: Plan before asking; once the user answered, Act, which looks at the
+// whole batch again (Confirm) and then at each file right before it goes, with nothing that waits for the
+// user in between. Every way to delete or move files of the results goes through it. Interface thread. The
+// rows may change between the moments (a running scan reports on while the question is open): each moment
+// reads them as they are then.
 //
 // A file that is not what the scan saw (another file under the name, or the same file rewritten) is
 // `changed`: the removal leaves it alone. A file that goes is a `last` copy unless a direct partner of it
@@ -61,12 +67,21 @@ public:
     // Looks at each planned file again: one that changed since the plan is left alone, and one whose
     // removal would now take a last copy the user was not asked about is left alone too.
     RemovalGo Confirm(const RemovalPlan& plan) const;
+    // The removal itself, once the user agreed: the second look over the whole batch (Confirm), then each
+    // file looked at once more right before `act` trashes or moves it. A file goes only while it is what
+    // the plan saw and a copy of it still stays, unless the user was asked about it. Nothing waits for the
+    // user in between; what to tell comes back.
+    RemovalDone Act(const RemovalPlan& plan, const ActOnFile& act) const;
 
 private:
-    struct Removing;
-
+    // The plan of `paths`, and what it decided on the way when `decision` is given.
+    RemovalPlan Decide(const PathSet& paths, RemovalDecision* decision) const;
     // The files that go away for good: no other hard name of theirs stays.
-    std::vector<DiskFileId> GoneFiles(const Removing& removing) const;
+    std::vector<DiskFileId> GoneFiles(const RemovalNames& removing) const;
+    // Whether a copy of `file` (at `path`) stays on disk: a partner by `rule`, not removed with it, not
+    // going for good, and still what the scan saw.
+    bool CopyStays(std::u16string_view path, const FileOnDisk& file, const RemovalNames& removing,
+                   const std::vector<DiskFileId>& gone) const;
 
     const CResultsModel& m_model;
     const IFileProbe& m_probe;

@@ -49,9 +49,6 @@ void GreyRowCommands(Menu& menu, bool focused, bool selected) {
     }
 }
 
-namespace {
-
-// A message about files: the one file by name, or how many with the first one's name.
 std::u16string AboutFiles(const char16_t* one, const char16_t* many,
                           const std::vector<std::u16string>& files) {
     if (files.empty()) {
@@ -64,8 +61,6 @@ std::u16string AboutFiles(const char16_t* one, const char16_t* many,
                   {kes::AsciiToUtf16(std::to_string(files.size())), FileNameOf(files.front())});
 }
 
-} // namespace
-
 std::u16string LastCopyWarning(const std::vector<std::u16string>& last) {
     return AboutFiles(u"RESULTS_LAST_COPY_ONE", u"RESULTS_LAST_COPY_MANY", last);
 }
@@ -75,8 +70,13 @@ std::u16string NowLastNotice(const std::vector<std::u16string>& nowLast) {
 }
 
 std::u16string ChangedNotice(const std::vector<std::u16string>& changed) {
+    return NamedFiles(u"RESULTS_CHANGED_ONE", u"RESULTS_CHANGED_MANY", changed);
+}
+
+std::u16string NamedFiles(const char16_t* one, const char16_t* many,
+                          const std::vector<std::u16string>& changed) {
     if (changed.size() < 2) {
-        return AboutFiles(u"RESULTS_CHANGED_ONE", u"RESULTS_CHANGED_ONE", changed);
+        return AboutFiles(one, one, changed);
     }
     // The user is to know which files were left alone: their names, the first few of a long list.
     constexpr size_t kNamed = 5;
@@ -90,7 +90,7 @@ std::u16string ChangedNotice(const std::vector<std::u16string>& changed) {
         names += FillIn(Translate(u"RESULTS_CHANGED_MORE"),
                         {kes::AsciiToUtf16(std::to_string(changed.size() - kNamed))});
     }
-    return FillIn(Translate(u"RESULTS_CHANGED_MANY"), {names});
+    return FillIn(Translate(many), {names});
 }
 
 CriteriaOrder LoadCriteriaOrder(std::string_view key) {

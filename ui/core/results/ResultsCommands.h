@@ -30,6 +30,14 @@ std::u16string LastCopyWarning(const std::vector<std::u16string>& last);
 // What the user is told of files a removal left alone because they changed since the scan; empty when
 // there are none.
 std::u16string ChangedNotice(const std::vector<std::u16string>& changed);
+// A message about files: `one` takes the one file's name, `many` how many and the first one's name; empty
+// for none.
+std::u16string AboutFiles(const char16_t* one, const char16_t* many,
+                          const std::vector<std::u16string>& files);
+// A message that names `files`: `one` takes the name, `many` the names of the first few and the count of
+// the others.
+std::u16string NamedFiles(const char16_t* one, const char16_t* many,
+                          const std::vector<std::u16string>& files);
 // What the user is told of files a removal left alone because, while the user was asked, they became the
 // last copies on disk; empty when there are none.
 std::u16string NowLastNotice(const std::vector<std::u16string>& nowLast);

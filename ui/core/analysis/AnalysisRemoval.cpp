@@ -1,0 +1,35 @@
+#include "ui/core/analysis/AnalysisRemoval.h"
+
+#include "ui/core/results/PlaceChange.h"
+
+bool IsAsAnalysed(const FileOnDisk& file, const FileStamp& stamp) {
+    if (!stamp.KnowsFile()) {
+        return true;
+    }
+    return file.device == stamp.device && file.inode == stamp.inode && file.size == stamp.size &&
+           file.writeTime == stamp.writeTime &&
+           (!stamp.KnowsChangeTime() || file.changeTime == stamp.changeTime);
+}
+
+AnalysisRemovalPlan PlanAnalysisRemoval(const std::vector<AnalysisResult>& records, const IFileProbe& probe) {
+    AnalysisRemovalPlan plan;
+    plan.going.reserve(records.size());
+    for (const AnalysisResult& record : records) {
+        const std::optional<FileOnDisk> file = probe.Look(record.path);
+        if (!file || IsAsAnalysed(*file, record.file)) {
+            plan.going.push_back({record.path, file});
+        } else if (OnlyPlaceChanged(*file, record.file)) {
+            plan.remounted.push_back(record.path);
+        } else {
+            plan.changed.push_back(record.path);
+        }
+    }
+    return plan;
+}
+
+RemovalDone ActOnAnalysisRemoval(const AnalysisRemovalPlan& plan, const IFileProbe& probe,
+                                 const ActOnFile& act) {
+    RemovalDone done;
+    CRemovalAct(probe).Run(plan.going, {}, act, done);
+    return done;
+}
