@@ -32,6 +32,10 @@ enum class StateRecordKind : uint32_t {
     // folder, device (u64), inode (u64): the folder itself while files that the records above name in it
     // were there. Written after them; a folder without one is not known to be the folder they were in.
     FolderId = 17,
+    // folder, name, inode, size, write time, change time (u64 each): one of those files as it was, written
+    // after its folder's FolderId. A folder's file system is known to be the one saved only while such a
+    // file is still there as it was; older files have none, and their folders prove nothing.
+    FolderWitness = 18,
 };
 
 // The work requests that survive a restart, with the worker pool's kind numbers.

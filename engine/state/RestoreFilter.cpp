@@ -2,6 +2,9 @@
 
 #include "app/Logger.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 void LogCount(uint64_t count, const char* what) {
@@ -37,7 +40,20 @@ void CRestoreFilter::NoteFolderId(std::u16string folder, FolderId id) {
         ++m_emptyPaths;
         return;
     }
-    m_folders.insert_or_assign(std::move(folder), id);
+    // Once all is read, the records met again after a read ahead are known already.
+    if (!m_allRead) {
+        m_folders.insert_or_assign(std::move(folder), id);
+    }
+}
+
+void CRestoreFilter::NoteFolderWitness(std::u16string folder, FolderWitness witness) {
+    if (folder.empty() || witness.name.empty()) {
+        ++m_emptyPaths;
+        return;
+    }
+    if (!m_allRead) {
+        m_witnesses[std::move(folder)].push_back(std::move(witness));
+    }
 }
 
 void CRestoreFilter::NoteFolderDevice(const std::u16string& folder) {
@@ -46,6 +62,12 @@ void CRestoreFilter::NoteFolderDevice(const std::u16string& folder) {
 
 void CRestoreFilter::TakeFolderIds(CRestoreFilter& other) {
     m_folders.merge(other.m_folders);
+    for (auto& [folder, witnesses] : other.m_witnesses) {
+        std::vector<FolderWitness>& known = m_witnesses[folder];
+        known.insert(known.end(), std::make_move_iterator(witnesses.begin()),
+                     std::make_move_iterator(witnesses.end()));
+    }
+    other.m_witnesses.clear();
 }
 
 CRestoreFilter::Verdict CRestoreFilter::Judge(const RestoredRecord& record) {
@@ -113,7 +135,47 @@ CRestoreFilter::FileVerdict CRestoreFilter::JudgeFile(const std::u16string& path
     if (recorded == m_folders.end()) {
         return m_allRead ? FileVerdict::InDoubt : FileVerdict::Wait;
     }
-    return recorded->second == look.folder ? FileVerdict::Gone : FileVerdict::InDoubt;
+    if (recorded->second != look.folder) {
+        return FileVerdict::InDoubt;
+    }
+    // The same device and inode may be another drive's: only a file of the saved one tells.
+    if (IsFileSystemThere(recorded->second.device)) {
+        return FileVerdict::Gone;
+    }
+    return m_allRead ? FileVerdict::InDoubt : FileVerdict::Wait;
+}
+
+bool CRestoreFilter::IsFileSystemThere(uint64_t device) {
+    if (const auto known = m_fileSystemsThere.find(device); known != m_fileSystemsThere.end()) {
+        return known->second;
+    }
+    bool there = false;
+    for (const auto& [folder, witnesses] : m_witnesses) {
+        const auto recorded = m_folders.find(folder);
+        if (recorded == m_folders.end() || recorded->second.device != device ||
+            !IsFolderThere(folder, recorded->second)) {
+            continue;
+        }
+        there = std::any_of(witnesses.begin(), witnesses.end(),
+                            [&](const FolderWitness& witness) { return IsStillThere(folder, witness); });
+        if (there) {
+            break;
+        }
+    }
+    // A witness may still come with the rest of the file.
+    if (there || m_allRead) {
+        m_fileSystemsThere.emplace(device, there);
+    }
+    return there;
+}
+
+bool CRestoreFilter::IsFolderThere(const std::u16string& folder, const FolderId& recorded) {
+    const auto [known, added] = m_foldersThere.try_emplace(folder);
+    if (added) {
+        FolderId now;
+        known->second = LookAtFolder(folder, now) && now == recorded;
+    }
+    return known->second;
 }
 
 void CRestoreFilter::Log() const {
@@ -124,5 +186,5 @@ void CRestoreFilter::Log() const {
     LogCount(m_ignored, " records of ignored pairs and files dropped");
     LogCount(m_gone, " records of files no longer in their folders dropped");
     LogCount(m_inDoubt, " records of missing files kept: their folders may not be the ones scanned (a drive "
-                        "or share not mounted?)");
+                        "or share not mounted, or another one mounted in its place?)");
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 // A compared-file mark (record 3).
 struct CompareMark {
@@ -22,8 +23,9 @@ using RestoredRecord = std::variant<StateWorkItem, CompareMark, PairRecord, Stat
 // Decides which records a load restores and counts what it leaves out, for the log. Each record is
 // checked for every reason in turn and counted under the first that holds: damage (an empty path), then
 // the ignore lists, then a file deleted from the folder the scan saw. A missing file whose folder is not
-// known to be that folder (another folder at its path, or none recorded) keeps its record. Loader's
-// thread.
+// known to be that folder keeps its record: another folder at its path, none recorded, or one that looks
+// the same on a file system where no file the save recorded is still there as it was (another drive
+// mounted in the scanned one's place). Loader's thread.
 class CRestoreFilter {
 public:
     enum class Verdict : uint8_t {
@@ -40,6 +42,8 @@ public:
     bool IsDamaged(const RestoredRecord& record);
     // What a FolderId record says; one with an empty folder is damage.
     void NoteFolderId(std::u16string folder, FolderId id);
+    // What a FolderWitness record says; one with an empty folder or name is damage.
+    void NoteFolderWitness(std::u16string folder, FolderWitness witness);
     // An older file's FolderDevice record: the device alone cannot tell the folder from an empty mount
     // point on it, so its files are kept as when no folder is recorded. One with an empty folder is damage.
     void NoteFolderDevice(const std::u16string& folder);
@@ -69,11 +73,19 @@ private:
     enum class FileVerdict : uint8_t { Keep, Gone, InDoubt, Wait };
     FileVerdict JudgeFile(const std::u16string& path);
     Verdict JudgeFiles(const std::u16string& first, const std::u16string* second = nullptr);
+    // Whether a recorded folder of the file system saved as `device` is still there with a recorded file
+    // in it as it was: then that file system is the one saved.
+    bool IsFileSystemThere(uint64_t device);
+    bool IsFolderThere(const std::u16string& folder, const FolderId& recorded);
 
     IStateIgnores* const m_ignores;
     // Each path looked at once.
     std::unordered_map<std::u16string, FileLook> m_looks;
     std::unordered_map<std::u16string, FolderId> m_folders;
+    std::unordered_map<std::u16string, std::vector<FolderWitness>> m_witnesses;
+    // What was found: each folder and file system looked at once.
+    std::unordered_map<std::u16string, bool> m_foldersThere;
+    std::unordered_map<uint64_t, bool> m_fileSystemsThere;
     bool m_allRead = false;
 
     uint64_t m_notRecords = 0;

@@ -153,9 +153,14 @@ void CStateSaver::SaveFolderIds() {
         std::swap(folders, m_folders);
     }
     // The disk is read without the lock: nothing else writes records by now.
-    for (const auto& [folder, id] : folders.FoldersNow()) {
-        if (AddFolderId(folder, id) != S_OK) {
-            break;
+    for (const SavedFolder& folder : folders.FoldersNow()) {
+        if (AddFolderId(folder.path, folder.id) != S_OK) {
+            return;
+        }
+        for (const FolderWitness& witness : folder.witnesses) {
+            if (AddFolderWitness(folder.path, witness) != S_OK) {
+                return;
+            }
         }
     }
 }
@@ -332,6 +337,25 @@ HResult CStateSaver::AddFolderId(std::u16string_view folder, const FolderId& id)
     PutString(folder);
     Put(&id.device, sizeof id.device);
     return Put(&id.inode, sizeof id.inode);
+}
+
+HResult CStateSaver::AddFolderWitness(std::u16string_view folder, const FolderWitness& witness) {
+    if (folder.empty() || witness.name.empty()) {
+        LogFailure("CStateSaver::AddFolderWitness", 1, E_INVALIDARG);
+        return E_INVALIDARG;
+    }
+    std::unique_lock<std::mutex> lock;
+    if (const HResult hr = BeginRecord(lock); hr != S_OK) {
+        return hr;
+    }
+    PutU32(static_cast<uint32_t>(StateRecordKind::FolderWitness));
+    PutString(folder);
+    PutString(witness.name);
+    HResult hr = S_OK;
+    for (const uint64_t value : {witness.inode, witness.size, witness.writeTime, witness.changeTime}) {
+        hr = Put(&value, sizeof value);
+    }
+    return hr;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -524,6 +548,18 @@ bool ReadRecord(CStateFile& file, uint32_t kind, std::optional<RestoredRecord>& 
         }
         filter.NoteFolderId(std::move(folder), id);
         return true;
+    }
+    case StateRecordKind::FolderWitness: {
+        std::u16string folder;
+        FolderWitness witness;
+        bool read = ReadPath(file, folder) && ReadPath(file, witness.name);
+        for (uint64_t* value : {&witness.inode, &witness.size, &witness.writeTime, &witness.changeTime}) {
+            read = read && Succeeded(file.Read(value, sizeof *value));
+        }
+        if (read) {
+            filter.NoteFolderWitness(std::move(folder), std::move(witness));
+        }
+        return read;
     }
     }
     filter.NoteNotRecord(sizeof kind); // not a record: only its four bytes are passed over

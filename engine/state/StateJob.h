@@ -102,6 +102,8 @@ public:
     HResult AddComparePair(const PairRecord& pair) override;
     // The folder at `folder` while files that the records before name in it are there.
     HResult AddFolderId(std::u16string_view folder, const FolderId& id);
+    // A file of those in `folder`, as it is now; after the folder's AddFolderId.
+    HResult AddFolderWitness(std::u16string_view folder, const FolderWitness& witness);
 
     // When the save was cancelled, drops every record written: the file keeps only its header.
     void Finish();
@@ -122,7 +124,7 @@ private:
 
     // The pool's unfinished work, then the files the scan compared without it.
     void SaveWork();
-    // After every record that names a file: each folder whose files are there now.
+    // After every record that names a file: each folder whose files are there now, with some of them.
     void SaveFolderIds();
 
     std::mutex m_recordLock;
