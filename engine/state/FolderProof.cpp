@@ -58,6 +58,16 @@ bool IsStillThere(std::u16string_view folder, const FolderWitness& witness) {
            WitnessOf(witness.name, info) == witness;
 }
 
+void CFolderDoubts::Add(const std::set<std::u16string, std::less<>>& folders) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_folders.insert(folders.begin(), folders.end());
+}
+
+bool CFolderDoubts::Holds(std::u16string_view folder) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_folders.find(folder) != m_folders.end();
+}
+
 std::u16string_view FolderOf(std::u16string_view path) {
     const size_t slash = path.rfind(u'/');
     if (slash == std::u16string_view::npos) {
@@ -104,9 +114,12 @@ void CSavedFolders::Note(std::u16string_view file) {
     }
 }
 
-std::vector<SavedFolder> CSavedFolders::FoldersNow() const {
+std::vector<SavedFolder> CSavedFolders::FoldersNow(const CFolderDoubts* doubts) const {
     std::vector<SavedFolder> folders;
     for (const auto& [folder, names] : m_folders) {
+        if (doubts != nullptr && doubts->Holds(folder)) {
+            continue;
+        }
         SavedFolder saved{folder, {}, {}};
         std::u16string_view rest = names.joined;
         while (!rest.empty() && saved.witnesses.size() < kWitnessesPerFolder) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +73,20 @@ struct SavedFolder {
     std::vector<FolderWitness> witnesses;
 };
 
+// The folders in which a load kept missing files in doubt: the files a save finds there now may be another
+// drive's of the same names, and a proof made of them would, at a later start, drop the rows of the drive
+// that was scanned. A save writes no proof for them; one is written again once a start finds nothing
+// missing there. Filled by the load, read by the saves of the same run.
+class CFolderDoubts {
+public:
+    void Add(const std::set<std::u16string, std::less<>>& folders);
+    bool Holds(std::u16string_view folder) const;
+
+private:
+    mutable std::mutex m_lock;
+    std::set<std::u16string, std::less<>> m_folders;
+};
+
 // The folders of the files that a save names, each with names of its files, so that the end of the save
 // can tell which folder is at each path while its files are there. Not thread-safe: the saver notes
 // under its record lock.
@@ -80,8 +96,8 @@ public:
     // would find the folder itself.
     void Note(std::u16string_view file);
     // Each folder in which noted files are there now, with the folder's identity and up to
-    // kWitnessesPerFolder of those files. Reads the disk.
-    std::vector<SavedFolder> FoldersNow() const;
+    // kWitnessesPerFolder of those files; none of those `doubts` holds (null: none). Reads the disk.
+    std::vector<SavedFolder> FoldersNow(const CFolderDoubts* doubts) const;
 
     // A few, so that one is likely left when others are deleted or rewritten while the program is closed.
     static constexpr size_t kWitnessesPerFolder = 4;

@@ -131,18 +131,21 @@ CRestoreFilter::FileVerdict CRestoreFilter::JudgeFile(const std::u16string& path
     if (look.state != FileLook::State::Missing) {
         return FileVerdict::Keep;
     }
-    const auto recorded = m_folders.find(std::u16string(FolderOf(path)));
+    const std::u16string folder(FolderOf(path));
+    const auto recorded = m_folders.find(folder);
+    FileVerdict verdict = FileVerdict::InDoubt;
     if (recorded == m_folders.end()) {
-        return m_allRead ? FileVerdict::InDoubt : FileVerdict::Wait;
+        verdict = m_allRead ? FileVerdict::InDoubt : FileVerdict::Wait;
+    } else if (recorded->second == look.folder) {
+        // The same device and inode may be another drive's: only a file of the saved one tells.
+        verdict = IsFileSystemThere(recorded->second.device) ? FileVerdict::Gone
+                  : m_allRead                                ? FileVerdict::InDoubt
+                                                             : FileVerdict::Wait;
     }
-    if (recorded->second != look.folder) {
-        return FileVerdict::InDoubt;
+    if (verdict == FileVerdict::InDoubt) {
+        m_doubted.insert(folder);
     }
-    // The same device and inode may be another drive's: only a file of the saved one tells.
-    if (IsFileSystemThere(recorded->second.device)) {
-        return FileVerdict::Gone;
-    }
-    return m_allRead ? FileVerdict::InDoubt : FileVerdict::Wait;
+    return verdict;
 }
 
 bool CRestoreFilter::IsFileSystemThere(uint64_t device) {

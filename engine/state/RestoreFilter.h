@@ -6,6 +6,8 @@
 #include "engine/state/FolderProof.h"
 
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -68,6 +70,8 @@ public:
     uint64_t NotRecordBytes() const { return m_notRecords; }
     // One log line for each kind of record left out or kept in doubt.
     void Log() const;
+    // The folders of the missing files kept in doubt.
+    const std::set<std::u16string, std::less<>>& DoubtedFolders() const { return m_doubted; }
 
 private:
     enum class FileVerdict : uint8_t { Keep, Gone, InDoubt, Wait };
@@ -87,6 +91,7 @@ private:
     std::unordered_map<std::u16string, bool> m_foldersThere;
     std::unordered_map<uint64_t, bool> m_fileSystemsThere;
     bool m_allRead = false;
+    std::set<std::u16string, std::less<>> m_doubted;
 
     uint64_t m_notRecords = 0;
     uint64_t m_emptyPaths = 0;

@@ -153,7 +153,7 @@ void CStateSaver::SaveFolderIds() {
         std::swap(folders, m_folders);
     }
     // The disk is read without the lock: nothing else writes records by now.
-    for (const SavedFolder& folder : folders.FoldersNow()) {
+    for (const SavedFolder& folder : folders.FoldersNow(m_doubts)) {
         if (AddFolderId(folder.path, folder.id) != S_OK) {
             return;
         }
@@ -681,6 +681,9 @@ HResult CStateLoader::Run() {
     // A damaged file is read as far as it makes sense; what could not be read is said in the log and to
     // the user, and the file is kept aside.
     filter.Log();
+    if (m_doubts != nullptr) {
+        m_doubts->Add(filter.DoubtedFolders());
+    }
     const bool cutShort = !reading && !IsCancelled() && recordStart > 0;
     ReportDamage(filter, cutShort ? recordStart : 0, unreadable);
     // What was read so far is queued again, also after a cancel.

@@ -111,6 +111,9 @@ public:
     void ReportTo(CSaveProblems* saves) { m_saves = saves; }
     // The pool is not stopped but looked at. Before Start.
     void WhilePoolRuns() { m_poolRuns = true; }
+    // The folders the load of this run kept missing files of in doubt: no proof is written for them
+    // (FolderProof.h). Before Start.
+    void LeaveOutDoubted(const CFolderDoubts* doubts) { m_doubts = doubts; }
 
     // The save itself (the saver's thread; tests may call it directly).
     HResult Run();
@@ -135,6 +138,7 @@ private:
     std::set<std::u16string, std::less<>> m_unfinishedFiles;
     // The folders of the files written.
     CSavedFolders m_folders;
+    const CFolderDoubts* m_doubts = nullptr;
 };
 
 // Restores the working state at start-up: Start runs Run on the loader's thread. What the ignore lists
@@ -159,6 +163,9 @@ public:
 
     // Where the end of the load tells what it found damaged (null: nowhere). Before Start.
     void ReportTo(CStateDamageReport* report) { m_damageReport = report; }
+    // Where the end of the load leaves the folders of missing files it kept in doubt, for the saves of
+    // this run (null: nowhere). Before Start.
+    void KeepDoubtsIn(CFolderDoubts* doubts) { m_doubts = doubts; }
 
     // The load itself (the loader's thread; tests may call it directly).
     HResult Run();
@@ -174,4 +181,5 @@ private:
     void Restore(const RestoredRecord& record, std::vector<StateWorkItem>& requests);
 
     CStateDamageReport* m_damageReport = nullptr;
+    CFolderDoubts* m_doubts = nullptr;
 };

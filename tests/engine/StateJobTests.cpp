@@ -1,5 +1,6 @@
 #include "StateTestSupport.h"
 #include "engine/state/StateJob.h"
+#include "tests/support/MountNamespace.h"
 #include "tests/support/RaceRounds.h"
 
 #include <algorithm>
@@ -970,37 +971,6 @@ TEST_F(StateJobTest, AFolderReplacedByAnotherAtItsPathKeepsItsRows) {
     EXPECT_EQ(load(), (RestoredRows{{all.pairs[1]}, {all.results[1]}, {{d, 1}}})) << "the folder emptied";
 }
 
-// Runs `steps` in a child process with a mount namespace of its own, where a user may mount through a user
-// namespace of its own. The child's exit code; 77 when the system allows neither.
-int InMountNamespace(const std::function<int()>& steps) {
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
-    const pid_t child = ::fork();
-    if (child < 0) {
-        return -1;
-    }
-    if (child == 0) {
-        const auto write = [](const char* path, const std::string& text) {
-            const kes::UniqueFd file(::open(path, O_WRONLY | O_CLOEXEC));
-            return file.IsValid() &&
-                   ::write(file.Get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        };
-        bool own = ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && write("/proc/self/setgroups", "deny") &&
-                   write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
-                   write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
-        own = own || ::unshare(CLONE_NEWNS) == 0;
-        if (!own || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            ::_exit(77);
-        }
-        ::_exit(steps());
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
-
 // The same with real mounts, where the system allows them: a drive (a tmpfs) and a bind mount of a folder
 // of the same file system, each with pairs at its top level and in a subfolder. Unmounted, every pair is
 // restored, through two starts and a save made meanwhile; mounted again, every pair is back, and a file
@@ -1027,7 +997,7 @@ TEST_F(StateJobTest, AnUnmountedDriveOrBindMountKeepsItsPairs) {
     std::string unmountable;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const int failed = InMountNamespace([&] {
+        const int failed = kes::test::InMountNamespace([&] {
             const auto load = [&] {
                 Events loaded;
                 FakeResults view(loaded);
@@ -1043,7 +1013,7 @@ TEST_F(StateJobTest, AnUnmountedDriveOrBindMountKeepsItsPairs) {
                 return saver.Run() == S_OK;
             };
             if (!c.mount()) {
-                return 77;
+                return kes::test::kNoMountNamespace;
             }
             std::filesystem::create_directory(point + "/sub");
             for (const std::u16string* file : {&top1, &top2, &sub1, &sub2}) {
@@ -1066,7 +1036,7 @@ TEST_F(StateJobTest, AnUnmountedDriveOrBindMountKeepsItsPairs) {
             ::umount(point.c_str());
             return steps;
         });
-        if (failed == 77) {
+        if (failed == kes::test::kNoMountNamespace) {
             unmountable += std::string(unmountable.empty() ? "" : ", ") + c.name;
             continue;
         }
