@@ -58,14 +58,23 @@ bool IsStillThere(std::u16string_view folder, const FolderWitness& witness) {
            WitnessOf(witness.name, info) == witness;
 }
 
-void CFolderDoubts::Add(const std::set<std::u16string, std::less<>>& folders) {
+void CFolderDoubts::Carry(std::vector<SavedFolder> folders) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_folders.insert(folders.begin(), folders.end());
+    for (SavedFolder& folder : folders) {
+        folder.inDoubt = true;
+        std::u16string path = folder.path;
+        m_folders.insert_or_assign(std::move(path), std::move(folder));
+    }
 }
 
-bool CFolderDoubts::Holds(std::u16string_view folder) const {
+bool CFolderDoubts::Find(std::u16string_view folder, SavedFolder& carried) const {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_folders.find(folder) != m_folders.end();
+    const auto found = m_folders.find(folder);
+    if (found == m_folders.end()) {
+        return false;
+    }
+    carried = found->second;
+    return true;
 }
 
 std::u16string_view FolderOf(std::u16string_view path) {
@@ -117,10 +126,11 @@ void CSavedFolders::Note(std::u16string_view file) {
 std::vector<SavedFolder> CSavedFolders::FoldersNow(const CFolderDoubts* doubts) const {
     std::vector<SavedFolder> folders;
     for (const auto& [folder, names] : m_folders) {
-        if (doubts != nullptr && doubts->Holds(folder)) {
+        SavedFolder saved{folder, {}, {}, false};
+        if (doubts != nullptr && doubts->Find(folder, saved)) {
+            folders.push_back(std::move(saved));
             continue;
         }
-        SavedFolder saved{folder, {}, {}};
         std::u16string_view rest = names.joined;
         while (!rest.empty() && saved.witnesses.size() < kWitnessesPerFolder) {
             const size_t end = rest.find(u'\0');

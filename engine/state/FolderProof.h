@@ -5,7 +5,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,25 +65,27 @@ struct FolderWitness {
 // Whether `name` in `folder` is still the file `witness` recorded.
 bool IsStillThere(std::u16string_view folder, const FolderWitness& witness);
 
-// A folder as the save recorded it.
+// A folder as the save recorded it. `inDoubt`: carried over from an earlier save (record FolderInDoubt).
 struct SavedFolder {
     std::u16string path;
     FolderId id;
     std::vector<FolderWitness> witnesses;
+    bool inDoubt = false;
 };
 
-// The folders in which a load kept missing files in doubt: the files a save finds there now may be another
-// drive's of the same names, and a proof made of them would, at a later start, drop the rows of the drive
-// that was scanned. A save writes no proof for them; one is written again once a start finds nothing
-// missing there. Filled by the load, read by the saves of the same run.
+// The folders in which a load kept missing files in doubt because what is at their paths now did not match
+// the recorded proof: the files a save finds there may be another drive's of the same names, and a proof
+// made of them would, at a later start, drop the rows of the drive that was scanned. The saves of the same
+// run write the recorded proof again instead (inDoubt). Filled by the load, read by the saves.
 class CFolderDoubts {
 public:
-    void Add(const std::set<std::u16string, std::less<>>& folders);
-    bool Holds(std::u16string_view folder) const;
+    void Carry(std::vector<SavedFolder> folders);
+    // The proof carried for `folder`, if any.
+    bool Find(std::u16string_view folder, SavedFolder& carried) const;
 
 private:
     mutable std::mutex m_lock;
-    std::set<std::u16string, std::less<>> m_folders;
+    std::map<std::u16string, SavedFolder, std::less<>> m_folders;
 };
 
 // The folders of the files that a save names, each with names of its files, so that the end of the save
@@ -96,7 +97,8 @@ public:
     // would find the folder itself.
     void Note(std::u16string_view file);
     // Each folder in which noted files are there now, with the folder's identity and up to
-    // kWitnessesPerFolder of those files; none of those `doubts` holds (null: none). Reads the disk.
+    // kWitnessesPerFolder of those files; for a folder `doubts` carries (null: none), the carried proof.
+    // Reads the disk.
     std::vector<SavedFolder> FoldersNow(const CFolderDoubts* doubts) const;
 
     // A few, so that one is likely left when others are deleted or rewritten while the program is closed.

@@ -35,14 +35,14 @@ bool CRestoreFilter::IsDamaged(const RestoredRecord& record) {
     return empty;
 }
 
-void CRestoreFilter::NoteFolderId(std::u16string folder, FolderId id) {
+void CRestoreFilter::NoteFolderId(std::u16string folder, FolderId id, bool inDoubt) {
     if (folder.empty()) {
         ++m_emptyPaths;
         return;
     }
     // Once all is read, the records met again after a read ahead are known already.
     if (!m_allRead) {
-        m_folders.insert_or_assign(std::move(folder), id);
+        m_folders.insert_or_assign(std::move(folder), RecordedFolder{id, inDoubt});
     }
 }
 
@@ -133,19 +133,32 @@ CRestoreFilter::FileVerdict CRestoreFilter::JudgeFile(const std::u16string& path
     }
     const std::u16string folder(FolderOf(path));
     const auto recorded = m_folders.find(folder);
-    FileVerdict verdict = FileVerdict::InDoubt;
     if (recorded == m_folders.end()) {
-        verdict = m_allRead ? FileVerdict::InDoubt : FileVerdict::Wait;
-    } else if (recorded->second == look.folder) {
-        // The same device and inode may be another drive's: only a file of the saved one tells.
-        verdict = IsFileSystemThere(recorded->second.device) ? FileVerdict::Gone
-                  : m_allRead                                ? FileVerdict::InDoubt
-                                                             : FileVerdict::Wait;
+        return m_allRead ? FileVerdict::InDoubt : FileVerdict::Wait;
     }
-    if (verdict == FileVerdict::InDoubt) {
-        m_doubted.insert(folder);
+    const RecordedFolder& record = recorded->second;
+    if (record.id != look.folder) {
+        m_unmatched.insert(folder);
+        return FileVerdict::InDoubt;
     }
-    return verdict;
+    // Witnesses may follow in the rest of the file.
+    if (!m_allRead) {
+        return record.inDoubt || !IsFileSystemThere(record.id.device) ? FileVerdict::Wait : FileVerdict::Gone;
+    }
+    if (record.inDoubt) {
+        // The drive of a carried proof is back: what it misses may have gone while another was there, or
+        // belong to that other one. Kept once more; the next save records the folder afresh.
+        if (!IsWitnessThere(folder)) {
+            m_unmatched.insert(folder);
+        }
+        return FileVerdict::InDoubt;
+    }
+    // The same device and inode may be another drive's: only a file of the saved one tells.
+    if (IsFileSystemThere(record.id.device)) {
+        return FileVerdict::Gone;
+    }
+    m_unmatched.insert(folder);
+    return FileVerdict::InDoubt;
 }
 
 bool CRestoreFilter::IsFileSystemThere(uint64_t device) {
@@ -155,8 +168,9 @@ bool CRestoreFilter::IsFileSystemThere(uint64_t device) {
     bool there = false;
     for (const auto& [folder, witnesses] : m_witnesses) {
         const auto recorded = m_folders.find(folder);
-        if (recorded == m_folders.end() || recorded->second.device != device ||
-            !IsFolderThere(folder, recorded->second)) {
+        // A carried proof tells nothing of the drive there now.
+        if (recorded == m_folders.end() || recorded->second.inDoubt || recorded->second.id.device != device ||
+            !IsFolderThere(folder, recorded->second.id)) {
             continue;
         }
         there = std::any_of(witnesses.begin(), witnesses.end(),
@@ -170,6 +184,26 @@ bool CRestoreFilter::IsFileSystemThere(uint64_t device) {
         m_fileSystemsThere.emplace(device, there);
     }
     return there;
+}
+
+bool CRestoreFilter::IsWitnessThere(const std::u16string& folder) {
+    const auto witnesses = m_witnesses.find(folder);
+    return witnesses != m_witnesses.end() &&
+           std::any_of(witnesses->second.begin(), witnesses->second.end(),
+                       [&](const FolderWitness& witness) { return IsStillThere(folder, witness); });
+}
+
+std::vector<SavedFolder> CRestoreFilter::FoldersInDoubt() const {
+    std::vector<SavedFolder> folders;
+    for (const std::u16string& folder : m_unmatched) {
+        const auto recorded = m_folders.find(folder);
+        const auto witnesses = m_witnesses.find(folder);
+        // A folder of an older file, recorded without its files, has no proof to carry.
+        if (recorded != m_folders.end() && witnesses != m_witnesses.end() && !witnesses->second.empty()) {
+            folders.push_back({folder, recorded->second.id, witnesses->second, true});
+        }
+    }
+    return folders;
 }
 
 bool CRestoreFilter::IsFolderThere(const std::u16string& folder, const FolderId& recorded) {

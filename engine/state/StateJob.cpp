@@ -154,7 +154,9 @@ void CStateSaver::SaveFolderIds() {
     }
     // The disk is read without the lock: nothing else writes records by now.
     for (const SavedFolder& folder : folders.FoldersNow(m_doubts)) {
-        if (AddFolderId(folder.path, folder.id) != S_OK) {
+        const HResult hr =
+            folder.inDoubt ? AddFolderInDoubt(folder.path, folder.id) : AddFolderId(folder.path, folder.id);
+        if (hr != S_OK) {
             return;
         }
         for (const FolderWitness& witness : folder.witnesses) {
@@ -334,6 +336,21 @@ HResult CStateSaver::AddFolderId(std::u16string_view folder, const FolderId& id)
         return hr;
     }
     PutU32(static_cast<uint32_t>(StateRecordKind::FolderId));
+    PutString(folder);
+    Put(&id.device, sizeof id.device);
+    return Put(&id.inode, sizeof id.inode);
+}
+
+HResult CStateSaver::AddFolderInDoubt(std::u16string_view folder, const FolderId& id) {
+    if (folder.empty()) {
+        LogFailure("CStateSaver::AddFolderInDoubt", 1, E_INVALIDARG);
+        return E_INVALIDARG;
+    }
+    std::unique_lock<std::mutex> lock;
+    if (const HResult hr = BeginRecord(lock); hr != S_OK) {
+        return hr;
+    }
+    PutU32(static_cast<uint32_t>(StateRecordKind::FolderInDoubt));
     PutString(folder);
     Put(&id.device, sizeof id.device);
     return Put(&id.inode, sizeof id.inode);
@@ -539,14 +556,16 @@ bool ReadRecord(CStateFile& file, uint32_t kind, std::optional<RestoredRecord>& 
         filter.NoteFolderDevice(folder);
         return true;
     }
-    case StateRecordKind::FolderId: {
+    case StateRecordKind::FolderId:
+    case StateRecordKind::FolderInDoubt: {
         std::u16string folder;
         FolderId id;
         if (!ReadPath(file, folder) || Failed(file.Read(&id.device, sizeof id.device)) ||
             Failed(file.Read(&id.inode, sizeof id.inode))) {
             return false;
         }
-        filter.NoteFolderId(std::move(folder), id);
+        filter.NoteFolderId(std::move(folder), id,
+                            static_cast<StateRecordKind>(kind) == StateRecordKind::FolderInDoubt);
         return true;
     }
     case StateRecordKind::FolderWitness: {
@@ -682,7 +701,7 @@ HResult CStateLoader::Run() {
     // the user, and the file is kept aside.
     filter.Log();
     if (m_doubts != nullptr) {
-        m_doubts->Add(filter.DoubtedFolders());
+        m_doubts->Carry(filter.FoldersInDoubt());
     }
     const bool cutShort = !reading && !IsCancelled() && recordStart > 0;
     ReportDamage(filter, cutShort ? recordStart : 0, unreadable);

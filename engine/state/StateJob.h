@@ -102,7 +102,9 @@ public:
     HResult AddComparePair(const PairRecord& pair) override;
     // The folder at `folder` while files that the records before name in it are there.
     HResult AddFolderId(std::u16string_view folder, const FolderId& id);
-    // A file of those in `folder`, as it is now; after the folder's AddFolderId.
+    // A folder whose proof is carried over from an earlier save (its witnesses follow).
+    HResult AddFolderInDoubt(std::u16string_view folder, const FolderId& id);
+    // A file of those in `folder`, as it is now; after the folder's AddFolderId or AddFolderInDoubt.
     HResult AddFolderWitness(std::u16string_view folder, const FolderWitness& witness);
 
     // When the save was cancelled, drops every record written: the file keeps only its header.
@@ -111,8 +113,8 @@ public:
     void ReportTo(CSaveProblems* saves) { m_saves = saves; }
     // The pool is not stopped but looked at. Before Start.
     void WhilePoolRuns() { m_poolRuns = true; }
-    // The folders the load of this run kept missing files of in doubt: no proof is written for them
-    // (FolderProof.h). Before Start.
+    // The folders the load of this run kept missing files of in doubt: their recorded proof is written
+    // again instead of one made now (FolderProof.h). Before Start.
     void LeaveOutDoubted(const CFolderDoubts* doubts) { m_doubts = doubts; }
 
     // The save itself (the saver's thread; tests may call it directly).
@@ -163,8 +165,8 @@ public:
 
     // Where the end of the load tells what it found damaged (null: nowhere). Before Start.
     void ReportTo(CStateDamageReport* report) { m_damageReport = report; }
-    // Where the end of the load leaves the folders of missing files it kept in doubt, for the saves of
-    // this run (null: nowhere). Before Start.
+    // Where the end of the load leaves the proofs of the folders whose missing files it kept in doubt,
+    // for the saves of this run (null: nowhere). Before Start.
     void KeepDoubtsIn(CFolderDoubts* doubts) { m_doubts = doubts; }
 
     // The load itself (the loader's thread; tests may call it directly).

@@ -220,6 +220,94 @@ TEST_F(FolderProofTest, AnotherDriveAtTheSameFolderKeepsTheRowsOfTheScannedOne) 
     RecordProperty("same_device_and_inode", aIds == bIds ? "yes" : "no");
 }
 
+// Without mounts: the folder moved away and another made at its path with two of its three names, as
+// another drive would show them. The rows stay through two starts, each saving: the saves carry the first
+// folder's proof rather than one made of the other's files, which would prove c.mp3 deleted at the next
+// start. The first folder back, with c.mp3 deleted meanwhile: its rows stay once (they may be the other
+// drive's), and go at the start after.
+TEST_F(FolderProofTest, AnotherFolderWithTheSameNamesKeepsTheRowsUntilTheFirstIsBack) {
+    const std::string music = m_folder + "/music";
+    const std::string away = m_folder + "/music.away";
+    std::filesystem::create_directory(music);
+    const std::u16string folder = kes::Utf8ToUtf16(music);
+    const std::u16string a = folder + u"/a.mp3";
+    const std::u16string b = folder + u"/b.mp3";
+    const std::u16string c = folder + u"/c.mp3";
+    for (const std::u16string* file : {&a, &b, &c}) {
+        ASSERT_TRUE(WriteFile(kes::Utf16ToUtf8(*file), 10));
+    }
+    const Rows all{{{a, 1, b, 1, 1, 1, 1}, {b, 1, c, 1, 1, 1, 1}, {a, 1, c, 1, 1, 1, 1}}, {ResultOf(c)}};
+    struct stat saw {};
+    ASSERT_EQ(::stat(music.c_str(), &saw), 0);
+    ASSERT_TRUE(ProgramRun(m_stateFile).Save(all));
+
+    std::filesystem::rename(music, away);
+    std::filesystem::create_directory(music);
+    ASSERT_TRUE(WriteFile(kes::Utf16ToUtf8(a), 10));
+    ASSERT_TRUE(WriteFile(kes::Utf16ToUtf8(b), 10));
+    const Bytes carried = kes::test::RecordBytes()
+                              .U32(19)
+                              .Str(folder)
+                              .U64(static_cast<uint64_t>(saw.st_dev))
+                              .U64(static_cast<uint64_t>(saw.st_ino))
+                              .Get();
+    for (const char* start : {"first start with the other folder", "second start with the other folder"}) {
+        SCOPED_TRACE(start);
+        ProgramRun run(m_stateFile);
+        EXPECT_EQ(run.Load(), all);
+        ASSERT_TRUE(run.Save(all));
+        const Bytes records = Records();
+        EXPECT_NE(std::search(records.begin(), records.end(), carried.begin(), carried.end()), records.end())
+            << "the first folder's proof is carried";
+    }
+
+    std::filesystem::remove_all(music);
+    std::filesystem::rename(away, music);
+    std::filesystem::remove(kes::Utf16ToUtf8(c));
+    {
+        ProgramRun back(m_stateFile);
+        EXPECT_EQ(back.Load(), all) << "the first folder is back: c.mp3 may be the other's";
+        ASSERT_TRUE(back.Save(all));
+    }
+    EXPECT_EQ(ProgramRun(m_stateFile).Load(), (Rows{{all.pairs[0]}, {}})) << "the start after";
+}
+
+// A file of the previous version records folders without their files: it proves nothing, so a file deleted
+// while the program was closed keeps its rows at the first start; the save then records the folder with its
+// files, and the next start lets them go.
+TEST_F(FolderProofTest, AFileOfThePreviousVersionKeepsADeletedFileOnceThenLetsItGo) {
+    const std::string music = m_folder + "/music";
+    std::filesystem::create_directory(music);
+    const std::u16string folder = kes::Utf8ToUtf16(music);
+    const std::u16string a = folder + u"/a.mp3";
+    const std::u16string b = folder + u"/b.mp3";
+    ASSERT_TRUE(WriteFile(kes::Utf16ToUtf8(a), 10));
+    struct stat saw {};
+    ASSERT_EQ(::stat(music.c_str(), &saw), 0);
+    m_stateFile.Close();
+    WriteState(kes::test::RecordBytes()
+                   .U32(8)
+                   .Str(a)
+                   .U32(1)
+                   .Str(b)
+                   .U32(1)
+                   .F32(1)
+                   .F32(1)
+                   .F32(1)
+                   .U32(17)
+                   .Str(folder)
+                   .U64(static_cast<uint64_t>(saw.st_dev))
+                   .U64(static_cast<uint64_t>(saw.st_ino))
+                   .Get());
+    const Rows before{{{a, 1, b, 1, 1, 1, 1}}, {}};
+    {
+        ProgramRun first(m_stateFile);
+        EXPECT_EQ(first.Load(), before);
+        ASSERT_TRUE(first.Save(before));
+    }
+    EXPECT_EQ(ProgramRun(m_stateFile).Load(), Rows{}) << "the start after";
+}
+
 // Generated cases over a small drive: files deleted, rewritten or left, folders replaced by others at
 // their paths (with new files of some of the old names). A reader that knows only what the case did says
 // which rows must go: those of a file deleted from a folder that is still the one saved, while another file

@@ -313,6 +313,16 @@ TEST_F(StateJobTest, EachRecordKindHasItsGoldenBytes) {
          },
          {17, 0, 0, 0, 2, 0, 0,    0,    '/',  0,    'm',  0,    8,    7,
           6,  5, 4, 3, 2, 1, 0x18, 0x17, 0x16, 0x15, 0x14, 0x13, 0x12, 0x11}},
+        {"a folder whose proof is carried over",
+         [](CStateSaver& s) {
+             return s.AddFolderInDoubt(u"/m", {0x0102030405060708, 0x1112131415161718});
+         },
+         RecordBytes()
+             .U32(19)
+             .Str(u"/m")
+             .Raw({8, 7, 6, 5, 4, 3, 2, 1})
+             .Raw({0x18, 0x17, 0x16, 0x15, 0x14, 0x13, 0x12, 0x11})
+             .Get()},
         {"a file of the folder as it is",
          [](CStateSaver& s) {
              return s.AddFolderWitness(u"/m", {u"a", 0x0102030405060708, 2, 0x1112131415161718, 4});
@@ -405,6 +415,10 @@ TEST_F(StateJobTest, EmptyPathsAreRefusedWithTheirEntries) {
         {"CStateSaver::AddFolderId:1 ",
          [](CStateSaver& s) {
              return s.AddFolderId(u"", {1, 1});
+         }},
+        {"CStateSaver::AddFolderInDoubt:1 ",
+         [](CStateSaver& s) {
+             return s.AddFolderInDoubt(u"", {1, 1});
          }},
         {"CStateSaver::AddFolderWitness:1 ",
          [](CStateSaver& s) {
