@@ -166,7 +166,9 @@ bool CRestoreFilter::IsFileSystemThere(uint64_t device) {
         return known->second;
     }
     bool there = false;
-    for (const auto& [folder, witnesses] : m_witnesses) {
+    for (const auto& entry : m_witnesses) {
+        const std::u16string& folder = entry.first;
+        const std::vector<FolderWitness>& witnesses = entry.second;
         const auto recorded = m_folders.find(folder);
         // A carried proof tells nothing of the drive there now.
         if (recorded == m_folders.end() || recorded->second.inDoubt || recorded->second.id.device != device ||

@@ -327,30 +327,24 @@ HResult CStateSaver::AddComparePair(const PairRecord& pair) {
 }
 
 HResult CStateSaver::AddFolderId(std::u16string_view folder, const FolderId& id) {
-    if (folder.empty()) {
-        LogFailure("CStateSaver::AddFolderId", 1, E_INVALIDARG);
-        return E_INVALIDARG;
-    }
-    std::unique_lock<std::mutex> lock;
-    if (const HResult hr = BeginRecord(lock); hr != S_OK) {
-        return hr;
-    }
-    PutU32(static_cast<uint32_t>(StateRecordKind::FolderId));
-    PutString(folder);
-    Put(&id.device, sizeof id.device);
-    return Put(&id.inode, sizeof id.inode);
+    return AddFolderRecord(StateRecordKind::FolderId, "CStateSaver::AddFolderId", folder, id);
 }
 
 HResult CStateSaver::AddFolderInDoubt(std::u16string_view folder, const FolderId& id) {
+    return AddFolderRecord(StateRecordKind::FolderInDoubt, "CStateSaver::AddFolderInDoubt", folder, id);
+}
+
+HResult CStateSaver::AddFolderRecord(StateRecordKind kind, const char* writer, std::u16string_view folder,
+                                     const FolderId& id) {
     if (folder.empty()) {
-        LogFailure("CStateSaver::AddFolderInDoubt", 1, E_INVALIDARG);
+        LogFailure(writer, 1, E_INVALIDARG);
         return E_INVALIDARG;
     }
     std::unique_lock<std::mutex> lock;
     if (const HResult hr = BeginRecord(lock); hr != S_OK) {
         return hr;
     }
-    PutU32(static_cast<uint32_t>(StateRecordKind::FolderInDoubt));
+    PutU32(static_cast<uint32_t>(kind));
     PutString(folder);
     Put(&id.device, sizeof id.device);
     return Put(&id.inode, sizeof id.inode);

@@ -128,7 +128,11 @@ TEST_F(FolderProofTest, AnotherDriveAtTheSameFolderKeepsTheRowsOfTheScannedOne) 
     const std::u16string at = kes::Utf8ToUtf16(point);
     const std::array<std::u16string, 5> files = {at + u"/a.mp3", at + u"/b.mp3", at + u"/c.mp3",
                                                  at + u"/sub/d.mp3", at + u"/sub/e.mp3"};
-    const auto& [a, b, c, d, e] = files;
+    const std::u16string& a = files[0];
+    const std::u16string& b = files[1];
+    const std::u16string& c = files[2];
+    const std::u16string& d = files[3];
+    const std::u16string& e = files[4];
     const Rows all{{{a, 1, b, 1, 1, 1, 1},
                     {a, 1, c, 1, 1, 1, 1},
                     {b, 1, c, 1, 1, 1, 1},
