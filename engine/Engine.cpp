@@ -98,7 +98,7 @@ std::unique_ptr<IStateJob> CEngine::StartSave(IStateResults* results, IStateAnal
                                               IMessagePoster* notifier, bool stopPool) {
     auto saver = std::make_unique<CStateSaver>(m_parts->stateFile, Participants(results, analysis), notifier);
     saver->ReportTo(&m_parts->saveProblems);
-    saver->LeaveOutDoubted(&m_parts->folderDoubts);
+    saver->CarryDoubtsFrom(&m_parts->folderDoubts);
     if (!stopPool) {
         saver->WhilePoolRuns();
     }

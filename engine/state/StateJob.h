@@ -115,7 +115,7 @@ public:
     void WhilePoolRuns() { m_poolRuns = true; }
     // The folders the load of this run kept missing files of in doubt: their recorded proof is written
     // again instead of one made now (FolderProof.h). Before Start.
-    void LeaveOutDoubted(const CFolderDoubts* doubts) { m_doubts = doubts; }
+    void CarryDoubtsFrom(const CFolderDoubts* doubts) { m_doubts = doubts; }
 
     // The save itself (the saver's thread; tests may call it directly).
     HResult Run();

@@ -90,7 +90,7 @@ public:
         pairs.pairs = rows.pairs;
         results.results = rows.results;
         CStateSaver saver(m_file, {nullptr, nullptr, &pairs, &results}, nullptr);
-        saver.LeaveOutDoubted(&m_doubts);
+        saver.CarryDoubtsFrom(&m_doubts);
         return saver.Run() == S_OK;
     }
 
