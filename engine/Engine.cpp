@@ -98,6 +98,7 @@ std::unique_ptr<IStateJob> CEngine::StartSave(IStateResults* results, IStateAnal
                                               IMessagePoster* notifier, bool stopPool) {
     auto saver = std::make_unique<CStateSaver>(m_parts->stateFile, Participants(results, analysis), notifier);
     saver->ReportTo(&m_parts->saveProblems);
+    saver->CarryDoubtsFrom(&m_parts->folderDoubts);
     if (!stopPool) {
         saver->WhilePoolRuns();
     }
@@ -115,6 +116,7 @@ std::unique_ptr<IStateJob> CEngine::StartLoad(IStateResults* results, IStateAnal
     auto loader =
         std::make_unique<CStateLoader>(m_parts->stateFile, Participants(results, analysis), notifier);
     loader->ReportTo(&m_parts->loadDamage);
+    loader->KeepDoubtsIn(&m_parts->folderDoubts);
     if (Failed(loader->Start())) {
         return nullptr;
     }

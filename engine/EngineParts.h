@@ -6,6 +6,7 @@
 #include "engine/compare/ComparerResultsEngine.h"
 #include "engine/pool/EngineJobs.h"
 #include "engine/pool/Workers.h"
+#include "engine/state/FolderProof.h"
 #include "engine/state/StateComparer.h"
 #include "engine/state/StateFile.h"
 #include "engine/state/StateIgnores.h"
@@ -28,6 +29,7 @@ struct EngineParts {
     CEngineCounters counters;
     CSaveProblems saveProblems;
     CStateDamageReport loadDamage;
+    CFolderDoubts folderDoubts;
     CStateFile stateFile;
     CComparer comparer;
     CAnalyzer analyzer;

@@ -36,6 +36,17 @@ enum class StateRecordKind : uint32_t {
     // folder, device (u64), inode (u64): the folder itself while files that the records above name in it
     // were there. Written after them; a folder without one is not known to be the folder they were in.
     FolderId = 17,
+    // folder, name, inode, size, write time, change time (u64 each): one of those files as it was, written
+    // after its folder's FolderId. A folder's file system is known to be the one saved only while such a
+    // file is still there as it was; older files have none, and their folders prove nothing.
+    FolderWitness = 18,
+    // folder, device (u64), inode (u64): a folder whose missing files a load could not judge because the
+    // folder or drive now at its path did not match what the save before had recorded (another drive, an
+    // empty mount point). Its record and witnesses as that save wrote them, carried over by the next save
+    // instead of a proof made of the files there now, which may be another drive's of the same names. It
+    // proves no deletion: a load that finds its witnesses back keeps the rows once more and lets the next
+    // save record the folder afresh.
+    FolderInDoubt = 19,
 };
 
 // The work requests that survive a restart, with the worker pool's kind numbers.

@@ -1,7 +1,9 @@
 #include "engine/state/FolderProof.h"
 
+#include "platform/Files.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -16,9 +18,30 @@ std::u16string JoinPath(std::u16string_view folder, std::u16string_view name) {
     return path;
 }
 
-bool LookAtFolder(const std::string& folder, FolderId& id) {
+// A path the system would read up to its first U+0000 names another file than the one saved.
+bool HoldsNul(std::u16string_view path) {
+    return path.find(u'\0') != std::u16string_view::npos;
+}
+
+// A name that finds no file in a folder, or finds the folder itself or another one.
+bool IsFileName(std::u16string_view name) {
+    return !name.empty() && name != u"." && name != u".." && name.find(u'/') == std::u16string_view::npos &&
+           !HoldsNul(name);
+}
+
+FolderWitness WitnessOf(std::u16string_view name, const struct ::stat& info) {
+    return {std::u16string(name), static_cast<uint64_t>(info.st_ino), static_cast<uint64_t>(info.st_size),
+            kes::WriteTimeOf(info), kes::ChangeTimeOf(info)};
+}
+
+} // namespace
+
+bool LookAtFolder(std::u16string_view folder, FolderId& id) {
+    if (folder.empty() || folder.front() != u'/' || HoldsNul(folder)) {
+        return false;
+    }
     struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (::stat(kes::Utf16ToUtf8(folder).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return false;
     }
     id.device = static_cast<uint64_t>(info.st_dev);
@@ -26,12 +49,33 @@ bool LookAtFolder(const std::string& folder, FolderId& id) {
     return true;
 }
 
-// A path the system would read up to its first U+0000 names another file than the one saved.
-bool HoldsNul(std::u16string_view path) {
-    return path.find(u'\0') != std::u16string_view::npos;
+bool IsStillThere(std::u16string_view folder, const FolderWitness& witness) {
+    if (!IsFileName(witness.name) || HoldsNul(folder)) {
+        return false;
+    }
+    struct stat info {};
+    return ::lstat(kes::Utf16ToUtf8(JoinPath(folder, witness.name)).c_str(), &info) == 0 &&
+           WitnessOf(witness.name, info) == witness;
 }
 
-} // namespace
+void CFolderDoubts::Carry(std::vector<SavedFolder> folders) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (SavedFolder& folder : folders) {
+        folder.inDoubt = true;
+        std::u16string path = folder.path;
+        m_folders.insert_or_assign(std::move(path), std::move(folder));
+    }
+}
+
+bool CFolderDoubts::Find(std::u16string_view folder, SavedFolder& carried) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto found = m_folders.find(folder);
+    if (found == m_folders.end()) {
+        return false;
+    }
+    carried = found->second;
+    return true;
+}
 
 std::u16string_view FolderOf(std::u16string_view path) {
     const size_t slash = path.rfind(u'/');
@@ -50,8 +94,8 @@ FileLook LookAtFile(std::u16string_view path) {
     if (::lstat(kes::Utf16ToUtf8(path).c_str(), &info) == 0 || errno != ENOENT) {
         return look;
     }
-    look.state = LookAtFolder(kes::Utf16ToUtf8(FolderOf(path)), look.folder) ? FileLook::State::Missing
-                                                                             : FileLook::State::Unreachable;
+    look.state =
+        LookAtFolder(FolderOf(path), look.folder) ? FileLook::State::Missing : FileLook::State::Unreachable;
     return look;
 }
 
@@ -61,7 +105,7 @@ void CSavedFolders::Note(std::u16string_view file) {
         return;
     }
     const std::u16string_view name = file.substr(folder.size() == 1 ? 1 : folder.size() + 1);
-    if (name.empty() || name == u"." || name == u"..") {
+    if (!IsFileName(name)) {
         return;
     }
     auto found = m_folders.find(folder);
@@ -69,30 +113,39 @@ void CSavedFolders::Note(std::u16string_view file) {
         found = m_folders.emplace(std::u16string(folder), Names{}).first;
     }
     Names& names = found->second;
-    if (names.count < kNamesPerFolder) {
+    // A file named by many records in a row is noted once.
+    const std::u16string_view last = std::u16string_view(names.joined).substr(names.lastStart);
+    if (names.count < kNamesPerFolder && (names.count == 0 || last.substr(0, last.size() - 1) != name)) {
+        names.lastStart = names.joined.size();
         names.joined.append(name);
         names.joined.push_back(u'\0');
         ++names.count;
     }
 }
 
-std::vector<std::pair<std::u16string, FolderId>> CSavedFolders::FoldersNow() const {
-    std::vector<std::pair<std::u16string, FolderId>> folders;
+std::vector<SavedFolder> CSavedFolders::FoldersNow(const CFolderDoubts* doubts) const {
+    std::vector<SavedFolder> folders;
     for (const auto& [folder, names] : m_folders) {
+        SavedFolder saved{folder, {}, {}, false};
+        if (doubts != nullptr && doubts->Find(folder, saved)) {
+            folders.push_back(std::move(saved));
+            continue;
+        }
         std::u16string_view rest = names.joined;
-        while (!rest.empty()) {
+        while (!rest.empty() && saved.witnesses.size() < kWitnessesPerFolder) {
             const size_t end = rest.find(u'\0');
             const std::u16string_view name = rest.substr(0, end);
             rest.remove_prefix(end + 1);
+            const bool known =
+                std::any_of(saved.witnesses.begin(), saved.witnesses.end(),
+                            [&](const FolderWitness& witness) { return witness.name == name; });
             struct stat info {};
-            if (::lstat(kes::Utf16ToUtf8(JoinPath(folder, name)).c_str(), &info) != 0) {
-                continue;
+            if (!known && ::lstat(kes::Utf16ToUtf8(JoinPath(folder, name)).c_str(), &info) == 0) {
+                saved.witnesses.push_back(WitnessOf(name, info));
             }
-            FolderId id;
-            if (LookAtFolder(kes::Utf16ToUtf8(folder), id)) {
-                folders.emplace_back(folder, id);
-            }
-            break;
+        }
+        if (!saved.witnesses.empty() && LookAtFolder(folder, saved.id)) {
+            folders.push_back(std::move(saved));
         }
     }
     return folders;

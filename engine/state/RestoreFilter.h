@@ -6,9 +6,12 @@
 #include "engine/state/FolderProof.h"
 
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 // A compared-file mark (record 3).
 struct CompareMark {
@@ -22,8 +25,9 @@ using RestoredRecord = std::variant<StateWorkItem, CompareMark, PairRecord, Stat
 // Decides which records a load restores and counts what it leaves out, for the log. Each record is
 // checked for every reason in turn and counted under the first that holds: damage (an empty path), then
 // the ignore lists, then a file deleted from the folder the scan saw. A missing file whose folder is not
-// known to be that folder (another folder at its path, or none recorded) keeps its record. Loader's
-// thread.
+// known to be that folder keeps its record: another folder at its path, none recorded, or one that looks
+// the same on a file system where no file the save recorded is still there as it was (another drive
+// mounted in the scanned one's place). Loader's thread.
 class CRestoreFilter {
 public:
     enum class Verdict : uint8_t {
@@ -38,8 +42,11 @@ public:
 
     // A record with an empty path is damage: counted, and never restored.
     bool IsDamaged(const RestoredRecord& record);
-    // What a FolderId record says; one with an empty folder is damage.
-    void NoteFolderId(std::u16string folder, FolderId id);
+    // What a FolderId record (or, `inDoubt`, a FolderInDoubt record) says; one with an empty folder is
+    // damage.
+    void NoteFolderId(std::u16string folder, FolderId id, bool inDoubt = false);
+    // What a FolderWitness record says; one with an empty folder or name is damage.
+    void NoteFolderWitness(std::u16string folder, FolderWitness witness);
     // An older file's FolderDevice record: the device alone cannot tell the folder from an empty mount
     // point on it, so its files are kept as when no folder is recorded. One with an empty folder is damage.
     void NoteFolderDevice(const std::u16string& folder);
@@ -64,17 +71,37 @@ public:
     uint64_t NotRecordBytes() const { return m_notRecords; }
     // One log line for each kind of record left out or kept in doubt.
     void Log() const;
+    // The recorded proofs of the folders whose missing files were kept in doubt because what is at their
+    // paths did not match them. Once every record is read.
+    std::vector<SavedFolder> FoldersInDoubt() const;
 
 private:
     enum class FileVerdict : uint8_t { Keep, Gone, InDoubt, Wait };
     FileVerdict JudgeFile(const std::u16string& path);
     Verdict JudgeFiles(const std::u16string& first, const std::u16string* second = nullptr);
+    // Whether a folder recorded as seen on the file system saved as `device` is still there with a recorded
+    // file in it as it was: then that file system is the one saved.
+    bool IsFileSystemThere(uint64_t device);
+    bool IsFolderThere(const std::u16string& folder, const FolderId& recorded);
+    // Whether one of the files recorded in `folder` is still there as it was.
+    bool IsWitnessThere(const std::u16string& folder);
+
+    struct RecordedFolder {
+        FolderId id;
+        bool inDoubt = false;
+    };
 
     IStateIgnores* const m_ignores;
     // Each path looked at once.
     std::unordered_map<std::u16string, FileLook> m_looks;
-    std::unordered_map<std::u16string, FolderId> m_folders;
+    std::unordered_map<std::u16string, RecordedFolder> m_folders;
+    std::unordered_map<std::u16string, std::vector<FolderWitness>> m_witnesses;
+    // What was found: each folder and file system looked at once.
+    std::unordered_map<std::u16string, bool> m_foldersThere;
+    std::unordered_map<uint64_t, bool> m_fileSystemsThere;
     bool m_allRead = false;
+    // Folders whose proof did not match what is at their paths.
+    std::set<std::u16string, std::less<>> m_unmatched;
 
     uint64_t m_notRecords = 0;
     uint64_t m_emptyPaths = 0;

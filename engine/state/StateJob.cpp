@@ -153,9 +153,16 @@ void CStateSaver::SaveFolderIds() {
         std::swap(folders, m_folders);
     }
     // The disk is read without the lock: nothing else writes records by now.
-    for (const auto& [folder, id] : folders.FoldersNow()) {
-        if (AddFolderId(folder, id) != S_OK) {
-            break;
+    for (const SavedFolder& folder : folders.FoldersNow(m_doubts)) {
+        const HResult hr =
+            folder.inDoubt ? AddFolderInDoubt(folder.path, folder.id) : AddFolderId(folder.path, folder.id);
+        if (hr != S_OK) {
+            return;
+        }
+        for (const FolderWitness& witness : folder.witnesses) {
+            if (AddFolderWitness(folder.path, witness) != S_OK) {
+                return;
+            }
         }
     }
 }
@@ -329,18 +336,46 @@ HResult CStateSaver::AddComparePair(const PairRecord& pair) {
 }
 
 HResult CStateSaver::AddFolderId(std::u16string_view folder, const FolderId& id) {
+    return AddFolderRecord(StateRecordKind::FolderId, "CStateSaver::AddFolderId", folder, id);
+}
+
+HResult CStateSaver::AddFolderInDoubt(std::u16string_view folder, const FolderId& id) {
+    return AddFolderRecord(StateRecordKind::FolderInDoubt, "CStateSaver::AddFolderInDoubt", folder, id);
+}
+
+HResult CStateSaver::AddFolderRecord(StateRecordKind kind, const char* writer, std::u16string_view folder,
+                                     const FolderId& id) {
     if (folder.empty()) {
-        LogFailure("CStateSaver::AddFolderId", 1, E_INVALIDARG);
+        LogFailure(writer, 1, E_INVALIDARG);
         return E_INVALIDARG;
     }
     std::unique_lock<std::mutex> lock;
     if (const HResult hr = BeginRecord(lock); hr != S_OK) {
         return hr;
     }
-    PutU32(static_cast<uint32_t>(StateRecordKind::FolderId));
+    PutU32(static_cast<uint32_t>(kind));
     PutString(folder);
     Put(&id.device, sizeof id.device);
     return Put(&id.inode, sizeof id.inode);
+}
+
+HResult CStateSaver::AddFolderWitness(std::u16string_view folder, const FolderWitness& witness) {
+    if (folder.empty() || witness.name.empty()) {
+        LogFailure("CStateSaver::AddFolderWitness", 1, E_INVALIDARG);
+        return E_INVALIDARG;
+    }
+    std::unique_lock<std::mutex> lock;
+    if (const HResult hr = BeginRecord(lock); hr != S_OK) {
+        return hr;
+    }
+    PutU32(static_cast<uint32_t>(StateRecordKind::FolderWitness));
+    PutString(folder);
+    PutString(witness.name);
+    HResult hr = S_OK;
+    for (const uint64_t value : {witness.inode, witness.size, witness.writeTime, witness.changeTime}) {
+        hr = Put(&value, sizeof value);
+    }
+    return hr;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -538,15 +573,29 @@ bool ReadRecord(CStateFile& file, uint32_t kind, std::optional<RestoredRecord>& 
         filter.NoteFolderDevice(folder);
         return true;
     }
-    case StateRecordKind::FolderId: {
+    case StateRecordKind::FolderId:
+    case StateRecordKind::FolderInDoubt: {
         std::u16string folder;
         FolderId id;
         if (!ReadPath(file, folder) || Failed(file.Read(&id.device, sizeof id.device)) ||
             Failed(file.Read(&id.inode, sizeof id.inode))) {
             return false;
         }
-        filter.NoteFolderId(std::move(folder), id);
+        filter.NoteFolderId(std::move(folder), id,
+                            static_cast<StateRecordKind>(kind) == StateRecordKind::FolderInDoubt);
         return true;
+    }
+    case StateRecordKind::FolderWitness: {
+        std::u16string folder;
+        FolderWitness witness;
+        bool read = ReadPath(file, folder) && ReadPath(file, witness.name);
+        for (uint64_t* value : {&witness.inode, &witness.size, &witness.writeTime, &witness.changeTime}) {
+            read = read && Succeeded(file.Read(value, sizeof *value));
+        }
+        if (read) {
+            filter.NoteFolderWitness(std::move(folder), std::move(witness));
+        }
+        return read;
     }
     }
     filter.NoteNotRecord(sizeof kind); // not a record: only its four bytes are passed over
@@ -668,6 +717,9 @@ HResult CStateLoader::Run() {
     // A damaged file is read as far as it makes sense; what could not be read is said in the log and to
     // the user, and the file is kept aside.
     filter.Log();
+    if (m_doubts != nullptr) {
+        m_doubts->Carry(filter.FoldersInDoubt());
+    }
     const bool cutShort = !reading && !IsCancelled() && recordStart > 0;
     ReportDamage(filter, cutShort ? recordStart : 0, unreadable);
     // What was read so far is queued again, also after a cancel.

@@ -102,6 +102,10 @@ public:
     HResult AddComparePair(const PairRecord& pair) override;
     // The folder at `folder` while files that the records before name in it are there.
     HResult AddFolderId(std::u16string_view folder, const FolderId& id);
+    // A folder whose proof is carried over from an earlier save (its witnesses follow).
+    HResult AddFolderInDoubt(std::u16string_view folder, const FolderId& id);
+    // A file of those in `folder`, as it is now; after the folder's AddFolderId or AddFolderInDoubt.
+    HResult AddFolderWitness(std::u16string_view folder, const FolderWitness& witness);
 
     // When the save was cancelled, drops every record written: the file keeps only its header.
     void Finish();
@@ -109,6 +113,9 @@ public:
     void ReportTo(CSaveProblems* saves) { m_saves = saves; }
     // The pool is not stopped but looked at. Before Start.
     void WhilePoolRuns() { m_poolRuns = true; }
+    // The folders the load of this run kept missing files of in doubt: their recorded proof is written
+    // again instead of one made now (FolderProof.h). Before Start.
+    void CarryDoubtsFrom(const CFolderDoubts* doubts) { m_doubts = doubts; }
 
     // The save itself (the saver's thread; tests may call it directly).
     HResult Run();
@@ -119,10 +126,13 @@ private:
     HResult Put(const void* bytes, size_t size);
     HResult PutU32(uint32_t value) { return Put(&value, sizeof value); }
     HResult PutString(std::u16string_view text);
+    // A folder's FolderId or FolderInDoubt record; `writer` names the failure entry of an empty folder.
+    HResult AddFolderRecord(StateRecordKind kind, const char* writer, std::u16string_view folder,
+                            const FolderId& id);
 
     // The pool's unfinished work, then the files the scan compared without it.
     void SaveWork();
-    // After every record that names a file: each folder whose files are there now.
+    // After every record that names a file: each folder whose files are there now, with some of them.
     void SaveFolderIds();
 
     std::mutex m_recordLock;
@@ -133,6 +143,7 @@ private:
     std::set<std::u16string, std::less<>> m_unfinishedFiles;
     // The folders of the files written.
     CSavedFolders m_folders;
+    const CFolderDoubts* m_doubts = nullptr;
 };
 
 // Restores the working state at start-up: Start runs Run on the loader's thread. What the ignore lists
@@ -157,6 +168,9 @@ public:
 
     // Where the end of the load tells what it found damaged (null: nowhere). Before Start.
     void ReportTo(CStateDamageReport* report) { m_damageReport = report; }
+    // Where the end of the load leaves the proofs of the folders whose missing files it kept in doubt,
+    // for the saves of this run (null: nowhere). Before Start.
+    void KeepDoubtsIn(CFolderDoubts* doubts) { m_doubts = doubts; }
 
     // The load itself (the loader's thread; tests may call it directly).
     HResult Run();
@@ -172,4 +186,5 @@ private:
     void Restore(const RestoredRecord& record, std::vector<StateWorkItem>& requests);
 
     CStateDamageReport* m_damageReport = nullptr;
+    CFolderDoubts* m_doubts = nullptr;
 };

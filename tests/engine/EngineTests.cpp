@@ -1,7 +1,10 @@
 // The engine as the main frame and kes-scan build it: what Start loads and starts, and what Stop ends.
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "tests/engine/ComparerTestSupport.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,6 +51,63 @@ TEST_F(EngineTest, ACacheHeldByAnotherCopyStillStartsTheWorkers) {
     EXPECT_EQ(started.cache, E_FAIL);
     EXPECT_EQ(started.threads, 0);
     EXPECT_EQ(PartsOf(second).workers.GetThreadCount(), 1);
+}
+
+// The pairs the results view holds, for the engine's state jobs.
+class HeldPairs final : public IStateResults {
+public:
+    HResult SaveState(IStateRecordSink& saver) override {
+        for (const PairRecord& pair : pairs) {
+            if (saver.AddComparePair(pair) != S_OK) {
+                break;
+            }
+        }
+        return S_OK;
+    }
+    HResult AddPair(const PairRecord& pair) override {
+        pairs.push_back(pair);
+        return S_OK;
+    }
+    std::vector<PairRecord> pairs;
+};
+
+// What a run's load kept in doubt reaches the saves of the same run: after a start with another folder of
+// the same names at the scanned one's path, the save carries the scanned folder's proof, and the next start
+// keeps the rows too.
+TEST_F(EngineTest, TheSavesOfARunKnowWhatItsLoadKeptInDoubt) {
+    const std::string music = DataFile("music");
+    std::filesystem::create_directory(music);
+    const std::u16string a = kes::Utf8ToUtf16(music + "/a.mp3");
+    const std::u16string b = kes::Utf8ToUtf16(music + "/b.mp3");
+    std::ofstream(music + "/a.mp3") << "a";
+    std::ofstream(music + "/b.mp3") << "b";
+    const std::vector<PairRecord> pairs = {{a, 1, b, 1, 1, 1, 1}};
+    const auto save = [&](const std::vector<PairRecord>& shown) {
+        HeldPairs view;
+        view.pairs = shown;
+        std::unique_ptr<IStateJob> job = Engine().StartSave(&view, nullptr, nullptr, false);
+        ASSERT_NE(job, nullptr);
+        job->Wait();
+    };
+    const auto load = [&] {
+        HeldPairs view;
+        std::unique_ptr<IStateJob> job = Engine().StartLoad(&view, nullptr, nullptr);
+        EXPECT_NE(job, nullptr);
+        if (job != nullptr) {
+            job->Wait();
+        }
+        return view.pairs;
+    };
+    save(pairs);
+    std::filesystem::rename(music, music + ".away");
+    std::filesystem::create_directory(music);
+    std::ofstream(music + "/a.mp3") << "a";
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        FreshEngine();
+        EXPECT_EQ(load(), pairs);
+        save(pairs);
+    }
 }
 
 } // namespace

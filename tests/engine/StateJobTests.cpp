@@ -1,5 +1,6 @@
 #include "StateTestSupport.h"
 #include "engine/state/StateJob.h"
+#include "tests/support/MountNamespace.h"
 #include "tests/support/RaceRounds.h"
 
 #include <algorithm>
@@ -312,6 +313,29 @@ TEST_F(StateJobTest, EachRecordKindHasItsGoldenBytes) {
          },
          {17, 0, 0, 0, 2, 0, 0,    0,    '/',  0,    'm',  0,    8,    7,
           6,  5, 4, 3, 2, 1, 0x18, 0x17, 0x16, 0x15, 0x14, 0x13, 0x12, 0x11}},
+        {"a folder whose proof is carried over",
+         [](CStateSaver& s) {
+             return s.AddFolderInDoubt(u"/m", {0x0102030405060708, 0x1112131415161718});
+         },
+         RecordBytes()
+             .U32(19)
+             .Str(u"/m")
+             .Raw({8, 7, 6, 5, 4, 3, 2, 1})
+             .Raw({0x18, 0x17, 0x16, 0x15, 0x14, 0x13, 0x12, 0x11})
+             .Get()},
+        {"a file of the folder as it is",
+         [](CStateSaver& s) {
+             return s.AddFolderWitness(u"/m", {u"a", 0x0102030405060708, 2, 0x1112131415161718, 4});
+         },
+         RecordBytes()
+             .U32(18)
+             .Str(u"/m")
+             .Str(u"a")
+             .Raw({8, 7, 6, 5, 4, 3, 2, 1})
+             .Raw({2, 0, 0, 0, 0, 0, 0, 0})
+             .Raw({0x18, 0x17, 0x16, 0x15, 0x14, 0x13, 0x12, 0x11})
+             .Raw({4, 0, 0, 0, 0, 0, 0, 0})
+             .Get()},
         {"pair",
          [](CStateSaver& s) {
              return s.AddComparePair({u"p", 1, u"q", -1, 0.5f, -1.0f, 1.0f});
@@ -391,6 +415,18 @@ TEST_F(StateJobTest, EmptyPathsAreRefusedWithTheirEntries) {
         {"CStateSaver::AddFolderId:1 ",
          [](CStateSaver& s) {
              return s.AddFolderId(u"", {1, 1});
+         }},
+        {"CStateSaver::AddFolderInDoubt:1 ",
+         [](CStateSaver& s) {
+             return s.AddFolderInDoubt(u"", {1, 1});
+         }},
+        {"CStateSaver::AddFolderWitness:1 ",
+         [](CStateSaver& s) {
+             return s.AddFolderWitness(u"", {u"a", 1, 1, 1, 1});
+         }},
+        {"CStateSaver::AddFolderWitness:1 ",
+         [](CStateSaver& s) {
+             return s.AddFolderWitness(u"/m", {u"", 1, 1, 1, 1});
          }},
     };
     for (const auto& c : cases) {
@@ -516,11 +552,19 @@ TEST_F(StateJobTest, LoaderReadsWellFormedAndMalformedFiles) {
              .F32(1)
              .F32(1)
              .F32(1)
+             .U32(18)
+             .Str(u"")
+             .Str(u"a")
+             .Raw(Bytes(32, 1))
+             .U32(18)
+             .Str(u"/m")
+             .Str(u"")
+             .Raw(Bytes(32, 1))
              .U32(6)
              .Str(u"F")
              .Get(),
          {"queue 5 F g0 r0"},
-         "state.dat: 8 records with an empty path dropped"},
+         "state.dat: 10 records with an empty path dropped"},
         {"a string running past the end ends the load",
          RecordBytes().U32(6).Str(u"A").U32(6).U32(1000).Raw({'b', 0}).Get(),
          {"queue 5 A g0 r0"},
@@ -533,6 +577,10 @@ TEST_F(StateJobTest, LoaderReadsWellFormedAndMalformedFiles) {
          RecordBytes().U32(6).Str(u"A").U32(8).Str(u"p").U32(1).Str(u"q").U32(2).F32(0.5f).Get(),
          {"queue 5 A g0 r0"},
          kCut},
+        {"a folder's file cut short",
+         RecordBytes().U32(6).Str(u"A").U32(18).Str(u"/m").Str(u"a").Raw(Bytes(31, 1)).Get(),
+         {"queue 5 A g0 r0"},
+         "its last 49 bytes dropped"},
         {"an analysis block cut short",
          RecordBytes().U32(7).Str(u"x").U32(112).Raw(Bytes(50, 1)).Get(),
          {},
@@ -573,6 +621,40 @@ RecordBytes& FolderRecord(RecordBytes& records, const std::u16string& folder, co
     return records.U32(17).Str(folder).U64(id.device).U64(id.inode);
 }
 
+// A file as the save would record it, read here from the disk on its own: its name, inode, size, write
+// time (100 ns units since 1601) and change time (ns since 1970).
+FolderWitness WitnessAt(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    const auto seconds = static_cast<uint64_t>(info.st_mtim.tv_sec);
+    return {kes::Utf8ToUtf16(path.substr(path.rfind('/') + 1)), static_cast<uint64_t>(info.st_ino),
+            static_cast<uint64_t>(info.st_size),
+            (seconds + 11644473600ULL) * 10000000ULL + static_cast<uint64_t>(info.st_mtim.tv_nsec) / 100,
+            static_cast<uint64_t>(info.st_ctim.tv_sec) * 1000000000ULL +
+                static_cast<uint64_t>(info.st_ctim.tv_nsec)};
+}
+
+RecordBytes& WitnessRecord(RecordBytes& records, const std::u16string& folder, const FolderWitness& file) {
+    return records.U32(18)
+        .Str(folder)
+        .Str(file.name)
+        .U64(file.inode)
+        .U64(file.size)
+        .U64(file.writeTime)
+        .U64(file.changeTime);
+}
+
+// The folder records a save writes for `folder` with these files in it.
+RecordBytes& SavedFolderRecords(RecordBytes& records, const std::string& folder,
+                                const std::vector<std::string>& files) {
+    const std::u16string name = kes::Utf8ToUtf16(folder);
+    FolderRecord(records, name, FolderAt(folder));
+    for (const std::string& file : files) {
+        WitnessRecord(records, name, WitnessAt(folder + "/" + file));
+    }
+    return records;
+}
+
 // The records of one file of every kind that names one, in the folder `folder`.
 RecordBytes EveryRecordOf(RecordBytes records, const std::u16string& file, const std::u16string& other) {
     return records.U32(8)
@@ -604,19 +686,25 @@ RecordBytes EveryRecordOf(RecordBytes records, const std::u16string& file, const
 }
 
 // A file deleted since the state was saved (a kill right after Delete, or a removal outside the program)
-// must not come back; but a file is deleted only when its folder is the one the scan saw. A drive mounted
-// on a folder that stays when it is unmounted leaves another folder there, empty, on another device or
-// (a bind mount) on the same one: its files keep their rows, as do those of a folder that is missing
-// altogether, and of a folder the state does not know. An older file knows a folder's device alone,
-// which cannot tell an empty mount point from the folder: its files keep their rows too.
+// must not come back; but a file is deleted only when its folder is the one the scan saw, on the file
+// system the scan saw. A drive mounted on a folder that stays when it is unmounted leaves another folder
+// there, empty, on another device or (a bind mount) on the same one; another drive mounted in its place
+// may show the same device and inode. Their files keep their rows, as do those of a folder that is missing
+// altogether, and of a folder the state does not know. Only a file the save recorded on that file system,
+// still there as it was, tells that it is the one scanned. An older file knows a folder's device alone, or
+// the folder alone: its files keep their rows too.
 TEST_F(StateJobTest, AMissingFileLosesItsRowsOnlyInTheFolderTheScanSaw) {
     const std::string music = m_folder + "/music";
+    const std::string elsewhere = m_folder + "/elsewhere";
     std::filesystem::create_directory(music);
+    std::filesystem::create_directory(elsewhere);
     const std::u16string folder = kes::Utf8ToUtf16(music);
     const std::u16string kept = folder + u"/kept.mp3";
     const std::u16string gone = folder + u"/gone.mp3";
     kes::test::WriteBytes(kes::Utf16ToUtf8(kept), {1});
+    kes::test::WriteBytes(elsewhere + "/other.mp3", {1, 2});
     const FolderId id = FolderAt(music);
+    const FolderWitness keptAsSaved = WitnessAt(Narrow(kept));
     const std::string k = Narrow(kept);
     const std::string g = Narrow(gone);
     const std::vector<std::string> everyRow = {"pair " + k + " 1 " + g + " 2 1 1 1",
@@ -627,9 +715,16 @@ TEST_F(StateJobTest, AMissingFileLosesItsRowsOnlyInTheFolderTheScanSaw) {
                                                "queue 5 " + g + " g0 r0"};
     constexpr const char* kDropped = "state.dat: 6 records of files no longer in their folders dropped";
     constexpr const char* kDoubt = "state.dat: 6 records of missing files kept";
-    const auto after = [&](const FolderId& recorded, const std::u16string& at = {}) {
+    // The records of the save, then its folder records as `more` writes them.
+    const auto after = [&](const std::function<void(RecordBytes&)>& more) {
         RecordBytes records = EveryRecordOf(RecordBytes(), gone, kept);
-        return FolderRecord(records, at.empty() ? folder : at, recorded).Get();
+        more(records);
+        return records.Get();
+    };
+    const auto changed = [&](const std::function<void(FolderWitness&)>& change) {
+        FolderWitness witness = keptAsSaved;
+        change(witness);
+        return after([&](RecordBytes& r) { WitnessRecord(FolderRecord(r, folder, id), folder, witness); });
     };
     const struct {
         const char* name;
@@ -637,21 +732,71 @@ TEST_F(StateJobTest, AMissingFileLosesItsRowsOnlyInTheFolderTheScanSaw) {
         std::vector<std::string> expected;
         const char* logged;
     } cases[] = {
-        {"the folder the scan saw: deleted", after(id), {}, kDropped},
+        {"the folder the scan saw, another file of it there as it was: deleted",
+         after([&](RecordBytes& r) { WitnessRecord(FolderRecord(r, folder, id), folder, keptAsSaved); }),
+         {},
+         kDropped},
         {"the folder comes first",
          [&] {
              RecordBytes first;
-             return EveryRecordOf(FolderRecord(first, folder, id), gone, kept).Get();
+             WitnessRecord(FolderRecord(first, folder, id), folder, keptAsSaved);
+             return EveryRecordOf(first, gone, kept).Get();
          }(),
          {},
          kDropped},
-        {"another folder at its path on the same device: an unmounted bind mount",
-         after({id.device, id.inode + 1}), everyRow, kDoubt},
-        {"the folder is on another device now: an unmounted drive", after({id.device + 1, id.inode}),
+        {"the missing file was the folder's only file the save saw: another file of the same file system "
+         "tells",
+         after([&](RecordBytes& r) {
+             WitnessRecord(FolderRecord(r, folder, id), folder, {u"gone.mp3", 1, 1, 1, 1});
+             SavedFolderRecords(r, elsewhere, {"other.mp3"});
+         }),
+         {},
+         kDropped},
+        {"the same device and inode, but the other file is not the one saved: another drive in its place",
+         changed([](FolderWitness& w) { ++w.inode; }), everyRow, kDoubt},
+        {"another drive's file of the same name and size", changed([](FolderWitness& w) { ++w.writeTime; }),
          everyRow, kDoubt},
-        {"no folder known at its path", after(id, folder + u"/other"), everyRow, kDoubt},
+        {"another drive's copy with the write time kept", changed([](FolderWitness& w) { ++w.changeTime; }),
+         everyRow, kDoubt},
+        {"another drive's file of another size", changed([](FolderWitness& w) { ++w.size; }), everyRow,
+         kDoubt},
+        {"no other file there: the missing one is all the save saw", after([&](RecordBytes& r) {
+             WitnessRecord(FolderRecord(r, folder, id), folder, {u"gone.mp3", 1, 1, 1, 1});
+         }),
+         everyRow, kDoubt},
+        {"a file of another folder of another file system proves nothing here", after([&](RecordBytes& r) {
+             FolderRecord(r, folder, id);
+             FolderRecord(r, kes::Utf8ToUtf16(elsewhere), {id.device + 1, FolderAt(elsewhere).inode});
+             WitnessRecord(r, kes::Utf8ToUtf16(elsewhere), WitnessAt(elsewhere + "/other.mp3"));
+         }),
+         everyRow, kDoubt},
+        {"a file whose folder is not the one saved proves nothing", after([&](RecordBytes& r) {
+             FolderRecord(r, folder, id);
+             FolderRecord(r, kes::Utf8ToUtf16(elsewhere), {id.device, FolderAt(elsewhere).inode + 1});
+             WitnessRecord(r, kes::Utf8ToUtf16(elsewhere), WitnessAt(elsewhere + "/other.mp3"));
+         }),
+         everyRow, kDoubt},
+        {"a file named without its folder's record proves nothing", after([&](RecordBytes& r) {
+             FolderRecord(r, folder, id);
+             WitnessRecord(r, kes::Utf8ToUtf16(elsewhere), WitnessAt(elsewhere + "/other.mp3"));
+         }),
+         everyRow, kDoubt},
+        {"another folder at its path on the same device: an unmounted bind mount", after([&](RecordBytes& r) {
+             WitnessRecord(FolderRecord(r, folder, {id.device, id.inode + 1}), folder, keptAsSaved);
+         }),
+         everyRow, kDoubt},
+        {"the folder is on another device now: an unmounted drive", after([&](RecordBytes& r) {
+             WitnessRecord(FolderRecord(r, folder, {id.device + 1, id.inode}), folder, keptAsSaved);
+         }),
+         everyRow, kDoubt},
+        {"no folder known at its path", after([&](RecordBytes& r) {
+             WitnessRecord(FolderRecord(r, folder + u"/other", id), folder + u"/other", keptAsSaved);
+         }),
+         everyRow, kDoubt},
+        {"a file of the previous version knows the folder alone",
+         after([&](RecordBytes& r) { FolderRecord(r, folder, id); }), everyRow, kDoubt},
         {"an older file knows the device alone",
-         EveryRecordOf(RecordBytes(), gone, kept).U32(16).Str(folder).U64(id.device).Get(), everyRow, kDoubt},
+         after([&](RecordBytes& r) { r.U32(16).Str(folder).U64(id.device); }), everyRow, kDoubt},
         {"the folder is missing: an unplugged drive",
          EveryRecordOf(RecordBytes(), u"/no-such-drive-kes/a.mp3", kept)
              .U32(17)
@@ -673,6 +818,7 @@ TEST_F(StateJobTest, AMissingFileLosesItsRowsOnlyInTheFolderTheScanSaw) {
             EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
         }
         EXPECT_EQ(logged.find("empty path"), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("no record"), std::string::npos) << logged;
     }
     // Not damage: the file is not kept aside.
     CStateSaver saver(m_stateFile, All(), &window);
@@ -714,8 +860,8 @@ TEST_F(StateJobTest, AFolderIsWrittenOnlyWhileItsFilesAreThere) {
         pairBytes(expected, pair);
     }
     expected.U32(7).Str(top).U32(112).Raw(Block(3)).U32(3).U32(1).Str(top);
-    FolderRecord(expected, kes::Utf8ToUtf16(here), FolderAt(here));
-    EXPECT_EQ(Records(), expected.Get()) << "one folder, the one whose files are there";
+    SavedFolderRecords(expected, here, {"a.mp3", "b.mp3"});
+    EXPECT_EQ(Records(), expected.Get()) << "one folder, the one whose files are there, with them";
 
     // b is deleted: its folder is the one the scan saw, so its pair goes; the other folder is still empty.
     std::filesystem::remove(Narrow(b));
@@ -732,7 +878,7 @@ TEST_F(StateJobTest, AFolderIsWrittenOnlyWhileItsFilesAreThere) {
 
 // A missing file met early makes the load read the rest of the file ahead for the folder records, then
 // go on from where it was. Cut anywhere, the file restores exactly the records before the cut; the missing
-// file's pair goes only when the folder record after it survived; and a cut inside a record is damage.
+// file's pair goes only when the folder's records after it survived; and a cut inside a record is damage.
 TEST_F(StateJobTest, ACutAnywhereAfterAMissingFileRestoresWhatCameBefore) {
     const std::string music = m_folder + "/music";
     std::filesystem::create_directory(music);
@@ -747,7 +893,9 @@ TEST_F(StateJobTest, ACutAnywhereAfterAMissingFileRestoresWhatCameBefore) {
         records.U32(7).Str(kept).U32(112).Raw(Block(static_cast<uint8_t>(i)));
         ends.push_back(records.Get().size());
     }
-    const Bytes whole = FolderRecord(records, kes::Utf8ToUtf16(music), FolderAt(music)).Get();
+    FolderRecord(records, kes::Utf8ToUtf16(music), FolderAt(music));
+    const size_t folderEnd = records.Get().size();
+    const Bytes whole = WitnessRecord(records, kes::Utf8ToUtf16(music), WitnessAt(Narrow(kept))).Get();
     for (size_t cut = 0; cut <= whole.size(); ++cut) {
         SCOPED_TRACE(cut);
         results.added.clear();
@@ -766,8 +914,8 @@ TEST_F(StateJobTest, ACutAnywhereAfterAMissingFileRestoresWhatCameBefore) {
         for (size_t i = 0; i < analysis.added.size(); ++i) {
             ASSERT_EQ(analysis.added[i], Analysis(kept, static_cast<uint8_t>(i)));
         }
-        const bool atABoundary =
-            cut == 0 || cut == whole.size() || std::find(ends.begin(), ends.end(), cut) != ends.end();
+        const bool atABoundary = cut == 0 || cut == whole.size() || cut == folderEnd ||
+                                 std::find(ends.begin(), ends.end(), cut) != ends.end();
         ASSERT_EQ(report.Take().has_value(), !atABoundary);
     }
 }
@@ -837,37 +985,6 @@ TEST_F(StateJobTest, AFolderReplacedByAnotherAtItsPathKeepsItsRows) {
     EXPECT_EQ(load(), (RestoredRows{{all.pairs[1]}, {all.results[1]}, {{d, 1}}})) << "the folder emptied";
 }
 
-// Runs `steps` in a child process with a mount namespace of its own, where a user may mount through a user
-// namespace of its own. The child's exit code; 77 when the system allows neither.
-int InMountNamespace(const std::function<int()>& steps) {
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
-    const pid_t child = ::fork();
-    if (child < 0) {
-        return -1;
-    }
-    if (child == 0) {
-        const auto write = [](const char* path, const std::string& text) {
-            const kes::UniqueFd file(::open(path, O_WRONLY | O_CLOEXEC));
-            return file.IsValid() &&
-                   ::write(file.Get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        };
-        bool own = ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && write("/proc/self/setgroups", "deny") &&
-                   write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
-                   write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
-        own = own || ::unshare(CLONE_NEWNS) == 0;
-        if (!own || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            ::_exit(77);
-        }
-        ::_exit(steps());
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
-
 // The same with real mounts, where the system allows them: a drive (a tmpfs) and a bind mount of a folder
 // of the same file system, each with pairs at its top level and in a subfolder. Unmounted, every pair is
 // restored, through two starts and a save made meanwhile; mounted again, every pair is back, and a file
@@ -894,7 +1011,7 @@ TEST_F(StateJobTest, AnUnmountedDriveOrBindMountKeepsItsPairs) {
     std::string unmountable;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const int failed = InMountNamespace([&] {
+        const int failed = kes::test::InMountNamespace([&] {
             const auto load = [&] {
                 Events loaded;
                 FakeResults view(loaded);
@@ -910,7 +1027,7 @@ TEST_F(StateJobTest, AnUnmountedDriveOrBindMountKeepsItsPairs) {
                 return saver.Run() == S_OK;
             };
             if (!c.mount()) {
-                return 77;
+                return kes::test::kNoMountNamespace;
             }
             std::filesystem::create_directory(point + "/sub");
             for (const std::u16string* file : {&top1, &top2, &sub1, &sub2}) {
@@ -933,7 +1050,7 @@ TEST_F(StateJobTest, AnUnmountedDriveOrBindMountKeepsItsPairs) {
             ::umount(point.c_str());
             return steps;
         });
-        if (failed == 77) {
+        if (failed == kes::test::kNoMountNamespace) {
             unmountable += std::string(unmountable.empty() ? "" : ", ") + c.name;
             continue;
         }
@@ -996,6 +1113,9 @@ TEST_F(StateJobTest, WhatTheIgnoreListsHoldIsNotRestored) {
 // the file is kept aside), even when its first path names a deleted file.
 TEST_F(StateJobTest, ARecordIsJudgedDamagedBeforeItsFilesAreLookedAt) {
     const std::u16string gone = kes::Utf8ToUtf16(m_folder) + u"/gone.mp3";
+    kes::test::WriteBytes(m_folder + "/kept.mp3", {1});
+    RecordBytes folderRecords;
+    SavedFolderRecords(folderRecords, m_folder, {"kept.mp3"});
     const std::string logs = Load(RecordBytes()
                                       .U32(8)
                                       .Str(gone)
@@ -1019,10 +1139,7 @@ TEST_F(StateJobTest, ARecordIsJudgedDamagedBeforeItsFilesAreLookedAt) {
                                       .F32(1)
                                       .F32(1)
                                       .F32(1)
-                                      .U32(17)
-                                      .Str(kes::Utf8ToUtf16(m_folder))
-                                      .U64(FolderAt(m_folder).device)
-                                      .U64(FolderAt(m_folder).inode)
+                                      .Raw(folderRecords.Get())
                                       .Get());
     EXPECT_TRUE(events.list.empty());
     EXPECT_NE(logs.find("state.dat: 3 records with an empty path dropped"), std::string::npos) << logs;
