@@ -613,14 +613,15 @@ TEST_F(ResultsViewTest, AHardNameInTheTrashIsNoCopy) {
     ASSERT_EQ(::link((m_folder.Path() + "/music/b.mp3").c_str(), (m_folder.Path() + "/music/b2.mp3").c_str()),
               0);
     Scanned(a, b, -1.0f, 0.9f, -1.0f);
-    // The user trashed a (the partner) and b2 earlier.
+    // The user trashed a (the partner) and b2 earlier, b2 before the scan saw b again: trashing a name
+    // moves the change time of the file's other names.
     m_view->SelectRows({RowOf(a)}, RowOf(a));
     m_shell->confirm = true;
     m_view->OnCommand(cmd::kDelete);
     ASSERT_FALSE(InMusic("a.mp3"));
+    std::filesystem::rename(m_folder.Path() + "/music/b2.mp3", m_folder.Path() + "/data/Trash/files/b2.mp3");
     Scanned(b, Music("c.mp3"), -1.0f, 0.2f, -1.0f);
     ASSERT_EQ(m_shell->confirmations, 1);
-    std::filesystem::rename(m_folder.Path() + "/music/b2.mp3", m_folder.Path() + "/data/Trash/files/b2.mp3");
     Mark({b});
     EXPECT_TRUE(DeleteMarkedAsks());
     EXPECT_TRUE(InMusic("b.mp3"));

@@ -141,7 +141,7 @@ RemovalPlan CRemovalCheck::Plan(const PathSet& paths) const {
             const std::optional<FileOnDisk> partner = m_probe.Look(ref.Partner());
             const FileStamp& stamp = ref.side ? pair.scan.file2 : pair.scan.file1;
             copyStays = partner && !removing.Removed(ref.Partner(), *partner) && !partner->SameFileAs(file) &&
-                        !Holds(gone, IdOf(*partner)) && IsAsScanned(*partner, stamp);
+                        !Holds(gone, IdOf(*partner)) && IsSurelyAsScanned(*partner, stamp);
             return !copyStays;
         });
         if (copyStays) {
