@@ -153,12 +153,13 @@ TEST_F(RemovalStampTest, AFileRewrittenInPlaceIsNoLongerWhatTheScanSaw) {
          {},
          {},
          {u"X"}},
-        // Judged by size and write time as before, so an upgrade refuses no removal by itself.
+        // Not refused, since an upgrade would refuse every such file: asked about, as it may have been
+        // rewritten in place.
         {"older stamps, the going file touched after its write",
          false,
          [](TimedDisk& d) { d.RewriteInPlace(u"X"); },
          nothing,
-         {},
+         {u"X"},
          {},
          {},
          {u"X"}},

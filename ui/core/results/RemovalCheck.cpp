@@ -96,6 +96,16 @@ std::vector<DiskFileId> CRemovalCheck::GoneFiles(const Removing& removing) const
     return gone;
 }
 
+bool CRemovalCheck::IsDoubtful(std::u16string_view path, const FileOnDisk& file) const {
+    bool doubtful = false;
+    m_model.VisitRefs(path, [&](const PairRef& ref) {
+        const FileStamp& stamp = ref.side ? ref.pair->scan.file1 : ref.pair->scan.file2;
+        doubtful = stamp.KnowsFile() && !stamp.KnowsChangeTime() && !IsSurelyAsScanned(file, stamp);
+        return !doubtful;
+    });
+    return doubtful;
+}
+
 RemovalPlan CRemovalCheck::Plan(const PathSet& paths) const {
     RemovalPlan plan;
     Removing removing;
@@ -124,12 +134,18 @@ RemovalPlan CRemovalCheck::Plan(const PathSet& paths) const {
     const std::vector<DiskFileId> gone = GoneFiles(removing);
     // A file removed under several names keeps the partners of each of them; it is named once.
     std::set<DiskFileId> kept;
+    std::set<DiskFileId> doubted;
     std::vector<std::pair<std::u16string_view, DiskFileId>> asked;
     for (const auto& entry : removing.files) {
         const std::u16string_view path = entry.first;
         const FileOnDisk& file = entry.second;
         const DiskFileId id = IdOf(file);
         if (file.link || !Holds(gone, id) || kept.count(id) != 0) {
+            continue;
+        }
+        if (IsDoubtful(path, file)) {
+            doubted.insert(id);
+            asked.emplace_back(path, id);
             continue;
         }
         bool copyStays = false;
@@ -151,7 +167,7 @@ RemovalPlan CRemovalCheck::Plan(const PathSet& paths) const {
         }
     }
     for (const auto& [path, id] : asked) {
-        if (kept.count(id) == 0 && !Holds(plan.asked, id)) {
+        if ((kept.count(id) == 0 || doubted.count(id) != 0) && !Holds(plan.asked, id)) {
             plan.last.emplace_back(path);
             plan.asked.insert(std::upper_bound(plan.asked.begin(), plan.asked.end(), id), id);
         }
