@@ -12,9 +12,17 @@
 #include "ui/results/ResultsView.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
 
 // The FFmpeg libraries keep allocations from their initialisers for the life of the process.
 extern "C" const char* __lsan_default_suppressions();
@@ -101,6 +109,97 @@ TEST_F(ResultsScanTest, ScannedMusicFillsTheTabAndADeletedDuplicateLeavesIt) {
     EXPECT_EQ(view.Model().RowCount(), 2);
     EXPECT_FALSE(view.Model().HasFile(ogg));
     EXPECT_EQ(view.Model().CheckInvariants(), "");
+    CloseAndWait(*opened);
+}
+
+// Other bytes of the same size through the file's own inode, the times put back (`cp -p` onto it), until
+// the file system's coarse clock shows a new change time.
+void RewriteInPlace(const std::string& path) {
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    {
+        std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+        out << std::string(static_cast<size_t>(before.st_size), 'r');
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    struct stat after {};
+    for (int tries = 0; tries < 2000; ++tries) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        if (after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+            after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    ASSERT_TRUE(after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+                after.st_ctim.tv_nsec != before.st_ctim.tv_nsec);
+}
+
+// Deletes `file` from the results; true when the last-copy question came (it is answered no).
+bool DeleteAsksAboutTheLastCopy(CResultsView& view, const std::u16string& file) {
+    int32_t row = -1;
+    for (int32_t i = 0; i < view.Model().RowCount(); ++i) {
+        row = view.Model().RowFile(i) == file ? i : row;
+    }
+    EXPECT_GE(row, 0) << Layout(view.Model());
+    bool asked = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            box != nullptr && !asked) {
+            asked = box->text().contains(QStringLiteral("would be left on disk"));
+            EXPECT_TRUE(asked) << box->text().toStdString();
+            box->button(QMessageBox::No)->click();
+        }
+    });
+    poll.start(5);
+    view.SelectRows({row}, row);
+    view.OnCommand(cmd::kDelete);
+    poll.stop();
+    return asked;
+}
+
+// A scan found x a copy of y; y was then rewritten in place with its size and times kept. Deleting x asks
+// whether to take the last copy, in the session of the scan and after a restart that restored the pairs.
+TEST_F(ResultsScanTest, ACopyRewrittenInPlaceIsNoCopyAfterTheScanOrARestart) {
+    ScopedEnv home("HOME", m_dir);
+    ScopedEnv data("XDG_DATA_HOME", m_dir + "/share");
+    const std::string music = m_dir + "/music";
+    std::filesystem::create_directories(music);
+    CConfig::SetInt32("CompareMethods", 1);
+    CConfig::SetInt32("ConfirmDelete", 0);
+    for (const std::string& name : {std::string("session"), std::string("restart")}) {
+        Encode(music + "/" + name + "-x.mp3", "sine=frequency=440", name, "The Quiet Rooms",
+               {"-c:a", "libmp3lame"});
+        std::filesystem::copy_file(music + "/" + name + "-x.mp3", music + "/" + name + "-y.mp3");
+    }
+    {
+        auto opened = Open(2);
+        ASSERT_TRUE(opened->created);
+        CMainFrame& frame = *opened->frame;
+        CResultsView& view = *frame.ResultsView();
+        frame.SetSelectedFolders({{kes::Utf8ToUtf16(music), 0, true}});
+        frame.OnCommand(cmd::kStartCompare);
+        ASSERT_TRUE(Wait([&] {
+            return view.Model().PairCount() == 2 && frame.Engine().Activity() == PoolActivity::Idle;
+        })) << Layout(view.Model());
+        RewriteInPlace(music + "/session-y.mp3");
+        EXPECT_TRUE(DeleteAsksAboutTheLastCopy(view, kes::Utf8ToUtf16(music + "/session-x.mp3")));
+        EXPECT_TRUE(std::filesystem::exists(music + "/session-x.mp3"));
+        CloseAndWait(*opened);
+    }
+    RewriteInPlace(music + "/restart-y.mp3");
+    auto opened = Open(2);
+    ASSERT_TRUE(opened->created);
+    CResultsView& view = *opened->frame->ResultsView();
+    const std::u16string x = kes::Utf8ToUtf16(music + "/restart-x.mp3");
+    ASSERT_TRUE(Wait([&] { return view.Model().HasFile(x); })) << Layout(view.Model());
+    EXPECT_TRUE(DeleteAsksAboutTheLastCopy(view, x));
+    EXPECT_TRUE(std::filesystem::exists(music + "/restart-x.mp3"));
+    EXPECT_TRUE(std::filesystem::exists(music + "/restart-y.mp3"));
     CloseAndWait(*opened);
 }
 
