@@ -8,6 +8,7 @@
 #include "engine/ports/ResultsEngine.h"
 #include "platform/Text.h"
 #include "tests/app/TestFolder.h"
+#include "tests/support/RewriteInPlace.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/ui/TestFileShell.h"
 #include "tests/ui/core/ResultsTestSupport.h"
@@ -20,17 +21,13 @@
 #include <QApplication>
 #include <QTest>
 #include <QTreeView>
-#include <chrono>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -156,7 +153,7 @@ public:
                 WriteTextFile(path, "rewritten, longer than before");
                 told << "f" << i << " rewritten; ";
             } else if (Chance(6)) {
-                RewriteInPlace(path);
+                kes::test::RewriteInPlace(path);
                 told << "f" << i << " rewritten in place, size and times kept; ";
             }
         }
@@ -182,29 +179,6 @@ public:
 
 private:
     float Pick(std::initializer_list<float> values) { return values.begin()[m_random() % values.size()]; }
-
-    // Other bytes of the same size through the same inode, the times put back, until the change time
-    // moved (the file system's clock is coarse).
-    static void RewriteInPlace(const std::string& path) {
-        struct stat before {};
-        if (::stat(path.c_str(), &before) != 0) {
-            return;
-        }
-        {
-            std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out);
-            out << std::string(static_cast<size_t>(before.st_size), 'x');
-        }
-        const struct timespec times[2] = {before.st_atim, before.st_mtim};
-        for (int tries = 0; tries < 2000; ++tries) {
-            struct stat after {};
-            if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0 || ::stat(path.c_str(), &after) != 0 ||
-                after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
-                after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) {
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
 
     std::mt19937 m_random;
     std::string m_root;

@@ -4,6 +4,7 @@
 #include "app/Config.h"
 #include "platform/RunProgram.h"
 #include "platform/Text.h"
+#include "tests/support/RewriteInPlace.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/ui/FrameTestSupport.h"
 #include "tests/ui/core/ResultsTestSupport.h"
@@ -16,13 +17,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
-#include <chrono>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <thread>
 
 // The FFmpeg libraries keep allocations from their initialisers for the life of the process.
 extern "C" const char* __lsan_default_suppressions();
@@ -55,6 +51,16 @@ protected:
         FrameTest::SetUp();
         UseDecoder(KES_DECODER_FILE);
     }
+
+    // Scans `music` from the frame and waits until the scan reported `pairs` pairs and ended.
+    static void Scan(CMainFrame& frame, const std::string& music, size_t pairs) {
+        const CResultsView& view = *frame.ResultsView();
+        frame.SetSelectedFolders({{kes::Utf8ToUtf16(music), 0, true}});
+        frame.OnCommand(cmd::kStartCompare);
+        ASSERT_TRUE(Wait([&] {
+            return view.Model().PairCount() == pairs && frame.Engine().Activity() == PoolActivity::Idle;
+        })) << Layout(view.Model());
+    }
 };
 
 TEST_F(ResultsScanTest, ScannedMusicFillsTheTabAndADeletedDuplicateLeavesIt) {
@@ -78,11 +84,7 @@ TEST_F(ResultsScanTest, ScannedMusicFillsTheTabAndADeletedDuplicateLeavesIt) {
     ASSERT_TRUE(opened->created);
     CMainFrame& frame = *opened->frame;
     CResultsView& view = *frame.ResultsView();
-    frame.SetSelectedFolders({{kes::Utf8ToUtf16(music), 0, true}});
-    frame.OnCommand(cmd::kStartCompare);
-    ASSERT_TRUE(Wait([&] {
-        return view.Model().PairCount() == 2 && frame.Engine().Activity() == PoolActivity::Idle;
-    })) << Layout(view.Model());
+    ASSERT_NO_FATAL_FAILURE(Scan(frame, music, 2));
     EXPECT_EQ(view.Model().CheckInvariants(), "");
     ASSERT_EQ(view.Model().RowCount(), 4);
 
@@ -110,32 +112,6 @@ TEST_F(ResultsScanTest, ScannedMusicFillsTheTabAndADeletedDuplicateLeavesIt) {
     EXPECT_FALSE(view.Model().HasFile(ogg));
     EXPECT_EQ(view.Model().CheckInvariants(), "");
     CloseAndWait(*opened);
-}
-
-// Other bytes of the same size through the file's own inode, the times put back (`cp -p` onto it), until
-// the file system's coarse clock shows a new change time.
-void RewriteInPlace(const std::string& path) {
-    struct stat before {};
-    ASSERT_EQ(::stat(path.c_str(), &before), 0);
-    {
-        std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
-        out << std::string(static_cast<size_t>(before.st_size), 'r');
-    }
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    struct stat after {};
-    for (int tries = 0; tries < 2000; ++tries) {
-        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-        ASSERT_EQ(::stat(path.c_str(), &after), 0);
-        if (after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
-            after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_EQ(after.st_size, before.st_size);
-    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    ASSERT_TRUE(after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
-                after.st_ctim.tv_nsec != before.st_ctim.tv_nsec);
 }
 
 // Deletes `file` from the results; true when the last-copy question came (it is answered no).
@@ -179,19 +155,14 @@ TEST_F(ResultsScanTest, ACopyRewrittenInPlaceIsNoCopyAfterTheScanOrARestart) {
     {
         auto opened = Open(2);
         ASSERT_TRUE(opened->created);
-        CMainFrame& frame = *opened->frame;
-        CResultsView& view = *frame.ResultsView();
-        frame.SetSelectedFolders({{kes::Utf8ToUtf16(music), 0, true}});
-        frame.OnCommand(cmd::kStartCompare);
-        ASSERT_TRUE(Wait([&] {
-            return view.Model().PairCount() == 2 && frame.Engine().Activity() == PoolActivity::Idle;
-        })) << Layout(view.Model());
-        RewriteInPlace(music + "/session-y.mp3");
+        ASSERT_NO_FATAL_FAILURE(Scan(*opened->frame, music, 2));
+        CResultsView& view = *opened->frame->ResultsView();
+        kes::test::RewriteInPlace(music + "/session-y.mp3");
         EXPECT_TRUE(DeleteAsksAboutTheLastCopy(view, kes::Utf8ToUtf16(music + "/session-x.mp3")));
         EXPECT_TRUE(std::filesystem::exists(music + "/session-x.mp3"));
         CloseAndWait(*opened);
     }
-    RewriteInPlace(music + "/restart-y.mp3");
+    kes::test::RewriteInPlace(music + "/restart-y.mp3");
     auto opened = Open(2);
     ASSERT_TRUE(opened->created);
     CResultsView& view = *opened->frame->ResultsView();

@@ -7,6 +7,7 @@
 #include "platform/AppMessages.h"
 #include "platform/Text.h"
 #include "tests/app/TestFolder.h"
+#include "tests/support/RewriteInPlace.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/ui/TestFileShell.h"
 #include "tests/ui/core/ResultsTestSupport.h"
@@ -30,13 +31,11 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
-#include <chrono>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <thread>
 
 namespace {
 
@@ -537,34 +536,6 @@ TEST_F(ResultsViewTest, WhatChangesWhileTheUserIsAskedIsNotActedOn) {
     EXPECT_EQ(RowOf(going), -1);
 }
 
-// Other bytes of the same size written through the file's own inode, its write time put back afterwards
-// (`cp -p` onto an existing file, `rsync --inplace -t`): only the change time tells. It is set again
-// until the file system's clock has moved on from the change time it had.
-void RewriteInPlace(const std::u16string& path) {
-    const std::string native = kes::Utf16ToUtf8(path);
-    struct stat before {};
-    ASSERT_EQ(::stat(native.c_str(), &before), 0);
-    {
-        std::ofstream out(native, std::ios::binary | std::ios::in | std::ios::out);
-        out << std::string(static_cast<size_t>(before.st_size), 'r');
-    }
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    struct stat after {};
-    for (int tries = 0; tries < 2000; ++tries) {
-        ASSERT_EQ(::utimensat(AT_FDCWD, native.c_str(), times, 0), 0);
-        ASSERT_EQ(::stat(native.c_str(), &after), 0);
-        if (after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
-            after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_EQ(after.st_size, before.st_size);
-    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    ASSERT_NE(after.st_ctim.tv_nsec + after.st_ctim.tv_sec * 1'000'000'000LL,
-              before.st_ctim.tv_nsec + before.st_ctim.tv_sec * 1'000'000'000LL);
-}
-
 // A copy rewritten in place is no copy any more, and a going file rewritten in place is not the file the
 // scan found: before the question and while it is open, by Delete and by Move, in the session that
 // scanned and after a restart that brought the pairs back from the state file.
@@ -613,9 +584,9 @@ TEST_F(ResultsViewTest, AFileRewrittenInPlaceIsNoLongerWhatTheScanFound) {
             m_shell->questions.clear();
             m_shell->notices.clear();
             if (c.when == When::Before) {
-                RewriteInPlace(rewritten);
+                kes::test::RewriteInPlace(kes::Utf16ToUtf8(rewritten));
             } else {
-                m_shell->whileAsked = [&] { RewriteInPlace(rewritten); };
+                m_shell->whileAsked = [&] { kes::test::RewriteInPlace(kes::Utf16ToUtf8(rewritten)); };
             }
             m_view->SelectRows({RowOf(going)}, RowOf(going));
             m_view->OnCommand(c.command);
