@@ -6,11 +6,13 @@
 // hold but the scan found (a library hard-linked from a download or backup folder), in a file table of
 // 25,000 records that the engine's real walk looks through. BM_RemoveOrdinaryFiles: 20,000 marked files
 // with one name each. Both pair every marked file with a copy that stays. The disk is a table in memory,
-// so the figures are the check's own cost without the system calls of looking at files.
+// so the figures are the check's own cost without the system calls of looking at files. BM_TakeOwnRemoval:
+// what the results do after such a removal for the other hard names they hold.
 #include "engine/compare/ComparerState.h"
 #include "ui/core/results/RemovalCheck.h"
 
 #include <benchmark/benchmark.h>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -71,8 +73,8 @@ struct Library {
         pair.scan = PairScan{15,
                              0.75f,
                              0.30f,
-                             {fileA.device, fileA.inode, fileA.size, fileA.writeTime},
-                             {fileB.device, fileB.inode, fileB.size, fileB.writeTime}};
+                             {fileA.device, fileA.inode, fileA.size, fileA.writeTime, fileA.changeTime},
+                             {fileB.device, fileB.inode, fileB.size, fileB.writeTime, fileB.changeTime}};
         model.AddPair(pair);
     }
 };
@@ -133,6 +135,54 @@ void BM_RemoveOrdinaryFiles(benchmark::State& state) {
     RunRemoval(state, 20'000, false, 40'000);
 }
 BENCHMARK(BM_RemoveOrdinaryFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// After the user removed 20,000 files, each with a second hard name that the results hold and whose
+// change time the removal moved: the other names take their new change times.
+void BM_TakeOwnRemoval(benchmark::State& state) {
+    constexpr int kRemoved = 20'000;
+    size_t taken = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto built = std::make_unique<Library>();
+        Library& library = *built;
+        for (int i = 0; i < kRemoved; ++i) {
+            const std::u16string file = Name(u"/music/a", i);
+            const std::u16string other = Name(u"/music/h", i);
+            const std::u16string copy = Name(u"/music/b", i);
+            library.AddFile(file, 2);
+            library.disk.files[other] = library.disk.files.at(file);
+            library.AddFile(copy, 1);
+            library.Pair(file, copy);
+            library.Pair(other, copy);
+            library.marked.insert(file);
+        }
+        library.model.FlushQueue();
+        for (const std::u16string& file : library.marked) {
+            library.disk.files.erase(file);
+        }
+        for (int i = 0; i < kRemoved; ++i) {
+            library.disk.files.at(Name(u"/music/h", i)).changeTime = 2;
+        }
+        state.ResumeTiming();
+        library.model.TakeOwnRemoval(library.marked, library.disk);
+        state.PauseTiming();
+        taken = 0;
+        for (int i = 0; i < kRemoved; ++i) {
+            library.model.VisitRefs(Name(u"/music/h", i), [&](const PairRef& ref) {
+                taken += ref.pair->scan.file1.changeTime == 2 ? 1 : 0;
+                return true;
+            });
+        }
+        if (taken != kRemoved) {
+            state.SkipWithError("every other name takes its new change time");
+        }
+        built.reset();
+        state.ResumeTiming();
+    }
+    state.counters["removed"] = kRemoved;
+    state.counters["taken"] = static_cast<double>(taken);
+}
+BENCHMARK(BM_TakeOwnRemoval)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 

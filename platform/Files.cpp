@@ -134,9 +134,18 @@ int UpdateFileAtomically(const std::string& path, unsigned mode,
     return ReplaceFileAtomically(path, change(text), mode);
 }
 
+namespace {
+
+// 100 ns units between 1601-01-01 and 1970-01-01.
+constexpr int64_t kEpochDifference = 116444736000000000LL;
+
+} // namespace
+
+uint64_t WriteTimeOfNanoseconds(uint64_t nanoseconds) {
+    return static_cast<uint64_t>(kEpochDifference) + nanoseconds / 100;
+}
+
 uint64_t WriteTimeOf(const struct ::stat& info) {
-    // 100 ns units between 1601-01-01 and 1970-01-01.
-    constexpr int64_t kEpochDifference = 116444736000000000LL;
     const int64_t ticks = kEpochDifference + static_cast<int64_t>(info.st_mtim.tv_sec) * 10'000'000 +
                           info.st_mtim.tv_nsec / 100;
     return ticks < 0 ? 0 : static_cast<uint64_t>(ticks);

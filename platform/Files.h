@@ -47,6 +47,9 @@ uint64_t WriteTimeOf(const struct ::stat& info);
 // a file replaced with its size and write time kept still shows a new change time.
 uint64_t ChangeTimeOf(const struct ::stat& info);
 
+// A time in nanoseconds since 1970 (as ChangeTimeOf gives it) in the write time's units.
+uint64_t WriteTimeOfNanoseconds(uint64_t nanoseconds);
+
 // Calls `call` again for as long as it fails with EINTR; returns its last result. Async-signal-safe
 // when `call` is.
 template <class Call> auto RetryOnInterrupt(Call call) {

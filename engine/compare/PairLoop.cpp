@@ -111,11 +111,13 @@ void ScoreContent(const ContentSide& o, Batch& batch) {
     }
 }
 
-// The file as this scan saw it: stamped records hold the identity of this scan, and size and write time
-// were compared with the disk when the scan prepared the file.
+// The file as this scan saw it: stamped records hold the identity of this scan, and size, write time and
+// change time were compared with the disk (or read from it) when the scan prepared the file, so a file
+// rewritten in place after that differs from its stamp in the change time at least.
 FileStamp StampOf(const FileRecord& record) {
     return FileStamp{record.device.load(std::memory_order_relaxed),
-                     record.inode.load(std::memory_order_relaxed), record.size, record.writeTime};
+                     record.inode.load(std::memory_order_relaxed), record.size, record.writeTime,
+                     record.changeTime};
 }
 
 // Everything about the compared file that does not depend on its partner.

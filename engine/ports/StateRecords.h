@@ -9,8 +9,8 @@
 
 // The records of "state.dat" as plain values, so that the worker pool, the comparer and the views convert
 // to and from them without knowing the file. A result pair (records 4 and 8; record 4 gives both files
-// group 0; a record 9 before a record 8 gives its scan) is a PairRecord. Groups are signed; scores lie in
-// 0..1 and are negative for a method that was not computed.
+// group 0; a record 9 or 10 before a record 8 gives its scan) is a PairRecord. Groups are signed; scores lie
+// in 0..1 and are negative for a method that was not computed.
 
 // The kind that starts every record in the file. Any other value is no record: a reader passes over it
 // four bytes at a time.
@@ -24,8 +24,12 @@ enum class StateRecordKind : uint32_t {
     AnalyzeData = 7,  // path, block length (112), block
     ComparePair = 8,  // path 1, group 1, path 2, group 2, tags, content, precise
     // The scan of the ComparePair record that follows: methods, content and precise sensitivities, then
-    // device, inode, size and write time (u64 each) of file 1 and of file 2. Older files have none.
+    // device, inode, size and write time (u64 each) of file 1 and of file 2. Older files have none. Read
+    // only, never written: its files' change times are not known.
     PairScan = 9,
+    // As PairScan, each file with its change time (u64, ns since 1970; 0 when not known) after its
+    // write time.
+    PairScanTimes = 10,
     // An analysis result with the file as the analysis saw it: path, block length (112), block, then
     // device, inode, size, write time (100 ns units since 1601) and change time (ns since 1970) of the
     // file, u64 each. Written in place of AnalyzeData when the file is known; older files have none.

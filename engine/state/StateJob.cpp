@@ -313,12 +313,13 @@ HResult CStateSaver::AddComparePair(const PairRecord& pair) {
     }
     if (pair.scan.methods != 0) {
         const PairScan& scan = pair.scan;
-        PutU32(static_cast<uint32_t>(StateRecordKind::PairScan));
+        PutU32(static_cast<uint32_t>(StateRecordKind::PairScanTimes));
         PutU32(scan.methods);
         Put(&scan.content, sizeof scan.content);
         Put(&scan.precise, sizeof scan.precise);
         for (const FileStamp& stamp : {scan.file1, scan.file2}) {
-            for (const uint64_t value : {stamp.device, stamp.inode, stamp.size, stamp.writeTime}) {
+            for (const uint64_t value :
+                 {stamp.device, stamp.inode, stamp.size, stamp.writeTime, stamp.changeTime}) {
                 Put(&value, sizeof value);
             }
         }
@@ -394,12 +395,15 @@ bool ReadF32(CStateFile& file, float& value) {
     return Succeeded(file.Read(&value, sizeof value));
 }
 
-bool ReadPairScan(CStateFile& file, PairScan& scan) {
+// A pair's scan; `changeTimes`: the record carries each file's change time (kind 10). Without them
+// (kind 9) the stamps know none.
+bool ReadPairScan(CStateFile& file, PairScan& scan, bool changeTimes) {
     bool read = ReadU32(file, scan.methods) && ReadF32(file, scan.content) && ReadF32(file, scan.precise);
     for (FileStamp* stamp : {&scan.file1, &scan.file2}) {
         for (uint64_t* value : {&stamp->device, &stamp->inode, &stamp->size, &stamp->writeTime}) {
             read = read && Succeeded(file.Read(value, sizeof *value));
         }
+        read = read && (!changeTimes || Succeeded(file.Read(&stamp->changeTime, sizeof stamp->changeTime)));
     }
     return read;
 }
@@ -413,6 +417,11 @@ bool ReadAnalysisStamp(CStateFile& file, FileStamp& stamp) {
         read = read && Succeeded(file.Read(value, sizeof *value));
     }
     return read;
+}
+
+bool IsPairScan(uint32_t kind) {
+    return kind == static_cast<uint32_t>(StateRecordKind::PairScan) ||
+           kind == static_cast<uint32_t>(StateRecordKind::PairScanTimes);
 }
 
 bool ReadPath(CStateFile& file, std::u16string& path) {
@@ -529,7 +538,9 @@ bool ReadRecord(CStateFile& file, uint32_t kind, std::optional<RestoredRecord>& 
         return true;
     }
     case StateRecordKind::PairScan:
-        return ReadPairScan(file, pendingScan.emplace());
+    case StateRecordKind::PairScanTimes:
+        return ReadPairScan(file, pendingScan.emplace(),
+                            static_cast<StateRecordKind>(kind) == StateRecordKind::PairScanTimes);
     case StateRecordKind::ComparePair: {
         PairRecord pair;
         // The scan of a pair saved by an older program is not known.
@@ -701,7 +712,7 @@ HResult CStateLoader::Run() {
             recordStart = std::max(recordStart, scanStart);
             break;
         }
-        scanStart = static_cast<StateRecordKind>(kind) == StateRecordKind::PairScan ? recordStart : 0;
+        scanStart = IsPairScan(kind) ? recordStart : 0;
         if (!record || filter.IsDamaged(*record)) {
             continue;
         }

@@ -557,6 +557,53 @@ TEST_F(ComparerScanTest, ShortAndSilentFilesTakePartByTags) {
     EXPECT_EQ(DecoderOpens(), opens);
 }
 
+// A pair's stamp of each file holds the change time the scan saw when it prepared the file, not the one
+// the file has when the pair is reported: a file touched in between differs from its stamp.
+TEST_F(ComparerScanTest, APairsStampHoldsTheChangeTimeItsScanSaw) {
+    SetMethods(15, 0.75f);
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    const std::vector<std::string> song = {"title=Song", "artist=Band", "rate=22050", "channels=1",
+                                           "ms=29000"};
+    const auto a = Syn("a.syn", song);
+    const auto b = Syn("b.syn", song);
+    const auto changeTimeOf = [this](const std::u16string& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(Native(path).c_str(), &info), 0);
+        return kes::ChangeTimeOf(info);
+    };
+    ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
+    const uint64_t prepared = changeTimeOf(a);
+    // Touched after its preparation: its times set to what they are, until the coarse clock moves on.
+    struct stat before {};
+    ASSERT_EQ(::stat(Native(a).c_str(), &before), 0);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    for (int i = 0; i < 10000 && changeTimeOf(a) == prepared; ++i) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, Native(a).c_str(), times, 0), 0);
+        ::usleep(100);
+    }
+    ASSERT_NE(changeTimeOf(a), prepared);
+    ASSERT_EQ(Comparer().ProcessFile(Context(), b, 0), 0);
+    const ReportedPair* pair = m_results.Find(b, a);
+    ASSERT_NE(pair, nullptr);
+    ASSERT_EQ(pair->path, b);
+    EXPECT_EQ(pair->scan.file1.changeTime, changeTimeOf(b));
+    EXPECT_EQ(pair->scan.file2.changeTime, prepared);
+
+    // The next run finds a changed, prepares it again and stamps it as it is now; b comes from the cache
+    // unchanged, with the change time it was stored with.
+    FreshEngine();
+    SetMethods(15, 0.75f);
+    m_results.pairs.clear();
+    ASSERT_EQ(Comparer().LoadCache(), 0);
+    ASSERT_EQ(Comparer().ProcessFile(Context(), b, 0), 0);
+    ASSERT_EQ(Comparer().ProcessFile(Context(), a, 0), 0);
+    pair = m_results.Find(a, b);
+    ASSERT_NE(pair, nullptr);
+    ASSERT_EQ(pair->path, a);
+    EXPECT_EQ(pair->scan.file1.changeTime, changeTimeOf(a));
+    EXPECT_EQ(pair->scan.file2.changeTime, changeTimeOf(b));
+}
+
 TEST_F(ComparerScanTest, MarkUnmarkAndSaveState) {
     SetMethods(kMethodTags, 0.0f);
     const auto a = Tagged("a.syn", "t", "a");

@@ -342,33 +342,24 @@ TEST_F(StateJobTest, EachRecordKindHasItsGoldenBytes) {
          },
          {8,   0, 0,    0,    1,    0,    0, 0, 'p', 0,    1, 0, 0,    0,    1, 0, 0,    0,
           'q', 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0,   0x3F, 0, 0, 0x80, 0xBF, 0, 0, 0x80, 0x3F}},
-        {"pair with the scan that found it: its record comes first",
+        {"pair with the scan that found it: its record comes first, each file with its change time",
          [](CStateSaver& s) {
              PairRecord pair{u"p", 1, u"q", 2, -1.0f, 0.5f, -1.0f};
-             pair.scan = PairScan{7, 0.75f, 0.25f, {1, 2, 3, 4}, {5, 6, 0x100000000ull, 8}};
+             pair.scan =
+                 PairScan{7, 0.75f, 0.25f, {1, 2, 3, 4, 0x1122334455667788ull}, {5, 6, 0x100000000ull, 8, 0}};
              return s.AddComparePair(pair);
          },
          RecordBytes()
-             .U32(9)
+             .U32(10)
              .U32(7)
              .F32(0.75f)
              .F32(0.25f)
-             .U32(1)
-             .U32(0)
-             .U32(2)
-             .U32(0)
-             .U32(3)
-             .U32(0)
-             .U32(4)
-             .U32(0)
-             .U32(5)
-             .U32(0)
-             .U32(6)
-             .U32(0)
-             .U32(0)
-             .U32(1)
-             .U32(8)
-             .U32(0)
+             .Raw({1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,
+                   3, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0})
+             .Raw({0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11})
+             .Raw({5, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0,
+                   0, 0, 0, 0, 1, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0})
+             .Raw({0, 0, 0, 0, 0, 0, 0, 0})
              .U32(8)
              .Str(u"p")
              .U32(1)
@@ -440,10 +431,20 @@ TEST_F(StateJobTest, EmptyPathsAreRefusedWithTheirEntries) {
     }
 }
 
-// A pair's scan record (80 bytes), which belongs to the pair record right after it.
+// A pair's scan record as older files hold it (80 bytes, no change times), which belongs to the pair
+// record right after it.
 RecordBytes PairScanRecord(RecordBytes bytes) {
     bytes.U32(9).U32(2).F32(0.75f).F32(0.25f);
     for (uint64_t value = 1; value <= 8; ++value) {
+        bytes.U64(value);
+    }
+    return bytes;
+}
+
+// The same scan as written now (96 bytes): each file's change time after its write time.
+RecordBytes PairScanTimesRecord(RecordBytes bytes) {
+    bytes.U32(10).U32(2).F32(0.75f).F32(0.25f);
+    for (uint64_t value = 1; value <= 10; ++value) {
         bytes.U64(value);
     }
     return bytes;
@@ -510,7 +511,7 @@ TEST_F(StateJobTest, LoaderReadsWellFormedAndMalformedFiles) {
          RecordBytes().U32(4).Str(u"p").Str(u"q").F32(0.75f).F32(0.5f).F32(-1.0f).Get(),
          {"pair p 0 q 0 0.75 0.5 -1"}},
         {"other kind values are passed over four bytes at a time",
-         RecordBytes().U32(10).U32(0).U32(0xFFFFFFFF).U32(6).Str(u"F").Get(),
+         RecordBytes().U32(99).U32(0).U32(0xFFFFFFFF).U32(6).Str(u"F").Get(),
          {"queue 5 F g0 r0"},
          "state.dat: 12 bytes that are no record passed over"},
         {"an analysis result of another length is skipped whole",
@@ -593,6 +594,10 @@ TEST_F(StateJobTest, LoaderReadsWellFormedAndMalformedFiles) {
          PairScanRecord(RecordBytes().U32(6).Str(u"A")).Get(),
          {"queue 5 A g0 r0"},
          "its last 80 bytes dropped"},
+        {"a pair's scan with change times right before the end lost its pair",
+         PairScanTimesRecord(RecordBytes().U32(6).Str(u"A")).Get(),
+         {"queue 5 A g0 r0"},
+         "its last 96 bytes dropped"},
         {"a pair's scan followed by another kind lost its pair",
          PairScanRecord(RecordBytes()).U32(6).Str(u"A").Get(),
          {"queue 5 A g0 r0"},
@@ -1163,7 +1168,7 @@ TEST_F(StateJobTest, APairsScanGoesOnlyToTheRecordRightAfterIt) {
         uint32_t methods;
     } cases[] = {
         {"nothing between: the scan is the pair's", [](RecordBytes&) {}, 2},
-        {"bytes that are no record", [](RecordBytes& b) { b.U32(10).U32(0xFFFFFFFF); }, 0},
+        {"bytes that are no record", [](RecordBytes& b) { b.U32(99).U32(0xFFFFFFFF); }, 0},
         {"a record of another kind", [](RecordBytes& b) { b.U32(6).Str(u"f"); }, 0},
         {"a pair without groups", [](RecordBytes& b) { b.U32(4).Str(u"x").Str(u"y").F32(1).F32(1).F32(1); },
          0},
@@ -1186,6 +1191,34 @@ TEST_F(StateJobTest, APairsScanGoesOnlyToTheRecordRightAfterIt) {
     }
 }
 
+// Both forms of a pair's scan load: the older one (kind 9) with no change times, which the results judge
+// as not known, and the one written now with them.
+TEST_F(StateJobTest, APairsScanLoadsWithOrWithoutChangeTimes) {
+    const auto pair = [](RecordBytes bytes) {
+        return bytes.U32(8).Str(u"p").U32(1).Str(u"q").U32(2).F32(1).F32(1).F32(1).Get();
+    };
+    const struct {
+        const char* name;
+        Bytes records;
+        PairScan scan;
+    } cases[] = {
+        {"older form",
+         pair(PairScanRecord(RecordBytes())),
+         {2, 0.75f, 0.25f, {1, 2, 3, 4, 0}, {5, 6, 7, 8, 0}}},
+        {"with change times",
+         pair(PairScanTimesRecord(RecordBytes())),
+         {2, 0.75f, 0.25f, {1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        results.added.clear();
+        const std::string logged = Load(c.records);
+        ASSERT_EQ(results.added.size(), 1u);
+        EXPECT_EQ(results.added[0].scan, c.scan);
+        EXPECT_EQ(logged.find("state.dat"), std::string::npos) << logged;
+    }
+}
+
 // What a load dropped is not lost with the next save: the file read is kept aside once, at the load, as a
 // copy the user is told of with what could not be read; "state.dat" stays as it was until a save
 // replaces it.
@@ -1199,7 +1232,7 @@ TEST_F(StateJobTest, AFileThatLostRecordsIsKeptAsideAndTold) {
         {"an empty path and a record cut short",
          RecordBytes().U32(6).Str(u"A").U32(6).Str(u"").U32(8).Str(u"p").Get(),
          {false, 1, 10, {}, false}},
-        {"bytes that are no record", RecordBytes().U32(10).U32(6).Str(u"A").Get(), {false, 0, 4, {}, false}},
+        {"bytes that are no record", RecordBytes().U32(99).U32(6).Str(u"A").Get(), {false, 0, 4, {}, false}},
         {"a cut right after a pair's scan", cutAfterAScan.Get(), {false, 0, 80, {}, false}},
         {"no state file at all", Bytes(2000, 'x'), {true, 0, 0, {}, false}},
     };
@@ -1279,8 +1312,8 @@ TEST_F(StateJobTest, SaveAndLoadRoundTrip) {
             results.pairs.back().scan = PairScan{static_cast<uint32_t>(1 + i % 15),
                                                  0.5f,
                                                  0.25f,
-                                                 {n, n + 1, n + 2, n + 3},
-                                                 {~n, n << 40, 0, 9}};
+                                                 {n, n + 1, n + 2, n + 3, n * 1'000'000'007 + 1},
+                                                 {~n, n << 40, 0, 9, 0}};
         }
     }
     analysis.results = {Analysis(u"/music/x.wav", 1), Analysis(u"/music/y.wav", 2)};

@@ -1,13 +1,15 @@
 // Generated cases for the results' removals: random pair graphs over real files (copies, links, hard links,
-// one folder under two paths), scores around the sensitivities, files gone or replaced since the scan,
-// random marks and selections, every removing command with the confirmation off, and in some cases another
-// program changing the disk after the first file went. After each, either a question came, or every file
-// that left its place keeps a direct partner on disk that the scan saw, also at the very moment it went: no
-// recording goes unasked.
+// one folder under two paths), scores around the sensitivities, files gone, replaced or rewritten in place
+// since the scan, scans from older state files, random marks and selections, every removing command with
+// the confirmation off, and in some cases another program changing the disk after the first file went.
+// After each, either a question came, or every file that left its place keeps a direct partner on disk that
+// still holds the bytes the scan read, also at the very moment it went: no recording goes unasked. The check
+// judges files by their bytes and identity as the scan met them, not by stamps.
 #include "app/Config.h"
 #include "engine/ports/ResultsEngine.h"
 #include "platform/Text.h"
 #include "tests/app/TestFolder.h"
+#include "tests/support/RewriteInPlace.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/ui/TestFileShell.h"
 #include "tests/ui/core/ResultsTestSupport.h"
@@ -27,6 +29,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -95,6 +98,11 @@ public:
             }
         }
         const CDiskProbe disk;
+        for (const std::u16string& name : m_names) {
+            if (const std::optional<FileOnDisk> file = disk.Look(name)) {
+                m_scanned[name] = {*file, ReadTextFile(kes::Utf16ToUtf8(name))};
+            }
+        }
         const int pairs = 2 + static_cast<int>(m_random() % (2 * m_names.size()));
         std::set<std::pair<size_t, size_t>> made;
         for (int i = 0; i < pairs; ++i) {
@@ -122,6 +130,11 @@ public:
             }
             if (methods != 0) {
                 pair.scan = ScanOf(disk, pair.path1, pair.path2, methods);
+                // 1 in 6 of those from an older state file that kept no change times.
+                if (Chance(6)) {
+                    pair.scan.file1.changeTime = pair.scan.file2.changeTime = 0;
+                    told << "(no change times) ";
+                }
             }
             told << Short(pair.path1) << "~" << Short(pair.path2) << " t" << pair.tags << " c" << pair.content
                  << " p" << pair.precise << " m" << methods << "; ";
@@ -141,10 +154,20 @@ public:
             } else if (Chance(10)) {
                 WriteTextFile(path, "rewritten, longer than before");
                 told << "f" << i << " rewritten; ";
+            } else if (Chance(6)) {
+                kes::test::RewriteInPlace(path);
+                told << "f" << i << " rewritten in place, size and times kept; ";
             }
         }
         return told.str();
     }
+
+    // A name as the scan met it: the file it led to and the bytes it held.
+    struct Scanned {
+        FileOnDisk file;
+        std::string bytes;
+    };
+    const std::map<std::u16string, Scanned>& ScannedFiles() const { return m_scanned; }
 
     bool Chance(uint32_t oneIn) { return m_random() % oneIn == 0; }
     uint32_t Next() { return m_random(); }
@@ -162,6 +185,7 @@ private:
     std::mt19937 m_random;
     std::string m_root;
     std::vector<std::u16string> m_names;
+    std::map<std::u16string, Scanned> m_scanned;
 };
 
 // The disk before the command, and what the command may take away.
@@ -169,6 +193,14 @@ struct Before {
     std::map<std::u16string, FileOnDisk> files;
     std::map<std::u16string, std::string> contents;
     std::vector<PairRecord> pairs;
+    const std::map<std::u16string, Case::Scanned>* scanned = nullptr;
+
+    // Whether the name still leads to the file the scan met there, with the bytes it read.
+    bool AsScanned(const std::u16string& path, const FileOnDisk& now, const std::string& bytes) const {
+        const auto it = scanned->find(path);
+        return it != scanned->end() && it->second.file.device == now.device &&
+               it->second.file.inode == now.inode && it->second.bytes == bytes;
+    }
 };
 
 bool IsCopy(const PairRecord& pair) {
@@ -199,9 +231,12 @@ std::string Check(const Before& before, const std::string& root) {
         for (const PairRecord& pair : before.pairs) {
             const FileStamp* stamp =
                 pair.path1 == path ? &pair.scan.file1 : (pair.path2 == path ? &pair.scan.file2 : nullptr);
-            changed = changed || (stamp != nullptr && stamp->KnowsFile() && !IsAsScanned(was, *stamp));
+            changed = changed || (stamp != nullptr && stamp->KnowsFile() &&
+                                  !before.AsScanned(path, was, before.contents.at(path)));
         }
-        if (changed && (!stillThere || ReadTextFile(kes::Utf16ToUtf8(path)) != before.contents.at(path))) {
+        // (A symbolic link that goes takes nothing of the file it leads to.)
+        if (changed && !was.link &&
+            (!stillThere || ReadTextFile(kes::Utf16ToUtf8(path)) != before.contents.at(path))) {
             wrong << shortName(path) << " changed since the scan and was removed; ";
         }
         if (stillThere || was.link) {
@@ -230,8 +265,9 @@ std::string Check(const Before& before, const std::string& root) {
             const FileStamp& stamp = first ? pair.scan.file2 : pair.scan.file1;
             const auto it = before.files.find(partner);
             const std::optional<FileOnDisk> partnerNow = disk.Look(partner);
-            kept = it != before.files.end() && !SameFile(it->second, was) && partnerNow &&
-                   SameFile(*partnerNow, it->second) && IsAsScanned(it->second, stamp);
+            kept = stamp.KnowsFile() && it != before.files.end() && !SameFile(it->second, was) &&
+                   partnerNow && SameFile(*partnerNow, it->second) &&
+                   before.AsScanned(partner, *partnerNow, ReadTextFile(kes::Utf16ToUtf8(partner)));
         }
         if (!kept) {
             wrong << shortName(path) << " went without a copy left; ";
@@ -412,6 +448,7 @@ TEST_F(RemovalPropertyTest, NoRecordingGoesUnasked) {
             }
         }
         before.pairs = model.Pairs();
+        before.scanned = &generated.ScannedFiles();
         // Each file that goes to the Trash must be one that may go at that moment. In 1 case of 3 the disk
         // changes after the first file went, as when another program works meanwhile.
         const bool disturbed = generated.Chance(3);

@@ -4,6 +4,7 @@
 #include "app/Config.h"
 #include "platform/RunProgram.h"
 #include "platform/Text.h"
+#include "tests/support/RewriteInPlace.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/ui/FrameTestSupport.h"
 #include "tests/ui/core/ResultsTestSupport.h"
@@ -12,6 +13,9 @@
 #include "ui/results/ResultsView.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -47,6 +51,16 @@ protected:
         FrameTest::SetUp();
         UseDecoder(KES_DECODER_FILE);
     }
+
+    // Scans `music` from the frame and waits until the scan reported `pairs` pairs and ended.
+    static void Scan(CMainFrame& frame, const std::string& music, size_t pairs) {
+        const CResultsView& view = *frame.ResultsView();
+        frame.SetSelectedFolders({{kes::Utf8ToUtf16(music), 0, true}});
+        frame.OnCommand(cmd::kStartCompare);
+        ASSERT_TRUE(Wait([&] {
+            return view.Model().PairCount() == pairs && frame.Engine().Activity() == PoolActivity::Idle;
+        })) << Layout(view.Model());
+    }
 };
 
 TEST_F(ResultsScanTest, ScannedMusicFillsTheTabAndADeletedDuplicateLeavesIt) {
@@ -70,11 +84,7 @@ TEST_F(ResultsScanTest, ScannedMusicFillsTheTabAndADeletedDuplicateLeavesIt) {
     ASSERT_TRUE(opened->created);
     CMainFrame& frame = *opened->frame;
     CResultsView& view = *frame.ResultsView();
-    frame.SetSelectedFolders({{kes::Utf8ToUtf16(music), 0, true}});
-    frame.OnCommand(cmd::kStartCompare);
-    ASSERT_TRUE(Wait([&] {
-        return view.Model().PairCount() == 2 && frame.Engine().Activity() == PoolActivity::Idle;
-    })) << Layout(view.Model());
+    ASSERT_NO_FATAL_FAILURE(Scan(frame, music, 2));
     EXPECT_EQ(view.Model().CheckInvariants(), "");
     ASSERT_EQ(view.Model().RowCount(), 4);
 
@@ -101,6 +111,66 @@ TEST_F(ResultsScanTest, ScannedMusicFillsTheTabAndADeletedDuplicateLeavesIt) {
     EXPECT_EQ(view.Model().RowCount(), 2);
     EXPECT_FALSE(view.Model().HasFile(ogg));
     EXPECT_EQ(view.Model().CheckInvariants(), "");
+    CloseAndWait(*opened);
+}
+
+// Deletes `file` from the results; true when the last-copy question came (it is answered no).
+bool DeleteAsksAboutTheLastCopy(CResultsView& view, const std::u16string& file) {
+    int32_t row = -1;
+    for (int32_t i = 0; i < view.Model().RowCount(); ++i) {
+        row = view.Model().RowFile(i) == file ? i : row;
+    }
+    EXPECT_GE(row, 0) << Layout(view.Model());
+    bool asked = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            box != nullptr && !asked) {
+            asked = box->text().contains(QStringLiteral("would be left on disk"));
+            EXPECT_TRUE(asked) << box->text().toStdString();
+            box->button(QMessageBox::No)->click();
+        }
+    });
+    poll.start(5);
+    view.SelectRows({row}, row);
+    view.OnCommand(cmd::kDelete);
+    poll.stop();
+    return asked;
+}
+
+// A scan found x a copy of y; y was then rewritten in place with its size and times kept. Deleting x asks
+// whether to take the last copy, in the session of the scan and after a restart that restored the pairs.
+TEST_F(ResultsScanTest, ACopyRewrittenInPlaceIsNoCopyAfterTheScanOrARestart) {
+    ScopedEnv home("HOME", m_dir);
+    ScopedEnv data("XDG_DATA_HOME", m_dir + "/share");
+    const std::string music = m_dir + "/music";
+    std::filesystem::create_directories(music);
+    CConfig::SetInt32("CompareMethods", 1);
+    CConfig::SetInt32("ConfirmDelete", 0);
+    for (const std::string& name : {std::string("session"), std::string("restart")}) {
+        Encode(music + "/" + name + "-x.mp3", "sine=frequency=440", name, "The Quiet Rooms",
+               {"-c:a", "libmp3lame"});
+        std::filesystem::copy_file(music + "/" + name + "-x.mp3", music + "/" + name + "-y.mp3");
+    }
+    {
+        auto opened = Open(2);
+        ASSERT_TRUE(opened->created);
+        ASSERT_NO_FATAL_FAILURE(Scan(*opened->frame, music, 2));
+        CResultsView& view = *opened->frame->ResultsView();
+        kes::test::RewriteInPlace(music + "/session-y.mp3");
+        EXPECT_TRUE(DeleteAsksAboutTheLastCopy(view, kes::Utf8ToUtf16(music + "/session-x.mp3")));
+        EXPECT_TRUE(std::filesystem::exists(music + "/session-x.mp3"));
+        CloseAndWait(*opened);
+    }
+    kes::test::RewriteInPlace(music + "/restart-y.mp3");
+    auto opened = Open(2);
+    ASSERT_TRUE(opened->created);
+    CResultsView& view = *opened->frame->ResultsView();
+    const std::u16string x = kes::Utf8ToUtf16(music + "/restart-x.mp3");
+    ASSERT_TRUE(Wait([&] { return view.Model().HasFile(x); })) << Layout(view.Model());
+    EXPECT_TRUE(DeleteAsksAboutTheLastCopy(view, x));
+    EXPECT_TRUE(std::filesystem::exists(music + "/restart-x.mp3"));
+    EXPECT_TRUE(std::filesystem::exists(music + "/restart-y.mp3"));
     CloseAndWait(*opened);
 }
 

@@ -2,10 +2,13 @@
 // list's keys, popup, columns and sorting, and the queue from the engine.
 #include "app/Config.h"
 #include "engine/ports/ResultsEngine.h"
+#include "engine/state/StateFile.h"
+#include "engine/state/StateJob.h"
 #include "platform/AppMessages.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "tests/app/TestFolder.h"
+#include "tests/support/RewriteInPlace.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/ui/TestFileShell.h"
 #include "tests/ui/core/ResultsTestSupport.h"
@@ -137,6 +140,26 @@ protected:
     }
 
     bool InMusic(const std::string& name) const { return Exists(m_folder.Path() + "/music/" + name); }
+
+    // A restart: the pairs saved to the state file, the results emptied, and the pairs read back.
+    void SaveAndRestore() {
+        const StateParticipants results{nullptr, nullptr, &m_view->Sink(), nullptr};
+        {
+            CStateFile file;
+            CStateSaver saver(file, results, nullptr);
+            ASSERT_EQ(saver.Run(), S_OK);
+        }
+        m_view->Sink().ClearResults();
+        QCoreApplication::sendPostedEvents(m_view.get());
+        ASSERT_EQ(Rows(), "");
+        {
+            CStateFile file;
+            CStateLoader loader(file, results, nullptr);
+            ASSERT_EQ(loader.Run(), S_OK);
+        }
+        QCoreApplication::sendPostedEvents(m_view.get());
+        EXPECT_EQ(m_view->Model().CheckInvariants(), "");
+    }
 
     // The rows with the music folder cut off.
     std::string Rows() const {
@@ -625,6 +648,125 @@ TEST_F(ResultsViewTest, AFileOnADriveMountedAgainIsToldAsSuch) {
     }
 }
 
+// A copy rewritten in place is no copy any more, and a going file rewritten in place is not the file the
+// scan found: before the question and while it is open, by Delete and by Move, in the session that
+// scanned and after a restart that brought the pairs back from the state file.
+TEST_F(ResultsViewTest, AFileRewrittenInPlaceIsNoLongerWhatTheScanFound) {
+    m_shell->folder = kes::Utf8ToUtf16(m_folder.Path() + "/home");
+    enum class When { Before, WhileAsked };
+    struct Case {
+        const char* name;
+        uint32_t command;
+        bool partner; // the copy rewritten, else the going file
+        When when;
+        // What the user hears: the last-copy question, or a notice with this text.
+        bool lastCopyAsked;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"delete, copy rewritten before", cmd::kDelete, true, When::Before, true, nullptr},
+        {"move, copy rewritten before", cmd::kMove, true, When::Before, true, nullptr},
+        {"delete, copy rewritten while asked", cmd::kDelete, true, When::WhileAsked, false,
+         "it is now the last one on disk"},
+        {"move, copy rewritten while asked", cmd::kMove, true, When::WhileAsked, false,
+         "it is now the last one on disk"},
+        {"delete, going file rewritten before", cmd::kDelete, false, When::Before, false,
+         "changed since the scan found it"},
+        {"move, going file rewritten before", cmd::kMove, false, When::Before, false,
+         "changed since the scan found it"},
+    };
+    int n = 0;
+    for (const bool restart : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (restart ? ", after a restart" : ""));
+            const std::string stem = "rewritten" + std::to_string(n++);
+            const std::u16string keep = Music(stem + "-keep.mp3");
+            const std::u16string going = Music(stem + "-going.mp3");
+            Pairs({{keep, going}});
+            if (restart) {
+                SaveAndRestore();
+                ASSERT_NE(RowOf(going), -1);
+            }
+            const std::u16string& rewritten = c.partner ? keep : going;
+            // Only the last-copy question can come before the act, and it is answered no; while asked,
+            // the Delete question is answered yes.
+            CConfig::SetInt32("ConfirmDelete", c.when == When::WhileAsked ? 1 : 0);
+            m_view->LoadSettings();
+            m_shell->confirm = c.when == When::WhileAsked;
+            m_shell->questions.clear();
+            m_shell->notices.clear();
+            if (c.when == When::Before) {
+                kes::test::RewriteInPlace(kes::Utf16ToUtf8(rewritten));
+            } else {
+                m_shell->whileAsked = [&] { kes::test::RewriteInPlace(kes::Utf16ToUtf8(rewritten)); };
+            }
+            m_view->SelectRows({RowOf(going)}, RowOf(going));
+            m_view->OnCommand(c.command);
+            m_shell->whileAsked = nullptr;
+            EXPECT_TRUE(InMusic(stem + "-going.mp3"));
+            EXPECT_FALSE(Exists(Trashed(stem + "-going.mp3")));
+            EXPECT_FALSE(Exists(m_folder.Path() + "/home/" + stem + "-going.mp3"));
+            EXPECT_TRUE(InMusic(stem + "-keep.mp3"));
+            const bool asked =
+                m_shell->questions.join(u'\n').contains(QStringLiteral("would be left on disk"));
+            EXPECT_EQ(asked, c.lastCopyAsked) << m_shell->questions.join(u'\n').toStdString();
+            if (c.notice == nullptr) {
+                EXPECT_TRUE(m_shell->notices.empty()) << m_shell->notices.join(u'\n').toStdString();
+            } else {
+                EXPECT_EQ(m_shell->notices.size(), 1);
+                EXPECT_TRUE(m_shell->notices.join(u'\n').contains(QString::fromUtf8(c.notice)))
+                    << m_shell->notices.join(u'\n').toStdString();
+            }
+            EXPECT_NE(RowOf(going), -1);
+        }
+    }
+    // Nothing rewritten, after a restart too: the file goes without a question.
+    CConfig::SetInt32("ConfirmDelete", 0);
+    m_view->LoadSettings();
+    for (const uint32_t command : {cmd::kDelete, cmd::kMove}) {
+        const std::string stem = "calm" + std::to_string(command);
+        const std::u16string keep = Music(stem + "-keep.mp3");
+        const std::u16string going = Music(stem + "-going.mp3");
+        Pairs({{keep, going}});
+        SaveAndRestore();
+        m_shell->questions.clear();
+        m_view->SelectRows({RowOf(going)}, RowOf(going));
+        m_view->OnCommand(command);
+        EXPECT_FALSE(InMusic(stem + "-going.mp3"));
+        EXPECT_TRUE(m_shell->questions.empty()) << m_shell->questions.join(u'\n').toStdString();
+    }
+}
+
+// a and b are two names of one file, p its copy. Trashing a moves the file's change time, which is the
+// user's own doing and no change of b: b is still p's copy.
+TEST_F(ResultsViewTest, TrashingOneNameLeavesTheOtherAsTheScanFoundIt) {
+    const std::u16string a = Music("a.mp3");
+    const std::u16string b = Music("b.mp3", false);
+    ASSERT_EQ(::link(kes::Utf16ToUtf8(a).c_str(), kes::Utf16ToUtf8(b).c_str()), 0);
+    const std::u16string p = Music("p.mp3");
+    Pairs({{a, p}, {b, p}});
+    CConfig::SetInt32("ConfirmDelete", 0);
+    m_view->LoadSettings();
+    m_shell->confirm = false;
+    struct stat before {};
+    ASSERT_EQ(::stat(kes::Utf16ToUtf8(b).c_str(), &before), 0);
+    m_view->SelectRows({RowOf(a)}, RowOf(a));
+    m_view->OnCommand(cmd::kDelete);
+    ASSERT_FALSE(InMusic("a.mp3"));
+    EXPECT_TRUE(m_shell->questions.empty()) << m_shell->questions.join(u'\n').toStdString();
+    struct stat after {};
+    ASSERT_EQ(::stat(kes::Utf16ToUtf8(b).c_str(), &after), 0);
+    if (after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec) {
+        GTEST_SKIP() << "the file system kept the change time";
+    }
+    // p still has its copy b.
+    m_view->SelectRows({RowOf(p)}, RowOf(p));
+    m_view->OnCommand(cmd::kDelete);
+    EXPECT_FALSE(InMusic("p.mp3"));
+    EXPECT_TRUE(m_shell->questions.empty()) << m_shell->questions.join(u'\n').toStdString();
+    EXPECT_TRUE(m_shell->notices.empty()) << m_shell->notices.join(u'\n').toStdString();
+}
+
 // The last-copy question is answered no by Enter, Escape and closing the box, for Delete and Move alike;
 // only Yes itself sends the file away.
 TEST_F(ResultsViewTest, OnlyYesItselfTakesTheLastCopy) {
@@ -725,14 +867,15 @@ TEST_F(ResultsViewTest, AHardNameInTheTrashIsNoCopy) {
     ASSERT_EQ(::link((m_folder.Path() + "/music/b.mp3").c_str(), (m_folder.Path() + "/music/b2.mp3").c_str()),
               0);
     Scanned(a, b, -1.0f, 0.9f, -1.0f);
-    // The user trashed a (the partner) and b2 earlier.
+    // The user trashed a (the partner) and b2 earlier, b2 before the scan saw b again: trashing a name
+    // moves the change time of the file's other names.
     m_view->SelectRows({RowOf(a)}, RowOf(a));
     m_shell->confirm = true;
     m_view->OnCommand(cmd::kDelete);
     ASSERT_FALSE(InMusic("a.mp3"));
+    std::filesystem::rename(m_folder.Path() + "/music/b2.mp3", m_folder.Path() + "/data/Trash/files/b2.mp3");
     Scanned(b, Music("c.mp3"), -1.0f, 0.2f, -1.0f);
     ASSERT_EQ(m_shell->confirmations, 1);
-    std::filesystem::rename(m_folder.Path() + "/music/b2.mp3", m_folder.Path() + "/data/Trash/files/b2.mp3");
     Mark({b});
     EXPECT_TRUE(DeleteMarkedAsks());
     EXPECT_TRUE(InMusic("b.mp3"));

@@ -120,7 +120,11 @@ void CResultsView::RemoveGone(const std::vector<std::u16string>& gone) {
 void CResultsView::RemoveRows(const std::vector<std::u16string>& gone, bool own) {
     const KeptSelection kept = KeepSelection(m_model, SelectedRows(), FocusedRow());
     const int32_t focus = ClearSelection();
-    const int32_t replacement = m_model.RemoveFiles(PathSet(gone.begin(), gone.end()), focus);
+    const PathSet paths(gone.begin(), gone.end());
+    if (own) {
+        m_model.TakeOwnRemoval(paths, *m_services.probe);
+    }
+    const int32_t replacement = m_model.RemoveFiles(paths, focus);
     FinishRemoval(kept, own ? replacement : -1);
 }
 

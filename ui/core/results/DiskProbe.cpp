@@ -10,7 +10,24 @@ bool IsAsScanned(const FileOnDisk& file, const FileStamp& stamp) {
     if (!stamp.KnowsFile() || file.device != stamp.device || file.inode != stamp.inode) {
         return false;
     }
-    return !stamp.KnowsContent() || (file.size == stamp.size && file.writeTime == stamp.writeTime);
+    if (stamp.KnowsContent() && (file.size != stamp.size || file.writeTime != stamp.writeTime)) {
+        return false;
+    }
+    // Size and write time can be carried over to other bytes written through the same inode; the change
+    // time cannot.
+    return !stamp.KnowsChangeTime() || file.changeTime == stamp.changeTime;
+}
+
+bool IsSurelyAsScanned(const FileOnDisk& file, const FileStamp& stamp) {
+    if (!IsAsScanned(file, stamp)) {
+        return false;
+    }
+    if (stamp.KnowsChangeTime()) {
+        return true;
+    }
+    // Nothing has touched a file whose change time is its write time (to the write time's 100 ns): no
+    // write since, nor a write time put back afterwards.
+    return kes::WriteTimeOfNanoseconds(file.changeTime) == file.writeTime;
 }
 
 std::optional<FileOnDisk> CDiskProbe::Look(const std::u16string& path) const {

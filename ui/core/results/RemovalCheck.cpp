@@ -110,10 +110,20 @@ bool CRemovalCheck::CopyStays(std::u16string_view path, const FileOnDisk& file, 
         const std::optional<FileOnDisk> partner = m_probe.Look(ref.Partner());
         const FileStamp& stamp = ref.side ? pair.scan.file2 : pair.scan.file1;
         copyStays = partner && !removing.Removed(ref.Partner(), *partner) && !partner->SameFileAs(file) &&
-                    !Holds(gone, IdOf(*partner)) && IsAsScanned(*partner, stamp);
+                    !Holds(gone, IdOf(*partner)) && IsSurelyAsScanned(*partner, stamp);
         return !copyStays;
     });
     return copyStays;
+}
+
+bool CRemovalCheck::IsDoubtful(std::u16string_view path, const FileOnDisk& file) const {
+    bool doubtful = false;
+    m_model.VisitRefs(path, [&](const PairRef& ref) {
+        const FileStamp& stamp = ref.side ? ref.pair->scan.file1 : ref.pair->scan.file2;
+        doubtful = stamp.KnowsFile() && !stamp.KnowsChangeTime() && !IsSurelyAsScanned(file, stamp);
+        return !doubtful;
+    });
+    return doubtful;
 }
 
 RemovalPlan CRemovalCheck::Plan(const PathSet& paths) const {
@@ -153,10 +163,16 @@ RemovalPlan CRemovalCheck::Decide(const PathSet& paths, RemovalDecision* decisio
         decision != nullptr ? (decision->gone = std::move(ownGone)) : ownGone;
     // A file removed under several names keeps the partners of each of them; it is named once.
     std::set<DiskFileId> kept;
+    std::set<DiskFileId> doubted;
     std::vector<std::pair<std::u16string_view, DiskFileId>> asked;
     for (const auto& [path, file] : removing.files) {
         const DiskFileId id = IdOf(file);
         if (file.link || !Holds(gone, id) || kept.count(id) != 0) {
+            continue;
+        }
+        if (IsDoubtful(path, file)) {
+            doubted.insert(id);
+            asked.emplace_back(path, id);
             continue;
         }
         if (CopyStays(path, file, removing, gone)) {
@@ -166,7 +182,7 @@ RemovalPlan CRemovalCheck::Decide(const PathSet& paths, RemovalDecision* decisio
         }
     }
     for (const auto& [path, id] : asked) {
-        if (kept.count(id) == 0 && !Holds(plan.asked, id)) {
+        if ((kept.count(id) == 0 || doubted.count(id) != 0) && !Holds(plan.asked, id)) {
             plan.last.emplace_back(path);
             plan.asked.insert(std::upper_bound(plan.asked.begin(), plan.asked.end(), id), id);
         }

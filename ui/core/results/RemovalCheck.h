@@ -51,8 +51,10 @@ struct RemovalGo {
 // A file that is not what the scan saw (another file under the name, or the same file rewritten) is
 // `changed`: the removal leaves it alone. A file that goes is a `last` copy unless a direct partner of it
 // stays: a file of one of its own pairs that `rule` counts as a copy, another file on disk, not removed
-// with it and still what the scan saw. A copy of a copy is no copy. Removing a symbolic link removes no
-// file; a file stays while another hard name of it stays that the results or the scan hold. Paths through
+// with it and still what the scan saw. A copy of a copy is no copy. A file that a scan without change
+// times saw (an older state file) and that something touched after its last write is asked about as a
+// `last` copy, whatever its partners: it may have been rewritten in place. Removing a symbolic link removes
+// no file; a file stays while another hard name of it stays that the results or the scan hold. Paths through
 // a linked or bind-mounted folder are one name; a file removed under several names has the partners of
 // each and is named once.
 class CRemovalCheck {
@@ -82,6 +84,9 @@ private:
     // going for good, and still what the scan saw.
     bool CopyStays(std::u16string_view path, const FileOnDisk& file, const RemovalNames& removing,
                    const std::vector<DiskFileId>& gone) const;
+    // Whether a scan without change times (an older state file) saw the file and something touched it
+    // after its last write: it may have been rewritten in place, so it goes only when the user says so.
+    bool IsDoubtful(std::u16string_view path, const FileOnDisk& file) const;
 
     const CResultsModel& m_model;
     const IFileProbe& m_probe;

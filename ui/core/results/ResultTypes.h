@@ -88,9 +88,17 @@ struct FileOnDisk {
     bool SameFileAs(const FileOnDisk& other) const { return device == other.device && inode == other.inode; }
 };
 
-// Whether `file` is still what the scan saw as `stamp`: the same file on disk, of the same size and write
-// time. A stamp the scan did not know (an older state file) tells nothing: false.
+// Whether `file` is still what the scan saw as `stamp`: the same file on disk, of the same size, write
+// time and change time (each as far as the stamp knows it). A stamp the scan did not know (an older state
+// file) tells nothing: false. A file going away is judged so: a stamp without change time (an older state
+// file) takes it by size and write time.
 bool IsAsScanned(const FileOnDisk& file, const FileStamp& stamp);
+
+// Whether the disk proves that `file` is still what the scan saw, as a copy that lets another file go
+// must be: as IsAsScanned, and for a stamp without change time (an older state file) only while the
+// file's change time is its write time, so that nothing has written it, nor put its write time back,
+// since the write the scan saw.
+bool IsSurelyAsScanned(const FileOnDisk& file, const FileStamp& stamp);
 
 // Whether a file is still there to keep: it exists and can be read. Asked when an action runs, since the
 // details cached at scan time may be about a file that has gone since.

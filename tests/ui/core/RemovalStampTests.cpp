@@ -1,0 +1,240 @@
+// What a file's change time tells a removal: a file rewritten through its own inode with its size and write
+// time put back (`cp -p` onto it, `rsync --inplace -t`) is no longer what the scan saw, as a copy of
+// another file or as the file going; the user's own removal of another name of a file is no change of it.
+#include "platform/Files.h"
+#include "tests/ui/core/ResultsTestSupport.h"
+#include "ui/core/results/RemovalCheck.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t kSecond = 1'000'000'000;
+// When the files were written, in ns since 1970.
+constexpr uint64_t kWritten = 1'700'000'000 * kSecond;
+
+// A disk whose files carry the times the test gives them; several paths may name one file.
+class TimedDisk final : public IFileProbe {
+public:
+    std::optional<FileOnDisk> Look(const std::u16string& path) const override {
+        const auto name = names.find(path);
+        if (name == names.end()) {
+            return std::nullopt;
+        }
+        FileOnDisk found = files.at(name->second);
+        found.names = 0;
+        for (const auto& [other, file] : names) {
+            found.names += file == name->second ? 1 : 0;
+        }
+        return found;
+    }
+
+    // A file written at kWritten and left alone since: its change time is its write time.
+    void Add(const std::u16string& path) {
+        FileOnDisk file;
+        file.device = 1;
+        file.inode = files.size() + 10;
+        file.size = 4000;
+        file.writeTime = kes::WriteTimeOfNanoseconds(kWritten);
+        file.changeTime = kWritten;
+        files[path] = file;
+        names[path] = path;
+    }
+    void Link(const std::u16string& path, const std::u16string& existing) {
+        names[path] = names.at(existing);
+    }
+    FileOnDisk& File(const std::u16string& path) { return files.at(names.at(path)); }
+    // Other bytes written through the file's inode, size and write time put back afterwards.
+    void RewriteInPlace(const std::u16string& path) { File(path).changeTime += 60 * kSecond; }
+
+    std::map<std::u16string, FileOnDisk> files;
+    std::map<std::u16string, std::u16string> names;
+};
+
+class RemovalStampTest : public ModelFixture {
+protected:
+    RemovalStampTest() { scanned = &timed; }
+
+    // X ~ Y as a scan saw them; `changeTimes` false: as an older state file gives the pair back.
+    void ScanXY(bool changeTimes) {
+        timed = TimedDisk();
+        timed.Add(u"X");
+        timed.Add(u"Y");
+        model.ClearResults();
+        model.Clear();
+        PairRecord pair{u"X", 0, u"Y", 0, -1.0f, 0.9f, -1.0f};
+        pair.scan = ScanOf(timed, u"X", u"Y");
+        if (!changeTimes) {
+            pair.scan.file1.changeTime = 0;
+            pair.scan.file2.changeTime = 0;
+        }
+        model.AddPair(pair);
+        model.FlushQueue();
+        ExpectSound();
+    }
+
+    TimedDisk timed;
+};
+
+// X is removed; its only copy is Y. `before` happens before the question, `meanwhile` while it is open.
+TEST_F(RemovalStampTest, AFileRewrittenInPlaceIsNoLongerWhatTheScanSaw) {
+    using Change = std::function<void(TimedDisk&)>;
+    const Change nothing = [](TimedDisk&) {};
+    const struct {
+        const char* name;
+        bool changeTimes;
+        Change before;
+        Change meanwhile;
+        std::vector<std::u16string> last;
+        std::vector<std::u16string> changed;
+        std::vector<std::u16string> nowLast;
+        std::vector<std::u16string> go;
+    } cases[] = {
+        {"nothing happened", true, nothing, nothing, {}, {}, {}, {u"X"}},
+        {"the copy rewritten in place: X is the last copy",
+         true,
+         [](TimedDisk& d) { d.RewriteInPlace(u"Y"); },
+         nothing,
+         {u"X"},
+         {},
+         {},
+         {u"X"}},
+        {"the copy's status changed (chmod, a new name): asked once more, never taken unasked",
+         true,
+         [](TimedDisk& d) { d.File(u"Y").changeTime += 1; },
+         nothing,
+         {u"X"},
+         {},
+         {},
+         {u"X"}},
+        {"the going file rewritten in place: changed",
+         true,
+         [](TimedDisk& d) { d.RewriteInPlace(u"X"); },
+         nothing,
+         {},
+         {u"X"},
+         {},
+         {}},
+        {"the copy rewritten in place while the user is asked: X is now the last copy",
+         true,
+         nothing,
+         [](TimedDisk& d) { d.RewriteInPlace(u"Y"); },
+         {},
+         {},
+         {u"X"},
+         {}},
+        {"the going file rewritten in place while the user is asked",
+         true,
+         nothing,
+         [](TimedDisk& d) { d.RewriteInPlace(u"X"); },
+         {},
+         {u"X"},
+         {},
+         {}},
+        // An older state file knows no change times: a copy counts only while its change time is its
+        // write time, so nothing has touched it since the write the scan saw.
+        {"older stamps, the copy untouched since its write", false, nothing, nothing, {}, {}, {}, {u"X"}},
+        {"older stamps, the copy touched after its write (rewritten, copied with its times, renamed)",
+         false,
+         [](TimedDisk& d) { d.RewriteInPlace(u"Y"); },
+         nothing,
+         {u"X"},
+         {},
+         {},
+         {u"X"}},
+        {"older stamps, the copy written anew",
+         false,
+         [](TimedDisk& d) { d.File(u"Y").writeTime += 1; },
+         nothing,
+         {u"X"},
+         {},
+         {},
+         {u"X"}},
+        // Not refused, since an upgrade would refuse every such file: asked about, as it may have been
+        // rewritten in place.
+        {"older stamps, the going file touched after its write",
+         false,
+         [](TimedDisk& d) { d.RewriteInPlace(u"X"); },
+         nothing,
+         {u"X"},
+         {},
+         {},
+         {u"X"}},
+        {"older stamps, the going file written anew",
+         false,
+         [](TimedDisk& d) { d.File(u"X").size += 1; },
+         nothing,
+         {},
+         {u"X"},
+         {},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanXY(c.changeTimes);
+        c.before(timed);
+        const CRemovalCheck check(model, timed, CopyRule{});
+        const RemovalPlan plan = check.Plan(Paths({u"X"}));
+        EXPECT_EQ(plan.last, c.last);
+        c.meanwhile(timed);
+        const RemovalGo go = check.Confirm(plan);
+        // A file changed before the question is already left out of the plan.
+        std::vector<std::u16string> changed = plan.changed;
+        changed.insert(changed.end(), go.changed.begin(), go.changed.end());
+        EXPECT_EQ(changed, c.changed);
+        EXPECT_EQ(go.nowLast, c.nowLast);
+        EXPECT_EQ(go.go, c.go);
+    }
+}
+
+// A and B are two names of one file; P is a copy of it (pairs A ~ P and B ~ P). Removing A moves the file's
+// change time (one name fewer): that is the user's own doing, so B is still what the scan saw.
+TEST_F(RemovalStampTest, RemovingOneNameIsNoChangeOfTheOthers) {
+    const struct {
+        const char* name;
+        bool taken;
+        std::function<void(TimedDisk&)> meanwhile;
+        bool bChanged;
+    } cases[] = {
+        {"the removal is taken: B stays as the scan saw it", true, [](TimedDisk&) {}, false},
+        {"not taken: B looks changed", false, [](TimedDisk&) {}, true},
+        {"the file written anew besides", true, [](TimedDisk& d) { d.File(u"B").writeTime += 1; }, true},
+        {"another file under B's name", true,
+         [](TimedDisk& d) {
+             // A file made anew has a change time of its own: no copy keeps one.
+             d.Add(u"B2");
+             d.File(u"B2").changeTime += 2 * kSecond;
+             d.names[u"B"] = u"B2";
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        timed = TimedDisk();
+        timed.Add(u"A");
+        timed.Link(u"B", u"A");
+        timed.Add(u"P");
+        model.ClearResults();
+        model.Clear();
+        Batch({{u"A", u"P"}, {u"B", u"P"}});
+        // The user trashes A: the name goes, and the file's change time with it.
+        timed.names.erase(u"A");
+        timed.File(u"B").changeTime += kSecond;
+        c.meanwhile(timed);
+        if (c.taken) {
+            model.TakeOwnRemoval(Paths({u"A"}), timed);
+        }
+        model.RemoveFiles(Paths({u"A"}), -1);
+        ExpectSound();
+        const RemovalPlan b = PlanRemoval(model, Paths({u"B"}), timed, CopyRule{});
+        EXPECT_EQ(b.changed, c.bChanged ? std::vector<std::u16string>{u"B"} : std::vector<std::u16string>{});
+        // B, still what the scan saw, is P's copy.
+        const RemovalPlan p = PlanRemoval(model, Paths({u"P"}), timed, CopyRule{});
+        EXPECT_EQ(p.last, c.bChanged ? std::vector<std::u16string>{u"P"} : std::vector<std::u16string>{});
+    }
+}
+
+} // namespace
