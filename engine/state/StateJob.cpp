@@ -295,9 +295,14 @@ HResult CStateSaver::AddAnalyzeData(const StateAnalysisData& result) {
     if (!stamped) {
         return hr;
     }
-    const FileStamp& file = result.file;
-    for (const uint64_t value : {file.device, file.inode, file.size, file.writeTime, file.changeTime}) {
-        Put(&value, sizeof value);
+    PutStamp(result.file);
+    return hr;
+}
+
+HResult CStateSaver::PutStamp(const FileStamp& stamp) {
+    HResult hr = S_OK;
+    for (const uint64_t value : {stamp.device, stamp.inode, stamp.size, stamp.writeTime, stamp.changeTime}) {
+        hr = Put(&value, sizeof value);
     }
     return hr;
 }
@@ -317,12 +322,8 @@ HResult CStateSaver::AddComparePair(const PairRecord& pair) {
         PutU32(scan.methods);
         Put(&scan.content, sizeof scan.content);
         Put(&scan.precise, sizeof scan.precise);
-        for (const FileStamp& stamp : {scan.file1, scan.file2}) {
-            for (const uint64_t value :
-                 {stamp.device, stamp.inode, stamp.size, stamp.writeTime, stamp.changeTime}) {
-                Put(&value, sizeof value);
-            }
-        }
+        PutStamp(scan.file1);
+        PutStamp(scan.file2);
     }
     m_folders.Note(pair.path1);
     m_folders.Note(pair.path2);
@@ -395,29 +396,24 @@ bool ReadF32(CStateFile& file, float& value) {
     return Succeeded(file.Read(&value, sizeof value));
 }
 
+// A file's stamp: device, inode, size, write time and, with `changeTime`, change time (u64 each).
+bool ReadStamp(CStateFile& file, FileStamp& stamp, bool changeTime) {
+    bool read = true;
+    for (uint64_t* value : {&stamp.device, &stamp.inode, &stamp.size, &stamp.writeTime}) {
+        read = read && Succeeded(file.Read(value, sizeof *value));
+    }
+    return read && (!changeTime || Succeeded(file.Read(&stamp.changeTime, sizeof stamp.changeTime)));
+}
+
 // A pair's scan; `changeTimes`: the record carries each file's change time (kind 10). Without them
 // (kind 9) the stamps know none.
 bool ReadPairScan(CStateFile& file, PairScan& scan, bool changeTimes) {
-    bool read = ReadU32(file, scan.methods) && ReadF32(file, scan.content) && ReadF32(file, scan.precise);
-    for (FileStamp* stamp : {&scan.file1, &scan.file2}) {
-        for (uint64_t* value : {&stamp->device, &stamp->inode, &stamp->size, &stamp->writeTime}) {
-            read = read && Succeeded(file.Read(value, sizeof *value));
-        }
-        read = read && (!changeTimes || Succeeded(file.Read(&stamp->changeTime, sizeof stamp->changeTime)));
-    }
-    return read;
+    return ReadU32(file, scan.methods) && ReadF32(file, scan.content) && ReadF32(file, scan.precise) &&
+           ReadStamp(file, scan.file1, changeTimes) && ReadStamp(file, scan.file2, changeTimes);
 }
 
-// The file of an analysis result: device, inode, size, write time, change time.
+// The file of an analysis result, with its change time.
 constexpr size_t kAnalysisStampSize = 5 * sizeof(uint64_t);
-
-bool ReadAnalysisStamp(CStateFile& file, FileStamp& stamp) {
-    bool read = true;
-    for (uint64_t* value : {&stamp.device, &stamp.inode, &stamp.size, &stamp.writeTime, &stamp.changeTime}) {
-        read = read && Succeeded(file.Read(value, sizeof *value));
-    }
-    return read;
-}
 
 bool IsPairScan(uint32_t kind) {
     return kind == static_cast<uint32_t>(StateRecordKind::PairScan) ||
@@ -569,7 +565,7 @@ bool ReadRecord(CStateFile& file, uint32_t kind, std::optional<RestoredRecord>& 
             return true;
         }
         if (Failed(file.Read(result.block.data(), result.block.size())) ||
-            (stamped && !ReadAnalysisStamp(file, result.file))) {
+            (stamped && !ReadStamp(file, result.file, true))) {
             return false;
         }
         record = std::move(result);

@@ -126,6 +126,8 @@ private:
     HResult Put(const void* bytes, size_t size);
     HResult PutU32(uint32_t value) { return Put(&value, sizeof value); }
     HResult PutString(std::u16string_view text);
+    // Device, inode, size, write time and change time, u64 each.
+    HResult PutStamp(const FileStamp& stamp);
     // A folder's FolderId or FolderInDoubt record; `writer` names the failure entry of an empty folder.
     HResult AddFolderRecord(StateRecordKind kind, const char* writer, std::u16string_view folder,
                             const FolderId& id);

@@ -237,4 +237,33 @@ TEST_F(RemovalStampTest, RemovingOneNameIsNoChangeOfTheOthers) {
     }
 }
 
+// A and B are two names of one file; X is a copy of A's and Q a copy of B's (pairs A ~ X, B ~ Q). Removing A
+// and Q together: A goes first and B stays, which moves the file's change time. That is the removal's own
+// doing: B is still Q's copy, so Q goes too, and no last copy is told that is none.
+TEST_F(RemovalStampTest, ANameTakenEarlierInOneRemovalLeavesItsOtherNamesCopies) {
+    timed = TimedDisk();
+    timed.Add(u"A");
+    timed.Link(u"B", u"A");
+    timed.Add(u"X");
+    timed.Add(u"Q");
+    model.ClearResults();
+    model.Clear();
+    Batch({{u"A", u"X"}, {u"B", u"Q"}});
+    const CRemovalCheck check(model, timed, CopyRule{});
+    const RemovalPlan plan = check.Plan(Paths({u"A", u"Q"}));
+    EXPECT_TRUE(plan.last.empty());
+    const RemovalDone done = check.Act(plan, [&](const std::u16string& path) {
+        const bool shared = timed.Look(path)->names >= 2;
+        FileOnDisk& file = timed.File(path);
+        timed.names.erase(path);
+        if (shared) {
+            file.changeTime += kSecond;
+        }
+        return ActResult{};
+    });
+    EXPECT_EQ(done.gone, (std::vector<std::u16string>{u"A", u"Q"}));
+    EXPECT_TRUE(done.nowLast.empty());
+    EXPECT_TRUE(done.changed.empty());
+}
+
 } // namespace

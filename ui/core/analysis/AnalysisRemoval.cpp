@@ -3,12 +3,7 @@
 #include "ui/core/results/PlaceChange.h"
 
 bool IsAsAnalysed(const FileOnDisk& file, const FileStamp& stamp) {
-    if (!stamp.KnowsFile()) {
-        return true;
-    }
-    return file.device == stamp.device && file.inode == stamp.inode && file.size == stamp.size &&
-           file.writeTime == stamp.writeTime &&
-           (!stamp.KnowsChangeTime() || file.changeTime == stamp.changeTime);
+    return !stamp.KnowsFile() || IsAsScanned(file, stamp);
 }
 
 AnalysisRemovalPlan PlanAnalysisRemoval(const std::vector<AnalysisResult>& records, const IFileProbe& probe) {

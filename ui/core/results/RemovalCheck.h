@@ -4,7 +4,9 @@
 #include "ui/core/results/RemovalAct.h"
 #include "ui/core/results/ResultsModel.h"
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,10 +82,13 @@ private:
     RemovalPlan Decide(const PathSet& paths, RemovalDecision* decision) const;
     // The files that go away for good: no other hard name of theirs stays.
     std::vector<DiskFileId> GoneFiles(const RemovalNames& removing) const;
+    // Files this removal took a name from while others of theirs stay, with the change time each had right
+    // before: taking a name moves the change time of the names that stay.
+    using OwnActs = std::map<DiskFileId, uint64_t>;
     // Whether a copy of `file` (at `path`) stays on disk: a partner by `rule`, not removed with it, not
-    // going for good, and still what the scan saw.
+    // going for good, and still what the scan saw (apart from what `ownActs` did to it).
     bool CopyStays(std::u16string_view path, const FileOnDisk& file, const RemovalNames& removing,
-                   const std::vector<DiskFileId>& gone) const;
+                   const std::vector<DiskFileId>& gone, const OwnActs* ownActs = nullptr) const;
     // Whether a scan without change times (an older state file) saw the file and something touched it
     // after its last write: it may have been rewritten in place, so it goes only when the user says so.
     bool IsDoubtful(std::u16string_view path, const FileOnDisk& file) const;
