@@ -2,6 +2,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "tests/engine/ComparerTestSupport.h"
+#include "tests/engine/HeldPairs.h"
 
 #include <filesystem>
 #include <fstream>
@@ -52,24 +53,6 @@ TEST_F(EngineTest, ACacheHeldByAnotherCopyStillStartsTheWorkers) {
     EXPECT_EQ(started.threads, 0);
     EXPECT_EQ(PartsOf(second).workers.GetThreadCount(), 1);
 }
-
-// The pairs the results view holds, for the engine's state jobs.
-class HeldPairs final : public IStateResults {
-public:
-    HResult SaveState(IStateRecordSink& saver) override {
-        for (const PairRecord& pair : pairs) {
-            if (saver.AddComparePair(pair) != S_OK) {
-                break;
-            }
-        }
-        return S_OK;
-    }
-    HResult AddPair(const PairRecord& pair) override {
-        pairs.push_back(pair);
-        return S_OK;
-    }
-    std::vector<PairRecord> pairs;
-};
 
 // What a run's load kept in doubt reaches the saves of the same run: after a start with another folder of
 // the same names at the scanned one's path, the save carries the scanned folder's proof, and the next start

@@ -1,5 +1,6 @@
 #include "StateTestSupport.h"
 #include "engine/state/StateJob.h"
+#include "tests/engine/HeldPairs.h"
 #include "tests/support/MountNamespace.h"
 
 #include <algorithm>
@@ -20,23 +21,6 @@
 namespace {
 
 using kes::test::Bytes;
-
-class HeldPairs final : public IStateResults {
-public:
-    HResult SaveState(IStateRecordSink& saver) override {
-        for (const PairRecord& pair : pairs) {
-            if (saver.AddComparePair(pair) != S_OK) {
-                break;
-            }
-        }
-        return S_OK;
-    }
-    HResult AddPair(const PairRecord& pair) override {
-        pairs.push_back(pair);
-        return S_OK;
-    }
-    std::vector<PairRecord> pairs;
-};
 
 class HeldResults final : public IStateAnalysis {
 public:
