@@ -4,7 +4,7 @@
 #include "plugins/Decoders.h"
 #include "plugins/Taggers.h"
 #include "tests/addons/AddonEnvironment.h"
-#include "tests/addons/HeldCopyFlush.h"
+#include "tests/support/HeldFlush.h"
 
 #include <algorithm>
 #include <cctype>
@@ -260,6 +260,11 @@ TEST(TaglibTaggerTest, AWriteOutOfMemoryLeavesNoCopyBehind) {
     ExpectNoCopyBeside(native);
 }
 
+// Whether `path` names a tag write's copy: where the tests hold a write.
+bool IsTagCopy(const std::string& path) {
+    return kes::IsTagCopyName(std::filesystem::path(path).filename().string());
+}
+
 // A file that another program changes while its tags are saved into a copy is not replaced by that copy:
 // the other program's change stays and the write fails. The write is held once its copy is filled.
 TEST(TaglibTaggerTest, AFileChangedWhileItsTagsAreSavedIsNotReplaced) {
@@ -267,7 +272,7 @@ TEST(TaglibTaggerTest, AFileChangedWhileItsTagsAreSavedIsNotReplaced) {
     const std::string before = Bytes(native);
     CTaggers taggers;
     ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
-    const CHeldCopyFlush held([&](const std::string& copy) {
+    const CHeldFlush held(IsTagCopy, [&](const std::string& copy) {
         EXPECT_EQ(std::filesystem::path(copy).parent_path(), std::filesystem::path(native).parent_path());
         std::FILE* file = std::fopen(native.c_str(), "ab");
         ASSERT_NE(file, nullptr);
@@ -298,7 +303,7 @@ TEST(TaglibTaggerTest, ACopyUnderWayIsNotTakenForLeftOver) {
     const std::string native = CopyOf(kFlac, "under-way.flac");
     CTaggers taggers;
     ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
-    const CHeldCopyFlush held([&](const std::string& copy) {
+    const CHeldFlush held(IsTagCopy, [&](const std::string& copy) {
         EXPECT_TRUE(kes::IsOwnTemporaryName(std::filesystem::path(copy).filename().string())) << copy;
         const time_t later = std::time(nullptr) + kes::kStaleCopyAge + 60;
         EXPECT_EQ(RemoveInAnotherProcess(copy, later), static_cast<int>(kes::StaleCopy::Kept));
@@ -332,7 +337,7 @@ TEST(TaglibTaggerTest, TheCopyOfAKilledWriteIsKnownAndRemovedOnceStale) {
             if (taggers.Open(kes::Utf8ToUtf16(native).c_str()) != 0) {
                 ::_exit(2);
             }
-            const CHeldCopyFlush held([](const std::string&) { ::raise(SIGKILL); });
+            const CHeldFlush held(IsTagCopy, [](const std::string&) { ::raise(SIGKILL); });
             taggers.SetField(kTagTitle, u"x", 1);
             ::_exit(3);
         }

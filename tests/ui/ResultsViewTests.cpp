@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "tests/app/TestFolder.h"
+#include "tests/support/HeldFlush.h"
 #include "tests/support/RewriteInPlace.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/ui/TestFileShell.h"
@@ -32,10 +33,13 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
@@ -587,6 +591,59 @@ TEST_F(ResultsViewTest, TheNoticeComesOnlyAfterTheAct) {
         EXPECT_EQ(ReadTextFile(took), stem + "z1.mp3");
         EXPECT_TRUE(InMusic(stem + "x1.mp3"));
         EXPECT_EQ(RowOf(x1) != -1, true);
+    }
+}
+
+// A move onto another drive copies the file, then removes it only while its name still holds the file
+// copied: a file saved under the name meanwhile (written beside it and renamed over it, as editors and sync
+// tools save) stays, the copy stays too, and the one notice says so. Held where the copy is flushed.
+TEST_F(ResultsViewTest, AFileSavedUnderItsNameDuringAMoveToAnotherDriveStays) {
+    char pattern[] = "/dev/shm/kes-move-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        GTEST_SKIP() << "no folder can be made in /dev/shm: " << std::strerror(errno);
+    }
+    const std::string other = pattern;
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> removal(
+        &other, [](const std::string* folder) { std::filesystem::remove_all(*folder); });
+    struct stat here {};
+    struct stat there {};
+    ASSERT_EQ(::stat(m_folder.Path().c_str(), &here), 0);
+    ASSERT_EQ(::stat(other.c_str(), &there), 0);
+    if (here.st_dev == there.st_dev) {
+        GTEST_SKIP() << "/dev/shm is on the test folder's file system: no move across drives";
+    }
+    m_shell->folder = kes::Utf8ToUtf16(other);
+    for (const bool saved : {false, true}) {
+        SCOPED_TRACE(saved ? "a file saved under the name during the copy" : "nothing happens meanwhile");
+        const std::string name = saved ? "saved-going.mp3" : "calm-going.mp3";
+        const std::u16string going = Music(name);
+        const std::string native = kes::Utf16ToUtf8(going);
+        Pairs({{Music(saved ? "saved-keep.mp3" : "calm-keep.mp3"), going}});
+        m_shell->notices.clear();
+        m_shell->errors.clear();
+        const CHeldFlush held([&](const std::string& path) { return path.rfind(other + "/", 0) == 0; },
+                              [&](const std::string&) {
+                                  if (saved) {
+                                      WriteTextFile(native + ".saving", "saved during the move");
+                                      std::filesystem::rename(native + ".saving", native);
+                                  }
+                              });
+        m_view->SelectRows({RowOf(going)}, RowOf(going));
+        m_view->OnCommand(cmd::kMove);
+        ASSERT_EQ(held.Held(), 1) << "the copy was never held where it is flushed";
+        EXPECT_EQ(ReadTextFile(other + "/" + name), name);
+        EXPECT_TRUE(m_shell->errors.empty()) << m_shell->errors.join(u'\n').toStdString();
+        if (saved) {
+            EXPECT_EQ(ReadTextFile(native), "saved during the move");
+            ASSERT_EQ(m_shell->notices.size(), 1);
+            const std::string notice = m_shell->notices[0].toStdString();
+            EXPECT_NE(notice.find("another file was saved under its name. Both were kept"), std::string::npos)
+                << notice;
+        } else {
+            EXPECT_FALSE(InMusic(name));
+            EXPECT_EQ(RowOf(going), -1);
+            EXPECT_TRUE(m_shell->notices.empty()) << m_shell->notices.join(u'\n').toStdString();
+        }
     }
 }
 

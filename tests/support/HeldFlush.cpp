@@ -1,6 +1,4 @@
-#include "tests/addons/HeldCopyFlush.h"
-
-#include "platform/TemporaryCopies.h"
+#include "tests/support/HeldFlush.h"
 
 #include <atomic>
 #include <climits>
@@ -9,7 +7,7 @@
 
 namespace {
 
-std::atomic<CHeldCopyFlush*> g_holder{nullptr};
+std::atomic<CHeldFlush*> g_holder{nullptr};
 
 // The file `fd` is open on; empty when it cannot be told.
 std::string PathOf(int fd) {
@@ -23,30 +21,31 @@ std::string PathOf(int fd) {
 
 } // namespace
 
-CHeldCopyFlush::CHeldCopyFlush(std::function<void(const std::string& copy)> atFlush)
-    : m_atFlush(std::move(atFlush)) {
+CHeldFlush::CHeldFlush(std::function<bool(const std::string& path)> which,
+                       std::function<void(const std::string& path)> atFlush)
+    : m_which(std::move(which)), m_atFlush(std::move(atFlush)) {
     g_holder.store(this);
 }
 
-CHeldCopyFlush::~CHeldCopyFlush() {
+CHeldFlush::~CHeldFlush() {
     g_holder.store(nullptr);
 }
 
-void CHeldCopyFlush::AtFlush(int fd) {
+void CHeldFlush::AtFlush(int fd) {
     if (m_held != 0) {
         return;
     }
     const std::string path = PathOf(fd);
-    if (!kes::IsTagCopyName(path.substr(path.rfind('/') + 1))) {
+    if (path.empty() || !m_which(path)) {
         return;
     }
     ++m_held;
     m_atFlush(path);
 }
 
-// Exported from the test program (see CMakeLists.txt), so the add-on's fsync lands here.
+// Defined by the test program, so its own fsync calls land here; exported where a loaded plug-in's should.
 extern "C" int fsync(int fd) {
-    if (CHeldCopyFlush* holder = g_holder.load(); holder != nullptr) {
+    if (CHeldFlush* holder = g_holder.load(); holder != nullptr) {
         holder->AtFlush(fd);
     }
     return static_cast<int>(::syscall(SYS_fsync, fd));
