@@ -33,6 +33,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -591,6 +592,41 @@ TEST_F(ResultsViewTest, TheNoticeComesOnlyAfterTheAct) {
         EXPECT_EQ(ReadTextFile(took), stem + "z1.mp3");
         EXPECT_TRUE(InMusic(stem + "x1.mp3"));
         EXPECT_EQ(RowOf(x1) != -1, true);
+    }
+}
+
+// A file that changed before the removal was asked for is told in the one message after the act, with
+// whatever else stayed, and no box comes before the question or between the question and the act.
+TEST_F(ResultsViewTest, WhatChangedBeforeTheQuestionIsToldInTheOneMessageAfterTheAct) {
+    CConfig::SetInt32("ConfirmDelete", 1);
+    m_view->LoadSettings();
+    m_shell->folder = kes::Utf8ToUtf16(m_folder.Path() + "/home");
+    for (const uint32_t command : {cmd::kDelete, cmd::kMove}) {
+        SCOPED_TRACE(command == cmd::kDelete ? "delete" : "move");
+        const std::string stem = command == cmd::kDelete ? "bd" : "bm";
+        const std::u16string changed = Music(stem + "-changed.mp3");
+        const std::u16string going = Music(stem + "-going.mp3");
+        Pairs({{changed, Music(stem + "-changed-copy.mp3")}, {going, Music(stem + "-going-copy.mp3")}});
+        // Replaced by another file under its name before the removal is asked for.
+        std::filesystem::remove(kes::Utf16ToUtf8(changed));
+        WriteTextFile(kes::Utf16ToUtf8(changed), "another recording");
+        m_shell->notices.clear();
+        int toldBeforeTheAct = -1;
+        m_shell->whileAsked = [&] { toldBeforeTheAct = static_cast<int>(m_shell->notices.size()); };
+        m_shell->beforeTrash = [&](const std::u16string&) {
+            toldBeforeTheAct = std::max(toldBeforeTheAct, static_cast<int>(m_shell->notices.size()));
+        };
+        m_view->SelectRows({RowOf(changed), RowOf(going)}, RowOf(going));
+        m_view->OnCommand(command);
+        m_shell->whileAsked = nullptr;
+        m_shell->beforeTrash = nullptr;
+        EXPECT_EQ(toldBeforeTheAct, 0);
+        EXPECT_FALSE(InMusic(stem + "-going.mp3"));
+        EXPECT_EQ(ReadTextFile(kes::Utf16ToUtf8(changed)), "another recording");
+        ASSERT_EQ(m_shell->notices.size(), 1);
+        const std::string notice = m_shell->notices[0].toStdString();
+        EXPECT_NE(notice.find(stem + "-changed.mp3"), std::string::npos) << notice;
+        EXPECT_NE(notice.find("changed since the scan found it"), std::string::npos) << notice;
     }
 }
 

@@ -124,8 +124,9 @@ AnalysisRemovalPlan CAnalysisView::PlanRemoval(const std::vector<int32_t>& rows)
         }
     }
     AnalysisRemovalPlan plan = PlanAnalysisRemoval(records, *m_services.probe);
+    // With files to act on, what stays is told once they were acted on, in the one message.
     if (const std::u16string notice = LeftAloneNotice(plan.changed, plan.remounted, kAnalysisWords);
-        !notice.empty()) {
+        plan.going.empty() && !notice.empty()) {
         m_services.shell->ShowNotice(this, ToQString(notice));
     }
     return plan;

@@ -140,11 +140,18 @@ CRemovalCheck CResultsView::RemovalCheck() const {
 
 RemovalPlan CResultsView::PlanRemoval(const PathSet& paths) {
     RemovalPlan plan = RemovalCheck().Plan(paths);
+    // With files to act on, what stays is told once they were acted on, in the one message.
     if (const std::u16string notice = LeftAloneNotice(plan.changed, plan.remounted, kResultsWords);
-        !notice.empty()) {
+        plan.going.empty() && !notice.empty()) {
         m_services.shell->ShowNotice(this, ToQString(notice));
     }
     return plan;
+}
+
+RemovalDone CResultsView::ActOnPlan(const RemovalPlan& plan, const ActOnFile& act) const {
+    RemovalDone done = RemovalCheck().Act(plan, act);
+    done.TakeLeftAlone(plan.changed, plan.remounted);
+    return done;
 }
 
 HResult CResultsView::InnerDelete(const PathSet& paths) {
@@ -154,8 +161,8 @@ HResult CResultsView::InnerDelete(const PathSet& paths) {
     }
     return TrashAndRemove(
         PlannedPaths(plan.going), [this](const std::vector<std::u16string>& gone) { RemoveRows(gone, true); },
-        LastCopyWarning(plan.last),
-        [this, &plan](const ActOnFile& act) { return RemovalCheck().Act(plan, act); }, kResultsWords);
+        LastCopyWarning(plan.last), [this, &plan](const ActOnFile& act) { return ActOnPlan(plan, act); },
+        kResultsWords);
 }
 
 HResult CResultsView::InnerMove(const PathSet& paths) {
@@ -173,7 +180,7 @@ HResult CResultsView::InnerMove(const PathSet& paths) {
     }
     const std::optional<std::vector<std::u16string>> gone = MoveToFolder(
         PlannedPaths(plan.going), "CResultsView::InnerMove", 1310,
-        [this, &plan](const ActOnFile& act) { return RemovalCheck().Act(plan, act); }, kResultsWords);
+        [this, &plan](const ActOnFile& act) { return ActOnPlan(plan, act); }, kResultsWords);
     if (!gone || gone->empty()) {
         return E_FAIL;
     }

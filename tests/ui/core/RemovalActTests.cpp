@@ -284,7 +284,9 @@ TEST(AnalysisRemovalTest, FilesAreHeldToWhatTheAnalysisSaw) {
         return ActResult{};
     });
     EXPECT_EQ(acted, std::vector<std::u16string>{u"same"});
-    EXPECT_EQ(done.changed, std::vector<std::u16string>{u"unknown"});
+    // One message tells what the plan left alone and what the act did.
+    EXPECT_EQ(done.changed, (std::vector<std::u16string>{u"replaced", u"rewritten", u"unknown"}));
+    EXPECT_EQ(done.remounted, std::vector<std::u16string>{u"remounted"});
     EXPECT_EQ(done.gone, (std::vector<std::u16string>{u"same", u"gone"}));
 }
 

@@ -26,5 +26,6 @@ RemovalDone ActOnAnalysisRemoval(const AnalysisRemovalPlan& plan, const IFilePro
                                  const ActOnFile& act) {
     RemovalDone done;
     CRemovalAct(probe).Run(plan.going, {}, act, done);
+    done.TakeLeftAlone(plan.changed, plan.remounted);
     return done;
 }

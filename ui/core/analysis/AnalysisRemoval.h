@@ -25,6 +25,6 @@ bool IsAsAnalysed(const FileOnDisk& file, const FileStamp& stamp);
 AnalysisRemovalPlan PlanAnalysisRemoval(const std::vector<AnalysisResult>& records, const IFileProbe& probe);
 
 // Acts on the planned files with `act`, each looked at right before it goes: one that is not what the plan
-// saw stays and is told.
+// saw stays and is told, with what the plan left alone before.
 RemovalDone ActOnAnalysisRemoval(const AnalysisRemovalPlan& plan, const IFileProbe& probe,
                                  const ActOnFile& act);

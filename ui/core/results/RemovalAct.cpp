@@ -10,6 +10,12 @@ bool UnchangedSince(const FileOnDisk& now, const FileOnDisk& seen) {
            now.writeTime == seen.writeTime && now.changeTime == seen.changeTime;
 }
 
+void RemovalDone::TakeLeftAlone(const std::vector<std::u16string>& planChanged,
+                                const std::vector<std::u16string>& planRemounted) {
+    changed.insert(changed.begin(), planChanged.begin(), planChanged.end());
+    remounted.insert(remounted.begin(), planRemounted.begin(), planRemounted.end());
+}
+
 std::vector<std::u16string> PlannedPaths(const std::vector<PlannedFile>& files) {
     std::vector<std::u16string> paths;
     paths.reserve(files.size());

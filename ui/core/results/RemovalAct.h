@@ -60,6 +60,9 @@ struct RemovalDone {
     int firstError = 0;
 
     bool Acted() const { return !gone.empty() || !leftBoth.empty(); }
+    // Takes in what the plan left alone before the user was asked, so that one message tells it all.
+    void TakeLeftAlone(const std::vector<std::u16string>& planChanged,
+                       const std::vector<std::u16string>& planRemounted);
 };
 
 // The last step of a removal, file by file: each file is looked at right before it goes, acted on only
