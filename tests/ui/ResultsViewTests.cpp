@@ -483,16 +483,7 @@ TEST_F(ResultsViewTest, WhatChangesWhileTheUserIsAskedIsNotActedOn) {
     m_view->LoadSettings();
     m_shell->folder = kes::Utf8ToUtf16(m_folder.Path() + "/home");
     const auto rewrite = [](const std::u16string& path) {
-        const std::string native = kes::Utf16ToUtf8(path);
-        struct stat before {};
-        ASSERT_EQ(::stat(native.c_str(), &before), 0);
-        std::string other(static_cast<size_t>(before.st_size), 'z');
-        {
-            std::ofstream out(native, std::ios::binary | std::ios::in | std::ios::out);
-            out << other;
-        }
-        const struct timespec times[2] = {before.st_atim, before.st_mtim};
-        ASSERT_EQ(::utimensat(AT_FDCWD, native.c_str(), times, 0), 0);
+        kes::test::RewriteInPlace(kes::Utf16ToUtf8(path));
     };
     struct Case {
         const char* name;
@@ -559,18 +550,7 @@ TEST_F(ResultsViewTest, TheNoticeComesOnlyAfterTheAct) {
         Pairs({{x1, x2}, {z1, z2}});
         m_shell->notices.clear();
         // x1 rewritten through its own inode while the question is open, keeping size and write time.
-        m_shell->whileAsked = [&] {
-            const std::string native = kes::Utf16ToUtf8(x1);
-            UntilTheChangeClockPasses(m_folder.Path(), native);
-            struct stat before {};
-            ASSERT_EQ(::stat(native.c_str(), &before), 0);
-            {
-                std::ofstream out(native, std::ios::binary | std::ios::in | std::ios::out);
-                out << std::string(static_cast<size_t>(before.st_size), 'z');
-            }
-            const struct timespec times[2] = {before.st_atim, before.st_mtim};
-            ASSERT_EQ(::utimensat(AT_FDCWD, native.c_str(), times, 0), 0);
-        };
+        m_shell->whileAsked = [&] { kes::test::RewriteInPlace(kes::Utf16ToUtf8(x1)); };
         bool z1WentBeforeTheNotice = false;
         m_shell->whileTold = [&] {
             z1WentBeforeTheNotice = !InMusic(stem + "z1.mp3");
