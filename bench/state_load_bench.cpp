@@ -8,6 +8,7 @@
 #include "engine/state/StateFile.h"
 #include "engine/state/StateJob.h"
 #include "platform/Text.h"
+#include "tests/engine/HeldPairs.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -26,23 +27,6 @@ namespace {
 
 constexpr size_t kFiles = 1000;
 constexpr size_t kMissingPair = 10;
-
-class HeldPairs final : public IStateResults {
-public:
-    HResult SaveState(IStateRecordSink& saver) override {
-        for (const PairRecord& pair : pairs) {
-            if (saver.AddComparePair(pair) != S_OK) {
-                break;
-            }
-        }
-        return S_OK;
-    }
-    HResult AddPair(const PairRecord& pair) override {
-        pairs.push_back(pair);
-        return S_OK;
-    }
-    std::vector<PairRecord> pairs;
-};
 
 // A kilobyte figure of /proc/self/status ("VmRSS", "VmHWM").
 uint64_t StatusKb(const char* field) {

@@ -57,6 +57,15 @@ std::u16string Get(CTaggers& taggers, TagFieldId field) {
     return buffer;
 }
 
+// Writes the title "Song" into the file and reads it back through the tagger.
+void WriteSongTitle(const std::string& native) {
+    CTaggers taggers;
+    ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
+    ASSERT_EQ(taggers.SetField(kTagTitle, u"Song", 4), 0);
+    EXPECT_EQ(Get(taggers, kTagTitle), u"Song");
+    taggers.Close();
+}
+
 std::string CopyOf(const MediaRecipe& recipe, const std::string& name) {
     const std::string path = TempPath(name);
     std::filesystem::copy_file(Media(recipe), path, std::filesystem::copy_options::overwrite_existing);
@@ -634,11 +643,7 @@ TEST(TaglibTaggerTest, FramesMarkedToBeDroppedOnAChangeAreKept) {
             ASSERT_TRUE(Holds(flagged, value));
             flagged[at + 8] = c.flag;
             ASSERT_EQ(kes::ReplaceFileAtomically(native, flagged), 0);
-            CTaggers taggers;
-            ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
-            ASSERT_EQ(taggers.SetField(kTagTitle, u"Song", 4), 0);
-            EXPECT_EQ(Get(taggers, kTagTitle), u"Song");
-            taggers.Close();
+            ASSERT_NO_FATAL_FAILURE(WriteSongTitle(native));
             const std::string after = Bytes(native);
             EXPECT_EQ(after[3], c.version) << "the tag's version";
             EXPECT_TRUE(Holds(after, frame) && Holds(after, value)) << "the frame went";
@@ -726,11 +731,7 @@ TEST(TaglibTaggerTest, AnM4aWithAnId3v1BlockAfterItsAtomsIsWritten) {
     std::string block = "TAG" + std::string("Old title");
     block.resize(128, '\0');
     ASSERT_EQ(kes::ReplaceFileAtomically(native, Bytes(native) + block), 0);
-    CTaggers taggers;
-    ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(native).c_str()), 0);
-    ASSERT_EQ(taggers.SetField(kTagTitle, u"Song", 4), 0);
-    EXPECT_EQ(Get(taggers, kTagTitle), u"Song");
-    taggers.Close();
+    ASSERT_NO_FATAL_FAILURE(WriteSongTitle(native));
     const std::string after = Bytes(native);
     EXPECT_EQ(after.substr(after.size() - 128), block) << "the block after the atoms";
     ExpectNoCopyBeside(native);

@@ -307,7 +307,7 @@ TEST(RemovalNoticeTest, OneMessageTellsWhatStayedAndWhy) {
         u"“changed.mp3” changed since the scan found it and was left alone. A new scan compares it again."
         u"\n\n“f2103819124.mp3” was left alone: its size and times are as the scan found them, but the "
         u"drive now gives it another place. The drive may have been mounted again since the scan; a new "
-        u"scan lets the files be removed."
+        u"scan lets it be removed."
         u"\n\n“last.mp3” was left alone: while you were asked, its other copies went or changed, so it is "
         u"now the last one on disk. Remove it again to be asked about it."
         u"\n\n“saved.mp3” was copied to “/t/saved.mp3”, but while it was copied, another file was saved "
