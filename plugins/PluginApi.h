@@ -91,6 +91,9 @@ inline constexpr int KesErrorNumber(int32_t result) {
 inline constexpr int32_t KES_E_TAGS_DAMAGED = static_cast<int32_t>(0x80040021u);
 // A tagger left the file as it was because another program changed it while its tags were saved.
 inline constexpr int32_t KES_E_CHANGED_MEANWHILE = static_cast<int32_t>(0x80040022u);
+// A tagger left the file as it was because the library would drop an item of its tags that is not damaged;
+// the tagger names the item.
+inline constexpr int32_t KES_E_TAGS_WOULD_LOSE = static_cast<int32_t>(0x80040023u);
 
 // Text capacities the host passes, in UTF-16 units including the terminator.
 enum : uint32_t {

@@ -1,0 +1,309 @@
+// The tagger's own second reading of the tags, on the containers and forms the library reads its own way:
+// ID3v2.2, the ID3 chunk of an AIFF file, an ID3v2 tag after stray bytes, and files other programs leave a
+// little off the format. A write is done with every other item kept, or refused with the file as it was.
+
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "plugins/Taggers.h"
+#include "tests/addons/AddonEnvironment.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace addontest;
+
+const MediaRecipe kPlainMp3{"plain.mp3", {"-c:a", "libmp3lame", "-b:a", "32k"}, 1, 1};
+const MediaRecipe kAiff{"tags.aiff",
+                        {"-map", "0", "-map", "1", "-c:v", "copy", "-disposition:v", "attached_pic", "-c:a",
+                         "pcm_s16be", "-ar", "8000", "-write_id3v2", "1", "-metadata",
+                         "album_artist=Albumartist Kept", "-metadata", "MOOD=Mood Kept"},
+                        1,
+                        1,
+                        {"-i", kCover}};
+const MediaRecipe kM4a{"track.m4a", {"-c:a", "aac", "-b:a", "32k", "-metadata", "track=3/9"}, 1, 1};
+const MediaRecipe kWav{"plain.wav", {"-c:a", "pcm_s16le", "-ar", "8000"}, 1, 1};
+
+// A cover whose bytes hold what unsynchronisation would change: 0xFF 0x00, and 0xFF before 0xE0.
+const std::string kPicture("\xFF\xD8\xFF\xE0 a cover \xFF\x00 with \xFF\x00\x00 bytes \xFF", 30);
+
+std::string Read(const std::string& path) {
+    std::string bytes;
+    EXPECT_EQ(kes::ReadWholeFile(path, bytes), 0) << path;
+    return bytes;
+}
+
+bool Holds(const std::string& bytes, std::string_view value) {
+    return bytes.find(value) != std::string::npos;
+}
+
+std::string SyncSafe(size_t size) {
+    return {static_cast<char>(size >> 21 & 0x7F), static_cast<char>(size >> 14 & 0x7F),
+            static_cast<char>(size >> 7 & 0x7F), static_cast<char>(size & 0x7F)};
+}
+
+std::string Be(size_t value, size_t bytes) {
+    std::string out;
+    for (size_t i = bytes; i > 0; --i) {
+        out.push_back(static_cast<char>(value >> (8 * (i - 1))));
+    }
+    return out;
+}
+
+// An ID3v2 tag of `version` (2, 3 or 4) holding `frames`, with padding.
+std::string Tag(char version, const std::string& frames, char flags = 0) {
+    const std::string body = frames + std::string(64, '\0');
+    return std::string("ID3") + version + '\0' + flags + SyncSafe(body.size()) + body;
+}
+
+std::string Frame22(std::string_view id, const std::string& content) {
+    return std::string(id) + Be(content.size(), 3) + content;
+}
+
+std::string Frame24(std::string_view id, const std::string& content) {
+    return std::string(id) + SyncSafe(content.size()) + std::string(2, '\0') + content;
+}
+
+// A version 2.2 tag as older programs wrote them: texts, a user text, an owner's id, a comment and a cover.
+std::string Frames22() {
+    return Frame22("TT2", std::string("\0Old title", 10)) + Frame22("TP1", std::string("\0Artist", 7)) +
+           Frame22("TP2", std::string("\0Albumartist Kept", 17)) +
+           Frame22("TYE", std::string("\0"
+                                      "1998",
+                                      5)) +
+           Frame22("TXX", std::string("\0MOOD\0Mood Kept", 15)) +
+           Frame22("UFI", std::string("http://owner\0Id Kept", 20)) +
+           Frame22("COM", std::string("\0eng\0Comment Kept", 17)) +
+           Frame22("PIC", std::string("\0JPG\x03\0", 6) + kPicture);
+}
+
+// The audio of an MP3 made by ffmpeg, without its tag.
+std::string Mp3Audio() {
+    const std::string made = Read(Media(kPlainMp3));
+    if (made.compare(0, 3, "ID3") != 0) {
+        return made;
+    }
+    size_t size = 0;
+    for (size_t i = 6; i < 10; ++i) {
+        size = size << 7 | static_cast<unsigned char>(made[i]);
+    }
+    return made.substr(10 + size);
+}
+
+// A file of `bytes` in the test folder.
+std::string FileOf(const std::string& name, const std::string& bytes) {
+    const std::string path = TempPath(name);
+    EXPECT_EQ(kes::ReplaceFileAtomically(path, bytes), 0);
+    return path;
+}
+
+HResult WriteTitle(const std::string& path) {
+    CTaggers taggers;
+    EXPECT_EQ(taggers.Open(kes::Utf8ToUtf16(path).c_str()), 0) << path;
+    uint32_t refused = 0;
+    const TagFieldText title[] = {{kTagTitle, 4, u"Song"}};
+    const HResult hr = taggers.SetFields(title, 1, refused);
+    taggers.Close();
+    return hr;
+}
+
+void ExpectNoCopyBeside(const std::string& path) {
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) {
+        EXPECT_NE(entry.path().filename().string().rfind(".kes-tags-", 0), 0u)
+            << "left behind: " << entry.path();
+    }
+}
+
+// A refusal, with the file as it was: damaged tags, or an item the library would drop.
+void ExpectLeftAsItWas(HResult hr, const std::string& path, const std::string& bytes) {
+    EXPECT_TRUE(hr == KES_E_TAGS_DAMAGED || hr == KES_E_TAGS_WOULD_LOSE) << std::hex << hr;
+    EXPECT_TRUE(Read(path) == bytes) << "the file changed";
+    ExpectNoCopyBeside(path);
+}
+
+// The ID3 chunk's content of an AIFF file, where it starts.
+size_t Id3ChunkAt(const std::string& bytes) {
+    const size_t at = bytes.find("ID3 ");
+    return at == std::string::npos ? at : at + 8;
+}
+
+// An ID3v2.2 tag and an AIFF's ID3 chunk are read item by item: a write that keeps every item is done (the
+// version 2.2 tag written as 2.4, a picture's bytes as they were), one the library would cut short is
+// refused and the file stays as it was.
+TEST(TaglibTagReadingTest, Id3v22AndAiffTagsAreWrittenWholeOrLeftAsTheyWere) {
+    const std::string audio = Mp3Audio();
+    const std::string aiff = Read(Media(kAiff));
+    const std::string picture = Read(CoverPicture());
+    ASSERT_TRUE(Holds(aiff, picture) && Holds(aiff, "Mood Kept")) << "the AIFF lacks its cover or mood";
+    // The AIFF with the frame id after its album artist damaged: the library stops there.
+    std::string aiffDamaged = aiff;
+    const size_t albumArtist = aiffDamaged.find("TPE2", Id3ChunkAt(aiff));
+    ASSERT_NE(albumArtist, std::string::npos);
+    aiffDamaged[albumArtist + 1] = 'p';
+    // A version 2.2 tag that says it is unsynchronised while its frames are not.
+    const std::string unsynchronised = Tag(2, Frames22(), '\x80') + audio;
+    // A version 2.2 tag whose comment's id is damaged, before the cover.
+    std::string damaged22 = Tag(2, Frames22()) + audio;
+    damaged22[damaged22.find("COM")] = 'c';
+    // Frames the library has no place for in version 2.4: the size and the relative volume.
+    const std::string dropped22 = Tag(2, Frames22() +
+                                             Frame22("TSI", std::string("\0"
+                                                                        "12345",
+                                                                        6)) +
+                                             Frame22("RVA", std::string("\x03\x10\x01\x00\x01\x00", 6))) +
+                                  audio;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool written;
+        std::vector<std::string> kept; // by their bytes
+    };
+    const Case cases[] = {
+        {"v22.mp3",
+         Tag(2, Frames22()) + audio,
+         true,
+         {kPicture, "Albumartist Kept", "Mood Kept", "Id Kept", "Comment Kept", "1998"}},
+        {"tags.aiff", aiff, true, {picture, "Albumartist Kept", "Mood Kept"}},
+        {"damaged.aiff", aiffDamaged, false, {}},
+        {"unsynchronised-v22.mp3", unsynchronised, false, {}},
+        {"damaged-v22.mp3", damaged22, false, {}},
+        {"dropped-v22.mp3", dropped22, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = FileOf(c.name, c.bytes);
+        const HResult hr = WriteTitle(path);
+        if (!c.written) {
+            ExpectLeftAsItWas(hr, path, c.bytes);
+            continue;
+        }
+        ASSERT_EQ(hr, 0);
+        const std::string after = Read(path);
+        for (const std::string& value : c.kept) {
+            EXPECT_TRUE(Holds(after, value)) << "lost " << value;
+        }
+        ExpectNoCopyBeside(path);
+    }
+}
+
+// Bytes a broken writer left before an MP3's ID3v2 tag: the library finds the tag after them and rewrites
+// it there, so the second reading reads it there too. Damaged behind stray bytes, it is refused.
+TEST(TaglibTagReadingTest, AnId3v2TagAfterStrayBytesIsReadWhereTheLibraryFindsIt) {
+    const std::string audio = Mp3Audio();
+    const std::string frames = Frame24("TIT2", std::string("\0Old title", 10)) +
+                               Frame24("TALB", std::string("\0Album", 6)) +
+                               Frame24("TPE2", std::string("\0Albumartist Kept", 17)) +
+                               Frame24("APIC", std::string("\0image/jpeg\0\x03\0", 14) + kPicture);
+    std::string damaged = Tag(4, frames);
+    damaged[damaged.find("TALB") + 7] += 1; // the library reads the title only
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool written;
+    };
+    const Case cases[] = {
+        {"one-stray.mp3", "x" + Tag(4, frames) + audio, true},
+        {"three-stray.mp3", std::string("\0\xFF\0", 3) + Tag(4, frames) + audio, true},
+        {"one-stray-damaged.mp3", "x" + damaged + audio, false},
+        {"ten-stray-damaged.mp3", std::string(10, '\0') + damaged + audio, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = FileOf(c.name, c.bytes);
+        const HResult hr = WriteTitle(path);
+        if (!c.written) {
+            ExpectLeftAsItWas(hr, path, c.bytes);
+            continue;
+        }
+        ASSERT_EQ(hr, 0);
+        const std::string after = Read(path);
+        EXPECT_TRUE(Holds(after, kPicture) && Holds(after, "Albumartist Kept")) << "a frame went";
+        ExpectNoCopyBeside(path);
+    }
+}
+
+// The atom `name` at the end of `path` (names in the order they nest) shrunk to `content` bytes after its
+// header; the atoms around it shrink with it. They follow the audio, so no offset into it moves.
+std::string WithShrunkAtom(std::string bytes, const std::vector<std::string>& path, size_t content) {
+    std::vector<size_t> at;
+    for (const std::string& name : path) {
+        const size_t found = bytes.find(name, at.empty() ? 0 : at.back() + 8);
+        if (found == std::string::npos || found < 4) {
+            return {};
+        }
+        at.push_back(found - 4);
+    }
+    const auto sizeAt = [&bytes](size_t where) {
+        size_t size = 0;
+        for (size_t i = 0; i < 4; ++i) {
+            size = size << 8 | static_cast<unsigned char>(bytes[where + i]);
+        }
+        return size;
+    };
+    const size_t cut = sizeAt(at.back()) - 8 - content;
+    bytes.erase(at.back() + 8 + content, cut);
+    for (const size_t where : at) {
+        bytes.replace(where, 4, Be(sizeAt(where) - cut, 4));
+    }
+    return bytes;
+}
+
+// Files a little off their format, which the library reads and writes whole: the write goes on and keeps
+// what they hold. A text damaged to an odd length keeps its last byte, or the file is left as it was.
+TEST(TaglibTagReadingTest, FilesALittleOffTheirFormatAreWrittenWhole) {
+    const std::string m4a = Read(Media(kM4a));
+    const std::vector<std::string> track = {"moov", "udta", "meta", "ilst", "trkn", "data"};
+    const std::string wav = Read(Media(kWav));
+    std::string v1 = "TAG" + std::string("Old title");
+    v1.resize(128, '\0');
+    // Lyrics in UTF-16 whose description's bytes spell a frame id, followed by what reads as its size.
+    std::u16string lyrics(6000, u'a');
+    std::string lyricsBytes;
+    for (const char16_t unit : u"\uFEFF\u4954\u3254" + std::u16string(1, u'\0') + u"\uFEFF" + lyrics) {
+        lyricsBytes.push_back(static_cast<char>(unit & 0xFF));
+        lyricsBytes.push_back(static_cast<char>(unit >> 8));
+    }
+    lyricsBytes.resize(lyricsBytes.size() - 2); // the loop takes the terminator of the literal too
+    const std::string uslt = Frame24("USLT", "\x01"
+                                             "eng" +
+                                                 lyricsBytes);
+    // A user text in UTF-16 one byte longer than its last character.
+    const std::string odd("\x01\xFF\xFEM\0O\0O\0D\0\0\0\xFF\xFEK\0e\0p\0t\0Z", 25);
+    const std::string title = Frame24("TIT2", std::string("\0Old title", 10));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string kept; // bytes still there after the write
+    };
+    const Case cases[] = {
+        {"short-track.m4a", WithShrunkAtom(m4a, track, 8), ""},
+        {"short-track9.m4a", WithShrunkAtom(m4a, track, 9), ""},
+        {"id3v1.wav", wav + v1, v1},
+        {"stray.wav", wav + "\x07", "\x07"},
+        {"lyrics.mp3", Tag(4, title + uslt) + Mp3Audio(), lyricsBytes},
+        {"odd-text.mp3", Tag(4, title + Frame24("TXXX", odd)) + Mp3Audio(), odd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        const std::string path = FileOf(c.name, c.bytes);
+        const HResult hr = WriteTitle(path);
+        if (std::string_view(c.name) == "odd-text.mp3" && hr != 0) {
+            ExpectLeftAsItWas(hr, path, c.bytes);
+            continue;
+        }
+        ASSERT_EQ(hr, 0) << std::hex << hr;
+        const std::string after = Read(path);
+        EXPECT_TRUE(Holds(after, c.kept)) << "lost what the file held";
+        if (std::string_view(c.name).find(".wav") != std::string_view::npos) {
+            EXPECT_EQ(after.substr(after.size() - c.kept.size()), c.kept) << "the bytes after the chunks";
+        }
+        ExpectNoCopyBeside(path);
+    }
+}
+
+} // namespace
