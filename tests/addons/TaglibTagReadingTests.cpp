@@ -181,7 +181,10 @@ TEST(TaglibTagReadingTest, Id3v22AndAiffTagsAreWrittenWholeOrLeftAsTheyWere) {
             ExpectLeftAsItWas(hr, path, c.bytes);
             continue;
         }
-        ASSERT_EQ(hr, 0);
+        if (hr != 0) {
+            ADD_FAILURE() << "refused, " << std::hex << hr;
+            continue;
+        }
         const std::string after = Read(path);
         for (const std::string& value : c.kept) {
             EXPECT_TRUE(Holds(after, value)) << "lost " << value;
@@ -219,7 +222,10 @@ TEST(TaglibTagReadingTest, AnId3v2TagAfterStrayBytesIsReadWhereTheLibraryFindsIt
             ExpectLeftAsItWas(hr, path, c.bytes);
             continue;
         }
-        ASSERT_EQ(hr, 0);
+        if (hr != 0) {
+            ADD_FAILURE() << "refused, " << std::hex << hr;
+            continue;
+        }
         const std::string after = Read(path);
         EXPECT_TRUE(Holds(after, kPicture) && Holds(after, "Albumartist Kept")) << "a frame went";
         ExpectNoCopyBeside(path);
@@ -261,7 +267,7 @@ TEST(TaglibTagReadingTest, FilesALittleOffTheirFormatAreWrittenWhole) {
     std::string v1 = "TAG" + std::string("Old title");
     v1.resize(128, '\0');
     // Lyrics in UTF-16 whose description's bytes spell a frame id, followed by what reads as its size.
-    std::u16string lyrics(6000, u'a');
+    std::u16string lyrics(10000, u'a');
     std::string lyricsBytes;
     for (const char16_t unit : u"\uFEFF\u4954\u3254" + std::u16string(1, u'\0') + u"\uFEFF" + lyrics) {
         lyricsBytes.push_back(static_cast<char>(unit & 0xFF));
@@ -272,7 +278,7 @@ TEST(TaglibTagReadingTest, FilesALittleOffTheirFormatAreWrittenWhole) {
                                              "eng" +
                                                  lyricsBytes);
     // A user text in UTF-16 one byte longer than its last character.
-    const std::string odd("\x01\xFF\xFEM\0O\0O\0D\0\0\0\xFF\xFEK\0e\0p\0t\0Z", 25);
+    const std::string odd("\x01\xFF\xFEM\0O\0O\0D\0\0\0\xFF\xFEK\0e\0p\0t\0Z", 24);
     const std::string title = Frame24("TIT2", std::string("\0Old title", 10));
     struct Case {
         const char* name;
@@ -296,7 +302,10 @@ TEST(TaglibTagReadingTest, FilesALittleOffTheirFormatAreWrittenWhole) {
             ExpectLeftAsItWas(hr, path, c.bytes);
             continue;
         }
-        ASSERT_EQ(hr, 0) << std::hex << hr;
+        if (hr != 0) {
+            ADD_FAILURE() << "refused, " << std::hex << hr;
+            continue;
+        }
         const std::string after = Read(path);
         EXPECT_TRUE(Holds(after, c.kept)) << "lost what the file held";
         if (std::string_view(c.name).find(".wav") != std::string_view::npos) {
