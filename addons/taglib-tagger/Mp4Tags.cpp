@@ -85,6 +85,11 @@ void ReadItem(const Source& source, const Atom& item, Reading& reading) {
                 numbers.resize(4, '\0');
             }
             value += content.substr(0, 4) + numbers + '\0';
+        } else if (atom.name != "data" && atom.name != "mean" && atom.name != "name") {
+            // An item whose size grew over the next one: the library writes back only its data, and the
+            // swallowed item goes even where this item's field is the one asked for.
+            reading.Fail("an MP4 tag item that holds another");
+            return;
         } else {
             value += atom.name + content + '\0';
         }

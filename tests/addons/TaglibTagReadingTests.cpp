@@ -26,6 +26,8 @@ const MediaRecipe kAiff{"tags.aiff",
                         1,
                         {"-i", kCover}};
 const MediaRecipe kM4a{"track.m4a", {"-c:a", "aac", "-b:a", "32k", "-metadata", "track=3/9"}, 1, 1};
+const MediaRecipe kM4aDisc{
+    "disc.m4a", {"-c:a", "aac", "-b:a", "32k", "-metadata", "track=3/9", "-metadata", "disc=4/11"}, 1, 1};
 const MediaRecipe kWav{"plain.wav", {"-c:a", "pcm_s16le", "-ar", "8000"}, 1, 1};
 
 // A cover whose bytes hold what unsynchronisation would change: 0xFF 0x00, and 0xFF before 0xE0.
@@ -313,6 +315,25 @@ TEST(TaglibTagReadingTest, FilesALittleOffTheirFormatAreWrittenWhole) {
         }
         ExpectNoCopyBeside(path);
     }
+}
+
+// An M4A item whose size grew over the next item: the library writes back only the item's data, so a write
+// of that item's own field would drop the next one (a disc behind the track). It is left as it was.
+TEST(TaglibTagReadingTest, AnM4aItemGrownOverTheNextIsLeftAsItWas) {
+    const std::string made = Read(Media(kM4aDisc));
+    const size_t track = made.find("trkn");
+    const size_t disc = made.find("disk");
+    ASSERT_TRUE(track != std::string::npos && disc != std::string::npos && track < disc);
+    std::string grown = made;
+    grown[track - 1] = static_cast<char>(grown[track - 1] + grown[disc - 1]); // by the disc atom's size
+    const std::string path = FileOf("grown.m4a", grown);
+    CTaggers taggers;
+    ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(path).c_str()), 0);
+    uint32_t refused = 0;
+    const TagFieldText fields[] = {{kTagTrack, 1, u"5"}};
+    const HResult hr = taggers.SetFields(fields, 1, refused);
+    taggers.Close();
+    ExpectLeftAsItWas(hr, path, grown);
 }
 
 } // namespace
