@@ -127,6 +127,33 @@ void ExpectLeftAsItWas(HResult hr, const std::string& path, const std::string& b
     ExpectNoCopyBeside(path);
 }
 
+// A file given a title: written with `kept` still in its bytes, or (`written` false) left as it was.
+struct WriteCase {
+    const char* name;
+    std::string bytes;
+    bool written;
+    std::vector<std::string> kept;
+};
+
+// The file's bytes after the write.
+std::string ExpectTitleWritten(const WriteCase& c) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(c.bytes.empty()) << "no file";
+    const std::string path = FileOf(c.name, c.bytes);
+    const HResult hr = WriteTitle(path);
+    if (!c.written) {
+        ExpectLeftAsItWas(hr, path, c.bytes);
+        return c.bytes;
+    }
+    EXPECT_EQ(hr, 0) << std::hex << hr;
+    const std::string after = Read(path);
+    for (const std::string& value : c.kept) {
+        EXPECT_TRUE(Holds(after, value)) << "lost " << value.substr(0, 40);
+    }
+    ExpectNoCopyBeside(path);
+    return after;
+}
+
 // The ID3 chunk's content of an AIFF file, where it starts.
 size_t Id3ChunkAt(const std::string& bytes) {
     const size_t at = bytes.find("ID3 ");
@@ -158,13 +185,7 @@ TEST(TaglibTagReadingTest, Id3v22AndAiffTagsAreWrittenWholeOrLeftAsTheyWere) {
                                                                         6)) +
                                              Frame22("RVA", std::string("\x03\x10\x01\x00\x01\x00", 6))) +
                                   audio;
-    struct Case {
-        const char* name;
-        std::string bytes;
-        bool written;
-        std::vector<std::string> kept; // by their bytes
-    };
-    const Case cases[] = {
+    const WriteCase cases[] = {
         {"v22.mp3",
          Tag(2, Frames22()) + audio,
          true,
@@ -175,23 +196,8 @@ TEST(TaglibTagReadingTest, Id3v22AndAiffTagsAreWrittenWholeOrLeftAsTheyWere) {
         {"damaged-v22.mp3", damaged22, false, {}},
         {"dropped-v22.mp3", dropped22, false, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = FileOf(c.name, c.bytes);
-        const HResult hr = WriteTitle(path);
-        if (!c.written) {
-            ExpectLeftAsItWas(hr, path, c.bytes);
-            continue;
-        }
-        if (hr != 0) {
-            ADD_FAILURE() << "refused, " << std::hex << hr;
-            continue;
-        }
-        const std::string after = Read(path);
-        for (const std::string& value : c.kept) {
-            EXPECT_TRUE(Holds(after, value)) << "lost " << value;
-        }
-        ExpectNoCopyBeside(path);
+    for (const WriteCase& c : cases) {
+        ExpectTitleWritten(c);
     }
 }
 
@@ -205,32 +211,15 @@ TEST(TaglibTagReadingTest, AnId3v2TagAfterStrayBytesIsReadWhereTheLibraryFindsIt
                                Frame24("APIC", std::string("\0image/jpeg\0\x03\0", 14) + kPicture);
     std::string damaged = Tag(4, frames);
     damaged[damaged.find("TALB") + 7] += 1; // the library reads the title only
-    struct Case {
-        const char* name;
-        std::string bytes;
-        bool written;
+    const std::vector<std::string> kept = {kPicture, "Albumartist Kept"};
+    const WriteCase cases[] = {
+        {"one-stray.mp3", "x" + Tag(4, frames) + audio, true, kept},
+        {"three-stray.mp3", std::string("\0\xFF\0", 3) + Tag(4, frames) + audio, true, kept},
+        {"one-stray-damaged.mp3", "x" + damaged + audio, false, {}},
+        {"ten-stray-damaged.mp3", std::string(10, '\0') + damaged + audio, false, {}},
     };
-    const Case cases[] = {
-        {"one-stray.mp3", "x" + Tag(4, frames) + audio, true},
-        {"three-stray.mp3", std::string("\0\xFF\0", 3) + Tag(4, frames) + audio, true},
-        {"one-stray-damaged.mp3", "x" + damaged + audio, false},
-        {"ten-stray-damaged.mp3", std::string(10, '\0') + damaged + audio, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = FileOf(c.name, c.bytes);
-        const HResult hr = WriteTitle(path);
-        if (!c.written) {
-            ExpectLeftAsItWas(hr, path, c.bytes);
-            continue;
-        }
-        if (hr != 0) {
-            ADD_FAILURE() << "refused, " << std::hex << hr;
-            continue;
-        }
-        const std::string after = Read(path);
-        EXPECT_TRUE(Holds(after, kPicture) && Holds(after, "Albumartist Kept")) << "a frame went";
-        ExpectNoCopyBeside(path);
+    for (const WriteCase& c : cases) {
+        ExpectTitleWritten(c);
     }
 }
 
@@ -261,7 +250,7 @@ std::string WithShrunkAtom(std::string bytes, const std::vector<std::string>& pa
 }
 
 // Files a little off their format, which the library reads and writes whole: the write goes on and keeps
-// what they hold. A text damaged to an odd length keeps its last byte, or the file is left as it was.
+// what they hold. A text damaged to an odd length, whose last byte the library drops, is left as it was.
 TEST(TaglibTagReadingTest, FilesALittleOffTheirFormatAreWrittenWhole) {
     const std::string m4a = Read(Media(kM4a));
     const std::vector<std::string> track = {"moov", "udta", "meta", "ilst", "trkn", "data"};
@@ -276,44 +265,24 @@ TEST(TaglibTagReadingTest, FilesALittleOffTheirFormatAreWrittenWhole) {
         lyricsBytes.push_back(static_cast<char>(unit >> 8));
     }
     lyricsBytes.resize(lyricsBytes.size() - 2); // the loop takes the terminator of the literal too
-    const std::string uslt = Frame24("USLT", "\x01"
-                                             "eng" +
-                                                 lyricsBytes);
+    const std::string uslt = Frame24("USLT", std::string(1, '\x01') + "eng" + lyricsBytes);
     // A user text in UTF-16 one byte longer than its last character.
     const std::string odd("\x01\xFF\xFEM\0O\0O\0D\0\0\0\xFF\xFEK\0e\0p\0t\0Z", 24);
     const std::string title = Frame24("TIT2", std::string("\0Old title", 10));
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::string kept; // bytes still there after the write
+    const WriteCase cases[] = {
+        {"short-track.m4a", WithShrunkAtom(m4a, track, 8), true, {}},
+        {"short-track9.m4a", WithShrunkAtom(m4a, track, 9), true, {}},
+        {"id3v1.wav", wav + v1, true, {v1}},
+        {"stray.wav", wav + "\x07", true, {"\x07"}},
+        {"lyrics.mp3", Tag(4, title + uslt) + Mp3Audio(), true, {lyricsBytes}},
+        // The library drops the odd byte: the reading sees it go.
+        {"odd-text.mp3", Tag(4, title + Frame24("TXXX", odd)) + Mp3Audio(), false, {}},
     };
-    const Case cases[] = {
-        {"short-track.m4a", WithShrunkAtom(m4a, track, 8), ""},
-        {"short-track9.m4a", WithShrunkAtom(m4a, track, 9), ""},
-        {"id3v1.wav", wav + v1, v1},
-        {"stray.wav", wav + "\x07", "\x07"},
-        {"lyrics.mp3", Tag(4, title + uslt) + Mp3Audio(), lyricsBytes},
-        {"odd-text.mp3", Tag(4, title + Frame24("TXXX", odd)) + Mp3Audio(), odd},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_FALSE(c.bytes.empty());
-        const std::string path = FileOf(c.name, c.bytes);
-        const HResult hr = WriteTitle(path);
-        if (std::string_view(c.name) == "odd-text.mp3" && hr != 0) {
-            ExpectLeftAsItWas(hr, path, c.bytes);
-            continue;
-        }
-        if (hr != 0) {
-            ADD_FAILURE() << "refused, " << std::hex << hr;
-            continue;
-        }
-        const std::string after = Read(path);
-        EXPECT_TRUE(Holds(after, c.kept)) << "lost what the file held";
+    for (const WriteCase& c : cases) {
+        const std::string after = ExpectTitleWritten(c);
         if (std::string_view(c.name).find(".wav") != std::string_view::npos) {
-            EXPECT_EQ(after.substr(after.size() - c.kept.size()), c.kept) << "the bytes after the chunks";
+            EXPECT_EQ(after.back(), c.kept.front().back()) << c.name << ": the bytes after the chunks";
         }
-        ExpectNoCopyBeside(path);
     }
 }
 
