@@ -62,6 +62,19 @@ std::string Tag(char version, const std::string& frames, char flags = 0) {
     return std::string("ID3") + version + '\0' + flags + SyncSafe(body.size()) + body;
 }
 
+// `data` unsynchronised: a 0x00 after every 0xFF that comes before 0xE0 or more, before 0x00, or last.
+std::string Unsynchronised(const std::string& data) {
+    std::string out;
+    for (size_t i = 0; i < data.size(); ++i) {
+        out.push_back(data[i]);
+        const auto next = i + 1 < data.size() ? static_cast<unsigned char>(data[i + 1]) : 0;
+        if (static_cast<unsigned char>(data[i]) == 0xFF && (next >= 0xE0 || next == 0)) {
+            out.push_back('\0');
+        }
+    }
+    return out;
+}
+
 std::string Frame22(std::string_view id, const std::string& content) {
     return std::string(id) + Be(content.size(), 3) + content;
 }
@@ -173,6 +186,9 @@ TEST(TaglibTagReadingTest, Id3v22AndAiffTagsAreWrittenWholeOrLeftAsTheyWere) {
     const size_t albumArtist = aiffDamaged.find("TPE2", Id3ChunkAt(aiff));
     ASSERT_NE(albumArtist, std::string::npos);
     aiffDamaged[albumArtist + 1] = 'p';
+    const std::string synchronised = Unsynchronised(Frames22() + std::string(64, '\0'));
+    const std::string unsynchronisedRight =
+        std::string("ID3\x02\0\x80", 6) + SyncSafe(synchronised.size()) + synchronised + audio;
     // A version 2.2 tag that says it is unsynchronised while its frames are not.
     const std::string unsynchronised = Tag(2, Frames22(), '\x80') + audio;
     // A version 2.2 tag whose comment's id is damaged, before the cover.
@@ -192,7 +208,8 @@ TEST(TaglibTagReadingTest, Id3v22AndAiffTagsAreWrittenWholeOrLeftAsTheyWere) {
          {kPicture, "Albumartist Kept", "Mood Kept", "Id Kept", "Comment Kept", "1998"}},
         {"tags.aiff", aiff, true, {picture, "Albumartist Kept", "Mood Kept"}},
         {"damaged.aiff", aiffDamaged, false, {}},
-        {"unsynchronised-v22.mp3", unsynchronised, false, {}},
+        {"unsynchronised-v22.mp3", unsynchronisedRight, true, {kPicture, "Mood Kept", "Id Kept"}},
+        {"falsely-unsynchronised-v22.mp3", unsynchronised, false, {}},
         {"damaged-v22.mp3", damaged22, false, {}},
         {"dropped-v22.mp3", dropped22, false, {}},
     };
