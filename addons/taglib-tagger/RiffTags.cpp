@@ -61,23 +61,30 @@ void ReadChunks(const Source& source, const Form& form, Reading& reading) {
         return;
     }
     const auto size32 = [&form](std::string_view at) { return form.bigEndian ? Be32(at) : Le32(at); };
-    // Bytes after the end the header states (an ID3v1 block, a stray byte) are no chunk; the library keeps
-    // them after its chunks, and so must a write.
+    // The library walks the chunks to the end of the file, whatever size the header states. Past that size,
+    // bytes that are no chunk (an ID3v1 block, a stray byte) are kept after the chunks, and so must a write.
     const uint64_t stated = uint64_t{size32(std::string_view(bytes).substr(4))} + 8;
-    const uint64_t end = std::min(stated, source.Length());
+    const uint64_t end = source.Length();
     uint64_t at = 12;
     while (at < end) {
         std::string header;
-        if (end - at < 8 || !source.Read(at, 8, header) ||
-            !IsChunkName(std::string_view(header).substr(0, 4))) {
-            reading.Fail("bytes in a RIFF file that are no chunk");
+        const bool chunk =
+            end - at >= 8 && source.Read(at, 8, header) && IsChunkName(std::string_view(header).substr(0, 4));
+        const bool whole = chunk && size32(std::string_view(header).substr(4)) <= end - at - 8;
+        if (!whole && at >= stated) {
+            if (!source.Read(at, end - at, bytes)) {
+                reading.Fail("a RIFF file cut short");
+                return;
+            }
+            reading.Add(std::string(form.prefix) + "trailing", std::move(bytes));
+            return;
+        }
+        if (!whole) {
+            reading.Fail(chunk ? "a RIFF chunk larger than the file"
+                               : "bytes in a RIFF file that are no chunk");
             return;
         }
         const uint64_t size = size32(std::string_view(header).substr(4));
-        if (size > end - at - 8) {
-            reading.Fail("a RIFF chunk larger than the file");
-            return;
-        }
         const std::string_view name = std::string_view(header).substr(0, 4);
         const bool info = !form.bigEndian && name == "LIST";
         if (info || IsId3Chunk(name) || (form.bigEndian && IsAiffText(name))) {
@@ -97,15 +104,6 @@ void ReadChunks(const Source& source, const Form& form, Reading& reading) {
         }
         // A chunk of odd size is followed by a pad byte, which the last one of a file may lack.
         at += 8 + size + (size & 1);
-    }
-    // The last chunk's pad byte may lie past the stated end.
-    if (at < source.Length()) {
-        std::string trailing;
-        if (!source.Read(at, source.Length() - at, trailing)) {
-            reading.Fail("a RIFF file cut short");
-            return;
-        }
-        reading.Add(std::string(form.prefix) + "trailing", std::move(trailing));
     }
 }
 

@@ -291,6 +291,8 @@ TEST(TaglibTagReadingTest, FilesALittleOffTheirFormatAreWrittenWhole) {
         {"short-track9.m4a", WithShrunkAtom(m4a, track, 9), true, {}},
         {"id3v1.wav", wav + v1, true, {v1}},
         {"stray.wav", wav + "\x07", true, {"\x07"}},
+        // As a writer that cannot seek leaves it: the header states no size; the chunks are read to the end.
+        {"unsized.wav", wav.substr(0, 4) + std::string(4, '\0') + wav.substr(8) + v1, true, {v1}},
         {"lyrics.mp3", Tag(4, title + uslt) + Mp3Audio(), true, {lyricsBytes}},
         // The library drops the odd byte: the reading sees it go.
         {"odd-text.mp3", Tag(4, title + Frame24("TXXX", odd)) + Mp3Audio(), false, {}},
