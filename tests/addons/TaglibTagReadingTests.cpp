@@ -75,6 +75,11 @@ std::string Unsynchronised(const std::string& data) {
     return out;
 }
 
+// A text frame's content: Latin-1, then the text.
+std::string Latin1(std::string_view text) {
+    return '\0' + std::string(text);
+}
+
 std::string Frame22(std::string_view id, const std::string& content) {
     return std::string(id) + Be(content.size(), 3) + content;
 }
@@ -85,14 +90,11 @@ std::string Frame24(std::string_view id, const std::string& content) {
 
 // A version 2.2 tag as older programs wrote them: texts, a user text, an owner's id, a comment and a cover.
 std::string Frames22() {
-    return Frame22("TT2", std::string("\0Old title", 10)) + Frame22("TP1", std::string("\0Artist", 7)) +
-           Frame22("TP2", std::string("\0Albumartist Kept", 17)) +
-           Frame22("TYE", std::string("\0"
-                                      "1998",
-                                      5)) +
-           Frame22("TXX", std::string("\0MOOD\0Mood Kept", 15)) +
+    return Frame22("TT2", Latin1("Old title")) + Frame22("TP1", Latin1("Artist")) +
+           Frame22("TP2", Latin1("Albumartist Kept")) + Frame22("TYE", Latin1("1998")) +
+           Frame22("TXX", Latin1(std::string("MOOD\0Mood Kept", 14))) +
            Frame22("UFI", std::string("http://owner\0Id Kept", 20)) +
-           Frame22("COM", std::string("\0eng\0Comment Kept", 17)) +
+           Frame22("COM", Latin1(std::string("eng\0Comment Kept", 16))) +
            Frame22("PIC", std::string("\0JPG\x03\0", 6) + kPicture);
 }
 
@@ -187,18 +189,15 @@ TEST(TaglibTagReadingTest, Id3v22AndAiffTagsAreWrittenWholeOrLeftAsTheyWere) {
     ASSERT_NE(albumArtist, std::string::npos);
     aiffDamaged[albumArtist + 1] = 'p';
     const std::string synchronised = Unsynchronised(Frames22() + std::string(64, '\0'));
-    const std::string unsynchronisedRight =
+    const std::string unsynchronised =
         std::string("ID3\x02\0\x80", 6) + SyncSafe(synchronised.size()) + synchronised + audio;
     // A version 2.2 tag that says it is unsynchronised while its frames are not.
-    const std::string unsynchronised = Tag(2, Frames22(), '\x80') + audio;
+    const std::string falselyUnsynchronised = Tag(2, Frames22(), '\x80') + audio;
     // A version 2.2 tag whose comment's id is damaged, before the cover.
     std::string damaged22 = Tag(2, Frames22()) + audio;
     damaged22[damaged22.find("COM")] = 'c';
     // Frames the library has no place for in version 2.4: the size and the relative volume.
-    const std::string dropped22 = Tag(2, Frames22() +
-                                             Frame22("TSI", std::string("\0"
-                                                                        "12345",
-                                                                        6)) +
+    const std::string dropped22 = Tag(2, Frames22() + Frame22("TSI", Latin1("12345")) +
                                              Frame22("RVA", std::string("\x03\x10\x01\x00\x01\x00", 6))) +
                                   audio;
     const WriteCase cases[] = {
@@ -208,8 +207,8 @@ TEST(TaglibTagReadingTest, Id3v22AndAiffTagsAreWrittenWholeOrLeftAsTheyWere) {
          {kPicture, "Albumartist Kept", "Mood Kept", "Id Kept", "Comment Kept", "1998"}},
         {"tags.aiff", aiff, true, {picture, "Albumartist Kept", "Mood Kept"}},
         {"damaged.aiff", aiffDamaged, false, {}},
-        {"unsynchronised-v22.mp3", unsynchronisedRight, true, {kPicture, "Mood Kept", "Id Kept"}},
-        {"falsely-unsynchronised-v22.mp3", unsynchronised, false, {}},
+        {"unsynchronised-v22.mp3", unsynchronised, true, {kPicture, "Mood Kept", "Id Kept"}},
+        {"falsely-unsynchronised-v22.mp3", falselyUnsynchronised, false, {}},
         {"damaged-v22.mp3", damaged22, false, {}},
         {"dropped-v22.mp3", dropped22, false, {}},
     };
@@ -222,9 +221,8 @@ TEST(TaglibTagReadingTest, Id3v22AndAiffTagsAreWrittenWholeOrLeftAsTheyWere) {
 // it there, so the second reading reads it there too. Damaged behind stray bytes, it is refused.
 TEST(TaglibTagReadingTest, AnId3v2TagAfterStrayBytesIsReadWhereTheLibraryFindsIt) {
     const std::string audio = Mp3Audio();
-    const std::string frames = Frame24("TIT2", std::string("\0Old title", 10)) +
-                               Frame24("TALB", std::string("\0Album", 6)) +
-                               Frame24("TPE2", std::string("\0Albumartist Kept", 17)) +
+    const std::string frames = Frame24("TIT2", Latin1("Old title")) + Frame24("TALB", Latin1("Album")) +
+                               Frame24("TPE2", Latin1("Albumartist Kept")) +
                                Frame24("APIC", std::string("\0image/jpeg\0\x03\0", 14) + kPicture);
     std::string damaged = Tag(4, frames);
     damaged[damaged.find("TALB") + 7] += 1; // the library reads the title only
@@ -285,7 +283,7 @@ TEST(TaglibTagReadingTest, FilesALittleOffTheirFormatAreWrittenWhole) {
     const std::string uslt = Frame24("USLT", std::string(1, '\x01') + "eng" + lyricsBytes);
     // A user text in UTF-16 one byte longer than its last character.
     const std::string odd("\x01\xFF\xFEM\0O\0O\0D\0\0\0\xFF\xFEK\0e\0p\0t\0Z", 24);
-    const std::string title = Frame24("TIT2", std::string("\0Old title", 10));
+    const std::string title = Frame24("TIT2", Latin1("Old title"));
     const WriteCase cases[] = {
         {"short-track.m4a", WithShrunkAtom(m4a, track, 8), true, {}},
         {"short-track9.m4a", WithShrunkAtom(m4a, track, 9), true, {}},
