@@ -88,13 +88,15 @@ std::string Frame24(std::string_view id, const std::string& content) {
     return std::string(id) + SyncSafe(content.size()) + std::string(2, '\0') + content;
 }
 
-// A version 2.2 tag as older programs wrote them: texts, a user text, an owner's id, a comment and a cover.
+// A version 2.2 tag as older programs wrote them: texts (one in UTF-16), a user text, an owner's id, a
+// comment and a cover.
 std::string Frames22() {
-    return Frame22("TT2", Latin1("Old title")) + Frame22("TP1", Latin1("Artist")) +
+    return Frame22("TT2", Latin1("Old title")) + Frame22("TP1", std::string("\x01\xFF\xFE\xC5\0r\0t\0", 9)) +
            Frame22("TP2", Latin1("Albumartist Kept")) + Frame22("TYE", Latin1("1998")) +
            Frame22("TXX", Latin1(std::string("MOOD\0Mood Kept", 14))) +
            Frame22("UFI", std::string("http://owner\0Id Kept", 20)) +
            Frame22("COM", Latin1(std::string("eng\0Comment Kept", 16))) +
+           Frame22("TEN", Latin1("Encoder Kept")) + Frame22("TCP", Latin1("1")) +
            Frame22("PIC", std::string("\0JPG\x03\0", 6) + kPicture);
 }
 
@@ -204,7 +206,7 @@ TEST(TaglibTagReadingTest, Id3v22AndAiffTagsAreWrittenWholeOrLeftAsTheyWere) {
         {"v22.mp3",
          Tag(2, Frames22()) + audio,
          true,
-         {kPicture, "Albumartist Kept", "Mood Kept", "Id Kept", "Comment Kept", "1998"}},
+         {kPicture, "Albumartist Kept", "Mood Kept", "Id Kept", "Comment Kept", "Encoder Kept", "1998"}},
         {"tags.aiff", aiff, true, {picture, "Albumartist Kept", "Mood Kept"}},
         {"damaged.aiff", aiffDamaged, false, {}},
         {"unsynchronised-v22.mp3", unsynchronised, true, {kPicture, "Mood Kept", "Id Kept"}},
