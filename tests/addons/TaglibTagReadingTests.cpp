@@ -291,6 +291,7 @@ TEST(TaglibTagReadingTest, FilesALittleOffTheirFormatAreWrittenWhole) {
         {"short-track9.m4a", WithShrunkAtom(m4a, track, 9), true, {}},
         {"id3v1.wav", wav + v1, true, {v1}},
         {"stray.wav", wav + "\x07", true, {"\x07"}},
+        {"id3v1.aiff", Read(Media(kAiff)) + v1, true, {v1}},
         // As a writer that cannot seek leaves it: the header states no size; the chunks are read to the end.
         {"unsized.wav", wav.substr(0, 4) + std::string(4, '\0') + wav.substr(8) + v1, true, {v1}},
         {"lyrics.mp3", Tag(4, title + uslt) + Mp3Audio(), true, {lyricsBytes}},
@@ -299,7 +300,8 @@ TEST(TaglibTagReadingTest, FilesALittleOffTheirFormatAreWrittenWhole) {
     };
     for (const WriteCase& c : cases) {
         const std::string after = ExpectTitleWritten(c);
-        if (std::string_view(c.name).find(".wav") != std::string_view::npos) {
+        const std::string_view name = c.name;
+        if (name.find(".wav") != std::string_view::npos || name.find(".aiff") != std::string_view::npos) {
             EXPECT_EQ(after.back(), c.kept.front().back()) << c.name << ": the bytes after the chunks";
         }
     }
