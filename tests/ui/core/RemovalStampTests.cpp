@@ -221,11 +221,13 @@ TEST_F(RemovalStampTest, RemovingOneNameIsNoChangeOfTheOthers) {
         model.Clear();
         Batch({{u"A", u"P"}, {u"B", u"P"}});
         // The user trashes A: the name goes, and the file's change time with it.
+        COwnChanges own;
+        own.Removed(*timed.Look(u"A"));
         timed.names.erase(u"A");
         timed.File(u"B").changeTime += kSecond;
         c.meanwhile(timed);
         if (c.taken) {
-            model.TakeOwnRemoval(Paths({u"A"}), timed);
+            model.TakeOwnChanges(own, timed);
         }
         model.RemoveFiles(Paths({u"A"}), -1);
         ExpectSound();
