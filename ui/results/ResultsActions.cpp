@@ -149,6 +149,9 @@ RemovalDone CResultsView::ActOnPlan(const RemovalPlan& plan, const ActOnFile& ac
     RemovalDone done = RemovalCheck().Act(plan, act);
     done.TakeLeftAlone(plan.changed, plan.remounted);
     m_model.TakeOwnChanges(done.own, *m_services.probe);
+    if (m_services.ownChanges) {
+        m_services.ownChanges(done.own);
+    }
     return done;
 }
 
