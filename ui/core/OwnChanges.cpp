@@ -6,11 +6,22 @@ void COwnChanges::Removed(const FileStamp& before) {
 
 void COwnChanges::Wrote(const std::u16string& path, const FileStamp& before, const FileStamp& after) {
     // Other names of the file lose this one when the write replaced the file: their change time moves.
-    Removed(before);
+    if (before.names >= 2) {
+        Removed(before);
+    }
     const auto [it, added] = m_writes.try_emplace(path, Write{before, after});
     if (!added) {
         it->second.after = after;
     }
+}
+
+std::vector<std::u16string> COwnChanges::WrittenPaths() const {
+    std::vector<std::u16string> paths;
+    paths.reserve(m_writes.size());
+    for (const auto& [path, write] : m_writes) {
+        paths.push_back(path);
+    }
+    return paths;
 }
 
 bool COwnChanges::WroteAt(std::u16string_view path) const {

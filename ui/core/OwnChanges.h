@@ -17,12 +17,17 @@
 // removals of each tab and the tag writes.
 class COwnChanges {
 public:
-    // A name of the file `before` (as it was right before) was removed while the file keeps others.
+    // A name of the file `before` (as it was right before) was removed while the file keeps others
+    // (`before.names` >= 2).
     void Removed(const FileStamp& before);
     // The tags of the file at `path` were written: it was `before` right before and is `after`.
     void Wrote(const std::u16string& path, const FileStamp& before, const FileStamp& after);
 
-    bool Empty() const { return m_files.empty(); }
+    bool Empty() const { return m_files.empty() && m_writes.empty(); }
+    // Whether the acts moved the change time of names they did not act on (other hard names of the
+    // files): only then may a stamp held for any path be concerned, else only those of WrittenPaths.
+    bool TouchedOtherNames() const { return !m_files.empty(); }
+    std::vector<std::u16string> WrittenPaths() const;
     // Whether `stamp`, held for `path`, may be one of these acts changed: worth a look at the path.
     bool Concerns(std::u16string_view path, const FileStamp& stamp) const;
     // Whether the tags of the file at `path` were written.
@@ -38,10 +43,10 @@ private:
         FileStamp before;
         FileStamp after;
     };
-    // Each file acted on, as it was right before the first act: the later ones moved its change time
-    // again, and stamps still hold the first.
+    // Each file with other hard names acted on, as it was right before the first act: the later ones
+    // moved its change time again, and stamps still hold the first.
     std::map<FileKey, FileStamp> m_files;
-    // The last write at each path.
+    // Each written path, as it was before its first write and after its last.
     std::map<std::u16string, Write, std::less<>> m_writes;
 };
 

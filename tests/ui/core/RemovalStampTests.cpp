@@ -284,7 +284,10 @@ TEST(OwnChangesTest, AStampTakesOnlyWhatTheProgramsOwnActDid) {
         FileStamp now;
         bool taken;
     };
-    const auto write = [&](COwnChanges& own) { own.Wrote(u"/m/x", scanned, wrote); };
+    // The file had another name, /m/x2, right before the write.
+    FileStamp linked = scanned;
+    linked.names = 2;
+    const auto write = [&](COwnChanges& own) { own.Wrote(u"/m/x", linked, wrote); };
     const auto remove = [&](COwnChanges& own) { own.Removed(scanned); };
     FileStamp older = scanned;
     older.changeTime = 0;

@@ -127,13 +127,15 @@ void CAnalysisModel::TakeOwnChanges(const COwnChanges& own, const IFileProbe& pr
         return;
     }
     std::vector<std::u16string> concerned;
-    {
+    if (own.TouchedOtherNames()) {
         std::lock_guard store(m_storeLock);
         for (const auto& [path, record] : m_store) {
             if (own.Concerns(path, record.file)) {
                 concerned.push_back(path);
             }
         }
+    } else {
+        concerned = own.WrittenPaths();
     }
     // Looked at outside the store lock: the saver may walk the store meanwhile. Only this thread changes it.
     for (const std::u16string& path : concerned) {
