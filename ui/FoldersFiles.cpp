@@ -88,6 +88,7 @@ void CFoldersView::CreateTagPane(ITagAccess* tags) {
     }
     m_tagPane = tags != nullptr ? new CTagEditorPane(*tags, nullptr) : new CTagEditorPane(nullptr);
     m_tagPane->setObjectName(QStringLiteral("ctlTagPane"));
+    m_tagPane->TellWrites(m_fileServices.ownChanges);
     m_rightPane->insertWidget(1, m_tagPane);
     m_rightPane->setCollapsible(1, false);
     // The pane shows only while the file list's selection holds files.
@@ -99,6 +100,9 @@ void CFoldersView::SetFileServices(FolderFileServices services) {
         services.shell = std::make_unique<CDesktopFileShell>();
     }
     m_fileServices = std::move(services);
+    if (m_tagPane != nullptr) {
+        m_tagPane->TellWrites(m_fileServices.ownChanges);
+    }
 }
 
 void CFoldersView::UseTagAccess(ITagAccess& tags) {

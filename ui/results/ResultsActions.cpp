@@ -121,9 +121,6 @@ void CResultsView::RemoveRows(const std::vector<std::u16string>& gone, bool own)
     const KeptSelection kept = KeepSelection(m_model, SelectedRows(), FocusedRow());
     const int32_t focus = ClearSelection();
     const PathSet paths(gone.begin(), gone.end());
-    if (own) {
-        m_model.TakeOwnRemoval(paths, *m_services.probe);
-    }
     const int32_t replacement = m_model.RemoveFiles(paths, focus);
     FinishRemoval(kept, own ? replacement : -1);
 }
@@ -151,6 +148,10 @@ RemovalPlan CResultsView::PlanRemoval(const PathSet& paths) {
 RemovalDone CResultsView::ActOnPlan(const RemovalPlan& plan, const ActOnFile& act) const {
     RemovalDone done = RemovalCheck().Act(plan, act);
     done.TakeLeftAlone(plan.changed, plan.remounted);
+    m_model.TakeOwnChanges(done.own, *m_services.probe);
+    if (m_services.ownChanges) {
+        m_services.ownChanges(done.own);
+    }
     return done;
 }
 

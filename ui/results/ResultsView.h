@@ -104,7 +104,8 @@ private:
     // What removing `paths` needs the user to hear; the files that changed since the scan are told and
     // left out. The last step (CRemovalCheck::Act) looks at each file again right before it goes.
     RemovalPlan PlanRemoval(const PathSet& paths);
-    // The removal's last step over `plan`, with what the plan left alone.
+    // The removal's last step over `plan`, with what the plan left alone. What it did to files that keep
+    // other hard names is taken in here and by the analysis tab.
     RemovalDone ActOnPlan(const RemovalPlan& plan, const ActOnFile& act) const;
     PathSet SelectedFiles() const;
     PathSet MarkedFiles() const;

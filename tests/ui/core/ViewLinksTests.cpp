@@ -21,6 +21,8 @@ struct Ends {
         ends.foldersChanged = [this](const GoneFiles& gone, const std::u16string& target) {
             heard.push_back("folders " + Join(gone, target));
         };
+        ends.resultsOwnChanges = [this](const COwnChanges&) { heard.emplace_back("results own"); };
+        ends.analysisOwnChanges = [this](const COwnChanges&) { heard.emplace_back("analysis own"); };
         ends.filesRemoved = [this] { heard.emplace_back("frame"); };
         ends.networkWorking = [this] { return working; };
         ends.standing = [] {
@@ -46,6 +48,7 @@ TEST(ViewLinksTest, RemovalsAndIgnoresReachTheOtherTabsAndTheState) {
     CViewLinks links(network, [&ends] { ends.heard.emplace_back("lists"); });
     links.Plug(ends.Make());
     const GoneFiles gone{u"/m/a.mp3"};
+    const COwnChanges own;
 
     struct Case {
         const char* name;
@@ -63,6 +66,12 @@ TEST(ViewLinksTest, RemovalsAndIgnoresReachTheOtherTabsAndTheState) {
         // The ignore lists are on disk before the state follows.
         {"results ignore", [&] { links.Results().ignored(); }, {"lists", "frame"}},
         {"analysis ignore", [&] { links.Analysis().ignored(); }, {"lists", "frame"}},
+        // What a tab's own acts did to files reaches the tabs that hold stamps of them; the acting tab
+        // takes it in itself.
+        {"tag pane write", [&] { links.Folders().ownChanges(own); }, {"results own", "analysis own"}},
+        {"tag editor write", [&] { links.OwnChanges()(own); }, {"results own", "analysis own"}},
+        {"results removal", [&] { links.Results().ownChanges(own); }, {"analysis own"}},
+        {"analysis removal", [&] { links.Analysis().ownChanges(own); }, {"results own"}},
     };
     for (const Case& c : cases) {
         ends.heard.clear();
@@ -76,6 +85,7 @@ TEST(ViewLinksTest, RemovalsAndIgnoresReachTheOtherTabsAndTheState) {
     links.Folders().filesGone(gone);
     links.Analysis().filesChanged(gone, u"");
     links.Results().ignored();
+    links.Folders().ownChanges(own);
     EXPECT_EQ(ends.heard, std::vector<std::string>{"lists"});
 }
 

@@ -1,7 +1,5 @@
 #include "ui/core/analysis/AnalysisRemoval.h"
 
-#include "ui/core/results/PlaceChange.h"
-
 bool IsAsAnalysed(const FileOnDisk& file, const FileStamp& stamp) {
     return !stamp.KnowsFile() || IsAsScanned(file, stamp);
 }

@@ -1,12 +1,16 @@
 #include "ui/core/tags/TagAccess.h"
 
 #include "app/Translator.h"
+#include "platform/FileStamp.h"
+#include "platform/Text.h"
 #include "plugins/Taggers.h"
 #include "ui/core/FileList.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace {
@@ -21,8 +25,8 @@ std::u16string FieldLabel(int field) {
 } // namespace
 
 HResult CTaggerAccess::Open(std::u16string_view path) {
-    const std::u16string terminated(path);
-    return m_taggers.Open(terminated.c_str());
+    m_path = path;
+    return m_taggers.Open(m_path.c_str());
 }
 
 HResult CTaggerAccess::GetField(TagFieldId field, std::u16string& text) {
@@ -43,13 +47,24 @@ HResult CTaggerAccess::SetFields(const std::vector<FieldText>& fields, TagFieldI
         // An empty text still hands the plug-in a valid pointer.
         m_texts.push_back({value.field, static_cast<uint32_t>(value.text.size()), value.text.c_str()});
     }
+    // The file as it was right before the write and right after: the write is the program's own, so
+    // whoever holds a stamp of the file before takes the file after.
+    const std::string name = kes::Utf16ToUtf8(m_path);
+    const std::optional<FileStamp> before = m_told ? kes::LookAt(name) : std::nullopt;
     uint32_t index = 0;
     const HResult result = m_taggers.SetFields(m_texts.data(), static_cast<uint32_t>(m_texts.size()), index);
     refused = Failed(result) && index < fields.size() ? fields[index].field : 0;
+    if (const std::optional<FileStamp> after =
+            before && Succeeded(result) ? kes::LookAt(name) : std::nullopt) {
+        COwnChanges written;
+        written.Wrote(m_path, *before, *after);
+        m_told(written);
+    }
     return result;
 }
 
 void CTaggerAccess::Close() {
+    m_path.clear();
     m_taggers.Close();
 }
 

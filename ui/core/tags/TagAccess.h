@@ -2,9 +2,11 @@
 
 #include "platform/ResultCodes.h"
 #include "plugins/PluginApi.h"
+#include "ui/core/OwnChanges.h"
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class CTaggers;
@@ -46,6 +48,10 @@ class CTaggerAccess final : public ITagAccess {
 public:
     explicit CTaggerAccess(CTaggers& taggers) : m_taggers(taggers) {}
 
+    // Every write the taggers made and verified from now on is told to `told` right after it, as
+    // COwnChanges::Wrote (none: told to nobody).
+    void TellWrites(OwnChangesSink told) { m_told = std::move(told); }
+
     HResult Open(std::u16string_view path) override;
     HResult GetField(TagFieldId field, std::u16string& text) override;
     HResult SetFields(const std::vector<FieldText>& fields, TagFieldId& refused) override;
@@ -54,6 +60,8 @@ public:
 private:
     CTaggers& m_taggers;
     std::vector<TagFieldText> m_texts;
+    std::u16string m_path;
+    OwnChangesSink m_told;
 };
 
 // Whether a field's text as read may have lost its end: the taggers hand at most kTagFieldCapacity - 1
