@@ -128,6 +128,14 @@ bool CarryDroppedFrames(TagLib::ID3v2::Tag& tag, const tagread::Reading& held) {
             return true;
         }
     }
+    // Into a 2.3 tag the library writes one date and one original date, from the first of each: a second
+    // one (a TDRC beside the year) stays only in 2.4.
+    for (const char* id : {"TDRC", "TDOR"}) {
+        const auto frames = tag.frameListMap().find(id);
+        if (frames != tag.frameListMap().end() && frames->second.size() > 1) {
+            return true;
+        }
+    }
     return !version3;
 }
 

@@ -30,7 +30,7 @@ void SetFields(TagLib::ID3v2::Tag& tag, const std::vector<Field>& fields);
 
 // Frames the library drops while it reads a version 2.3 tag (involved people, 2.4 frames a 2.3 tag holds,
 // frames 2.4 has no place for) are put back as `held` read them. Whether the tag is then to be written as
-// version 2.4: it holds a frame that the library does not write into a 2.3 tag.
+// version 2.4: it is no 2.3 tag, or it holds a frame the library does not write into a 2.3 one.
 bool CarryDroppedFrames(TagLib::ID3v2::Tag& tag, const tagread::Reading& held);
 
 // Clears the "discard when altered" flag of every frame: the library drops such frames on every save.

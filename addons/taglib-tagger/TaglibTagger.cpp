@@ -624,7 +624,12 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
             if (asked == count && after[f] != before[f]) {
                 addon::Log("TagLib tagger: saving the tags of \"%s\" would change its %s too", m_path.c_str(),
                            name);
-                return KES_E_TAGS_DAMAGED;
+                // Where the tags were read item by item and found sound, the library itself changes it.
+                if (container == tagread::Container::kOther) {
+                    return KES_E_TAGS_DAMAGED;
+                }
+                m_lost = name;
+                return KES_E_TAGS_WOULD_LOSE;
             }
             const auto stored = saved.find(name);
             if (asked < count &&
