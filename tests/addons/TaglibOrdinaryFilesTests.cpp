@@ -195,25 +195,10 @@ TEST(TaglibOrdinaryFilesTest, EachWriteChangesOnlyTheAskedField) {
 // refused without calling the file damaged, the tagger names what would be lost, and the file stays.
 TEST(TaglibOrdinaryFilesTest, AnItemTheLibraryWouldDropIsNamedAndTheFileLeftAsItWas) {
     const std::string path = TempPath("two-blocks.flac");
-    std::string bytes;
-    ASSERT_EQ(kes::ReadWholeFile(Media({"two-blocks-made.flac", Tagged({"-c:a", "flac"}), 2, 1}), bytes), 0);
-    // The blocks after "fLaC": a header byte (last-block flag and type) and a 24-bit size each.
-    size_t at = 4;
-    while (at + 4 <= bytes.size() && (bytes[at] & 0x7F) != 4) {
-        ASSERT_EQ(bytes[at] & 0x80, 0) << "no comment block";
-        at +=
-            4 + (static_cast<unsigned char>(bytes[at + 1]) << 16 |
-                 static_cast<unsigned char>(bytes[at + 2]) << 8 | static_cast<unsigned char>(bytes[at + 3]));
-    }
-    const size_t size = static_cast<unsigned char>(bytes[at + 1]) << 16 |
-                        static_cast<unsigned char>(bytes[at + 2]) << 8 |
-                        static_cast<unsigned char>(bytes[at + 3]);
-    std::string second = bytes.substr(at, 4 + size);
-    second[0] = '\x04';
-    const size_t date = second.find("date=2001");
-    ASSERT_NE(date, std::string::npos);
-    second.replace(date, 9, "date=1999");
-    bytes.insert(at, second);
+    std::string made;
+    ASSERT_EQ(kes::ReadWholeFile(Media({"two-blocks-made.flac", Tagged({"-c:a", "flac"}), 2, 1}), made), 0);
+    const std::string bytes = WithSecondCommentBlock(made, "date=2001", "date=1999");
+    ASSERT_FALSE(bytes.empty());
     ASSERT_EQ(kes::ReplaceFileAtomically(path, bytes), 0);
 
     CTaggers taggers;

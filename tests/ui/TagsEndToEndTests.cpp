@@ -367,6 +367,39 @@ TEST(TagEditorDialogTest, ADamagedTagIsLeftAsItWasWithTheReason) {
     }
 }
 
+// A FLAC file with a second comment block, which the library would drop: the tag editor dialog names the
+// item in its message without calling the file damaged, stays open with the typed title, and the file
+// stays byte for byte as it was.
+TEST(TagEditorDialogTest, AnItemTheLibraryWouldDropIsNamed) {
+    const std::string path = addontest::TempPath("second-block.flac");
+    const std::string bytes =
+        addontest::WithSecondCommentBlock(ReadWhole(addontest::Media(kFlac)), "Tone Album", "Some Album");
+    ASSERT_FALSE(bytes.empty());
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    CTranslator::InitAt(addontest::TempPath(""));
+    QStringList errors;
+    RecordingShell shell(errors);
+    FakeTagEditorHost host;
+    const std::u16string wide = kes::Utf8ToUtf16(path);
+    {
+        CTagEditorDlg dialog({wide}, host, shell, nullptr);
+        ASSERT_TRUE(dialog.Load());
+        dialog.show();
+        dialog.SetFieldText(0, QStringLiteral("New title"));
+        dialog.accept();
+        TagsLeft left{wide, KES_E_TAGS_WOULD_LOSE};
+        left.lost = u"ALBUM";
+        EXPECT_EQ(errors, QStringList{ToQString(TagsNotWrittenMessage({left}))});
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.FieldText(0), QStringLiteral("New title"));
+    }
+    CTranslator::ResetForTesting();
+    EXPECT_TRUE(ReadWhole(path) == bytes) << "the file changed";
+}
+
 // File name to tags from the folders tab, on real files of every format with the default pattern: "07" is
 // track 7 where the format stores numbers; an M4A cannot hold the track "B-side", so it keeps its artist
 // and title too; a locked file is left alone. Every file is written whole or not at all, and the message
