@@ -116,18 +116,25 @@ bool IsOf(const Write& write, const std::string& line) {
                        [&](const std::string& key) { return lower.rfind(key, 0) == 0; });
 }
 
-// The reader's lines of the file's tags.
-std::vector<std::string> Lines(const std::string& path) {
-    const std::string out = path + ".lines";
-    EXPECT_TRUE(RunProgram({kPython, kLines, "lines", path, out})) << "mutagen could not read " << path;
+// The reader's lines of the tags of each file, read in one run.
+std::vector<std::vector<std::string>> Lines(const std::vector<std::string>& paths) {
+    const std::string out = TempPath("tags.lines");
+    std::vector<std::string> args = {kPython, kLines, "lines", out};
+    args.insert(args.end(), paths.begin(), paths.end());
+    EXPECT_TRUE(RunProgram(args)) << "mutagen could not read " << paths.front() << " or the files after it";
     std::string text;
     EXPECT_EQ(kes::ReadWholeFile(out, text), 0);
     std::filesystem::remove(out);
-    std::vector<std::string> lines;
+    std::vector<std::vector<std::string>> lines(1);
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
+        if (line.empty()) {
+            lines.emplace_back();
+        } else {
+            lines.back().push_back(line);
+        }
     }
+    lines.resize(paths.size());
     return lines;
 }
 
@@ -155,28 +162,33 @@ std::string Made(const Ordinary& ordinary) {
 
 TEST(TaglibOrdinaryFilesTest, EachWriteChangesOnlyTheAskedField) {
     for (const Ordinary& ordinary : kOrdinary) {
-        const std::string made = Made(ordinary);
-        const std::vector<std::string> before = Lines(made);
+        // Each field written into a copy of its own, then all copies read at once.
+        std::vector<std::string> paths = {Made(ordinary)};
         for (const Write& write : kWrites) {
             SCOPED_TRACE(std::string(ordinary.name) + ", field " + std::to_string(write.field));
-            const std::string path = TempPath("written-" + std::string(ordinary.name));
-            std::filesystem::copy_file(made, path, std::filesystem::copy_options::overwrite_existing);
-            {
-                CTaggers taggers;
-                ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(path).c_str()), 0);
-                const std::u16string text = write.text;
-                const TagFieldText field{write.field, static_cast<uint32_t>(text.size()), text.c_str()};
-                uint32_t refused = 0;
-                EXPECT_EQ(taggers.SetFields(&field, 1, refused), 0) << LastLogLine();
-                taggers.Close();
-            }
+            const std::string path = TempPath(std::to_string(write.field) + "-" + ordinary.name);
+            std::filesystem::copy_file(paths.front(), path,
+                                       std::filesystem::copy_options::overwrite_existing);
+            paths.push_back(path);
+            CTaggers taggers;
+            ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(path).c_str()), 0);
+            const std::u16string text = write.text;
+            const TagFieldText field{write.field, static_cast<uint32_t>(text.size()), text.c_str()};
+            uint32_t refused = 0;
+            EXPECT_EQ(taggers.SetFields(&field, 1, refused), 0) << LastLogLine();
+            taggers.Close();
+        }
+        const std::vector<std::vector<std::string>> lines = Lines(paths);
+        for (size_t w = 0; w < std::size(kWrites); ++w) {
+            const Write& write = kWrites[w];
+            SCOPED_TRACE(std::string(ordinary.name) + ", field " + std::to_string(write.field));
             std::vector<std::string> kept;
             std::vector<std::string> asked;
-            for (const std::string& line : Lines(path)) {
+            for (const std::string& line : lines[w + 1]) {
                 (IsOf(write, line) ? asked : kept).push_back(line);
             }
             std::vector<std::string> expected;
-            std::copy_if(before.begin(), before.end(), std::back_inserter(expected),
+            std::copy_if(lines[0].begin(), lines[0].end(), std::back_inserter(expected),
                          [&](const std::string& line) { return !IsOf(write, line); });
             EXPECT_EQ(kept, expected);
             // The field holds the new text alone, in whatever form the tags keep it.
@@ -189,7 +201,23 @@ TEST(TaglibOrdinaryFilesTest, EachWriteChangesOnlyTheAskedField) {
     }
 }
 
-} // namespace
+// ffmpeg keeps a comment as a TXXX frame in MP3 and as DESCRIPTION in FLAC, the Opus encoder as given: each
+// is the file's comment.
+TEST(TaglibOrdinaryFilesTest, ACommentInAnotherFormIsTheComment) {
+    for (const Ordinary& ordinary : kOrdinary) {
+        const std::string name = ordinary.name;
+        if (name != "ffmpeg-v24.mp3" && name != "ffmpeg.flac" && name != "opusenc.opus") {
+            continue;
+        }
+        SCOPED_TRACE(name);
+        CTaggers taggers;
+        ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(Made(ordinary)).c_str()), 0);
+        char16_t buffer[kTagFieldCapacity] = {};
+        ASSERT_EQ(taggers.GetField(kTagComment, buffer), 0);
+        EXPECT_EQ(std::u16string(buffer), u"Made by a tool");
+        taggers.Close();
+    }
+}
 
 // A FLAC file with a second comment block: the library reads and writes the first alone. The write is
 // refused without calling the file damaged, the tagger names what would be lost, and the file stays.
@@ -212,3 +240,5 @@ TEST(TaglibOrdinaryFilesTest, AnItemTheLibraryWouldDropIsNamedAndTheFileLeftAsIt
     ASSERT_EQ(kes::ReadWholeFile(path, after), 0);
     EXPECT_TRUE(after == bytes) << "the file changed";
 }
+
+} // namespace

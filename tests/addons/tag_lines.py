@@ -1,7 +1,7 @@
 """A reader of audio tags that shares no code with the tagger, for the tagger's tests.
 
-    tag_lines.py lines FILE OUT    writes one line per item of FILE's tags to OUT, by meaning: a value the
-                                   library may store in another valid form reads the same
+    tag_lines.py lines OUT FILE... writes one line per item of each FILE's tags to OUT, an empty line after
+                                   each file; by meaning: a value stored in another valid form reads the same
     tag_lines.py tag FILE CODE     runs CODE (Python) with `path` and the mutagen modules, to tag FILE as
                                    that library does
 """
@@ -109,8 +109,9 @@ def m4a_gnre(path, number):
 
 def main():
     if sys.argv[1] == "lines":
-        with open(sys.argv[3], "w", encoding="utf-8") as out:
-            out.write("".join(line + "\n" for line in lines_of(sys.argv[2])))
+        with open(sys.argv[2], "w", encoding="utf-8") as out:
+            for path in sys.argv[3:]:
+                out.write("".join(line + "\n" for line in lines_of(path)) + "\n")
     else:
         exec(sys.argv[3], {"path": sys.argv[2], "mutagen": mutagen, "opusenc": opusenc, "id3v23": id3v23,
                            "m4a_gnre": m4a_gnre})
