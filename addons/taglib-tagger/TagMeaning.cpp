@@ -33,11 +33,13 @@ constexpr Touched kTouched[] = {
     {"GENRE", {"id3:TCON", "v1:genre", "xiph:GENRE", "mp4:©gen", "mp4:gnre", "info:IGNR", "ape:GENRE"}},
 };
 
-// One item as compared; `converted` when it was read from another form of the same value.
+// One item as compared; `converted` when it was read from another form of the same value, whose key is
+// `origin`.
 struct Meaning {
     std::string_view key;
     std::string value;
     bool converted = false;
+    std::string_view origin = key;
     bool operator<(const Meaning& other) const {
         return key != other.key ? key < other.key : value < other.value;
     }
@@ -135,7 +137,7 @@ void DateFrames(std::vector<Meaning>& items) {
         Erase(items, "id3:TDAT");
     }
     Erase(items, "id3:TYER");
-    items.push_back({"id3:TDRC", std::move(date), true});
+    items.push_back({"id3:TDRC", std::move(date), true, "id3:TYER"});
 }
 
 // The forms the library writes a kept value back in, each read as the form it came from: the key of the
@@ -183,7 +185,7 @@ std::vector<Meaning> Meanings(const Reading& reading) {
             if (form.key == item.key) {
                 std::string value = form.value(item.value);
                 meaning.converted = form.as != form.key || value != item.value;
-                meaning = {form.as, std::move(value), meaning.converted};
+                meaning = {form.as, std::move(value), meaning.converted, item.key};
                 break;
             }
         }
@@ -240,7 +242,7 @@ std::string FirstLost(const Reading& before, const Reading& after,
             ++next;
         }
         if (next == kept.end() || !(*next == item)) {
-            return std::string(item.key);
+            return std::string(item.origin);
         }
         ++next;
     }
