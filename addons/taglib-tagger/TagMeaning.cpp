@@ -19,18 +19,16 @@ struct Touched {
 };
 
 constexpr Touched kTouched[] = {
-    {"TITLE", {"id3:TIT2", "v1:title", "xiph:TITLE", "mp4:©nam", "info:INAM", "ape:TITLE"}},
-    {"ARTIST", {"id3:TPE1", "v1:artist", "xiph:ARTIST", "mp4:©ART", "info:IART", "ape:ARTIST"}},
-    {"ALBUM", {"id3:TALB", "v1:album", "xiph:ALBUM", "mp4:©alb", "info:IPRD", "ape:ALBUM"}},
+    {"TITLE", {"id3:TIT2", "v1:title", "xiph:TITLE", "mp4:©nam", "info:INAM"}},
+    {"ARTIST", {"id3:TPE1", "v1:artist", "xiph:ARTIST", "mp4:©ART", "info:IART"}},
+    {"ALBUM", {"id3:TALB", "v1:album", "xiph:ALBUM", "mp4:©alb", "info:IPRD"}},
     {"DATE",
-     {"id3:TDRC", "id3:TYER", "id3:TDAT", "id3:TIME", "v1:year", "xiph:DATE", "mp4:©day", "info:ICRD",
-      "ape:YEAR"}},
-    {"TRACKNUMBER",
-     {"id3:TRCK", "v1:track", "xiph:TRACKNUMBER", "mp4:trkn", "info:IPRT", "info:ITRK", "ape:TRACK"}},
+     {"id3:TDRC", "id3:TYER", "id3:TDAT", "id3:TIME", "v1:year", "xiph:DATE", "mp4:©day", "info:ICRD"}},
+    {"TRACKNUMBER", {"id3:TRCK", "v1:track", "xiph:TRACKNUMBER", "mp4:trkn", "info:IPRT", "info:ITRK"}},
     {"COMMENT",
      {"id3:COMM:", "id3:TXXX:comment", "id3:TXXX:COMMENT", "id3:TXXX:DESCRIPTION", "v1:comment",
-      "xiph:COMMENT", "xiph:DESCRIPTION", "mp4:©cmt", "info:ICMT", "ape:COMMENT"}},
-    {"GENRE", {"id3:TCON", "v1:genre", "xiph:GENRE", "mp4:©gen", "mp4:gnre", "info:IGNR", "ape:GENRE"}},
+      "xiph:COMMENT", "xiph:DESCRIPTION", "mp4:©cmt", "info:ICMT"}},
+    {"GENRE", {"id3:TCON", "v1:genre", "xiph:GENRE", "mp4:©gen", "mp4:gnre", "info:IGNR"}},
 };
 
 // One item as compared; `converted` when it was read from another form of the same value, whose key is
