@@ -106,6 +106,17 @@ void SetFields(TagLib::ID3v2::Tag& tag, const std::vector<Field>& fields) {
 bool CarryDroppedFrames(TagLib::ID3v2::Tag& tag, const tagread::Reading& held) {
     const bool version3 = tag.header()->majorVersion() == 3;
     if (version3) {
+        const auto holds = [&held](std::string_view id) {
+            return std::any_of(held.items.begin(), held.items.end(), [id](const tagread::Item& item) {
+                return item.key.compare(0, 8, "id3:" + std::string(id)) == 0;
+            });
+        };
+        // The library reads the involved people (IPLS) as the 2.4 frame TIPL, which it leaves out of a 2.3
+        // tag: the frame is carried over as it stood instead, and the tag stays 2.3.
+        const bool people = holds("IPLS") && !holds("TIPL");
+        if (people) {
+            tag.removeFrames("TIPL");
+        }
         const TagLib::ID3v2::FrameListMap& present = tag.frameListMap();
         for (const tagread::Item& item : held.items) {
             if (item.key.size() < 8 || item.key.compare(0, 4, "id3:") != 0 ||
@@ -114,7 +125,8 @@ bool CarryDroppedFrames(TagLib::ID3v2::Tag& tag, const tagread::Reading& held) {
             }
             const std::string id = item.key.substr(4, 4);
             const TagLib::ByteVector frameId(id.data(), 4);
-            if (IsIn(kFolded, id) || IsIn(kDecoded, id) || present.contains(frameId)) {
+            if (IsIn(kFolded, id) || IsIn(kDecoded, id) || present.contains(frameId) ||
+                (id == "IPLS" && !people)) {
                 continue;
             }
             tag.addFrame(new CarriedFrame(
@@ -128,11 +140,15 @@ bool CarryDroppedFrames(TagLib::ID3v2::Tag& tag, const tagread::Reading& held) {
             return true;
         }
     }
-    // Into a 2.3 tag the library writes one date and one original date, from the first of each: a second
-    // one (a TDRC beside the year) stays only in 2.4.
+    // Into a 2.3 tag the library writes one date and one original date, from the first of each: another
+    // one (a TDRC beside a different year) stays only in 2.4.
     for (const char* id : {"TDRC", "TDOR"}) {
         const auto frames = tag.frameListMap().find(id);
-        if (frames != tag.frameListMap().end() && frames->second.size() > 1) {
+        if (frames != tag.frameListMap().end() && std::any_of(frames->second.begin(), frames->second.end(),
+                                                              [&frames](const TagLib::ID3v2::Frame* frame) {
+                                                                  return frame->toString() !=
+                                                                         frames->second.front()->toString();
+                                                              })) {
             return true;
         }
     }

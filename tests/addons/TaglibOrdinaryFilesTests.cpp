@@ -201,6 +201,31 @@ TEST(TaglibOrdinaryFilesTest, EachWriteChangesOnlyTheAskedField) {
     }
 }
 
+// A 2.3 tag stays 2.3, for players that read no other, unless it holds frames only 2.4 keeps (the
+// involved people are carried over as they stood).
+TEST(TaglibOrdinaryFilesTest, A23TagStays23WhereItCanHoldEveryFrame) {
+    const std::pair<const char*, char> cases[] = {
+        {"dates-v23.mp3", 3}, {"people-v23.mp3", 3}, {"two-dates-v23.mp3", 3}, {"newer-frames-v23.mp3", 4}};
+    for (const auto& [name, version] : cases) {
+        SCOPED_TRACE(name);
+        const auto ordinary =
+            std::find_if(std::begin(kOrdinary), std::end(kOrdinary),
+                         [name = name](const Ordinary& o) { return std::string(o.name) == name; });
+        ASSERT_NE(ordinary, std::end(kOrdinary));
+        const std::string path = TempPath(std::string("version-") + name);
+        std::filesystem::copy_file(Made(*ordinary), path, std::filesystem::copy_options::overwrite_existing);
+        CTaggers taggers;
+        ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(path).c_str()), 0);
+        const TagFieldText title{kTagTitle, 4, u"Song"};
+        uint32_t refused = 0;
+        ASSERT_EQ(taggers.SetFields(&title, 1, refused), 0) << LastLogLine();
+        taggers.Close();
+        std::string bytes;
+        ASSERT_EQ(kes::ReadWholeFile(path, bytes), 0);
+        EXPECT_EQ(bytes.substr(0, 4), std::string("ID3") + version);
+    }
+}
+
 // ffmpeg keeps a comment as a TXXX frame in MP3 and as DESCRIPTION in FLAC, the Opus encoder as given: each
 // is the file's comment.
 TEST(TaglibOrdinaryFilesTest, ACommentInAnotherFormIsTheComment) {
