@@ -59,7 +59,9 @@ Reading ReadTags(int fd, Container container) {
     switch (container) {
     case Container::kMpeg: {
         uint64_t end = 0;
-        ReadId3v2(source, 0, source.Length(), reading, end);
+        if (const uint64_t tag = FindId3v2(source); tag != kNoTag) {
+            ReadId3v2(source, tag, source.Length(), reading, end);
+        }
         ReadId3v1(source, reading);
         break;
     }
@@ -74,6 +76,9 @@ Reading ReadTags(int fd, Container container) {
         break;
     case Container::kWav:
         ReadRiff(source, reading);
+        break;
+    case Container::kAiff:
+        ReadAiff(source, reading);
         break;
     case Container::kOther:
         break;

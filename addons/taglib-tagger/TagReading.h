@@ -18,7 +18,7 @@ struct Item {
     std::string value;
 };
 
-enum class Container { kMpeg, kFlac, kOgg, kMp4, kWav, kOther };
+enum class Container { kMpeg, kFlac, kOgg, kMp4, kWav, kAiff, kOther };
 
 struct Reading {
     std::vector<Item> items;
@@ -58,6 +58,10 @@ Reading ReadTags(int fd, Container container);
 std::string FirstLost(const Reading& before, const Reading& after,
                       const std::vector<std::string_view>& changed);
 
+// Where an MPEG file's ID3v2 tag starts, as the library finds it; kNoTag when it finds none.
+inline constexpr uint64_t kNoTag = ~uint64_t{0};
+uint64_t FindId3v2(const Source& source);
+
 // The containers' readers, each in its own file. Each adds to `reading`.
 void ReadId3v2(const Source& source, uint64_t offset, uint64_t end, Reading& reading, uint64_t& tagEnd);
 void ReadId3v2Data(std::string_view tag, Reading& reading);
@@ -67,6 +71,7 @@ void ReadVorbisComment(std::string_view data, Reading& reading);
 void ReadOgg(const Source& source, Reading& reading);
 void ReadMp4(const Source& source, Reading& reading);
 void ReadRiff(const Source& source, Reading& reading);
+void ReadAiff(const Source& source, Reading& reading);
 
 // A fixed-size text as the library reads ID3v1 and INFO texts: up to its first NUL, without the blanks
 // around it.

@@ -174,6 +174,9 @@ tagread::Container ContainerOf(TagLib::File& file) {
     if (dynamic_cast<TagLib::RIFF::WAV::File*>(&file) != nullptr) {
         return tagread::Container::kWav;
     }
+    if (dynamic_cast<TagLib::RIFF::AIFF::File*>(&file) != nullptr) {
+        return tagread::Container::kAiff;
+    }
     return tagread::Container::kOther;
 }
 
