@@ -84,6 +84,23 @@ const Ordinary kOrdinary[] = {
      "f = mutagen.oggvorbis.OggVorbis(path); f['artist'] = 'Another'; f.save()"},
     // ffmpeg keeps the comment of a FLAC file as DESCRIPTION.
     {"ffmpeg.flac", Tagged({"-c:a", "flac"}), ""},
+    {"ffmpeg.opus", Tagged({"-c:a", "libopus"}), ""},
+    // The tagging library's own forms: a cover, lyrics, a rating, a field of its own, padding.
+    {"saved-v24.mp3", Tagged(kMp3),
+     "from mutagen.id3 import ID3, APIC, USLT, POPM, TXXX, TPE2; t = ID3(path); t.add(APIC(3, 'image/png', "
+     "3, 'Front', b'\\x89PNG' * 50)); "
+     "t.add(USLT(3, 'eng', '', 'Some words')); t.add(POPM('a@b', 128, 7)); t.add(TXXX(3, 'MOOD', 'Calm')); "
+     "t.add(TPE2(3, 'Band')); t.save(v2_version=4)"},
+    {"saved-v23.mp3", Tagged(kMp3),
+     "from mutagen.id3 import ID3, APIC, TXXX, TPOS; t = ID3(path); t.add(APIC(1, 'image/png', 3, 'Front', "
+     "b'\\x89PNG' * 50)); "
+     "t.add(TXXX(1, 'MOOD', 'Calm')); t.add(TPOS(1, '1/2')); t.save(v2_version=3)"},
+    {"saved.flac", Tagged({"-c:a", "flac"}),
+     "f = mutagen.flac.FLAC(path); p = mutagen.flac.Picture(); p.type = 3; p.mime = 'image/png'; "
+     "p.data = b'\\x89PNG' * 50; f.add_picture(p); f['albumartist'] = 'Band'; f.save()"},
+    {"saved.m4a", Tagged({"-c:a", "aac"}),
+     "f = mutagen.mp4.MP4(path); f['covr'] = [mutagen.mp4.MP4Cover(b'\\x89PNG' * 50)]; f['aART'] = ['Band']; "
+     "f['disk'] = [(1, 2)]; f['----:com.apple.iTunes:MOOD'] = [b'Calm']; f.save()"},
     // The standard genre's number; the library writes it back as the name.
     {"gnre.m4a", Tagged({"-c:a", "aac"}, false), "m4a_gnre(path, 9)"},
 };
