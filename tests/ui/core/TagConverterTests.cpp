@@ -337,7 +337,7 @@ TEST(TagsNotWrittenTest, TheMessageSaysWhyEachFileWasLeftAsItWas) {
         "were:\nmeanwhile.flac\n\n"
         "These files are not damaged, but the tag library would drop their item \u201CIPLS\u201D on a write; "
         "they were left as they were:\npeople.mp3\nmore-people.mp3\n\n"
-        "These files are not damaged, but the tag library would drop their item \u201CDATE\u201D on a write; "
+        "These files are not damaged, but the tag library would drop their item \u201CYear\u201D on a write; "
         "they were left as they were:\ndates.mp3\n\n"
         "These files cannot hold the text given for \u201CYear\u201D; they were left as they were:\n"
         "year.m4a\n\n"

@@ -18,6 +18,14 @@ std::u16string FieldLabel(int field) {
     return field >= 1 && field <= 7 ? Translate(kKeys[field - 1]) : std::u16string();
 }
 
+// An item a tagger names: one of the editors' fields by its label, any other as the tagger names it.
+std::u16string ItemName(const std::u16string& item) {
+    constexpr const char16_t* kFields[] = {u"TITLE",       u"ARTIST",  u"ALBUM", u"DATE",
+                                           u"TRACKNUMBER", u"COMMENT", u"GENRE"};
+    const auto field = std::find(std::begin(kFields), std::end(kFields), item);
+    return field != std::end(kFields) ? FieldLabel(static_cast<int>(field - std::begin(kFields)) + 1) : item;
+}
+
 } // namespace
 
 HResult CTaggerAccess::Open(std::u16string_view path) {
@@ -130,7 +138,8 @@ std::u16string TagsNotWrittenMessage(const std::vector<TagsLeft>& files) {
             headline = Translate(u"TAGS_CHANGED_MEANWHILE");
             break;
         case kWouldLose:
-            headline = FillIn(Translate(u"TAGS_WOULD_LOSE"), {items[static_cast<size_t>(reason.second)]});
+            headline =
+                FillIn(Translate(u"TAGS_WOULD_LOSE"), {ItemName(items[static_cast<size_t>(reason.second)])});
             break;
         case kRefused:
             headline = FillIn(Translate(u"TAGS_FIELD_REFUSED"), {FieldLabel(reason.second)});
