@@ -124,6 +124,10 @@ bool CarryDroppedFrames(TagLib::ID3v2::Tag& tag, const tagread::Reading& held) {
                 continue;
             }
             const std::string id = item.key.substr(4, 4);
+            if (!std::all_of(id.begin(), id.end(),
+                             [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); })) {
+                continue; // no frame of version 2.3
+            }
             const TagLib::ByteVector frameId(id.data(), 4);
             if (IsIn(kFolded, id) || IsIn(kDecoded, id) || present.contains(frameId) ||
                 (id == "IPLS" && !people)) {

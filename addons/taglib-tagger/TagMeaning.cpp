@@ -12,10 +12,11 @@ namespace {
 
 // The items each of the tagger's fields writes, by container: a write that asks for a field may change
 // these and no others. A field's other stored forms belong to it (ffmpeg keeps a comment as a TXXX frame,
-// some programs as a DESCRIPTION comment).
+// some programs as a DESCRIPTION comment); a TXXX frame's description is matched in any case, as the
+// library reads it.
 struct Touched {
     std::string_view field;
-    std::string_view keys[11];
+    std::string_view keys[10];
 };
 
 constexpr Touched kTouched[] = {
@@ -26,8 +27,8 @@ constexpr Touched kTouched[] = {
      {"id3:TDRC", "id3:TYER", "id3:TDAT", "id3:TIME", "v1:year", "xiph:DATE", "mp4:©day", "info:ICRD"}},
     {"TRACKNUMBER", {"id3:TRCK", "v1:track", "xiph:TRACKNUMBER", "mp4:trkn", "info:IPRT", "info:ITRK"}},
     {"COMMENT",
-     {"id3:COMM:", "id3:TXXX:comment", "id3:TXXX:COMMENT", "id3:TXXX:DESCRIPTION", "v1:comment",
-      "xiph:COMMENT", "xiph:DESCRIPTION", "mp4:©cmt", "info:ICMT"}},
+     {"id3:COMM:", "id3:TXXX:COMMENT", "id3:TXXX:DESCRIPTION", "v1:comment", "xiph:COMMENT",
+      "xiph:DESCRIPTION", "mp4:©cmt", "info:ICMT"}},
     {"GENRE", {"id3:TCON", "v1:genre", "xiph:GENRE", "mp4:©gen", "mp4:gnre", "info:IGNR"}},
 };
 
@@ -211,11 +212,22 @@ std::vector<Meaning> Meanings(const Reading& reading) {
     return kept;
 }
 
+bool SameKey(std::string_view key, std::string_view touched) {
+    constexpr std::string_view kUserText = "id3:TXXX:";
+    if (key.size() != touched.size() || key.substr(0, kUserText.size()) != kUserText) {
+        return key == touched;
+    }
+    return std::equal(key.begin(), key.end(), touched.begin(), [](char a, char b) {
+        return (a >= 'a' && a <= 'z' ? a - 'a' + 'A' : a) == (b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b);
+    });
+}
+
 bool IsChanged(std::string_view key, const std::vector<std::string_view>& changed) {
     for (const std::string_view field : changed) {
         for (const Touched& touched : kTouched) {
             if (touched.field == field &&
-                std::find(std::begin(touched.keys), std::end(touched.keys), key) != std::end(touched.keys)) {
+                std::any_of(std::begin(touched.keys), std::end(touched.keys),
+                            [key](std::string_view one) { return !one.empty() && SameKey(key, one); })) {
                 return true;
             }
         }

@@ -83,11 +83,13 @@ TEST(TagMeaningTest, AValueTheLibraryWritesInAnotherFormIsKept) {
 // A field's other stored forms belong to it: a comment write may replace a comment kept as TXXX or
 // DESCRIPTION, and no other write may.
 TEST(TagMeaningTest, TheAskedFieldsOtherFormsMayChange) {
-    const Reading before =
-        Items({{"id3:TXXX:comment", "old"}, {"xiph:DESCRIPTION", "old"}, {"id3:TIT2", "Song"}});
+    const Reading before = Items({{"id3:TXXX:comment", "old"},
+                                  {"id3:TXXX:Description", "old"},
+                                  {"xiph:DESCRIPTION", "old"},
+                                  {"id3:TIT2", "Song"}});
     const Reading after = Items({{"id3:COMM:", "eng\nnew"}, {"id3:TIT2", "Song"}});
     EXPECT_EQ(tagread::FirstLost(before, after, {"COMMENT"}), "");
-    EXPECT_EQ(tagread::FirstLost(before, after, {"TITLE"}), "id3:TXXX:comment");
+    EXPECT_EQ(tagread::FirstLost(before, after, {"TITLE"}), "id3:TXXX:Description");
 }
 
 } // namespace
