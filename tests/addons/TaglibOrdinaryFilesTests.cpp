@@ -59,6 +59,8 @@ struct Ordinary {
 const Ordinary kOrdinary[] = {
     // The comment as ffmpeg stores it: TXXX:comment.
     {"ffmpeg-v24.mp3", Tagged(kMp3), ""},
+    {"described.mp3", Tagged({"-c:a", "libmp3lame", "-b:a", "64k", "-metadata", "description=Described"}),
+     ""},
     {"ffmpeg-v23.mp3", Tagged({"-c:a", "libmp3lame", "-b:a", "64k", "-id3v2_version", "3"}), ""},
     // A date with a day as a 2.4 date frame, an original year, a rating without a play count, a genre as
     // its number and name.
@@ -118,7 +120,8 @@ const Write kWrites[] = {
     {kTagTrack, u"5", {"trck=", "tracknumber=", "trkn=", "ape:track="}},
     {kTagComment,
      u"New comment",
-     {"comm:", "txxx:comment=", "comment=", "description=", "\u00A9cmt=", "ape:comment="}},
+     {"comm:", "txxx:comment=", "txxx:description=", "comment=", "description=", "\u00A9cmt=",
+      "ape:comment="}},
     {kTagYear, u"1987", {"tdrc=", "tyer=", "tdat=", "date=", "\u00A9day=", "ape:year="}},
 };
 
