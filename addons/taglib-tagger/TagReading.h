@@ -52,9 +52,10 @@ private:
 // The tags of the file open as `fd`, read as `container` holds them.
 Reading ReadTags(int fd, Container container);
 
-// The first item of `before` that `after` no longer holds as it was, leaving out items `changed` names:
-// null when every other item is still there.
-const Item* FirstLost(const Reading& before, const Reading& after,
+// The key of the first item of `before` that `after` no longer holds, by meaning (a value the library
+// writes back in another valid form is kept), leaving out the items of the fields `changed` names: empty
+// when every other item is still there.
+std::string FirstLost(const Reading& before, const Reading& after,
                       const std::vector<std::string_view>& changed);
 
 // Where an MPEG file's ID3v2 tag starts, as the library finds it; kNoTag when it finds none.

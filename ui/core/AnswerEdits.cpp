@@ -64,6 +64,7 @@ HResult WriteChangedFields(CTaggers& taggers, const std::u16string& path, const 
         return opened;
     }
     const HResult written = tags.SetFields(changed, left.refused);
+    left.lost = tags.LostItem();
     tags.Close();
     left.result = written;
     return written;

@@ -22,6 +22,14 @@ std::u16string FieldLabel(int field) {
     return field >= 1 && field <= 7 ? Translate(kKeys[field - 1]) : std::u16string();
 }
 
+// An item a tagger names: one of the editors' fields by its label, any other as the tagger names it.
+std::u16string ItemName(const std::u16string& item) {
+    constexpr const char16_t* kFields[] = {u"TITLE",       u"ARTIST",  u"ALBUM", u"DATE",
+                                           u"TRACKNUMBER", u"COMMENT", u"GENRE"};
+    const auto field = std::find(std::begin(kFields), std::end(kFields), item);
+    return field != std::end(kFields) ? FieldLabel(static_cast<int>(field - std::begin(kFields)) + 1) : item;
+}
+
 } // namespace
 
 HResult CTaggerAccess::Open(std::u16string_view path) {
@@ -63,6 +71,10 @@ HResult CTaggerAccess::SetFields(const std::vector<FieldText>& fields, TagFieldI
     return result;
 }
 
+std::u16string CTaggerAccess::LostItem() {
+    return m_taggers.LostItem();
+}
+
 void CTaggerAccess::Close() {
     m_path.clear();
     m_taggers.Close();
@@ -74,9 +86,16 @@ bool MayBeCut(std::u16string_view text) {
 
 std::u16string TagsNotWrittenMessage(const std::vector<TagsLeft>& files) {
     // One paragraph per reason: no tagger; written in part; damaged tags; changed by another program; per
-    // field the file cannot hold; per system error; any other failure.
-    enum Kind { kUnopened, kInPart, kDamaged, kChanged, kRefused, kSystem, kOther };
-    const auto kindOf = [](const TagsLeft& left) {
+    // item the library would lose; per field the file cannot hold; per system error; any other failure.
+    enum Kind { kUnopened, kInPart, kDamaged, kChanged, kWouldLose, kRefused, kSystem, kOther };
+    std::vector<std::u16string> items;
+    for (const TagsLeft& left : files) {
+        if (left.result == KES_E_TAGS_WOULD_LOSE &&
+            std::find(items.begin(), items.end(), left.lost) == items.end()) {
+            items.push_back(left.lost);
+        }
+    }
+    const auto kindOf = [&items](const TagsLeft& left) {
         if (left.unopened) {
             return std::pair{kUnopened, 0};
         }
@@ -88,6 +107,10 @@ std::u16string TagsNotWrittenMessage(const std::vector<TagsLeft>& files) {
         }
         if (left.result == KES_E_CHANGED_MEANWHILE) {
             return std::pair{kChanged, 0};
+        }
+        if (left.result == KES_E_TAGS_WOULD_LOSE) {
+            return std::pair{kWouldLose, static_cast<int>(std::find(items.begin(), items.end(), left.lost) -
+                                                          items.begin())};
         }
         if (left.refused != 0) {
             return std::pair{kRefused, static_cast<int>(left.refused)};
@@ -128,6 +151,10 @@ std::u16string TagsNotWrittenMessage(const std::vector<TagsLeft>& files) {
             break;
         case kChanged:
             headline = Translate(u"TAGS_CHANGED_MEANWHILE");
+            break;
+        case kWouldLose:
+            headline =
+                FillIn(Translate(u"TAGS_WOULD_LOSE"), {ItemName(items[static_cast<size_t>(reason.second)])});
             break;
         case kRefused:
             headline = FillIn(Translate(u"TAGS_FIELD_REFUSED"), {FieldLabel(reason.second)});

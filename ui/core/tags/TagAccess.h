@@ -22,9 +22,10 @@ struct FieldText {
 // file was left as it was, unless `result` says a tagger of the older kind wrote part of them.
 struct TagsLeft {
     std::u16string path;
-    HResult result = E_FAIL; // the taggers' result; a system error carries its error number
-    TagFieldId refused = 0;  // the field whose text the file cannot hold; 0 for the file as a whole
-    bool unopened = false;   // no tagger opened the file
+    HResult result = E_FAIL;  // the taggers' result; a system error carries its error number
+    TagFieldId refused = 0;   // the field whose text the file cannot hold; 0 for the file as a whole
+    bool unopened = false;    // no tagger opened the file
+    std::u16string lost = {}; // KES_E_TAGS_WOULD_LOSE: the item the write would have lost, as named
     bool operator==(const TagsLeft&) const = default;
 };
 
@@ -41,6 +42,8 @@ public:
     // Writes every field of `fields` or none. On failure `refused` is the field whose text the file cannot
     // hold, 0 when the file as a whole was not written.
     virtual HResult SetFields(const std::vector<FieldText>& fields, TagFieldId& refused) = 0;
+    // After SetFields returned KES_E_TAGS_WOULD_LOSE: the item the write would have lost; may be empty.
+    virtual std::u16string LostItem() { return {}; }
     virtual void Close() = 0;
 };
 
@@ -55,6 +58,7 @@ public:
     HResult Open(std::u16string_view path) override;
     HResult GetField(TagFieldId field, std::u16string& text) override;
     HResult SetFields(const std::vector<FieldText>& fields, TagFieldId& refused) override;
+    std::u16string LostItem() override;
     void Close() override;
 
 private:
