@@ -152,6 +152,12 @@ std::string DecodeTexts(std::string_view data, unsigned char encoding) {
     return out;
 }
 
+bool IsUnmarkedUtf16(std::string_view id, std::string_view content) {
+    return id[0] == 'T' && id != "TXXX" && content.size() >= 3 && At(content, 0) == 1 &&
+           !(At(content, 1) == 0xFF && At(content, 2) == 0xFE) &&
+           !(At(content, 1) == 0xFE && At(content, 2) == 0xFF);
+}
+
 // One frame's content as an item: texts decoded, so a text kept in another encoding is the same item.
 void AddFrame(std::string_view id, std::string_view content, Reading& reading) {
     const std::string key = "id3:" + std::string(id);
@@ -162,6 +168,10 @@ void AddFrame(std::string_view id, std::string_view content, Reading& reading) {
     }
     const unsigned char encoding = At(content, 0);
     const std::string_view body = content.substr(1);
+    if (IsUnmarkedUtf16(id, content)) {
+        reading.Add(key, std::string(kUnmarked) + std::string(content));
+        return;
+    }
     if (id == "TXXX" || id == "WXXX") {
         const size_t end = TextEnd(body, 0, encoding);
         const std::string_view rest =
@@ -241,6 +251,13 @@ bool IsUnsynchronised(std::string_view data) {
     return true;
 }
 
+// A chapter (CHAP) or a table of contents (CTOC) holds frames of its own after its head, which the library
+// writes anew (a text's terminator may go): they are read as items, so the same texts read the same. The
+// size of the head; 0 for any other frame, or one whose head is cut short.
+size_t ChapterHead(std::string_view id, std::string_view content);
+void AddChapter(std::string_view id, std::string_view content, size_t head, unsigned version,
+                Reading& reading);
+
 // The frames of a tag of version 2.3 or 2.4 (`data` past the header, and the extended header).
 void ReadFrames(std::string_view data, unsigned version, Reading& reading) {
     for (size_t at = 0; at < data.size();) {
@@ -311,11 +328,51 @@ void ReadFrames(std::string_view data, unsigned version, Reading& reading) {
         }
         if (raw) {
             reading.Add("id3:" + std::string(id), "packed:" + std::string(content));
+        } else if (const size_t head = ChapterHead(id, content); head != 0) {
+            AddChapter(id, content, head, version, reading);
         } else {
             AddFrame(id, content, reading);
         }
         at += kHeaderSize + size;
     }
+}
+
+size_t ChapterHead(std::string_view id, std::string_view content) {
+    const size_t element = content.find('\0');
+    if (element == std::string_view::npos) {
+        return 0;
+    }
+    if (id == "CHAP") {
+        // Start and end as times and as offsets.
+        return element + 17 <= content.size() ? element + 17 : 0;
+    }
+    if (id != "CTOC" || element + 3 > content.size()) {
+        return 0;
+    }
+    size_t at = element + 3;
+    for (unsigned child = 0; child < At(content, element + 2); ++child) {
+        const size_t end = content.find('\0', at);
+        if (end == std::string_view::npos) {
+            return 0;
+        }
+        at = end + 1;
+    }
+    return at;
+}
+
+void AddChapter(std::string_view id, std::string_view content, size_t head, unsigned version,
+                Reading& reading) {
+    Reading embedded;
+    ReadFrames(content.substr(head), version, embedded);
+    if (!embedded.sound) {
+        reading.Add("id3:" + std::string(id), std::string(content));
+        return;
+    }
+    std::string value(content.substr(0, head));
+    for (const Item& item : embedded.items) {
+        value += '\n' + item.key + '=' + item.value;
+    }
+    reading.Add("id3:" + std::string(id), std::move(value));
 }
 
 // The ids the library gives the frames of a version 2.2 tag when it writes them as version 2.4, so an item
@@ -472,8 +529,13 @@ void ReadId3v2(const Source& source, uint64_t offset, uint64_t end, Reading& rea
 
 void ReadId3v1(const Source& source, Reading& reading) {
     std::string tag;
+    std::string ape;
     if (source.Length() < 128 || !source.Read(source.Length() - 128, 128, tag) ||
         tag.compare(0, 3, "TAG") != 0) {
+        return;
+    }
+    // The middle of an APE tag's header ("APETAGEX") is no ID3v1 block; the library does not take it for one.
+    if (source.Length() >= 131 && source.Read(source.Length() - 131, 8, ape) && ape == "APETAGEX") {
         return;
     }
     const auto text = [&tag](size_t at, size_t size) {

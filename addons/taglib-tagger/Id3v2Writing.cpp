@@ -9,6 +9,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/unknownframe.h>
 #include <taglib/wavfile.h>
 
 namespace id3write {
@@ -63,6 +64,29 @@ TagLib::ByteVector TextContent(std::string_view texts) {
         at = end + 1;
     }
     return content;
+}
+
+// A text the library read as empty for want of a byte order mark takes its frame's place as it stood. A
+// frame the write replaced (an asked field) is no longer empty and stays.
+void CarryUnmarkedTexts(TagLib::ID3v2::Tag& tag, const tagread::Reading& held) {
+    for (const tagread::Item& item : held.items) {
+        if (item.key.size() != 8 || item.key.compare(0, 4, "id3:") != 0 ||
+            item.value.rfind(tagread::kUnmarked, 0) != 0) {
+            continue;
+        }
+        const TagLib::ByteVector id(item.key.data() + 4, 4);
+        const TagLib::ID3v2::FrameList frames = tag.frameList(id);
+        const auto empty = std::find_if(frames.begin(), frames.end(), [](const TagLib::ID3v2::Frame* frame) {
+            return frame->toString().isEmpty();
+        });
+        if (empty == frames.end()) {
+            continue;
+        }
+        tag.removeFrame(*empty);
+        const std::string_view content = std::string_view(item.value).substr(tagread::kUnmarked.size());
+        tag.addFrame(new CarriedFrame(
+            id, TagLib::ByteVector(content.data(), static_cast<unsigned int>(content.size()))));
+    }
 }
 
 } // namespace
@@ -120,7 +144,7 @@ bool CarryDroppedFrames(TagLib::ID3v2::Tag& tag, const tagread::Reading& held) {
         const TagLib::ID3v2::FrameListMap& present = tag.frameListMap();
         for (const tagread::Item& item : held.items) {
             if (item.key.size() < 8 || item.key.compare(0, 4, "id3:") != 0 ||
-                item.value.compare(0, 7, "packed:") == 0) {
+                item.value.compare(0, 7, "packed:") == 0 || item.value.rfind(tagread::kUnmarked, 0) == 0) {
                 continue;
             }
             const std::string id = item.key.substr(4, 4);
@@ -138,6 +162,7 @@ bool CarryDroppedFrames(TagLib::ID3v2::Tag& tag, const tagread::Reading& held) {
                                       : TagLib::ByteVector(item.value.data(), item.value.size())));
         }
     }
+    CarryUnmarkedTexts(tag, held);
     for (const TagLib::ID3v2::Frame* frame : tag.frameList()) {
         const TagLib::ByteVector& id = frame->frameID();
         if (IsIn(kOnlyIn24, std::string_view(id.data(), id.size()))) {
@@ -157,6 +182,54 @@ bool CarryDroppedFrames(TagLib::ID3v2::Tag& tag, const tagread::Reading& held) {
         }
     }
     return !version3;
+}
+
+void FoldDayOfVersion22(TagLib::File& file) {
+    TagLib::ID3v2::Tag* const tagOfFile = TagOf(file);
+    if (tagOfFile == nullptr || tagOfFile->header()->majorVersion() != 2) {
+        return;
+    }
+    TagLib::ID3v2::Tag& tag = *tagOfFile;
+    const auto only = [&tag](const TagLib::ByteVector& id) {
+        TagLib::ID3v2::Frame* found = nullptr;
+        for (TagLib::ID3v2::Frame* frame : tag.frameList()) {
+            if (frame->frameID() == id) {
+                if (found != nullptr) {
+                    return static_cast<TagLib::ID3v2::Frame*>(nullptr);
+                }
+                found = frame;
+            }
+        }
+        return found;
+    };
+    // The day and time are frames the library does not know: their text is their data past the encoding.
+    const auto digits = [](const TagLib::ID3v2::Frame* frame, unsigned int count) {
+        std::string text = frame == nullptr ? std::string() : frame->toString().to8Bit(true);
+        if (const auto* unknown = dynamic_cast<const TagLib::ID3v2::UnknownFrame*>(frame);
+            unknown != nullptr && unknown->data().size() > 1 &&
+            (unknown->data()[0] == 0 || unknown->data()[0] == 3)) {
+            text = std::string(unknown->data().data() + 1, unknown->data().size() - 1);
+            text = text.substr(0, text.find('\0'));
+        }
+        return text.size() == count && text.find_first_not_of("0123456789") == std::string::npos
+                   ? text
+                   : std::string();
+    };
+    TagLib::ID3v2::Frame* day = only(TagLib::ByteVector("TDA", 3));
+    TagLib::ID3v2::Frame* time = only(TagLib::ByteVector("TIM", 3));
+    TagLib::ID3v2::Frame* date = only("TDRC");
+    const std::string dayText = digits(day, 4);
+    const std::string year = digits(date, 4);
+    if (dayText.empty() || year.empty()) {
+        return; // the guard names the day the library would drop, unless the date is written
+    }
+    std::string folded = year + "-" + dayText.substr(2, 2) + "-" + dayText.substr(0, 2);
+    if (const std::string timeText = digits(time, 4); !timeText.empty()) {
+        folded += "T" + timeText.substr(0, 2) + ":" + timeText.substr(2, 2);
+        tag.removeFrame(time);
+    }
+    date->setText(TagLib::String(folded, TagLib::String::UTF8));
+    tag.removeFrame(day);
 }
 
 void KeepFlaggedFrames(TagLib::File& file) {

@@ -33,6 +33,10 @@ void SetFields(TagLib::ID3v2::Tag& tag, const std::vector<Field>& fields);
 // version 2.4: it is no 2.3 tag, or it holds a frame the library does not write into a 2.3 one.
 bool CarryDroppedFrames(TagLib::ID3v2::Tag& tag, const tagread::Reading& held);
 
+// A version 2.2 tag keeps the day (TDA, "DDMM") and time (TIM, "HHMM") beside the year; the library reads
+// them as frames it cannot write, and shows the year alone. They are put into the date (TDRC).
+void FoldDayOfVersion22(TagLib::File& file);
+
 // Clears the "discard when altered" flag of every frame: the library drops such frames on every save.
 void KeepFlaggedFrames(TagLib::File& file);
 

@@ -119,7 +119,15 @@ void Erase(std::vector<Meaning>& items, std::string_view key) {
 // Version 2.3 keeps a date as a year (TYER), a day (TDAT, "DDMM") and a time (TIME, "HHMM"); 2.4 as one
 // TDRC. The library reads either and writes the one its version has.
 void DateFrames(std::vector<Meaning>& items) {
-    const std::string* year = ValueOf(items, "id3:TYER");
+    std::string_view yearKey = "id3:TYER";
+    const std::string* year = ValueOf(items, yearKey);
+    // A version 2.2 year (TYE) is read as TDRC; the library puts the day (TDA) into it as well.
+    if (year == nullptr && ValueOf(items, "id3:TDAT") != nullptr &&
+        std::count_if(items.begin(), items.end(),
+                      [](const Meaning& item) { return item.key == "id3:TDRC"; }) == 1) {
+        yearKey = "id3:TDRC";
+        year = ValueOf(items, yearKey);
+    }
     if (year == nullptr || !IsDigits(*year, 4)) {
         return;
     }
@@ -135,8 +143,8 @@ void DateFrames(std::vector<Meaning>& items) {
         }
         Erase(items, "id3:TDAT");
     }
-    Erase(items, "id3:TYER");
-    items.push_back({"id3:TDRC", std::move(date), true, "id3:TYER"});
+    Erase(items, yearKey);
+    items.push_back({"id3:TDRC", std::move(date), true, yearKey});
 }
 
 // The forms the library writes a kept value back in, each read as the form it came from: the key of the

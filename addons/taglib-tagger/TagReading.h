@@ -73,6 +73,11 @@ void ReadMp4(const Source& source, Reading& reading);
 void ReadRiff(const Source& source, Reading& reading);
 void ReadAiff(const Source& source, Reading& reading);
 
+// A text frame in UTF-16 without a byte order mark, which the library reads as empty: its item is its
+// content as it stands, after this mark, so the writer can carry it over as it was.
+inline constexpr std::string_view kUnmarked = "unmarked:";
+bool IsUnmarkedUtf16(std::string_view id, std::string_view content);
+
 // A fixed-size text as the library reads ID3v1 and INFO texts: up to its first NUL, without the blanks
 // around it.
 std::string PlainText(std::string_view value);

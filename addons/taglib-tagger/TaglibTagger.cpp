@@ -114,15 +114,22 @@ long CopyLimit(const struct stat& status, const std::vector<CTaglibTagger::Wante
 // A version 2.3 tag keeps a date as a year (TYER) and a day (TDAT, TIME). The library reads the day into the
 // date and keeps its frames as well, then writes the day anew from the date: the old frames would be there
 // twice and the date read back as the year alone. They go where the date gives them again, or where the
-// date is written.
+// date is written (as do the day and time of a version 2.2 tag that were not put into its date).
 void DropDayFramesTheDateWrites(TagLib::File& file, const std::vector<CTaglibTagger::Wanted>& wanted) {
     TagLib::ID3v2::Tag* tag = id3write::TagOf(file);
-    if (tag == nullptr || tag->header()->majorVersion() != 3) {
+    if (tag == nullptr || tag->header()->majorVersion() > 3) {
         return;
     }
     const bool dateAsked = std::any_of(wanted.begin(), wanted.end(), [](const CTaglibTagger::Wanted& field) {
         return std::string_view(field.name) == "DATE";
     });
+    if (tag->header()->majorVersion() == 2) {
+        if (dateAsked) {
+            tag->removeFrames(TagLib::ByteVector("TDA", 3));
+            tag->removeFrames(TagLib::ByteVector("TIM", 3));
+        }
+        return;
+    }
     const TagLib::ID3v2::FrameList& dates = tag->frameList("TDRC");
     const unsigned int date = dates.isEmpty() ? 0 : dates.front()->toString().size();
     // "2001-02-03" holds the day, "2001-02-03T04:05" the time too.
@@ -339,11 +346,73 @@ TagLib::PropertyMap SetProperties(TagLib::File& file, const TagLib::PropertyMap&
         return SetId3v2(*mpeg->ID3v2Tag(true), properties, fields);
     }
     if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(&file)) {
-        SetMirrorFields(*wav->InfoTag(), wanted);
-        SetInfoTrack(*wav, wanted);
+        // A new INFO block would hold the asked fields alone, and programs that read it before the ID3v2
+        // tag would find the file's other fields gone.
+        if (wav->hasInfoTag()) {
+            SetMirrorFields(*wav->InfoTag(), wanted);
+            SetInfoTrack(*wav, wanted);
+        }
         return SetId3v2(*wav->ID3v2Tag(), properties, fields);
     }
     return file.setProperties(properties);
+}
+
+// An MPEG file's ID3v1 block, or nothing. The library reads its texts without their blanks and writes
+// every block as version 1.1, whose comment is two letters shorter: read back and written anew, a
+// 30-letter comment would lose two, a text padded with blanks would change. The block keeps its bytes
+// where no field asked for them, the library's where one did.
+constexpr long kId3v1Size = 128;
+
+std::string Id3v1Block(CCheckedStream& stream) {
+    const long length = stream.length();
+    if (length < kId3v1Size + 3) {
+        return {};
+    }
+    // The middle of an APE tag's header ("APETAGEX") is none, as the library sees it.
+    stream.seek(length - kId3v1Size - 3);
+    const TagLib::ByteVector block = stream.readBlock(kId3v1Size + 3);
+    return block.containsAt("TAG", 3) && !block.startsWith("APETAGEX")
+               ? std::string(block.data() + 3, kId3v1Size)
+               : std::string();
+}
+
+void KeepId3v1Bytes(CCheckedStream& stream, const std::string& held,
+                    const std::vector<CTaglibTagger::Wanted>& wanted) {
+    std::string block = Id3v1Block(stream);
+    if (held.empty() || block.size() != held.size()) {
+        return;
+    }
+    constexpr size_t kComment = 97;
+    constexpr size_t kTrackMark = 125;
+    // A version 1.0 comment that reaches into the place of the track.
+    const bool longComment = held[kTrackMark] != '\0';
+    std::string kept = held;
+    const auto take = [&](size_t from, size_t to) { kept.replace(from, to - from, block, from, to - from); };
+    for (const CTaglibTagger::Wanted& field : wanted) {
+        const std::string_view name = field.name;
+        if (name == "TITLE") {
+            take(3, 33);
+        } else if (name == "ARTIST") {
+            take(33, 63);
+        } else if (name == "ALBUM") {
+            take(63, 93);
+        } else if (name == "DATE") {
+            take(93, 97);
+        } else if (name == "GENRE") {
+            take(127, 128);
+        } else if (name == "COMMENT") {
+            take(kComment, kTrackMark);
+            if (longComment) {
+                kept.replace(kTrackMark, 2, 2, '\0');
+            }
+        } else if (name == "TRACKNUMBER") {
+            take(longComment ? kComment : kTrackMark, 127);
+        }
+    }
+    if (kept != block) {
+        stream.seek(stream.length() - kId3v1Size);
+        stream.writeBlock(TagLib::ByteVector(kept.data(), static_cast<unsigned int>(kept.size())));
+    }
 }
 
 // Whether a WAV's INFO block holds the track that was written (other programs read it there): the index
@@ -567,6 +636,7 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
             return KES_E_TAGS_DAMAGED;
         }
         TagLib::File& file = *copy.file();
+        id3write::FoldDayOfVersion22(file);
         TagLib::PropertyMap properties = file.properties();
         before = ReadFields(properties);
         for (uint32_t i = 0; i < count; ++i) {
@@ -586,6 +656,8 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
                 properties.replace(field.name, Values(field));
             }
         }
+        const std::string id3v1 =
+            dynamic_cast<TagLib::MPEG::File*>(&file) != nullptr ? Id3v1Block(stream) : std::string();
         const TagLib::PropertyMap rejected = SetProperties(file, properties, wanted);
         DropDayFramesTheDateWrites(file, wanted);
         for (uint32_t i = 0; i < count; ++i) {
@@ -596,6 +668,10 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
             }
         }
         if (!Save(file, held) || stream.Error() != 0) {
+            throw StreamRefused{};
+        }
+        KeepId3v1Bytes(stream, id3v1, wanted);
+        if (stream.Error() != 0) {
             throw StreamRefused{};
         }
     } catch (const StreamRefused&) {
@@ -642,7 +718,8 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
                 return addon::kFail;
             }
         }
-        if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(check.file()); wav != nullptr) {
+        if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(check.file());
+            wav != nullptr && wav->hasInfoTag()) {
             if (const uint32_t missed = InfoTrackMissed(*wav, wanted); missed < count) {
                 addon::Log("TagLib tagger: the INFO block of \"%s\" can't hold that track", m_path.c_str());
                 refused = missed;

@@ -42,6 +42,12 @@ TEST(TagMeaningTest, AValueTheLibraryWritesInAnotherFormIsKept) {
          {{"id3:TYER", "2001"}, {"id3:TDAT", "0302"}, {"id3:TIME", "0405"}},
          ""},
         {"a day lost", {{"id3:TDRC", "2001-02-03"}}, {{"id3:TYER", "2001"}}, "id3:TDRC"},
+        // Version 2.2's year (TYE) reads as TDRC, its day (TDA) as TDAT.
+        {"a 2.2 year and day written as one date",
+         {{"id3:TDRC", "2001"}, {"id3:TDAT", "0302"}},
+         {{"id3:TDRC", "2001-02-03"}},
+         ""},
+        {"a 2.2 day lost", {{"id3:TDRC", "2001"}, {"id3:TDAT", "0302"}}, {{"id3:TDRC", "2001"}}, "id3:TDRC"},
         {"a date beside the same year",
          {{"id3:TDRC", "2001"}, {"id3:TYER", "2001"}},
          {{"id3:TYER", "2001"}},

@@ -105,6 +105,26 @@ const Ordinary kOrdinary[] = {
      "f['disk'] = [(1, 2)]; f['----:com.apple.iTunes:MOOD'] = [b'Calm']; f.save()"},
     // The standard genre's number; the library writes it back as the name.
     {"gnre.m4a", Tagged({"-c:a", "aac"}, false), "m4a_gnre(path, 9)"},
+    // Chapters, whose own frames the library writes without their texts' terminators.
+    {"chapters-v24.mp3", Tagged(kMp3),
+     "from mutagen.id3 import ID3, CHAP, CTOC, CTOCFlags, TIT2; t = ID3(path); t.add(CTOC('toc', "
+     "CTOCFlags.TOP_LEVEL, ['ch1'], [TIT2(3, 'Contents')])); t.add(CHAP('ch1', 0, 1000, 0xFFFFFFFF, "
+     "0xFFFFFFFF, [TIT2(3, 'Chapter one')])); t.save(v2_version=4)"},
+    // A text in UTF-16 without a byte order mark, which the library reads as empty.
+    {"unmarked-v23.mp3", kMp3, Id3v23({"(b'TPE1', b'\\x01A\\x00r\\x00t\\x00')"})},
+    // A 2.2 year with its day, which the library keeps apart and cannot write.
+    {"day-v22.mp3", kMp3,
+     "id3v23(path, [(b'TT2', b'\\x00Tagged title'), (b'TAL', b'\\x00Tagged album'), (b'TRK', b'\\x003'), "
+     "(b'COM', b'\\x00eng\\x00Tagged comment'), (b'TYE', b'\\x002001'), (b'TDA', b'\\x000302')], 2)"},
+    // ID3v2 in a WAV file with no INFO block: one made for the asked field would hide the others from
+    // programs that read that block first.
+    {"id3.wav",
+     {},
+     "from mutagen.id3 import TIT2, TALB, TRCK, COMM, TDRC, TPE1; wav_without_info(path); "
+     "f = mutagen.wave.WAVE(path); f.add_tags(); "
+     "[f.tags.add(x) for x in (TIT2(3, 'T'), TALB(3, 'A'), TPE1(3, 'P'), TRCK(3, '3'), COMM(3, 'eng', '', "
+     "'C'), "
+     "TDRC(3, '2001'))]; f.save()"},
 };
 
 struct Write {
@@ -115,14 +135,20 @@ struct Write {
 };
 
 const Write kWrites[] = {
-    {kTagTitle, u"N\u00E9w title", {"tit2=", "title=", "\u00A9nam=", "ape:title="}},
-    {kTagAlbum, u"Other album", {"talb=", "album=", "\u00A9alb=", "ape:album="}},
-    {kTagTrack, u"5", {"trck=", "tracknumber=", "trkn=", "ape:track="}},
+    {kTagTitle,
+     u"N\u00E9w title",
+     {"tit2=", "title=", "\u00A9nam=", "ape:title=", "v1:title=", "info:inam="}},
+    {kTagAlbum, u"Other album", {"talb=", "album=", "\u00A9alb=", "ape:album=", "v1:album=", "info:iprd="}},
+    {kTagTrack,
+     u"5",
+     {"trck=", "tracknumber=", "trkn=", "ape:track=", "v1:track=", "info:iprt=", "info:itrk="}},
     {kTagComment,
      u"New comment",
-     {"comm:", "txxx:comment=", "txxx:description=", "comment=", "description=", "\u00A9cmt=",
-      "ape:comment="}},
-    {kTagYear, u"1987", {"tdrc=", "tyer=", "tdat=", "date=", "\u00A9day=", "ape:year="}},
+     {"comm:", "txxx:comment=", "txxx:description=", "comment=", "description=", "\u00A9cmt=", "ape:comment=",
+      "v1:comment=", "info:icmt="}},
+    {kTagYear,
+     u"1987",
+     {"tdrc=", "tyer=", "tdat=", "date=", "\u00A9day=", "ape:year=", "v1:year=", "info:icrd="}},
 };
 
 std::string Lower(std::string text) {
@@ -261,6 +287,64 @@ TEST(TaglibOrdinaryFilesTest, ACommentInAnotherFormIsTheComment) {
         ASSERT_EQ(taggers.GetField(kTagComment, buffer), 0);
         EXPECT_EQ(std::u16string(buffer), u"Made by a tool");
         taggers.Close();
+    }
+}
+
+// The MP3 encoder writes a comment of 30 letters into an ID3v1 block without a track. The library would
+// write every block as version 1.1, two letters shorter: a write keeps the bytes of the fields not asked,
+// and a track, which has no place beside that comment, is refused naming it.
+TEST(TaglibOrdinaryFilesTest, AnId3v1BlockKeepsWhatWasNotAsked) {
+    const Ordinary ordinary{"long-v1-comment.mp3", Tagged(kMp3),
+                            "id3v1(path, b'Long text Long text Long text ')"};
+    const std::string made = Made(ordinary);
+    std::string bytes;
+    ASSERT_EQ(kes::ReadWholeFile(made, bytes), 0);
+    const struct {
+        TagFieldId field;
+        const char16_t* text;
+        HResult result;
+        const char* changed; // the block's line that changes
+    } cases[] = {
+        {kTagTitle, u"Song", 0, "v1:title=Song"},
+        {kTagComment, u"Short", 0, "v1:comment=Short"},
+        {kTagTrack, u"5", KES_E_TAGS_WOULD_LOSE, ""},
+    };
+    std::vector<std::string> paths = {made};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        const std::string path = TempPath("v1-" + std::to_string(c.field) + ".mp3");
+        ASSERT_EQ(kes::ReplaceFileAtomically(path, bytes), 0);
+        paths.push_back(path);
+        CTaggers taggers;
+        ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(path).c_str()), 0);
+        const std::u16string text = c.text;
+        const TagFieldText field{c.field, static_cast<uint32_t>(text.size()), text.c_str()};
+        uint32_t refused = 0;
+        EXPECT_EQ(taggers.SetFields(&field, 1, refused), c.result) << LastLogLine();
+        if (c.result == KES_E_TAGS_WOULD_LOSE) {
+            EXPECT_EQ(taggers.LostItem(), u"comment");
+        }
+        taggers.Close();
+    }
+    const std::vector<std::vector<std::string>> lines = Lines(paths);
+    const auto block = [](const std::vector<std::string>& all) {
+        std::vector<std::string> v1;
+        std::copy_if(all.begin(), all.end(), std::back_inserter(v1),
+                     [](const std::string& line) { return line.rfind("v1:", 0) == 0; });
+        return v1;
+    };
+    ASSERT_FALSE(block(lines[0]).empty());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].field);
+        std::vector<std::string> expected = block(lines[0]);
+        const std::string changed = cases[i].changed;
+        if (!changed.empty()) {
+            const std::string key = changed.substr(0, changed.find('=') + 1);
+            std::replace_if(
+                expected.begin(), expected.end(),
+                [&](const std::string& line) { return line.rfind(key, 0) == 0; }, changed);
+        }
+        EXPECT_EQ(block(lines[i + 1]), expected);
     }
 }
 

@@ -16,9 +16,11 @@ import mutagen
 import mutagen.apev2
 import mutagen.flac
 import mutagen.id3
+import mutagen.mp3
 import mutagen.mp4
 import mutagen.oggopus
 import mutagen.oggvorbis
+import mutagen.wave
 
 
 def short(data):
@@ -45,6 +47,46 @@ def id3_lines(tags):
     return lines
 
 
+def id3v1_lines(path):
+    """The ID3v1 block at the end of an MPEG file, field by field as its bytes stand."""
+    with open(path, "rb") as f:
+        f.seek(0, os.SEEK_END)
+        if f.tell() < 128:
+            return []
+        f.seek(-min(f.tell(), 131), os.SEEK_END)
+        block = f.read()
+    # The middle of an APE tag's header ("APETAGEX") is none.
+    if block[-128:-125] != b"TAG" or block[:8] == b"APETAGEX":
+        return []
+    block = block[-128:]
+    # Version 1.1 keeps a track in the comment's last two bytes. Blanks stay in the texts: a text padded
+    # with them reads differently once they go.
+    v11 = block[125] == 0 and block[126] != 0
+    text = lambda start, end: block[start:end].rstrip(b"\0").decode("latin-1")
+    lines = ["v1:title=" + text(3, 33), "v1:artist=" + text(33, 63), "v1:album=" + text(63, 93),
+             "v1:year=" + text(93, 97), "v1:comment=" + text(97, 125 if v11 else 127), "v1:genre=%d" % block[127]]
+    return lines + (["v1:track=%d" % block[126]] if v11 else [])
+
+
+def riff_lines(path):
+    """A WAV file's chunks (their ids in small letters, as readers take them) and its INFO texts."""
+    with open(path, "rb") as f:
+        data = f.read()
+    chunks, info, at = [], [], 12
+    while at + 8 <= len(data):
+        cid, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        chunks.append(cid.decode("latin-1").strip().lower())
+        if cid == b"LIST" and data[at + 8:at + 12] == b"INFO":
+            sub = at + 12
+            while sub + 8 <= at + 8 + size:
+                sid, ssize = data[sub:sub + 4], struct.unpack("<I", data[sub + 4:sub + 8])[0]
+                text = data[sub + 8:sub + 8 + ssize].split(b"\0")[0].decode("utf-8", "replace")
+                info.append("info:%s=%s" % (sid.decode("latin-1").lower(), text))
+                sub += 8 + ssize + (ssize & 1)
+        at += 8 + size + (size & 1)
+    return ["riff:chunks=" + " ".join(sorted(chunks))] + info
+
+
 def lines_of(path):
     lines = []
     audio = mutagen.File(path)
@@ -67,6 +109,10 @@ def lines_of(path):
             lines.append("%s=%s" % (key.lower(), value if isinstance(value, str) else "/".join(value)))
     if isinstance(audio, mutagen.flac.FLAC):
         lines += ["picture=%s" % short(p.data) for p in audio.pictures]
+    if isinstance(audio, mutagen.mp3.MP3):
+        lines += id3v1_lines(path)
+    if isinstance(audio, mutagen.wave.WAVE):
+        lines += riff_lines(path)
     try:
         lines += ["ape:%s=%s" % (k.lower(), v) for k, v in mutagen.apev2.APEv2(path).items()]
     except mutagen.apev2.error:
@@ -80,16 +126,45 @@ def opusenc(path, *args):
     os.replace(path + ".opus", path)
 
 
-def id3v23(path, frames):
+def id3v23(path, frames, version=3):
     """Puts an ID3v2.3 tag of `frames` ((id, content) pairs, built byte by byte) before the audio of the
-    MP3 at `path`, in place of the tag it has: forms no tool writes into a 2.3 tag."""
+    MP3 at `path`, in place of the tag it has: forms no tool writes into a 2.3 tag. With `version` 2, a 2.2
+    tag of three-letter frames."""
     mutagen.id3.delete(path, delete_v1=False)
-    body = b"".join(i + struct.pack(">IH", len(c), 0) + c for i, c in frames) + bytes(64)
+    if version == 2:
+        body = b"".join(i + struct.pack(">I", len(c))[1:] + c for i, c in frames)
+    else:
+        body = b"".join(i + struct.pack(">IH", len(c), 0) + c for i, c in frames)
+    body += bytes(64)
     size = bytes((len(body) >> s) & 0x7F for s in (21, 14, 7, 0))
     with open(path, "rb") as f:
         audio = f.read()
     with open(path, "wb") as f:
-        f.write(b"ID3\x03\x00\x00" + size + body + audio)
+        f.write(b"ID3" + bytes((version, 0, 0)) + size + body + audio)
+
+
+def wav_without_info(path):
+    """Takes the INFO block (which ffmpeg writes) out of the WAV at `path`."""
+    with open(path, "rb") as f:
+        data = f.read()
+    out, at = data[:12], 12
+    while at + 8 <= len(data):
+        size = struct.unpack("<I", data[at + 4:at + 8])[0]
+        end = at + 8 + size + (size & 1)
+        if data[at:at + 4] != b"LIST":
+            out += data[at:end]
+        at = end
+    with open(path, "wb") as f:
+        f.write(out[:4] + struct.pack("<I", len(out) - 8) + out[8:])
+
+
+def id3v1(path, comment):
+    """Appends a version 1.0 ID3v1 block to the MP3 at `path`, its comment filling all 30 bytes (as the MP3
+    encoder writes a long one without a track)."""
+    block = b"TAG" + b"Tagged title".ljust(30, b"\0") + bytes(30) + b"Tagged album".ljust(30, b"\0")
+    block += b"2001" + comment[:30].ljust(30, b" ") + b"\xff"
+    with open(path, "ab") as f:
+        f.write(block)
 
 
 def m4a_gnre(path, number):
@@ -114,7 +189,8 @@ def main():
                 out.write("".join(line + "\n" for line in lines_of(path)) + "\n")
     else:
         exec(sys.argv[3], {"path": sys.argv[2], "mutagen": mutagen, "opusenc": opusenc, "id3v23": id3v23,
-                           "m4a_gnre": m4a_gnre})
+                           "id3v1": id3v1, "m4a_gnre": m4a_gnre,
+                           "wav_without_info": wav_without_info})
 
 
 main()
