@@ -20,15 +20,15 @@ struct Touched {
 };
 
 constexpr Touched kTouched[] = {
-    {"TITLE", {"id3:TIT2", "v1:title", "xiph:TITLE", "mp4:©nam", "info:INAM"}},
-    {"ARTIST", {"id3:TPE1", "v1:artist", "xiph:ARTIST", "mp4:©ART", "info:IART"}},
+    {"TITLE", {"id3:TIT2", "v1:title", "xiph:TITLE", "mp4:©nam", "info:INAM", "aiff:NAME"}},
+    {"ARTIST", {"id3:TPE1", "v1:artist", "xiph:ARTIST", "mp4:©ART", "info:IART", "aiff:AUTH"}},
     {"ALBUM", {"id3:TALB", "v1:album", "xiph:ALBUM", "mp4:©alb", "info:IPRD"}},
     {"DATE",
      {"id3:TDRC", "id3:TYER", "id3:TDAT", "id3:TIME", "v1:year", "xiph:DATE", "mp4:©day", "info:ICRD"}},
     {"TRACKNUMBER", {"id3:TRCK", "v1:track", "xiph:TRACKNUMBER", "mp4:trkn", "info:IPRT", "info:ITRK"}},
     {"COMMENT",
      {"id3:COMM:", "id3:TXXX:COMMENT", "id3:TXXX:DESCRIPTION", "v1:comment", "xiph:COMMENT",
-      "xiph:DESCRIPTION", "mp4:©cmt", "info:ICMT"}},
+      "xiph:DESCRIPTION", "mp4:©cmt", "info:ICMT", "aiff:ANNO", "aiff:COMT"}},
     {"GENRE", {"id3:TCON", "v1:genre", "xiph:GENRE", "mp4:©gen", "mp4:gnre", "info:IGNR"}},
 };
 

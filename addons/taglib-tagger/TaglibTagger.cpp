@@ -3,6 +3,7 @@
 #include "addons/common/AddonLog.h"
 #include "addons/common/AddonPlugin.h"
 #include "addons/common/AddonText.h"
+#include "addons/taglib-tagger/AiffTexts.h"
 #include "addons/taglib-tagger/CheckedStream.h"
 #include "addons/taglib-tagger/FileAttributes.h"
 #include "addons/taglib-tagger/Id3v2Writing.h"
@@ -671,6 +672,11 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
             throw StreamRefused{};
         }
         KeepId3v1Bytes(stream, id3v1, wanted);
+        if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(&file)) {
+            for (const Wanted& field : wanted) {
+                aifftext::SetText(*aiff, field.name, field.values);
+            }
+        }
         if (stream.Error() != 0) {
             throw StreamRefused{};
         }

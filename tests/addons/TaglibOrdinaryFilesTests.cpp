@@ -116,6 +116,8 @@ const Ordinary kOrdinary[] = {
     {"day-v22.mp3", kMp3,
      "id3v23(path, [(b'TT2', b'\\x00Tagged title'), (b'TAL', b'\\x00Tagged album'), (b'TRK', b'\\x003'), "
      "(b'COM', b'\\x00eng\\x00Tagged comment'), (b'TYE', b'\\x002001'), (b'TDA', b'\\x000302')], 2)"},
+    // ffmpeg keeps an AIFF's title and comment in text chunks of its own as well.
+    {"ffmpeg.aiff", Tagged({"-write_id3v2", "1"}), ""},
     // ID3v2 in a WAV file with no INFO block: one made for the asked field would hide the others from
     // programs that read that block first.
     {"id3.wav",
@@ -137,7 +139,7 @@ struct Write {
 const Write kWrites[] = {
     {kTagTitle,
      u"N\u00E9w title",
-     {"tit2=", "title=", "\u00A9nam=", "ape:title=", "v1:title=", "info:inam="}},
+     {"tit2=", "title=", "\u00A9nam=", "ape:title=", "v1:title=", "info:inam=", "aiff:name="}},
     {kTagAlbum, u"Other album", {"talb=", "album=", "\u00A9alb=", "ape:album=", "v1:album=", "info:iprd="}},
     {kTagTrack,
      u"5",
@@ -145,7 +147,7 @@ const Write kWrites[] = {
     {kTagComment,
      u"New comment",
      {"comm:", "txxx:comment=", "txxx:description=", "comment=", "description=", "\u00A9cmt=", "ape:comment=",
-      "v1:comment=", "info:icmt="}},
+      "v1:comment=", "info:icmt=", "aiff:anno="}},
     {kTagYear,
      u"1987",
      {"tdrc=", "tyer=", "tdat=", "date=", "\u00A9day=", "ape:year=", "v1:year=", "info:icrd="}},

@@ -13,6 +13,7 @@ import subprocess
 import sys
 
 import mutagen
+import mutagen.aiff
 import mutagen.apev2
 import mutagen.flac
 import mutagen.id3
@@ -69,22 +70,27 @@ def id3v1_lines(path):
 
 
 def riff_lines(path):
-    """A WAV file's chunks (their ids in small letters, as readers take them) and its INFO texts."""
+    """A WAV or AIFF file's chunks (their ids in small letters, as readers take them), a WAV's INFO texts
+    and an AIFF's own text chunks."""
     with open(path, "rb") as f:
         data = f.read()
-    chunks, info, at = [], [], 12
+    aiff = data.startswith(b"FORM")
+    number = lambda at: struct.unpack(">I" if aiff else "<I", data[at:at + 4])[0]
+    text = lambda start, end: data[start:end].split(b"\0")[0].decode("utf-8", "replace")
+    chunks, texts, at = [], [], 12
     while at + 8 <= len(data):
-        cid, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        cid, size = data[at:at + 4], number(at + 4)
         chunks.append(cid.decode("latin-1").strip().lower())
-        if cid == b"LIST" and data[at + 8:at + 12] == b"INFO":
+        if aiff and cid in (b"NAME", b"AUTH", b"ANNO", b"(c) "):
+            texts.append("aiff:%s=%s" % (cid.decode().strip().lower(), text(at + 8, at + 8 + size)))
+        if not aiff and cid == b"LIST" and data[at + 8:at + 12] == b"INFO":
             sub = at + 12
             while sub + 8 <= at + 8 + size:
-                sid, ssize = data[sub:sub + 4], struct.unpack("<I", data[sub + 4:sub + 8])[0]
-                text = data[sub + 8:sub + 8 + ssize].split(b"\0")[0].decode("utf-8", "replace")
-                info.append("info:%s=%s" % (sid.decode("latin-1").lower(), text))
+                sid, ssize = data[sub:sub + 4], number(sub + 4)
+                texts.append("info:%s=%s" % (sid.decode("latin-1").lower(), text(sub + 8, sub + 8 + ssize)))
                 sub += 8 + ssize + (ssize & 1)
         at += 8 + size + (size & 1)
-    return ["riff:chunks=" + " ".join(sorted(chunks))] + info
+    return ["chunks=" + " ".join(sorted(chunks))] + texts
 
 
 def lines_of(path):
@@ -111,7 +117,7 @@ def lines_of(path):
         lines += ["picture=%s" % short(p.data) for p in audio.pictures]
     if isinstance(audio, mutagen.mp3.MP3):
         lines += id3v1_lines(path)
-    if isinstance(audio, mutagen.wave.WAVE):
+    if isinstance(audio, (mutagen.wave.WAVE, mutagen.aiff.AIFF)):
         lines += riff_lines(path)
     try:
         lines += ["ape:%s=%s" % (k.lower(), v) for k, v in mutagen.apev2.APEv2(path).items()]
