@@ -355,10 +355,19 @@ TagLib::PropertyMap SetProperties(TagLib::File& file, const TagLib::PropertyMap&
         }
         return SetId3v2(*wav->ID3v2Tag(), properties, fields);
     }
+    // Some tools put ID3 tags into a FLAC file too; the library keeps them and writes them back.
+    if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(&file)) {
+        if (flac->hasID3v1Tag()) {
+            SetMirrorFields(*flac->ID3v1Tag(), wanted);
+        }
+        if (flac->hasID3v2Tag()) {
+            id3write::SetFields(*flac->ID3v2Tag(), fields);
+        }
+    }
     return file.setProperties(properties);
 }
 
-// An MPEG file's ID3v1 block, or nothing. The library reads its texts without their blanks and writes
+// An MPEG or FLAC file's ID3v1 block, or nothing. The library reads its texts without their blanks and writes
 // every block as version 1.1, whose comment is two letters shorter: read back and written anew, a
 // 30-letter comment would lose two, a text padded with blanks would change. The block keeps its bytes
 // where no field asked for them, the library's where one did.
@@ -657,8 +666,10 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
                 properties.replace(field.name, Values(field));
             }
         }
-        const std::string id3v1 =
-            dynamic_cast<TagLib::MPEG::File*>(&file) != nullptr ? Id3v1Block(stream) : std::string();
+        const std::string id3v1 = dynamic_cast<TagLib::MPEG::File*>(&file) != nullptr ||
+                                          dynamic_cast<TagLib::FLAC::File*>(&file) != nullptr
+                                      ? Id3v1Block(stream)
+                                      : std::string();
         const TagLib::PropertyMap rejected = SetProperties(file, properties, wanted);
         DropDayFramesTheDateWrites(file, wanted);
         for (uint32_t i = 0; i < count; ++i) {

@@ -116,6 +116,11 @@ const Ordinary kOrdinary[] = {
     {"day-v22.mp3", kMp3,
      "id3v23(path, [(b'TT2', b'\\x00Tagged title'), (b'TAL', b'\\x00Tagged album'), (b'TRK', b'\\x003'), "
      "(b'COM', b'\\x00eng\\x00Tagged comment'), (b'TYE', b'\\x002001'), (b'TDA', b'\\x000302')], 2)"},
+    // ID3 tags in a FLAC file, as some ID3 tools put them there.
+    {"id3.flac", Tagged({"-c:a", "flac"}),
+     "from mutagen.id3 import ID3, TIT2, TALB; t = ID3(); t.add(TIT2(3, 'Tagged title')); t.add(TALB(3, "
+     "'A')); "
+     "t.save(path); id3v1(path, b'Short comment')"},
     // ffmpeg keeps an AIFF's title and comment in text chunks of its own as well.
     {"ffmpeg.aiff", Tagged({"-write_id3v2", "1"}), ""},
     // ID3v2 in a WAV file with no INFO block: one made for the asked field would hide the others from

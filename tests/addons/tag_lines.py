@@ -60,10 +60,9 @@ def id3v1_lines(path):
     if block[-128:-125] != b"TAG" or block[:8] == b"APETAGEX":
         return []
     block = block[-128:]
-    # Version 1.1 keeps a track in the comment's last two bytes. Blanks stay in the texts: a text padded
-    # with them reads differently once they go.
+    # Version 1.1 keeps a track in the comment's last two bytes; texts are padded with NULs or blanks.
     v11 = block[125] == 0 and block[126] != 0
-    text = lambda start, end: block[start:end].rstrip(b"\0").decode("latin-1")
+    text = lambda start, end: block[start:end].rstrip(b"\0 ").decode("latin-1")
     lines = ["v1:title=" + text(3, 33), "v1:artist=" + text(33, 63), "v1:album=" + text(63, 93),
              "v1:year=" + text(93, 97), "v1:comment=" + text(97, 125 if v11 else 127), "v1:genre=%d" % block[127]]
     return lines + (["v1:track=%d" % block[126]] if v11 else [])
@@ -115,7 +114,12 @@ def lines_of(path):
             lines.append("%s=%s" % (key.lower(), value if isinstance(value, str) else "/".join(value)))
     if isinstance(audio, mutagen.flac.FLAC):
         lines += ["picture=%s" % short(p.data) for p in audio.pictures]
-    if isinstance(audio, mutagen.mp3.MP3):
+    if isinstance(audio, mutagen.flac.FLAC):
+        try:
+            lines += id3_lines(mutagen.id3.ID3(path))
+        except mutagen.id3.ID3NoHeaderError:
+            pass
+    if isinstance(audio, (mutagen.mp3.MP3, mutagen.flac.FLAC)):
         lines += id3v1_lines(path)
     if isinstance(audio, (mutagen.wave.WAVE, mutagen.aiff.AIFF)):
         lines += riff_lines(path)
