@@ -325,6 +325,23 @@ TagLib::PropertyMap SetId3v2(TagLib::ID3v2::Tag& tag, const TagLib::PropertyMap&
     return {};
 }
 
+// The library reads a WAV's INFO track as a bare number: an ID3v2 tag made from the block would hold "4" of
+// its "4/12". Where the file has no ID3v2 tag yet, the track is taken as the block's text.
+void TakeInfoTrackText(TagLib::RIFF::WAV::File& file, TagLib::PropertyMap& properties) {
+    if (!file.hasInfoTag() || file.hasID3v2Tag()) {
+        return;
+    }
+    for (const char* id : {"IPRT", "ITRK"}) {
+        const TagLib::String text = file.InfoTag()->fieldText(id).stripWhiteSpace();
+        unsigned long number = 0;
+        unsigned long total = 0;
+        if (ReadNumber(text.to8Bit(true), number, total)) {
+            properties.replace("TRACKNUMBER", TagLib::StringList(text));
+            return;
+        }
+    }
+}
+
 // Sets the properties in the file's main tag, and the asked fields in a tag that mirrors it; the
 // properties the file has no place for.
 TagLib::PropertyMap SetProperties(TagLib::File& file, const TagLib::PropertyMap& properties,
@@ -648,6 +665,9 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
         TagLib::File& file = *copy.file();
         id3write::FoldDayOfVersion22(file);
         TagLib::PropertyMap properties = file.properties();
+        if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(&file)) {
+            TakeInfoTrackText(*wav, properties);
+        }
         before = ReadFields(properties);
         for (uint32_t i = 0; i < count; ++i) {
             const Wanted& field = wanted[i];

@@ -297,6 +297,26 @@ TEST(TaglibOrdinaryFilesTest, ACommentInAnotherFormIsTheComment) {
     }
 }
 
+// A WAV file as ffmpeg writes it holds its fields in an INFO block alone; a write gives it an ID3v2 tag
+// of them, whose track keeps its count.
+TEST(TaglibOrdinaryFilesTest, AWavWithOnlyAnInfoBlockGainsATagOfTheSameFields) {
+    const std::string made =
+        Media({"info-only.wav", {"-metadata", "track=3/9", "-metadata", "date=2001"}, 2, 1});
+    const std::string path = TempPath("info-only-written.wav");
+    std::filesystem::copy_file(made, path, std::filesystem::copy_options::overwrite_existing);
+    CTaggers taggers;
+    ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(path).c_str()), 0);
+    const TagFieldText title{kTagTitle, 4, u"Song"};
+    uint32_t refused = 0;
+    ASSERT_EQ(taggers.SetFields(&title, 1, refused), 0) << LastLogLine();
+    taggers.Close();
+    const std::vector<std::string> lines = Lines({path}).front();
+    for (const char* line : {"TIT2=Song", "TRCK=3/9", "TALB=Tone Album", "TDRC=2001", "info:iprt=3/9"}) {
+        EXPECT_TRUE(std::find(lines.begin(), lines.end(), line) != lines.end())
+            << line << " in " << testing::PrintToString(lines);
+    }
+}
+
 // The MP3 encoder writes a comment of 30 letters into an ID3v1 block without a track. The library would
 // write every block as version 1.1, two letters shorter: a write keeps the bytes of the fields not asked,
 // and a track, which has no place beside that comment, is refused naming it.
