@@ -74,6 +74,8 @@ const Ordinary kOrdinary[] = {
     {"two-dates-v23.mp3", kMp3, Id3v23({Text("TYER", "2001"), Text("TDRC", "2001")})},
     {"ape.mp3", Tagged(kMp3),
      "t = mutagen.apev2.APEv2(); t['Title'] = 'Tagged title'; t['Album'] = 'Tagged album'; t.save(path)"},
+    // An APE tag of 131 bytes, whose header holds "TAG" where an ID3v1 block would start.
+    {"ape-header.mp3", Tagged(kMp3), "t = mutagen.apev2.APEv2(); t['Title'] = 'T' * 53; t.save(path)"},
     // The standard encoder pads its comment packet; the tagging library pads what it saves.
     {"opusenc.opus",
      {"-f", "wav"},
