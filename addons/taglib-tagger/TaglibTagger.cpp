@@ -6,6 +6,7 @@
 #include "addons/taglib-tagger/AiffTexts.h"
 #include "addons/taglib-tagger/CheckedStream.h"
 #include "addons/taglib-tagger/FileAttributes.h"
+#include "addons/taglib-tagger/Id3Bytes.h"
 #include "addons/taglib-tagger/Id3v2Writing.h"
 #include "addons/taglib-tagger/Mp4Atoms.h"
 #include "addons/taglib-tagger/TagReading.h"
@@ -384,62 +385,13 @@ TagLib::PropertyMap SetProperties(TagLib::File& file, const TagLib::PropertyMap&
     return file.setProperties(properties);
 }
 
-// An MPEG or FLAC file's ID3v1 block, or nothing. The library reads its texts without their blanks and writes
-// every block as version 1.1, whose comment is two letters shorter: read back and written anew, a
-// 30-letter comment would lose two, a text padded with blanks would change. The block keeps its bytes
-// where no field asked for them, the library's where one did.
-constexpr long kId3v1Size = 128;
-
-std::string Id3v1Block(CCheckedStream& stream) {
-    const long length = stream.length();
-    if (length < kId3v1Size + 3) {
-        return {};
-    }
-    // The middle of an APE tag's header ("APETAGEX") is none, as the library sees it.
-    stream.seek(length - kId3v1Size - 3);
-    const TagLib::ByteVector block = stream.readBlock(kId3v1Size + 3);
-    return block.containsAt("TAG", 3) && !block.startsWith("APETAGEX")
-               ? std::string(block.data() + 3, kId3v1Size)
-               : std::string();
-}
-
-void KeepId3v1Bytes(CCheckedStream& stream, const std::string& held,
-                    const std::vector<CTaglibTagger::Wanted>& wanted) {
-    std::string block = Id3v1Block(stream);
-    if (held.empty() || block.size() != held.size()) {
-        return;
-    }
-    constexpr size_t kComment = 97;
-    constexpr size_t kTrackMark = 125;
-    // A version 1.0 comment that reaches into the place of the track.
-    const bool longComment = held[kTrackMark] != '\0';
-    std::string kept = held;
-    const auto take = [&](size_t from, size_t to) { kept.replace(from, to - from, block, from, to - from); };
+std::vector<std::string_view> AskedNames(const std::vector<CTaglibTagger::Wanted>& wanted) {
+    std::vector<std::string_view> names;
+    names.reserve(wanted.size());
     for (const CTaglibTagger::Wanted& field : wanted) {
-        const std::string_view name = field.name;
-        if (name == "TITLE") {
-            take(3, 33);
-        } else if (name == "ARTIST") {
-            take(33, 63);
-        } else if (name == "ALBUM") {
-            take(63, 93);
-        } else if (name == "DATE") {
-            take(93, 97);
-        } else if (name == "GENRE") {
-            take(127, 128);
-        } else if (name == "COMMENT") {
-            take(kComment, kTrackMark);
-            if (longComment) {
-                kept.replace(kTrackMark, 2, 2, '\0');
-            }
-        } else if (name == "TRACKNUMBER") {
-            take(longComment ? kComment : kTrackMark, 127);
-        }
+        names.emplace_back(field.name);
     }
-    if (kept != block) {
-        stream.seek(stream.length() - kId3v1Size);
-        stream.writeBlock(TagLib::ByteVector(kept.data(), static_cast<unsigned int>(kept.size())));
-    }
+    return names;
 }
 
 // Whether a WAV's INFO block holds the track that was written (other programs read it there): the index
@@ -657,6 +609,11 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
             addon::Log("TagLib tagger: the atoms of \"%s\" are damaged", m_path.c_str());
             return KES_E_TAGS_DAMAGED;
         }
+        if (container == tagread::Container::kMpeg) {
+            if (const uint64_t tag = tagread::FindId3v2(tagread::Source(fd)); tag != tagread::kNoTag) {
+                id3bytes::DropExtendedHeaderOf23(stream, tag);
+            }
+        }
         TagLib::FileRef copy(&stream, false);
         if (copy.isNull()) {
             addon::Log("TagLib tagger: the copy of \"%s\" can't be read", m_path.c_str());
@@ -688,7 +645,7 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
         }
         const std::string id3v1 = dynamic_cast<TagLib::MPEG::File*>(&file) != nullptr ||
                                           dynamic_cast<TagLib::FLAC::File*>(&file) != nullptr
-                                      ? Id3v1Block(stream)
+                                      ? id3bytes::Id3v1Block(stream)
                                       : std::string();
         const TagLib::PropertyMap rejected = SetProperties(file, properties, wanted);
         DropDayFramesTheDateWrites(file, wanted);
@@ -702,7 +659,7 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
         if (!Save(file, held) || stream.Error() != 0) {
             throw StreamRefused{};
         }
-        KeepId3v1Bytes(stream, id3v1, wanted);
+        id3bytes::KeepId3v1Bytes(stream, id3v1, AskedNames(wanted));
         if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(&file)) {
             for (const Wanted& field : wanted) {
                 aifftext::SetText(*aiff, field.name, field.values);
@@ -767,11 +724,7 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
     // Every item of the tags that was not asked to change is still there, as it was.
     {
         const tagread::Reading kept = tagread::ReadTags(fd, container);
-        std::vector<std::string_view> changed;
-        changed.reserve(wanted.size());
-        for (const Wanted& field : wanted) {
-            changed.emplace_back(field.name);
-        }
+        const std::vector<std::string_view> changed = AskedNames(wanted);
         if (!kept.sound) {
             addon::Log("TagLib tagger: saving the tags of \"%s\" would damage them (%.*s)", m_path.c_str(),
                        static_cast<int>(kept.why.size()), kept.why.data());

@@ -41,13 +41,13 @@ std::string Text(const char* id, const char* text) {
 std::string Comment(const char* language, const char* text) {
     return std::string("(b'COMM', b'\\x00") + language + "\\x00" + text + "')";
 }
-std::string Id3v23(const std::vector<std::string>& frames) {
+std::string Id3v23(const std::vector<std::string>& frames, const std::string& extended = "b''") {
     std::string list = Text("TIT2", "Tagged title") + ", " + Text("TALB", "Tagged album") + ", " +
                        Text("TRCK", "3") + ", " + Comment("eng", "Tagged comment");
     for (const std::string& frame : frames) {
         list += ", " + frame;
     }
-    return "id3v23(path, [" + list + "])";
+    return "id3v23(path, [" + list + "], 3, " + extended + ")";
 }
 
 struct Ordinary {
@@ -114,6 +114,8 @@ const Ordinary kOrdinary[] = {
      "0xFFFFFFFF, [TIT2(3, 'Chapter one')])); t.save(v2_version=4)"},
     // A text in UTF-16 without a byte order mark, which the library reads as empty.
     {"unmarked-v23.mp3", kMp3, Id3v23({"(b'TPE1', b'\\x01A\\x00r\\x00t\\x00')"})},
+    // An extended header (its size, 6, counts without itself in 2.3; no flags, no padding).
+    {"extended-v23.mp3", kMp3, Id3v23({}, "b'\\x00\\x00\\x00\\x06' + bytes(6)")},
     // A 2.2 year with its day, which the library keeps apart and cannot write.
     {"day-v22.mp3", kMp3,
      "id3v23(path, [(b'TT2', b'\\x00Tagged title'), (b'TAL', b'\\x00Tagged album'), (b'TRK', b'\\x003'), "

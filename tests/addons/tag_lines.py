@@ -136,21 +136,21 @@ def opusenc(path, *args):
     os.replace(path + ".opus", path)
 
 
-def id3v23(path, frames, version=3):
+def id3v23(path, frames, version=3, extended=b""):
     """Puts an ID3v2.3 tag of `frames` ((id, content) pairs, built byte by byte) before the audio of the
     MP3 at `path`, in place of the tag it has: forms no tool writes into a 2.3 tag. With `version` 2, a 2.2
-    tag of three-letter frames."""
+    tag of three-letter frames; with `extended`, that extended header before the frames."""
     mutagen.id3.delete(path, delete_v1=False)
     if version == 2:
         body = b"".join(i + struct.pack(">I", len(c))[1:] + c for i, c in frames)
     else:
         body = b"".join(i + struct.pack(">IH", len(c), 0) + c for i, c in frames)
-    body += bytes(64)
+    body = extended + body + bytes(64)
     size = bytes((len(body) >> s) & 0x7F for s in (21, 14, 7, 0))
     with open(path, "rb") as f:
         audio = f.read()
     with open(path, "wb") as f:
-        f.write(b"ID3" + bytes((version, 0, 0)) + size + body + audio)
+        f.write(b"ID3" + bytes((version, 0, 0x40 if extended else 0)) + size + body + audio)
 
 
 def wav_without_info(path):
