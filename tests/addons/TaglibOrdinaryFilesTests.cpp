@@ -204,6 +204,22 @@ std::string LastLogLine() {
     return log.substr(log.rfind('\n') + 1);
 }
 
+// Writes one field into the file at `path` through the taggers: their result, and in `lost` the item they
+// named. A file they cannot open fails the calling test.
+HResult WriteField(const std::string& path, TagFieldId id, const std::u16string& text,
+                   std::u16string* lost = nullptr) {
+    CTaggers taggers;
+    EXPECT_EQ(taggers.Open(kes::Utf8ToUtf16(path).c_str()), 0);
+    const TagFieldText field{id, static_cast<uint32_t>(text.size()), text.c_str()};
+    uint32_t refused = 0;
+    const HResult result = taggers.SetFields(&field, 1, refused);
+    if (lost != nullptr) {
+        *lost = taggers.LostItem();
+    }
+    taggers.Close();
+    return result;
+}
+
 // The file `ordinary` describes, made once.
 std::string Made(const Ordinary& ordinary) {
     const std::string path = Media({ordinary.name, ordinary.made, 2, 1});
@@ -227,13 +243,7 @@ TEST(TaglibOrdinaryFilesTest, EachWriteChangesOnlyTheAskedField) {
             std::filesystem::copy_file(paths.front(), path,
                                        std::filesystem::copy_options::overwrite_existing);
             paths.push_back(path);
-            CTaggers taggers;
-            ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(path).c_str()), 0);
-            const std::u16string text = write.text;
-            const TagFieldText field{write.field, static_cast<uint32_t>(text.size()), text.c_str()};
-            uint32_t refused = 0;
-            EXPECT_EQ(taggers.SetFields(&field, 1, refused), 0) << LastLogLine();
-            taggers.Close();
+            EXPECT_EQ(WriteField(path, write.field, write.text), 0) << LastLogLine();
         }
         const std::vector<std::vector<std::string>> lines = Lines(paths);
         for (size_t w = 0; w < std::size(kWrites); ++w) {
@@ -271,12 +281,7 @@ TEST(TaglibOrdinaryFilesTest, A23TagStays23WhereItCanHoldEveryFrame) {
         ASSERT_NE(ordinary, std::end(kOrdinary));
         const std::string path = TempPath(std::string("version-") + name);
         std::filesystem::copy_file(Made(*ordinary), path, std::filesystem::copy_options::overwrite_existing);
-        CTaggers taggers;
-        ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(path).c_str()), 0);
-        const TagFieldText title{kTagTitle, 4, u"Song"};
-        uint32_t refused = 0;
-        ASSERT_EQ(taggers.SetFields(&title, 1, refused), 0) << LastLogLine();
-        taggers.Close();
+        ASSERT_EQ(WriteField(path, kTagTitle, u"Song"), 0) << LastLogLine();
         std::string bytes;
         ASSERT_EQ(kes::ReadWholeFile(path, bytes), 0);
         EXPECT_EQ(bytes.substr(0, 4), std::string("ID3") + version);
@@ -308,12 +313,7 @@ TEST(TaglibOrdinaryFilesTest, AWavWithOnlyAnInfoBlockGainsATagOfTheSameFields) {
         Media({"info-only.wav", {"-metadata", "track=3/9", "-metadata", "date=2001"}, 2, 1});
     const std::string path = TempPath("info-only-written.wav");
     std::filesystem::copy_file(made, path, std::filesystem::copy_options::overwrite_existing);
-    CTaggers taggers;
-    ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(path).c_str()), 0);
-    const TagFieldText title{kTagTitle, 4, u"Song"};
-    uint32_t refused = 0;
-    ASSERT_EQ(taggers.SetFields(&title, 1, refused), 0) << LastLogLine();
-    taggers.Close();
+    ASSERT_EQ(WriteField(path, kTagTitle, u"Song"), 0) << LastLogLine();
     const std::vector<std::string> lines = Lines({path}).front();
     for (const char* line : {"TIT2=Song", "TRCK=3/9", "TALB=Tone Album", "TDRC=2001", "info:iprt=3/9"}) {
         EXPECT_TRUE(std::find(lines.begin(), lines.end(), line) != lines.end())
@@ -346,16 +346,9 @@ TEST(TaglibOrdinaryFilesTest, AnId3v1BlockKeepsWhatWasNotAsked) {
         const std::string path = TempPath("v1-" + std::to_string(c.field) + ".mp3");
         ASSERT_EQ(kes::ReplaceFileAtomically(path, bytes), 0);
         paths.push_back(path);
-        CTaggers taggers;
-        ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(path).c_str()), 0);
-        const std::u16string text = c.text;
-        const TagFieldText field{c.field, static_cast<uint32_t>(text.size()), text.c_str()};
-        uint32_t refused = 0;
-        EXPECT_EQ(taggers.SetFields(&field, 1, refused), c.result) << LastLogLine();
-        if (c.result == KES_E_TAGS_WOULD_LOSE) {
-            EXPECT_EQ(taggers.LostItem(), u"comment");
-        }
-        taggers.Close();
+        std::u16string lost;
+        EXPECT_EQ(WriteField(path, c.field, c.text, &lost), c.result) << LastLogLine();
+        EXPECT_EQ(lost, c.result == KES_E_TAGS_WOULD_LOSE ? u"comment" : u"");
     }
     const std::vector<std::vector<std::string>> lines = Lines(paths);
     const auto block = [](const std::vector<std::string>& all) {
@@ -389,13 +382,9 @@ TEST(TaglibOrdinaryFilesTest, AnItemTheLibraryWouldDropIsNamedAndTheFileLeftAsIt
     ASSERT_FALSE(bytes.empty());
     ASSERT_EQ(kes::ReplaceFileAtomically(path, bytes), 0);
 
-    CTaggers taggers;
-    ASSERT_EQ(taggers.Open(kes::Utf8ToUtf16(path).c_str()), 0);
-    const TagFieldText title{kTagTitle, 4, u"Song"};
-    uint32_t refused = 0;
-    EXPECT_EQ(taggers.SetFields(&title, 1, refused), KES_E_TAGS_WOULD_LOSE);
-    EXPECT_EQ(taggers.LostItem(), u"ALBUM") << "the first item of the second block, by name";
-    taggers.Close();
+    std::u16string lost;
+    EXPECT_EQ(WriteField(path, kTagTitle, u"Song", &lost), KES_E_TAGS_WOULD_LOSE);
+    EXPECT_EQ(lost, u"ALBUM") << "the first item of the second block, by name";
     std::string after;
     ASSERT_EQ(kes::ReadWholeFile(path, after), 0);
     EXPECT_TRUE(after == bytes) << "the file changed";
