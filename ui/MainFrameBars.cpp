@@ -185,6 +185,11 @@ void CMainFrame::CreateTabs() {
             m_resultsView->RemoveGone(gone);
         }
     };
+    ends.resultsTrashed = [this](const std::vector<PlannedFile>& went) {
+        if (m_resultsView != nullptr) {
+            m_resultsView->RemoveTrashedElsewhere(went);
+        }
+    };
     ends.foldersChanged = [this](const GoneFiles& gone, const std::u16string& target) {
         if (m_foldersView != nullptr) {
             m_foldersView->OnFilesChanged(gone, target);
@@ -211,6 +216,7 @@ void CMainFrame::CreateTabs() {
             files.networkWorking = std::move(links.networkWorking);
             files.findInNetwork = std::move(links.findInNetwork);
             files.filesGone = std::move(links.filesGone);
+            files.filesTrashed = std::move(links.filesTrashed);
             m_foldersView->SetFileServices(std::move(files));
             view = m_foldersView;
         } else if (page == 4) {

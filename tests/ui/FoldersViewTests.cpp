@@ -5,6 +5,7 @@
 #include "platform/AppMessages.h"
 #include "platform/Text.h"
 #include "tests/app/TestFolder.h"
+#include "tests/support/RewriteInPlace.h"
 #include "tests/support/ScopedEnv.h"
 #include "ui/AppEvent.h"
 #include "ui/CheckTreeCtrl.h"
@@ -22,11 +23,13 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+using kes::test::RewriteInPlace;
 
 class FoldersViewTest : public ::testing::Test {
 protected:
@@ -223,9 +226,14 @@ public:
     }
     bool Confirm(QWidget*, const QString& question) override {
         questions << question;
+        if (whileAsked) {
+            whileAsked();
+        }
         return confirm;
     }
     bool confirm = true;
+    // Runs while the question is open.
+    std::function<void()> whileAsked;
     void ShowError(QWidget*, const QString& text) override { errors << text; }
     void ShowNotice(QWidget*, const QString& text) override { errors << text; }
     QStringList questions;
@@ -243,8 +251,10 @@ protected:
         auto shell = std::make_unique<UnlinkShell>();
         m_shell = shell.get();
         services.shell = std::move(shell);
-        services.filesGone = [this](const std::vector<std::u16string>& gone) {
-            m_gone.insert(m_gone.end(), gone.begin(), gone.end());
+        services.filesTrashed = [this](const std::vector<PlannedFile>& went) {
+            for (const PlannedFile& file : went) {
+                m_gone.push_back(file.path);
+            }
         };
         m_view->SetFileServices(std::move(services));
         m_view->Tree().expand(Item(""));
@@ -337,6 +347,65 @@ TEST_F(FolderChangesTest, DelDeletesAndTheResultsHearOfIt) {
               QStringLiteral("“b.mp3” could not be opened: no program to open it was found."));
 }
 
+// Another program changes the selected items while the question is open: the Delete takes what the
+// question was about, leaves what is no longer that, and says so once it acted. A folder is the one the
+// user saw whatever comes and goes inside it.
+TEST_F(FolderChangesTest, WhatChangedUnderItsNameWhileAskedStays) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& b)> change;
+        bool bStays;
+    };
+    const Case cases[] = {
+        {"another file saved under the name",
+         [](const std::string& b) {
+             WriteTextFile(b + ".new", "saved meanwhile");
+             fs::rename(b + ".new", b);
+         },
+         true},
+        {"the file rewritten in place with its times put back",
+         [](const std::string& b) { RewriteInPlace(b); }, true},
+        {"a file saved into the selected folder",
+         [](const std::string& b) { WriteTextFile(b + "/new.mp3", "new"); }, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        const bool folder = !test.bStays;
+        fs::remove_all(m_root + "/Disc 2");
+        fs::create_directories(m_root + "/Disc 2");
+        WriteTextFile(m_root + "/Disc 2/a.mp3", "a");
+        const std::string b = m_root + "/Disc 2/b.mp3";
+        if (folder) {
+            fs::create_directory(b);
+        } else {
+            WriteTextFile(b, "b");
+        }
+        m_view->Refresh();
+        ASSERT_EQ(Names().size(), 2);
+        m_view->FileList().selectAll();
+        m_gone.clear();
+        m_shell->errors.clear();
+        m_shell->whileAsked = [&] { test.change(b); };
+        m_view->FileList().setFocus();
+        QTest::keyClick(&m_view->FileList(), Qt::Key_Delete);
+        m_shell->whileAsked = nullptr;
+        EXPECT_FALSE(fs::exists(m_root + "/Disc 2/a.mp3"));
+        EXPECT_EQ(fs::exists(b), test.bStays);
+        if (test.bStays) {
+            EXPECT_EQ(m_gone, std::vector<std::u16string>{Path("Disc 2/a.mp3")});
+            EXPECT_EQ(m_shell->errors, QStringList{QStringLiteral(
+                                           "“b.mp3” was left alone: while you were asked, another file was "
+                                           "saved under its name, or it changed. Delete it again to be "
+                                           "asked about it as it is now.")});
+            EXPECT_EQ(Names(), QStringList{QStringLiteral("b.mp3")});
+        } else {
+            // Folders are listed first.
+            EXPECT_EQ(m_gone, (std::vector<std::u16string>{Path("Disc 2/b.mp3"), Path("Disc 2/a.mp3")}));
+            EXPECT_TRUE(m_shell->errors.isEmpty()) << m_shell->errors.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+}
+
 // The desktop's Trash, in the test's own folder; every question answered yes.
 class TrashShell final : public CDesktopFileShell {
 public:
@@ -357,8 +426,10 @@ TEST_F(FolderChangesTest, NamesThatAreNotUtf8AreListedAndDeletedByTheirBytes) {
     auto shell = std::make_unique<TrashShell>();
     TrashShell& trash = *shell;
     services.shell = std::move(shell);
-    services.filesGone = [this](const std::vector<std::u16string>& gone) {
-        m_gone.insert(m_gone.end(), gone.begin(), gone.end());
+    services.filesTrashed = [this](const std::vector<PlannedFile>& went) {
+        for (const PlannedFile& file : went) {
+            m_gone.push_back(file.path);
+        }
     };
     m_view->SetFileServices(std::move(services));
     const std::string latin1 = m_root + "/Disc 2/caf\xE9.mp3";

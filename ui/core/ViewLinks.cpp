@@ -25,6 +25,10 @@ FolderLinks CViewLinks::Folders() {
         Tell(m_ends.resultsGone, gone);
         Tell(m_ends.filesRemoved);
     };
+    links.filesTrashed = [this](const std::vector<PlannedFile>& went) {
+        Tell(m_ends.resultsTrashed, went);
+        Tell(m_ends.filesRemoved);
+    };
     return links;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/core/NetStanding.h"
+#include "ui/core/results/RemovalAct.h"
 
 #include <functional>
 #include <string>
@@ -15,6 +16,8 @@ struct FolderLinks {
     std::function<bool()> networkWorking;
     std::function<void(const std::u16string& path)> findInNetwork;
     std::function<void(const GoneFiles& gone)> filesGone;
+    // A Delete in the file list: the items that went, as each looked right before it went.
+    std::function<void(const std::vector<PlannedFile>& went)> filesTrashed;
 };
 
 // What a report tab (results, analysis) is made with to reach the others and the network.
@@ -29,6 +32,9 @@ struct ReportLinks {
 struct TabEnds {
     // The results tab drops the rows of files that went.
     std::function<void(const GoneFiles& gone)> resultsGone;
+    // The results drop the rows of files the folders tab trashed; other names of such a file take the
+    // change time the removal gave them.
+    std::function<void(const std::vector<PlannedFile>& went)> resultsTrashed;
     // The folders tab shows files that went, or moved to `target` (empty for a delete or rename).
     std::function<void(const GoneFiles& gone, const std::u16string& target)> foldersChanged;
     // The frame: the user deleted, moved or ignored, and the state on disk follows.

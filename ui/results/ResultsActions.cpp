@@ -10,6 +10,7 @@
 #include "ui/QtText.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/FileList.h"
+#include "ui/core/FolderRemoval.h"
 #include "ui/core/results/ResultsCommands.h"
 #include "ui/dialogs/CriteriaDialogs.h"
 #include "ui/results/ResultsTable.h"
@@ -115,6 +116,12 @@ void CResultsView::FinishRemoval(const KeptSelection& kept, int32_t replacement)
 
 void CResultsView::RemoveGone(const std::vector<std::u16string>& gone) {
     RemoveRows(gone, false);
+}
+
+void CResultsView::RemoveTrashedElsewhere(const std::vector<PlannedFile>& went) {
+    const std::vector<std::u16string> asScanned = WentAsScanned(m_model, went);
+    m_model.TakeOwnRemoval(PathSet(asScanned.begin(), asScanned.end()), *m_services.probe);
+    RemoveRows(PlannedPaths(went), false);
 }
 
 void CResultsView::RemoveRows(const std::vector<std::u16string>& gone, bool own) {

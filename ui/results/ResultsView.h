@@ -70,6 +70,9 @@ public:
     // and of every file inside the folders go. The selection stays on the files that stay; a selected file
     // that went leaves nothing selected, since the user did not remove it in this list.
     void RemoveGone(const std::vector<std::u16string>& gone);
+    // The same for files the folders tab sent to the Trash, each as it looked right before it went: other
+    // names of such a file that the results hold take the change time the removal gave them.
+    void RemoveTrashedElsewhere(const std::vector<PlannedFile>& went);
     void Rearrange(const CriteriaOrder& order);
     void Automark(const AutomarkRules& rules);
 

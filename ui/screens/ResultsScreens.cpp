@@ -9,6 +9,7 @@
 #include "ui/QtText.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/FileList.h"
+#include "ui/core/FolderRemoval.h"
 #include "ui/core/ResGenerator.h"
 #include "ui/core/results/DiskProbe.h"
 #include "ui/core/results/RemovalNotice.h"
@@ -282,6 +283,14 @@ void RenderResultsMessages(const std::function<void(QWidget& window, const QStri
                                              d.remounted = {usb + u"f2103819124.mp3"};
                                          }),
                                          RemovalKind::Trash, kAnalysisWords)},
+        {"folders-changed-one", DoneMessage(done([&](RemovalDone& d) { d.changed = {files[1]}; }),
+                                            RemovalKind::Trash, kFolderWords)},
+        {"folders-changed-and-failed", DoneMessage(done([&](RemovalDone& d) {
+                                                       d.failed = 1;
+                                                       d.firstFailed = files[4];
+                                                       d.changed = {files[1], files[2]};
+                                                   }),
+                                                   RemovalKind::Trash, kFolderWords)},
     };
     for (const auto& [name, message] : afterwards) {
         const std::unique_ptr<QMessageBox> box = message.failure
