@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -239,6 +240,20 @@ void RenderResultsMessages(const std::function<void(QWidget& window, const QStri
          {std::pair{"now-last-one", std::vector<std::u16string>{files[1]}},
           std::pair{"now-last-many", std::vector<std::u16string>{files[1], files[2], files[4]}}}) {
         const std::unique_ptr<QMessageBox> box = MakeNoticeBox(&host, ToQString(NowLastNotice(nowLast)));
+        box->show();
+        QApplication::processEvents();
+        save(*box, QStringLiteral("message-results-%1").arg(QLatin1String(name)));
+    }
+    // After an upgrade: copies the older version's scan found that could not be checked, beside a last copy.
+    for (const auto& [name, last, unchecked] :
+         {std::tuple{"last-copy-unchecked-one", std::vector<std::u16string>{},
+                     std::vector<std::u16string>{files[1]}},
+          std::tuple{"last-copy-unchecked-many", std::vector<std::u16string>{files[4]},
+                     std::vector<std::u16string>{files[1], files[2]}}}) {
+        std::vector<std::u16string> going = last;
+        going.insert(going.end(), unchecked.begin(), unchecked.end());
+        const std::unique_ptr<QMessageBox> box = MakeQuestionBox(
+            &host, ToQString(LastCopyWarning(last, unchecked) + u"\n\n" + TrashQuestion(going)), true);
         box->show();
         QApplication::processEvents();
         save(*box, QStringLiteral("message-results-%1").arg(QLatin1String(name)));
