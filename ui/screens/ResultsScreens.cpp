@@ -11,6 +11,7 @@
 #include "ui/core/FileList.h"
 #include "ui/core/FolderRemoval.h"
 #include "ui/core/ResGenerator.h"
+#include "ui/core/analysis/AnalysisRemoval.h"
 #include "ui/core/results/DiskProbe.h"
 #include "ui/core/results/RemovalNotice.h"
 #include "ui/core/results/ResultsCells.h"
@@ -257,6 +258,18 @@ void RenderResultsMessages(const std::function<void(QWidget& window, const QStri
         box->show();
         QApplication::processEvents();
         save(*box, QStringLiteral("message-results-%1").arg(QLatin1String(name)));
+    }
+    // The analysis tab after an upgrade: results that know no file.
+    for (const auto& [name, unchecked] :
+         {std::pair{"analysis-unchecked-one", std::vector<std::u16string>{files[1]}},
+          std::pair{"analysis-unchecked-many", std::vector<std::u16string>{files[1], files[2], files[4]}}}) {
+        AnalysisRemovalPlan plan;
+        plan.unchecked = unchecked;
+        const std::unique_ptr<QMessageBox> box = MakeQuestionBox(
+            &host, ToQString(UncheckedAnalysisWarning(plan) + u"\n\n" + TrashQuestion(unchecked)), true);
+        box->show();
+        QApplication::processEvents();
+        save(*box, QStringLiteral("message-%1").arg(QLatin1String(name)));
     }
     // The one message after a removal acted: what stayed and why, and what a move kept twice.
     const std::u16string usb = u"/media/usb/Music/";
