@@ -18,6 +18,13 @@ struct Ends {
     TabEnds Make() {
         TabEnds ends;
         ends.resultsGone = [this](const GoneFiles& gone) { heard.push_back("results " + Join(gone, u"")); };
+        ends.resultsTrashed = [this](const std::vector<PlannedFile>& went) {
+            GoneFiles gone;
+            for (const PlannedFile& file : went) {
+                gone.push_back(file.path + (file.seen ? u" as seen" : u""));
+            }
+            heard.push_back("results trashed " + Join(gone, u""));
+        };
         ends.foldersChanged = [this](const GoneFiles& gone, const std::u16string& target) {
             heard.push_back("folders " + Join(gone, target));
         };
@@ -53,7 +60,12 @@ TEST(ViewLinksTest, RemovalsAndIgnoresReachTheOtherTabsAndTheState) {
         std::vector<std::string> heard;
     };
     const std::vector<Case> cases = {
-        {"folders delete", [&] { links.Folders().filesGone(gone); }, {"results /m/a.mp3;", "frame"}},
+        {"folders rename", [&] { links.Folders().filesGone(gone); }, {"results /m/a.mp3;", "frame"}},
+        {"folders delete",
+         [&] {
+             links.Folders().filesTrashed({{u"/m/a.mp3", FileOnDisk{}}, {u"/m/b.mp3", std::nullopt}});
+         },
+         {"results trashed /m/a.mp3 as seen;/m/b.mp3;", "frame"}},
         {"results move",
          [&] { links.Results().filesChanged(gone, u"/to"); },
          {"folders /m/a.mp3;>/to", "frame"}},
@@ -74,6 +86,7 @@ TEST(ViewLinksTest, RemovalsAndIgnoresReachTheOtherTabsAndTheState) {
     links.Plug({});
     ends.heard.clear();
     links.Folders().filesGone(gone);
+    links.Folders().filesTrashed({{u"/m/a.mp3", FileOnDisk{}}});
     links.Analysis().filesChanged(gone, u"");
     links.Results().ignored();
     EXPECT_EQ(ends.heard, std::vector<std::string>{"lists"});
