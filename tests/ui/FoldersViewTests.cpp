@@ -406,6 +406,24 @@ TEST_F(FolderChangesTest, WhatChangedUnderItsNameWhileAskedStays) {
     }
 }
 
+// The Trash takes what holds the name whatever it is: a link that leads nowhere and a file nobody may read
+// go as the question named them, not passed by as already gone.
+TEST_F(FolderChangesTest, ALinkToNothingAndAnUnreadableFileGoToo) {
+    const std::string folder = m_root + "/Disc 2";
+    fs::create_symlink(folder + "/nowhere.mp3", folder + "/dangling.mp3");
+    fs::permissions(folder + "/b.mp3", fs::perms::none);
+    m_view->Refresh();
+    ASSERT_EQ(Names().size(), 3);
+    m_view->FileList().selectAll();
+    m_view->FileList().setFocus();
+    QTest::keyClick(&m_view->FileList(), Qt::Key_Delete);
+    EXPECT_FALSE(fs::is_symlink(folder + "/dangling.mp3"));
+    EXPECT_FALSE(fs::exists(folder + "/b.mp3"));
+    EXPECT_EQ(m_gone.size(), 3u);
+    EXPECT_TRUE(m_shell->errors.isEmpty()) << m_shell->errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(Names().isEmpty());
+}
+
 // The desktop's Trash, in the test's own folder; every question answered yes.
 class TrashShell final : public CDesktopFileShell {
 public:
