@@ -6,7 +6,7 @@
 // hold but the scan found (a library hard-linked from a download or backup folder), in a file table of
 // 25,000 records that the engine's real walk looks through. BM_RemoveOrdinaryFiles: 20,000 marked files
 // with one name each. Both pair every marked file with a copy that stays. The disk is a table in memory,
-// so the figures are the check's own cost without the system calls of looking at files. BM_TakeOwnRemoval:
+// so the figures are the check's own cost without the system calls of looking at files. BM_TakeOwnChanges:
 // what the results do after such a removal for the other hard names they hold.
 #include "engine/compare/ComparerState.h"
 #include "ui/core/results/RemovalCheck.h"
@@ -138,7 +138,7 @@ BENCHMARK(BM_RemoveOrdinaryFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // After the user removed 20,000 files, each with a second hard name that the results hold and whose
 // change time the removal moved: the other names take their new change times.
-void BM_TakeOwnRemoval(benchmark::State& state) {
+void BM_TakeOwnChanges(benchmark::State& state) {
     constexpr int kRemoved = 20'000;
     size_t taken = 0;
     for (auto _ : state) {
@@ -157,14 +157,16 @@ void BM_TakeOwnRemoval(benchmark::State& state) {
             library.marked.insert(file);
         }
         library.model.FlushQueue();
+        COwnChanges own;
         for (const std::u16string& file : library.marked) {
+            own.Removed(library.disk.files.at(file));
             library.disk.files.erase(file);
         }
         for (int i = 0; i < kRemoved; ++i) {
             library.disk.files.at(Name(u"/music/h", i)).changeTime = 2;
         }
         state.ResumeTiming();
-        library.model.TakeOwnRemoval(library.marked, library.disk);
+        library.model.TakeOwnChanges(own, library.disk);
         state.PauseTiming();
         taken = 0;
         for (int i = 0; i < kRemoved; ++i) {
@@ -182,7 +184,7 @@ void BM_TakeOwnRemoval(benchmark::State& state) {
     state.counters["removed"] = kRemoved;
     state.counters["taken"] = static_cast<double>(taken);
 }
-BENCHMARK(BM_TakeOwnRemoval)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_TakeOwnChanges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 

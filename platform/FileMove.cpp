@@ -1,5 +1,6 @@
 #include "platform/FileMove.h"
 
+#include "platform/FileStamp.h"
 #include "platform/Files.h"
 
 #include <cerrno>
@@ -35,9 +36,7 @@ int CopyContents(int source, int target, const CopyProgress& progress) {
 
 // The same file, neither written to nor touched in any way that shows.
 bool SameUnchanged(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    return UnchangedSince(kes::StampOf(a), kes::StampOf(b));
 }
 
 int CopyThenRemove(const std::string& from, const std::string& to, const CopyProgress& progress) {

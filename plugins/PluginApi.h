@@ -35,6 +35,8 @@ struct PluginInfo {
 enum : uint32_t {
     // Its instances' table has the SetFields slot. Without it the host writes one field at a time.
     kTaggerSetsFields = 1,
+    // Its instances' table has the GetLostItem slot.
+    kTaggerNamesLostItems = 2,
 };
 
 // Filled by IDecoder::GetInfo; the caller zeroes it first.
@@ -91,6 +93,9 @@ inline constexpr int KesErrorNumber(int32_t result) {
 inline constexpr int32_t KES_E_TAGS_DAMAGED = static_cast<int32_t>(0x80040021u);
 // A tagger left the file as it was because another program changed it while its tags were saved.
 inline constexpr int32_t KES_E_CHANGED_MEANWHILE = static_cast<int32_t>(0x80040022u);
+// A tagger left the file as it was because the library would drop an item of its tags that is not damaged;
+// the tagger names the item.
+inline constexpr int32_t KES_E_TAGS_WOULD_LOSE = static_cast<int32_t>(0x80040023u);
 
 // Text capacities the host passes, in UTF-16 units including the terminator.
 enum : uint32_t {
@@ -144,6 +149,10 @@ struct ITaggerVtbl {
     // as 7 of 12 where the format stores numbers. On failure `*refused` (when not null) is the index of the
     // field whose text the file cannot hold, or `count` when the file as a whole could not be written.
     int32_t (*SetFields)(ITagger* self, const TagFieldText* fields, uint32_t count, uint32_t* refused);
+    // Only in the table of a class that lists kTaggerNamesLostItems. After SetFields returned
+    // KES_E_TAGS_WOULD_LOSE: the name of the item the write would have lost into `buffer` (kTagFieldCapacity
+    // units), NUL-terminated.
+    int32_t (*GetLostItem)(ITagger* self, char16_t* buffer, uint32_t capacity);
 };
 struct ITagger {
     const ITaggerVtbl* vtbl;
@@ -192,5 +201,6 @@ static_assert(sizeof(TagFieldId) == 4);
 static_assert(offsetof(IDecoderVtbl, Describe) == 7 * sizeof(void*));
 static_assert(offsetof(ITaggerVtbl, SetField) == 4 * sizeof(void*));
 static_assert(offsetof(ITaggerVtbl, SetFields) == 5 * sizeof(void*));
+static_assert(offsetof(ITaggerVtbl, GetLostItem) == 6 * sizeof(void*));
 static_assert(sizeof(TagFieldText) == 8 + sizeof(void*) && offsetof(TagFieldText, text) == 8);
 static_assert(offsetof(IPluginListVtbl, GetInfo) == 2 * sizeof(void*));

@@ -40,7 +40,8 @@ void CTaggers::Init() {
             continue;
         }
         m_instances.push_back({PluginPtr<ITagger>(static_cast<ITagger*>(object)),
-                               (descriptor.info.features & kTaggerSetsFields) != 0});
+                               (descriptor.info.features & kTaggerSetsFields) != 0,
+                               (descriptor.info.features & kTaggerNamesLostItems) != 0});
         LogTagger(descriptor.info, " init complete");
     }
 }
@@ -74,6 +75,7 @@ HResult CTaggers::SetField(TagFieldId field, const char16_t* text, uint32_t leng
 
 HResult CTaggers::SetFields(const TagFieldText* fields, uint32_t count, uint32_t& refused) {
     refused = count;
+    m_lost.clear();
     if (m_current == nullptr) {
         return E_FAIL;
     }
@@ -87,6 +89,13 @@ HResult CTaggers::SetFields(const TagFieldText* fields, uint32_t count, uint32_t
     uint32_t index = count;
     const HResult result = tagger->vtbl->SetFields(tagger, fields, count, &index);
     refused = Failed(result) && index < count ? index : count;
+    if (result == KES_E_TAGS_WOULD_LOSE && m_current->namesLostItems) {
+        std::vector<char16_t> buffer(kTagFieldCapacity, 0);
+        if (Succeeded(tagger->vtbl->GetLostItem(tagger, buffer.data(), kTagFieldCapacity))) {
+            buffer.back() = 0;
+            m_lost = buffer.data();
+        }
+    }
     return result;
 }
 

@@ -32,12 +32,16 @@ public:
     // slot writes one field at a time and the fields already written are put back after a refusal; when
     // that fails too, E_TAGS_WRITTEN_IN_PART.
     HResult SetFields(const TagFieldText* fields, uint32_t count, uint32_t& refused);
+    // After SetFields returned KES_E_TAGS_WOULD_LOSE: the item the tagger named; empty otherwise, or when
+    // the tagger names none.
+    const std::u16string& LostItem() const { return m_lost; }
     void Close();
 
 private:
     struct Instance {
         PluginPtr<ITagger> tagger;
         bool setsFields = false;
+        bool namesLostItems = false;
     };
 
     void Init();
@@ -45,4 +49,5 @@ private:
 
     std::vector<Instance> m_instances;
     const Instance* m_current = nullptr;
+    std::u16string m_lost;
 };

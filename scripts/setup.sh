@@ -8,7 +8,7 @@ packages=(
     libssl-dev libcurl4-openssl-dev libasio-dev libfftw3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
-    libtag1-dev ffmpeg
+    libtag1-dev ffmpeg opus-tools python3-mutagen
     libchromaprint-tools hyperfine clang-format clang clang-tidy
     xvfb xauth trayer
 )

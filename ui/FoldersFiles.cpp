@@ -89,6 +89,7 @@ void CFoldersView::CreateTagPane(ITagAccess* tags) {
     }
     m_tagPane = tags != nullptr ? new CTagEditorPane(*tags, nullptr) : new CTagEditorPane(nullptr);
     m_tagPane->setObjectName(QStringLiteral("ctlTagPane"));
+    m_tagPane->TellWrites(m_fileServices.ownChanges);
     m_rightPane->insertWidget(1, m_tagPane);
     m_rightPane->setCollapsible(1, false);
     // The pane shows only while the file list's selection holds files.
@@ -100,6 +101,9 @@ void CFoldersView::SetFileServices(FolderFileServices services) {
         services.shell = std::make_unique<CDesktopFileShell>();
     }
     m_fileServices = std::move(services);
+    if (m_tagPane != nullptr) {
+        m_tagPane->TellWrites(m_fileServices.ownChanges);
+    }
 }
 
 void CFoldersView::UseTagAccess(ITagAccess& tags) {
@@ -399,16 +403,20 @@ void CFoldersView::OnDelete() {
     // The pane lets go of the files first, so nothing is written after they have gone.
     m_tagPane->ApplyAndClear();
     IFileShell& shell = *m_fileServices.shell;
-    const FolderRemovalDone removal = ActOnFolderRemoval(
+    const RemovalDone done = ActOnFolderRemoval(
         plan, probe, [&shell](const std::u16string& path) { return TrashOne(shell, path); });
-    if (!removal.done.gone.empty()) {
+    // Other hard names of a trashed file took a new change time from the Trash, which is no change of it.
+    if (!done.own.Empty() && m_fileServices.ownChanges) {
+        m_fileServices.ownChanges(done.own);
+    }
+    if (!done.gone.empty()) {
         RefillListView();
         // The results show no file that is no longer there.
-        if (m_fileServices.filesTrashed) {
-            m_fileServices.filesTrashed(removal.went);
+        if (m_fileServices.filesGone) {
+            m_fileServices.filesGone(done.gone);
         }
     }
-    const RemovalMessage message = DoneMessage(removal.done, RemovalKind::Trash, kFolderWords);
+    const RemovalMessage message = DoneMessage(done, RemovalKind::Trash, kFolderWords);
     if (message.failure) {
         m_fileServices.shell->ShowError(this, ToQString(message.text));
     } else if (!message.text.empty()) {

@@ -3,7 +3,7 @@
 #include "ui/FileShell.h"
 #include "ui/core/FolderSelection.h"
 #include "ui/core/Menu.h"
-#include "ui/core/results/RemovalAct.h"
+#include "ui/core/OwnChanges.h"
 
 #include <QSplitter>
 #include <functional>
@@ -39,8 +39,9 @@ struct FolderFileServices {
         askPattern;
     // Files the list's commands took from their place (deleted, renamed), so that other views drop them.
     std::function<void(const std::vector<std::u16string>& gone)> filesGone;
-    // Items the Delete sent to the Trash, each as it looked right before it went: other views drop them.
-    std::function<void(const std::vector<PlannedFile>& went)> filesTrashed;
+    // Where the program's own changes to files are told (the tag pane's writes, and the other hard names of
+    // files the Delete trashed).
+    OwnChangesSink ownChanges;
 };
 
 // The folders tab: on the left the folder tree, in which the user ticks the folders to scan, above the

@@ -16,6 +16,7 @@
 #include "ui/core/ResGenerator.h"
 #include "ui/core/ScanCommands.h"
 #include "ui/core/StatusTexts.h"
+#include "ui/core/results/DiskProbe.h"
 #include "ui/results/ResultsTagEditor.h"
 #include "ui/results/ResultsView.h"
 
@@ -44,6 +45,7 @@ void PlugLinks(ReportViewServices& services, ReportLinks links) {
     services.findInNetwork = std::move(links.findInNetwork);
     services.filesChanged = std::move(links.filesChanged);
     services.ignored = std::move(links.ignored);
+    services.ownChanges = std::move(links.ownChanges);
 }
 
 } // namespace
@@ -185,15 +187,16 @@ void CMainFrame::CreateTabs() {
             m_resultsView->RemoveGone(gone);
         }
     };
-    ends.resultsTrashed = [this](const std::vector<PlannedFile>& went) {
-        if (m_resultsView != nullptr) {
-            m_resultsView->RemoveTrashedElsewhere(went);
-        }
-    };
     ends.foldersChanged = [this](const GoneFiles& gone, const std::u16string& target) {
         if (m_foldersView != nullptr) {
             m_foldersView->OnFilesChanged(gone, target);
         }
+    };
+    ends.resultsOwnChanges = [this](const COwnChanges& changes) {
+        m_results.TakeOwnChanges(changes, CDiskProbe());
+    };
+    ends.analysisOwnChanges = [this](const COwnChanges& changes) {
+        m_analysis.TakeOwnChanges(changes, CDiskProbe());
     };
     ends.filesRemoved = [this] { OnFilesRemoved(); };
     ends.networkWorking = [this] { return m_netCommands->Working(); };
@@ -216,12 +219,13 @@ void CMainFrame::CreateTabs() {
             files.networkWorking = std::move(links.networkWorking);
             files.findInNetwork = std::move(links.findInNetwork);
             files.filesGone = std::move(links.filesGone);
-            files.filesTrashed = std::move(links.filesTrashed);
+            files.ownChanges = std::move(links.ownChanges);
             m_foldersView->SetFileServices(std::move(files));
             view = m_foldersView;
         } else if (page == 4) {
             m_networkView = new CNetworkView(*m_network, m_tabs);
             m_networkView->SetStandingSource(m_links.NetworkStanding());
+            m_networkView->SetOwnChanges(m_links.OwnChanges());
             view = m_networkView;
         } else {
             view = new QWidget(m_tabs);
@@ -239,7 +243,7 @@ void CMainFrame::CreateTabs() {
     results.editTags = [this](const std::vector<std::u16string>& files, int32_t& edited) {
         CDesktopFileShell shell;
         return RunResultsTagEditor(m_results, m_registry, m_resultsView->Target(), shell, m_window, files,
-                                   edited);
+                                   edited, m_links.OwnChanges());
     };
     m_resultsView = MountResultsView(*m_tabs, 1, m_registry, std::move(results));
     AnalysisViewServices analysis;

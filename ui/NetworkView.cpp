@@ -260,6 +260,7 @@ CNetworkView::CNetworkView(IFrameNetwork& network, QWidget* parent)
     layout->addWidget(m_list, 1);
     m_opener = [this](const std::u16string& path, std::vector<NetAnswer> answers) {
         CNetAnswersDlg dialog(path, std::move(answers), window());
+        dialog.TellWrites(m_ownChanges);
         dialog.Run();
     };
 }

@@ -2,6 +2,7 @@
 
 #include "net/NetCollector.h"
 #include "ui/core/NetStanding.h"
+#include "ui/core/OwnChanges.h"
 
 #include <QAbstractTableModel>
 #include <QTreeView>
@@ -81,6 +82,8 @@ public:
     void OpenAnswers(size_t row);
     // The row's answers go here instead of the answers dialog (tests).
     void SetAnswersOpener(AnswersOpener opener) { m_opener = std::move(opener); }
+    // Where the answers dialog's tag writes are told.
+    void SetOwnChanges(OwnChangesSink told) { m_ownChanges = std::move(told); }
     // The context menu for the focused row at a screen position; no menu without a focused search.
     bool ShowContextMenu(const QPoint& screenPosition);
     // Where a menu asked for from the keyboard opens: at the focused row, near its left edge.
@@ -101,4 +104,5 @@ private:
     StandingSource m_standing;
     CNetListModel* m_model = nullptr;
     AnswersOpener m_opener;
+    OwnChangesSink m_ownChanges;
 };

@@ -5,6 +5,7 @@
 #include "ui/FileShell.h"
 #include "ui/PostRegistry.h"
 #include "ui/core/Menu.h"
+#include "ui/core/OwnChanges.h"
 #include "ui/core/results/RemovalNotice.h"
 #include "ui/core/results/ResultsCommands.h"
 
@@ -37,6 +38,9 @@ struct ReportViewServices {
     std::function<void(const std::vector<std::u16string>& gone, const std::u16string& target)> filesChanged;
     // Pairs or files the user ignored: the lists go to disk before the command returns.
     std::function<void()> ignored;
+    // What the tab's removals did to files it took one of several hard names from: the other report tab
+    // takes it in (the tab itself does).
+    OwnChangesSink ownChanges;
 };
 
 // What the results and analysis tabs share: a report list over a core model, its saved column layout, the

@@ -107,6 +107,12 @@ std::string Decode(std::string_view data, unsigned char encoding) {
         }
         AppendUtf8(code, out);
     }
+    // A damaged text of odd length: its last byte is no character, but a write that drops it loses it.
+    // 0xFF never occurs in UTF-8, so the byte cannot pass for text. A lone NUL is a terminator cut short.
+    if (i < data.size() && data[i] != '\0') {
+        out.push_back('\xFF');
+        out.push_back(data[i]);
+    }
     return out;
 }
 
@@ -189,22 +195,50 @@ void AddFrame(std::string_view id, std::string_view content, Reading& reading) {
 }
 
 // Whether a text frame's content holds a frame header: a frame whose size grew in a damaged tag takes in
-// the frames after it, which a write of its own field would then drop. Text has no such header: the bytes
-// after four capitals would be a size far past any tag's.
-bool HoldsAFrame(std::string_view id, std::string_view content) {
-    if (!(id[0] == 'T' || id[0] == 'W' || id == "COMM" || id == "USLT")) {
+// the frames after it, which a write of its own field would then drop. Text rarely looks like one: after
+// four capitals would come a size within the frame and flags with no unused bit set (UTF-16 text of some
+// scripts has capitals' bytes, so the size and flags are read as the tag's version reads them).
+bool HoldsAFrame(std::string_view id, std::string_view content, unsigned version) {
+    if (!(id[0] == 'T' || id[0] == 'W' || id == "COMM" || id == "USLT" || id == "COM" || id == "ULT")) {
         return false;
     }
-    for (size_t at = 0; at + kHeaderSize < content.size(); ++at) {
-        if (content[at] < 'A' || content[at] > 'Z' || !IsFrameId(content.substr(at, 4))) {
+    const size_t idSize = version == 2 ? 3 : 4;
+    const size_t headerSize = version == 2 ? 6 : kHeaderSize;
+    // The bits version 2.3 and 2.4 leave unused in a frame's two flag bytes.
+    const unsigned char unusedStatus = version == 3 ? 0x1F : 0x8F;
+    const unsigned char unusedFormat = version == 3 ? 0x1F : 0xB0;
+    for (size_t at = 0; at + headerSize < content.size(); ++at) {
+        if (content[at] < 'A' || content[at] > 'Z' || !IsFrameId(content.substr(at, idSize))) {
             continue;
         }
-        const uint32_t size = std::min(Be32(content.substr(at + 4)), SyncSafe(content.substr(at + 4)));
-        if (size > 0 && size <= content.size() - at - kHeaderSize) {
+        const std::string_view size = content.substr(at + idSize);
+        uint32_t frameSize = 0;
+        if (version == 2) {
+            frameSize = static_cast<uint32_t>(At(size, 0)) << 16 | static_cast<uint32_t>(At(size, 1)) << 8 |
+                        At(size, 2);
+        } else {
+            if ((At(content, at + 8) & unusedStatus) != 0 || (At(content, at + 9) & unusedFormat) != 0) {
+                continue;
+            }
+            frameSize = version == 3 ? Be32(size) : FrameSize4(size);
+        }
+        if (frameSize > 0 && frameSize <= content.size() - at - headerSize) {
             return true;
         }
     }
     return false;
+}
+
+// Whether data said to be unsynchronised is: the scheme leaves no 0xFF before a byte of 0xE0 or more. A
+// tag that says so and is not would lose every 0xFF 0x00 of its pictures on a write.
+bool IsUnsynchronised(std::string_view data) {
+    for (size_t at = data.find('\xFF'); at != std::string_view::npos && at + 1 < data.size();
+         at = data.find('\xFF', at + 1)) {
+        if (At(data, at + 1) >= 0xE0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The frames of a tag of version 2.3 or 2.4 (`data` past the header, and the extended header).
@@ -262,12 +296,16 @@ void ReadFrames(std::string_view data, unsigned version, Reading& reading) {
                     content.remove_prefix(std::min<size_t>(4, content.size()));
                 }
                 if ((format & 0x02) != 0) {
+                    if (!IsUnsynchronised(content)) {
+                        reading.Fail("an ID3v2 frame said to be unsynchronised that is not");
+                        return;
+                    }
                     resynced = Resync(content);
                     content = resynced;
                 }
             }
         }
-        if (HoldsAFrame(id, content)) {
+        if (HoldsAFrame(id, content, version)) {
             reading.Fail("an ID3v2 frame that holds other frames");
             return;
         }
@@ -280,9 +318,51 @@ void ReadFrames(std::string_view data, unsigned version, Reading& reading) {
     }
 }
 
-// The frames of a tag of version 2.2, walked only to see that they fill the tag: the library writes such
-// tags as version 2.4 under other names.
-void WalkFrames2(std::string_view data, Reading& reading) {
+// The ids the library gives the frames of a version 2.2 tag when it writes them as version 2.4, so an item
+// keeps its key across the versions. Where the library renames a frame into another meaning (original
+// artist, lyricist, recording dates) or drops it, the key is the frame's own meaning: the change is seen.
+constexpr std::string_view kIds22[][2] = {
+    {"BUF", "RBUF"}, {"CNT", "PCNT"}, {"COM", "COMM"}, {"CRA", "AENC"}, {"ETC", "ETCO"}, {"EQU", "EQUA"},
+    {"GEO", "GEOB"}, {"GP1", "GRP1"}, {"IPL", "TIPL"}, {"LNK", "LINK"}, {"MCI", "MCDI"}, {"MLL", "MLLT"},
+    {"MVI", "MVIN"}, {"MVN", "MVNM"}, {"PCS", "PCST"}, {"PIC", "APIC"}, {"POP", "POPM"}, {"REV", "RVRB"},
+    {"RVA", "RVAD"}, {"SLT", "SYLT"}, {"STC", "SYTC"}, {"TAL", "TALB"}, {"TBP", "TBPM"}, {"TCM", "TCOM"},
+    {"TCO", "TCON"}, {"TCP", "TCMP"}, {"TCR", "TCOP"}, {"TDA", "TDAT"}, {"TDR", "TDRL"}, {"TDS", "TDES"},
+    {"TDY", "TDLY"}, {"TEN", "TENC"}, {"TFT", "TFLT"}, {"TID", "TGID"}, {"TIM", "TIME"}, {"TKE", "TKEY"},
+    {"TLA", "TLAN"}, {"TLE", "TLEN"}, {"TMT", "TMED"}, {"TOA", "TOPE"}, {"TOF", "TOFN"}, {"TOL", "TOLY"},
+    {"TOR", "TDOR"}, {"TOT", "TOAL"}, {"TP1", "TPE1"}, {"TP2", "TPE2"}, {"TP3", "TPE3"}, {"TP4", "TPE4"},
+    {"TPA", "TPOS"}, {"TPB", "TPUB"}, {"TRC", "TSRC"}, {"TRD", "TRDA"}, {"TRK", "TRCK"}, {"TS2", "TSO2"},
+    {"TSA", "TSOA"}, {"TSC", "TSOC"}, {"TSI", "TSIZ"}, {"TSP", "TSOP"}, {"TSS", "TSSE"}, {"TST", "TSOT"},
+    {"TT1", "TIT1"}, {"TT2", "TIT2"}, {"TT3", "TIT3"}, {"TXT", "TEXT"}, {"TXX", "TXXX"}, {"TYE", "TDRC"},
+    {"UFI", "UFID"}, {"ULT", "USLT"}, {"WAF", "WOAF"}, {"WAR", "WOAR"}, {"WAS", "WOAS"}, {"WCM", "WCOM"},
+    {"WCP", "WCOP"}, {"WFD", "WFED"}, {"WPB", "WPUB"}, {"WXX", "WXXX"},
+};
+
+std::string_view Id22(std::string_view id) {
+    for (const auto& [old, now] : kIds22) {
+        if (old == id) {
+            return now;
+        }
+    }
+    return id; // a frame the library does not know, which it drops
+}
+
+// A version 2.2 picture as the version 2.4 frame the library makes of it: the three-letter image format
+// becomes a MIME type.
+std::string PictureOf22(std::string_view content) {
+    if (content.size() < 5) {
+        return std::string(content);
+    }
+    std::string format(content.substr(1, 3));
+    format = format.substr(0, format.find('\0'));
+    std::string upper = format;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+    const std::string mime = upper == "JPG" ? "image/jpeg" : upper == "PNG" ? "image/png" : "image/" + format;
+    return std::string(content.substr(0, 1)) + mime + '\0' + std::string(content.substr(4));
+}
+
+// The frames of a tag of version 2.2: three-letter ids, sizes of three bytes, no flags.
+void ReadFrames2(std::string_view data, Reading& reading) {
     for (size_t at = 0; at < data.size();) {
         if (data[at] == '\0') {
             if (data.find_first_not_of('\0', at) != std::string_view::npos) {
@@ -299,6 +379,17 @@ void WalkFrames2(std::string_view data, Reading& reading) {
         if (size == 0 || size > data.size() - at - 6) {
             reading.Fail("an ID3v2 frame larger than its tag");
             return;
+        }
+        const std::string_view id = data.substr(at, 3);
+        const std::string_view content = data.substr(at + 6, size);
+        if (HoldsAFrame(id, content, 2)) {
+            reading.Fail("an ID3v2 frame that holds other frames");
+            return;
+        }
+        if (id == "PIC") {
+            AddFrame("APIC", PictureOf22(content), reading);
+        } else {
+            AddFrame(Id22(id), content, reading);
         }
         at += 6 + size;
     }
@@ -326,6 +417,10 @@ void ReadId3v2Data(std::string_view tag, Reading& reading) {
     std::string_view data = tag.substr(kHeaderSize, size);
     std::string resynced;
     if ((flags & 0x80) != 0 && version < 4) {
+        if (!IsUnsynchronised(data)) {
+            reading.Fail("an ID3v2 tag said to be unsynchronised that is not");
+            return;
+        }
         resynced = Resync(data);
         data = resynced;
     }
@@ -334,7 +429,7 @@ void ReadId3v2Data(std::string_view tag, Reading& reading) {
             reading.Fail("a compressed ID3v2.2 tag");
             return;
         }
-        WalkFrames2(data, reading);
+        ReadFrames2(data, reading);
         return;
     }
     if ((flags & 0x40) != 0) {

@@ -2,6 +2,8 @@
 
 #include "addons/taglib-tagger/TagReading.h"
 
+#include <algorithm>
+
 namespace tagread {
 
 namespace {
@@ -76,7 +78,18 @@ void ReadItem(const Source& source, const Atom& item, Reading& reading) {
             // The type and the value; the locale is left out. A track or disc is its two numbers: writers
             // differ on the two bytes after them.
             const bool pair = item.name == "trkn" || item.name == "disk";
-            value += content.substr(0, 4) + (pair ? content.substr(10, 4) : content.substr(8)) + '\0';
+            std::string numbers =
+                content.substr(pair ? std::min<size_t>(10, content.size()) : 8, pair ? 4 : std::string::npos);
+            // An atom too short to hold them is read, and written back, as zeros.
+            if (pair) {
+                numbers.resize(4, '\0');
+            }
+            value += content.substr(0, 4) + numbers + '\0';
+        } else if (atom.name != "data" && atom.name != "mean" && atom.name != "name") {
+            // An item whose size grew over the next one: the library writes back only its data, and the
+            // swallowed item goes even where this item's field is the one asked for.
+            reading.Fail("an MP4 tag item that holds another");
+            return;
         } else {
             value += atom.name + content + '\0';
         }

@@ -57,8 +57,16 @@ int32_t TaggerSetField(ITagger* self, TagFieldId field, const char16_t* text, ui
     return TaggerSetFields(self, &one, 1, nullptr);
 }
 
-const ITaggerVtbl kTaggerVtbl = {TaggerRelease,  TaggerOpen,     TaggerClose,
-                                 TaggerGetField, TaggerSetField, TaggerSetFields};
+int32_t TaggerGetLostItem(ITagger* self, char16_t* buffer, uint32_t capacity) {
+    if (buffer == nullptr || capacity == 0) {
+        return addon::kPointer;
+    }
+    buffer[0] = 0;
+    return Guarded([&] { return Tags(self).GetLostItem(buffer, capacity); });
+}
+
+const ITaggerVtbl kTaggerVtbl = {TaggerRelease,  TaggerOpen,      TaggerClose,      TaggerGetField,
+                                 TaggerSetField, TaggerSetFields, TaggerGetLostItem};
 
 } // namespace
 
@@ -70,7 +78,7 @@ KES_PLUGIN_EXPORT int32_t GetInterface(KesGuid id, void** object) {
     if (addon::SameId(id, kTaggerListId)) {
         PluginInfo info{};
         addon::DescribeClass(info, kTaglibTaggerId, 100, u"TagLib tags", u"*");
-        info.features = kTaggerSetsFields;
+        info.features = kTaggerSetsFields | kTaggerNamesLostItems;
         *object = addon::NewSingleClassList(info);
     } else if (addon::SameId(id, kTaglibTaggerId)) {
         auto* tagger = new (std::nothrow) Tagger;

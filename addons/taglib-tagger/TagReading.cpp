@@ -1,53 +1,10 @@
 #include "addons/taglib-tagger/TagReading.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tagread {
-
-namespace {
-
-// The items each of the tagger's fields writes, by container: a write that asks for a field may change
-// these and no others.
-struct Touched {
-    std::string_view field;
-    std::string_view keys[9];
-};
-
-constexpr Touched kTouched[] = {
-    {"TITLE", {"id3:TIT2", "v1:title", "xiph:TITLE", "mp4:©nam", "info:INAM"}},
-    {"ARTIST", {"id3:TPE1", "v1:artist", "xiph:ARTIST", "mp4:©ART", "info:IART"}},
-    {"ALBUM", {"id3:TALB", "v1:album", "xiph:ALBUM", "mp4:©alb", "info:IPRD"}},
-    {"DATE",
-     {"id3:TDRC", "id3:TYER", "id3:TDAT", "id3:TIME", "v1:year", "xiph:DATE", "mp4:©day", "info:ICRD"}},
-    {"TRACKNUMBER", {"id3:TRCK", "v1:track", "xiph:TRACKNUMBER", "mp4:trkn", "info:IPRT", "info:ITRK"}},
-    {"COMMENT", {"id3:COMM:", "v1:comment", "xiph:COMMENT", "mp4:©cmt", "info:ICMT"}},
-    {"GENRE", {"id3:TCON", "v1:genre", "xiph:GENRE", "mp4:©gen", "mp4:gnre", "info:IGNR"}},
-};
-
-bool IsChanged(const Item& item, const std::vector<std::string_view>& changed) {
-    for (const std::string_view field : changed) {
-        for (const Touched& touched : kTouched) {
-            if (touched.field != field) {
-                continue;
-            }
-            for (const std::string_view key : touched.keys) {
-                if (!key.empty() && item.key == key) {
-                    return true;
-                }
-            }
-        }
-    }
-    return false;
-}
-
-bool Less(const Item* a, const Item* b) {
-    return a->key != b->key ? a->key < b->key : a->value < b->value;
-}
-
-} // namespace
 
 Source::Source(int fd) : m_fd(fd) {
     struct stat status {};
@@ -102,7 +59,9 @@ Reading ReadTags(int fd, Container container) {
     switch (container) {
     case Container::kMpeg: {
         uint64_t end = 0;
-        ReadId3v2(source, 0, source.Length(), reading, end);
+        if (const uint64_t tag = FindId3v2(source); tag != kNoTag) {
+            ReadId3v2(source, tag, source.Length(), reading, end);
+        }
         ReadId3v1(source, reading);
         break;
     }
@@ -118,36 +77,13 @@ Reading ReadTags(int fd, Container container) {
     case Container::kWav:
         ReadRiff(source, reading);
         break;
+    case Container::kAiff:
+        ReadAiff(source, reading);
+        break;
     case Container::kOther:
         break;
     }
     return reading;
-}
-
-const Item* FirstLost(const Reading& before, const Reading& after,
-                      const std::vector<std::string_view>& changed) {
-    std::vector<const Item*> kept;
-    kept.reserve(after.items.size());
-    for (const Item& item : after.items) {
-        kept.push_back(&item);
-    }
-    std::sort(kept.begin(), kept.end(), Less);
-    // Each item of `after` answers for one of `before`, so two equal frames do not pass as one.
-    std::vector<bool> taken(kept.size(), false);
-    for (const Item& item : before.items) {
-        if (IsChanged(item, changed)) {
-            continue;
-        }
-        auto at = std::lower_bound(kept.begin(), kept.end(), &item, Less);
-        while (at != kept.end() && !Less(&item, *at) && taken[static_cast<size_t>(at - kept.begin())]) {
-            ++at;
-        }
-        if (at == kept.end() || Less(&item, *at)) {
-            return &item;
-        }
-        taken[static_cast<size_t>(at - kept.begin())] = true;
-    }
-    return nullptr;
 }
 
 } // namespace tagread

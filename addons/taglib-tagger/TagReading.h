@@ -18,7 +18,7 @@ struct Item {
     std::string value;
 };
 
-enum class Container { kMpeg, kFlac, kOgg, kMp4, kWav, kOther };
+enum class Container { kMpeg, kFlac, kOgg, kMp4, kWav, kAiff, kOther };
 
 struct Reading {
     std::vector<Item> items;
@@ -52,10 +52,15 @@ private:
 // The tags of the file open as `fd`, read as `container` holds them.
 Reading ReadTags(int fd, Container container);
 
-// The first item of `before` that `after` no longer holds as it was, leaving out items `changed` names:
-// null when every other item is still there.
-const Item* FirstLost(const Reading& before, const Reading& after,
+// The key of the first item of `before` that `after` no longer holds, by meaning (a value the library
+// writes back in another valid form is kept), leaving out the items of the fields `changed` names: empty
+// when every other item is still there.
+std::string FirstLost(const Reading& before, const Reading& after,
                       const std::vector<std::string_view>& changed);
+
+// Where an MPEG file's ID3v2 tag starts, as the library finds it; kNoTag when it finds none.
+inline constexpr uint64_t kNoTag = ~uint64_t{0};
+uint64_t FindId3v2(const Source& source);
 
 // The containers' readers, each in its own file. Each adds to `reading`.
 void ReadId3v2(const Source& source, uint64_t offset, uint64_t end, Reading& reading, uint64_t& tagEnd);
@@ -66,6 +71,7 @@ void ReadVorbisComment(std::string_view data, Reading& reading);
 void ReadOgg(const Source& source, Reading& reading);
 void ReadMp4(const Source& source, Reading& reading);
 void ReadRiff(const Source& source, Reading& reading);
+void ReadAiff(const Source& source, Reading& reading);
 
 // A fixed-size text as the library reads ID3v1 and INFO texts: up to its first NUL, without the blanks
 // around it.

@@ -5,6 +5,7 @@
 #include "addons/common/AddonText.h"
 #include "addons/taglib-tagger/CheckedStream.h"
 #include "addons/taglib-tagger/FileAttributes.h"
+#include "addons/taglib-tagger/Id3v2Writing.h"
 #include "addons/taglib-tagger/Mp4Atoms.h"
 #include "addons/taglib-tagger/TagReading.h"
 #include "platform/TemporaryCopies.h"
@@ -20,6 +21,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <taglib/aifffile.h>
+#include <taglib/apetag.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
@@ -66,9 +68,25 @@ constexpr TagFieldId kFields[] = {kTagTitle, kTagArtist,  kTagAlbum, kTagYear,
 // Every field the tagger reads, in the order of kFields, as GetField gives it.
 using FieldValues = std::array<TagLib::String, std::size(kFields)>;
 
+// A comment some programs store under another name: it shows as the comment, and a written comment
+// replaces it.
+constexpr const char* kCommentOtherName = "DESCRIPTION";
+
+// The field's values as one text; the same value stored twice shows once.
 TagLib::String FieldText(const TagLib::PropertyMap& properties, const char* name) {
-    const auto found = properties.find(name);
-    return found == properties.end() ? TagLib::String() : found->second.toString("; ");
+    TagLib::StringList values;
+    for (const char* key : {name, std::string_view(name) == "COMMENT" ? kCommentOtherName : ""}) {
+        const auto found = properties.find(key);
+        if (*key == '\0' || found == properties.end()) {
+            continue;
+        }
+        for (const TagLib::String& value : found->second) {
+            if (!values.contains(value)) {
+                values.append(value);
+            }
+        }
+    }
+    return values.toString("; ");
 }
 
 FieldValues ReadFields(const TagLib::PropertyMap& properties) {
@@ -93,53 +111,13 @@ long CopyLimit(const struct stat& status, const std::vector<CTaglibTagger::Wante
     return static_cast<long>(status.st_size) + 4 * texts + kCopySlack;
 }
 
-// The ID3v2 tag of a file, where its format has one and the file holds it.
-TagLib::ID3v2::Tag* Id3v2TagOf(TagLib::File& file) {
-    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(&file)) {
-        return mpeg->hasID3v2Tag() ? mpeg->ID3v2Tag() : nullptr;
-    }
-    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(&file)) {
-        return wav->hasID3v2Tag() ? wav->ID3v2Tag() : nullptr;
-    }
-    if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(&file)) {
-        return aiff->hasID3v2Tag() ? aiff->tag() : nullptr;
-    }
-    if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(&file)) {
-        return flac->hasID3v2Tag() ? flac->ID3v2Tag() : nullptr;
-    }
-    return nullptr;
-}
-
-// Version 2.3 tags stay 2.3, so players that read only that version still find them; the library writes
-// no older version.
-TagLib::ID3v2::Version Id3v2VersionOf(TagLib::File& file) {
-    const TagLib::ID3v2::Tag* tag = Id3v2TagOf(file);
-    return tag != nullptr && tag->header()->majorVersion() == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
-}
-
-// A frame flagged "discard when the tag is altered" is dropped by the library on every save, whatever it
-// holds. The flag is for frames a tagger does not know; every frame here is read and written back by the
-// library, so the flag is cleared and the frame stays.
-// The library keeps a frame's flags to itself; a class of its own frames may name them.
-struct FrameFlags : TagLib::ID3v2::Frame {
-    static constexpr auto kHeader = &FrameFlags::header;
-};
-
-void KeepFlaggedFrames(TagLib::File& file) {
-    if (TagLib::ID3v2::Tag* tag = Id3v2TagOf(file)) {
-        for (TagLib::ID3v2::Frame* frame : tag->frameList()) {
-            (frame->*FrameFlags::kHeader)()->setTagAlterPreservation(false);
-        }
-    }
-}
-
 // A version 2.3 tag keeps a date as a year (TYER) and a day (TDAT, TIME). The library reads the day into the
 // date and keeps its frames as well, then writes the day anew from the date: the old frames would be there
 // twice and the date read back as the year alone. They go where the date gives them again, or where the
 // date is written.
 void DropDayFramesTheDateWrites(TagLib::File& file, const std::vector<CTaglibTagger::Wanted>& wanted) {
-    TagLib::ID3v2::Tag* tag = Id3v2TagOf(file);
-    if (tag == nullptr || Id3v2VersionOf(file) != TagLib::ID3v2::v3) {
+    TagLib::ID3v2::Tag* tag = id3write::TagOf(file);
+    if (tag == nullptr || tag->header()->majorVersion() != 3) {
         return;
     }
     const bool dateAsked = std::any_of(wanted.begin(), wanted.end(), [](const CTaglibTagger::Wanted& field) {
@@ -156,12 +134,17 @@ void DropDayFramesTheDateWrites(TagLib::File& file, const std::vector<CTaglibTag
     }
 }
 
-bool Save(TagLib::File& file) {
-    KeepFlaggedFrames(file);
-    const TagLib::ID3v2::Version version = Id3v2VersionOf(file);
+// Version 2.3 tags stay 2.3, so players that read only that version still find them, unless they hold a
+// frame the library writes only into 2.4; the library writes no older version.
+bool Save(TagLib::File& file, const tagread::Reading& held) {
+    id3write::KeepFlaggedFrames(file);
+    TagLib::ID3v2::Tag* tag = id3write::TagOf(file);
+    const TagLib::ID3v2::Version version =
+        tag != nullptr && !id3write::CarryDroppedFrames(*tag, held) ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
     // MPEG's plain save() would also add an ID3v1 tag to every file; keep the tags the file has.
     if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(&file)) {
-        const int tags = TagLib::MPEG::File::ID3v2 | (mpeg->hasID3v1Tag() ? TagLib::MPEG::File::ID3v1 : 0);
+        const int tags = TagLib::MPEG::File::ID3v2 | (mpeg->hasID3v1Tag() ? TagLib::MPEG::File::ID3v1 : 0) |
+                         (mpeg->hasAPETag() ? TagLib::MPEG::File::APE : 0);
         return mpeg->save(tags, TagLib::File::StripNone, version, TagLib::File::DoNotDuplicate);
     }
     if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(&file)) {
@@ -190,6 +173,9 @@ tagread::Container ContainerOf(TagLib::File& file) {
     }
     if (dynamic_cast<TagLib::RIFF::WAV::File*>(&file) != nullptr) {
         return tagread::Container::kWav;
+    }
+    if (dynamic_cast<TagLib::RIFF::AIFF::File*>(&file) != nullptr) {
+        return tagread::Container::kAiff;
     }
     return tagread::Container::kOther;
 }
@@ -293,8 +279,8 @@ void SetInfoTrack(TagLib::RIFF::WAV::File& file, const std::vector<CTaglibTagger
     }
 }
 
-// A tag that keeps a copy of the main tag's fields (ID3v1 beside ID3v2, a WAV's INFO block) is given the
-// asked fields only: its other fields stay as they are, also where they differ from the main tag's.
+// A tag that keeps a copy of the main tag's fields (ID3v1 or APE beside ID3v2, a WAV's INFO block) is given
+// the asked fields only: its other fields stay as they are, also where they differ from the main tag's.
 void SetMirrorFields(TagLib::Tag& tag, const std::vector<CTaglibTagger::Wanted>& wanted) {
     for (const CTaglibTagger::Wanted& field : wanted) {
         const TagLib::String value = field.values.empty()
@@ -320,20 +306,42 @@ void SetMirrorFields(TagLib::Tag& tag, const std::vector<CTaglibTagger::Wanted>&
     }
 }
 
+// An ID3v2 tag that holds frames takes the asked fields only; a new one, every property the file has (from
+// its other tags), which are then read from it alone.
+TagLib::PropertyMap SetId3v2(TagLib::ID3v2::Tag& tag, const TagLib::PropertyMap& properties,
+                             const std::vector<id3write::Field>& fields) {
+    if (tag.frameList().isEmpty()) {
+        return tag.setProperties(properties);
+    }
+    id3write::SetFields(tag, fields);
+    return {};
+}
+
 // Sets the properties in the file's main tag, and the asked fields in a tag that mirrors it; the
 // properties the file has no place for.
 TagLib::PropertyMap SetProperties(TagLib::File& file, const TagLib::PropertyMap& properties,
                                   const std::vector<CTaglibTagger::Wanted>& wanted) {
+    static const std::vector<std::string> kNone;
+    std::vector<id3write::Field> fields;
+    for (const CTaglibTagger::Wanted& field : wanted) {
+        fields.push_back({field.name, &field.values});
+        if (std::string_view(field.name) == "COMMENT") {
+            fields.push_back({kCommentOtherName, &kNone});
+        }
+    }
     if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(&file)) {
         if (mpeg->hasID3v1Tag()) {
             SetMirrorFields(*mpeg->ID3v1Tag(), wanted);
         }
-        return mpeg->ID3v2Tag(true)->setProperties(properties);
+        if (mpeg->hasAPETag()) {
+            SetMirrorFields(*mpeg->APETag(), wanted);
+        }
+        return SetId3v2(*mpeg->ID3v2Tag(true), properties, fields);
     }
     if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(&file)) {
         SetMirrorFields(*wav->InfoTag(), wanted);
         SetInfoTrack(*wav, wanted);
-        return wav->ID3v2Tag()->setProperties(properties);
+        return SetId3v2(*wav->ID3v2Tag(), properties, fields);
     }
     return file.setProperties(properties);
 }
@@ -431,8 +439,17 @@ int32_t CTaglibTagger::GetField(TagFieldId field, char16_t* buffer, uint32_t cap
     return addon::kOk;
 }
 
+int32_t CTaglibTagger::GetLostItem(char16_t* buffer, uint32_t capacity) const {
+    if (m_lost.empty()) {
+        return addon::kFail;
+    }
+    addon::CopyUtf8(m_lost, buffer, capacity);
+    return addon::kOk;
+}
+
 int32_t CTaglibTagger::SetFields(const TagFieldText* fields, uint32_t count, uint32_t& refused) {
     refused = count;
+    m_lost.clear();
     if (fields == nullptr && count != 0) {
         return addon::kPointer;
     }
@@ -560,6 +577,9 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
                 refused = i;
                 return addon::kFail;
             }
+            if (std::string_view(field.name) == "COMMENT") {
+                properties.erase(kCommentOtherName);
+            }
             if (field.values.empty()) {
                 properties.erase(field.name);
             } else {
@@ -575,7 +595,7 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
                 return addon::kFail;
             }
         }
-        if (!Save(file) || stream.Error() != 0) {
+        if (!Save(file, held) || stream.Error() != 0) {
             throw StreamRefused{};
         }
     } catch (const StreamRefused&) {
@@ -607,7 +627,12 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
             if (asked == count && after[f] != before[f]) {
                 addon::Log("TagLib tagger: saving the tags of \"%s\" would change its %s too", m_path.c_str(),
                            name);
-                return KES_E_TAGS_DAMAGED;
+                // Where the tags were read item by item and found sound, the library itself changes it.
+                if (container == tagread::Container::kOther) {
+                    return KES_E_TAGS_DAMAGED;
+                }
+                m_lost = name;
+                return KES_E_TAGS_WOULD_LOSE;
             }
             const auto stored = saved.find(name);
             if (asked < count &&
@@ -638,10 +663,13 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
                        static_cast<int>(kept.why.size()), kept.why.data());
             return KES_E_TAGS_DAMAGED;
         }
-        if (const tagread::Item* lost = tagread::FirstLost(held, kept, changed)) {
+        // The tags were sound before and after, so the library itself would drop the item: the file is not
+        // damaged, and the user is told what would be lost.
+        if (std::string lost = tagread::FirstLost(held, kept, changed); !lost.empty()) {
             addon::Log("TagLib tagger: saving the tags of \"%s\" would lose or change its %s", m_path.c_str(),
-                       lost->key.c_str());
-            return KES_E_TAGS_DAMAGED;
+                       lost.c_str());
+            m_lost = lost.substr(lost.find(':') + 1);
+            return KES_E_TAGS_WOULD_LOSE;
         }
     }
     if (::fsync(stream.Fd()) != 0) {

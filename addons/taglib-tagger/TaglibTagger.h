@@ -35,6 +35,8 @@ public:
     // Writes every field or none; empty text removes a field. On failure `refused` is the index of the
     // field the file cannot hold, or `count` when the file as a whole was not written.
     int32_t SetFields(const TagFieldText* fields, uint32_t count, uint32_t& refused);
+    // After SetFields left the file because the library would drop an item of its tags: that item's name.
+    int32_t GetLostItem(char16_t* buffer, uint32_t capacity) const;
 
     // One property and the values it is to hold (none: removed).
     struct Wanted {
@@ -52,4 +54,5 @@ private:
 
     std::unique_ptr<TagLib::FileRef> m_file;
     std::string m_path; // native, for log lines
+    std::string m_lost; // the item the last write would have lost
 };

@@ -180,12 +180,13 @@ void ReadOgg(const Source& source, Reading& reading) {
     if (used > data.size()) {
         return;
     }
-    // Vorbis ends its comments with a framing byte; what else follows is kept as an item of its own.
+    // Vorbis ends its comments with a framing byte. Zero bytes after the comments are padding, which
+    // encoders and tagging programs leave for later edits; anything else is kept as an item of its own.
     std::string_view rest = data.substr(used);
-    if (vorbis && rest == "\x01") {
-        rest = {};
+    if (vorbis && !rest.empty() && rest[0] == '\x01') {
+        rest.remove_prefix(1);
     }
-    if (!rest.empty()) {
+    if (rest.find_first_not_of('\0') != std::string_view::npos) {
         reading.Add("ogg:rest", std::string(rest));
     }
     if (vorbis && packets.size() < 3) {

@@ -5,6 +5,7 @@
 #include "engine/analysis/ChannelStats.h"
 #include "engine/ports/EngineCounters.h"
 #include "engine/ports/StatusNotifier.h"
+#include "platform/FileStamp.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "plugins/Decoders.h"
@@ -91,12 +92,7 @@ HResult CAnalyzer::InnerProcess(AnalyzerContext& context, const std::u16string& 
     }
     // The file the measures belong to, as it was before it was opened: a removal from the analysis tab
     // acts on this file only. Replaced after this look, the file no longer matches it and is left alone.
-    FileStamp seen;
-    if (struct stat before{}; ::stat(kes::Utf16ToUtf8(path).c_str(), &before) == 0) {
-        seen = FileStamp{static_cast<uint64_t>(before.st_dev), static_cast<uint64_t>(before.st_ino),
-                         static_cast<uint64_t>(before.st_size), kes::WriteTimeOf(before),
-                         kes::ChangeTimeOf(before)};
-    }
+    const FileStamp seen = kes::LookAt(kes::Utf16ToUtf8(path)).value_or(FileStamp{});
     if (Failed(context.decoders.Open(path.c_str()))) {
         return E_FAIL;
     }

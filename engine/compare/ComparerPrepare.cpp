@@ -6,11 +6,12 @@
 #include "engine/fingerprint/SampleSource.h"
 #include "engine/ports/ResultsSink.h"
 #include "engine/ports/StatusNotifier.h"
+#include "platform/FileStamp.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "plugins/Decoders.h"
 
-#include <sys/stat.h>
+#include <optional>
 
 using namespace kes::comparer;
 
@@ -31,21 +32,13 @@ private:
     CDecoders& m_decoders;
 };
 
-struct FileAttributes {
-    uint64_t size = 0;
-    uint64_t writeTime = 0;
-    uint64_t changeTime = 0;
-};
-
-bool ReadAttributes(std::u16string_view path, FileAttributes& attributes) {
-    struct stat info {};
-    if (::stat(kes::Utf16ToUtf8(path).c_str(), &info) != 0) {
-        return false;
+// What the disk shows of `path` now: the size and times the cached record is held to.
+bool ReadAttributes(std::u16string_view path, FileStamp& attributes) {
+    const std::optional<FileStamp> look = kes::LookAt(kes::Utf16ToUtf8(path));
+    if (look) {
+        attributes = *look;
     }
-    attributes.size = static_cast<uint64_t>(info.st_size);
-    attributes.writeTime = kes::WriteTimeOf(info);
-    attributes.changeTime = kes::ChangeTimeOf(info);
-    return true;
+    return look.has_value();
 }
 
 } // namespace
@@ -125,7 +118,7 @@ struct CComparer::PreparePlan {
     bool changed = false;
     bool hadTagInfo = false;
     bool attributesRead = false;
-    FileAttributes attributes;
+    FileStamp attributes;
     // A link and its target are one file: the pair loop never compares them with each other.
     FileIdentity identity;
 };

@@ -1,26 +1,13 @@
 #pragma once
 
+#include "platform/FileStamp.h"
+
 #include <cstdint>
 #include <string>
 
-// A file as a scan saw it: the file on disk its path led to (links followed), its size, its write time
-// (100 ns units since 1601) and its change time (ns since 1970). Zero where the scan did not know it, as
-// for pairs from an older "state.dat".
-struct FileStamp {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    uint64_t size = 0;
-    uint64_t writeTime = 0;
-    uint64_t changeTime = 0;
-
-    bool KnowsFile() const { return inode != 0; }
-    bool KnowsContent() const { return writeTime != 0; }
-    bool KnowsChangeTime() const { return changeTime != 0; }
-    bool operator==(const FileStamp&) const = default;
-};
-
 // What the scan that found a pair compared: its compare methods and audio sensitivities, and both files
-// as it saw them. `methods` 0: not known (a pair restored from an older "state.dat").
+// as it saw them (zero where it did not know them). `methods` 0: not known (a pair restored from an older
+// "state.dat").
 struct PairScan {
     uint32_t methods = 0;
     float content = 0.0f;

@@ -1,5 +1,6 @@
 #include "engine/state/FolderProof.h"
 
+#include "platform/FileStamp.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -30,8 +31,8 @@ bool IsFileName(std::u16string_view name) {
 }
 
 FolderWitness WitnessOf(std::u16string_view name, const struct ::stat& info) {
-    return {std::u16string(name), static_cast<uint64_t>(info.st_ino), static_cast<uint64_t>(info.st_size),
-            kes::WriteTimeOf(info), kes::ChangeTimeOf(info)};
+    const FileStamp file = kes::StampOf(info);
+    return {std::u16string(name), file.inode, file.size, file.writeTime, file.changeTime};
 }
 
 // A drive that keeps no change time of its own (FAT, exFAT) reports the write time in its place, cut to its

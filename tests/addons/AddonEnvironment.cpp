@@ -115,6 +115,31 @@ std::string ReadLog() {
     return ReadLogs(g_dir);
 }
 
+std::string WithSecondCommentBlock(const std::string& flac, const std::string& from, const std::string& to) {
+    // The blocks after "fLaC": a header byte (last-block flag and type) and a 24-bit size each.
+    const auto sizeAt = [&flac](size_t at) {
+        return static_cast<size_t>(static_cast<unsigned char>(flac[at + 1]) << 16 |
+                                   static_cast<unsigned char>(flac[at + 2]) << 8 |
+                                   static_cast<unsigned char>(flac[at + 3]));
+    };
+    for (size_t at = 4; at + 4 <= flac.size(); at += 4 + sizeAt(at)) {
+        if ((flac[at] & 0x7F) == 4) {
+            std::string second = flac.substr(at, 4 + sizeAt(at));
+            const size_t found = second.find(from);
+            if (found == std::string::npos || from.size() != to.size()) {
+                return {};
+            }
+            second[0] = '\x04';
+            second.replace(found, from.size(), to);
+            return flac.substr(0, at) + second + flac.substr(at);
+        }
+        if ((flac[at] & 0x80) != 0) {
+            break;
+        }
+    }
+    return {};
+}
+
 bool SetImmutable(const std::string& path, bool on) {
     return SetImmutableFlag(path, on);
 }

@@ -34,6 +34,10 @@ std::string CoverPicture();
 std::string TempPath(const std::string& name);
 // The program log written so far.
 std::string ReadLog();
+// The bytes of a FLAC file with a copy of its comment block put before it, `from` changed to `to` in the
+// copy: the library reads and writes the first block alone and would drop the second. Empty when the file
+// has no comment block holding `from`.
+std::string WithSecondCommentBlock(const std::string& flac, const std::string& from, const std::string& to);
 // Locks (or unlocks) a file as `chattr +i` does; false where the file system or the rights do not allow it.
 bool SetImmutable(const std::string& path, bool on);
 

@@ -113,6 +113,10 @@ const MediaRecipe kSeeds[] = {
     {"seed.m4a", SeedArgs({"-c:a", "aac", "-b:a", "32k"}, true), 1, 1, kCoverInput},
     {"seed.opus", SeedArgs({"-c:a", "libopus", "-b:a", "24k"}, false), 1, 1},
     {"seed.wav", SeedArgs({"-c:a", "pcm_s16le", "-ar", "8000"}, false), 1, 1},
+    {"seed.aiff", SeedArgs({"-c:a", "pcm_s16be", "-ar", "8000", "-write_id3v2", "1"}, true), 1, 1,
+     kCoverInput},
+    // ffmpeg writes no ID3v2.2: the tag is built below, in front of the audio.
+    {"seed-v22.mp3", {"-c:a", "libmp3lame", "-b:a", "32k"}, 1, 1},
 };
 
 constexpr TagFieldId kAllFields[] = {kTagTitle, kTagArtist,  kTagAlbum, kTagYear,
@@ -208,6 +212,10 @@ constexpr std::string_view kMarkers[] = {"moov",
                                          "TSSE",
                                          "ID3\x04",
                                          "ID3\x03",
+                                         "ID3\x02",
+                                         "TT2",
+                                         "TP2",
+                                         "TCM",
                                          "RIFF",
                                          "LIST",
                                          "INFO",
@@ -217,6 +225,9 @@ constexpr std::string_view kMarkers[] = {"moov",
                                          "data",
                                          "fmt ",
                                          "id3 ",
+                                         "ID3 ",
+                                         "FORM",
+                                         "SSND",
                                          "OggS",
                                          "fLaC",
                                          "\x03vor",
@@ -292,8 +303,45 @@ std::string WithDiscardFlags(std::string bytes, std::initializer_list<const char
     return bytes;
 }
 
+std::string SyncSafe(size_t size) {
+    return {static_cast<char>(size >> 21 & 0x7F), static_cast<char>(size >> 14 & 0x7F),
+            static_cast<char>(size >> 7 & 0x7F), static_cast<char>(size & 0x7F)};
+}
+
+// An ID3v2.2 tag with the seeds' fields (three-letter ids, three-byte sizes, a picture with a three-letter
+// image format) in place of the tag ffmpeg made.
+std::string WithId3v22Tag(const std::string& made, const std::string& picture) {
+    if (made.size() < 10 || made.compare(0, 3, "ID3") != 0) {
+        return {};
+    }
+    size_t size = 0;
+    for (size_t i = 6; i < 10; ++i) {
+        size = size << 7 | static_cast<unsigned char>(made[i]);
+    }
+    std::string frames;
+    const auto add = [&frames](const char* id, const std::string& content) {
+        const size_t length = content.size();
+        frames += std::string(id) + static_cast<char>(length >> 16) + static_cast<char>(length >> 8) +
+                  static_cast<char>(length) + content;
+    };
+    const std::string latin1(1, '\0');
+    add("TT2", latin1 + kTitle);
+    add("TP1", latin1 + kArtist);
+    add("TAL", latin1 + kAlbum);
+    add("TRK", latin1 + "3/9");
+    add("TYE", latin1 + "1998");
+    add("TCO", latin1 + "Jazz");
+    add("TP2", latin1 + kAlbumArtist);
+    add("TPA", latin1 + kDisc);
+    add("TCM", latin1 + kComposer);
+    add("TXX", latin1 + "MOOD" + latin1 + kMood);
+    add("PIC", std::string("\0PNG\x03\0", 6) + picture);
+    frames += std::string(256, '\0');
+    return "ID3" + std::string("\x02\0\0", 3) + SyncSafe(frames.size()) + frames + made.substr(10 + size);
+}
+
 // The seed as ffmpeg made it, with what ffmpeg cannot make.
-std::string Prepared(const std::string& name, const std::string& made) {
+std::string Prepared(const std::string& name, const std::string& made, const std::string& picture) {
     if (name == "seed.mp3") {
         return WithDiscardFlags(made, {"TPE2", "APIC"}, 0x40);
     }
@@ -302,6 +350,9 @@ std::string Prepared(const std::string& name, const std::string& made) {
     }
     if (name == "seed.m4a") {
         return WithFreeformAtom(made);
+    }
+    if (name == "seed-v22.mp3") {
+        return WithId3v22Tag(made, picture);
     }
     return made;
 }
@@ -326,9 +377,15 @@ std::multiset<std::string> Probed(const std::string& path) {
         std::string key = line.substr(0, line.find('='));
         std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
         // Vorbis comment names are the same in any case; ffmpeg writes them small, the library in capitals.
-        if (key != "tag:title" && key != "tag:track" && key != "tag:tracknumber" && key != "tag:genre") {
-            lines.insert(key + line.substr(key.size()));
+        if (key == "tag:title" || key == "tag:track" || key == "tag:tracknumber" || key == "tag:genre") {
+            continue;
         }
+        // ffmpeg names two ID3v2.2 frames by their ids, and the version 2.4 frames the library makes of
+        // them by their meaning.
+        const std::string value = line.substr(key.size());
+        lines.insert(key == "tag:tpa"   ? "tag:disc" + value
+                     : key == "tag:tcm" ? "tag:composer" + value
+                                        : key + value);
     }
     return lines;
 }
@@ -426,7 +483,7 @@ TEST(TaglibMutationTest, EveryWriteOnADamagedFileEndsWholeOrLeavesTheFileAsItWas
         const MediaRecipe& recipe = kSeeds[format];
         std::string made;
         ASSERT_EQ(kes::ReadWholeFile(Media(recipe), made), 0) << recipe.name;
-        made = Prepared(recipe.name, made);
+        made = Prepared(recipe.name, made, picture);
         ASSERT_FALSE(made.empty()) << recipe.name;
         // Every seed but the WAV (its INFO block keeps none of them) holds them all.
         if (std::string_view(recipe.name) != "seed.wav") {
@@ -478,9 +535,11 @@ TEST(TaglibMutationTest, EveryWriteOnADamagedFileEndsWholeOrLeavesTheFileAsItWas
                 ++refusedFiles;
                 EXPECT_GE(i, 0) << label << ": the seed was refused, " << std::hex << hr;
                 EXPECT_TRUE(after == bytes) << label << ": a refused write changed the file";
-                // A reason: a field named, or a cause other than a bare failure.
-                EXPECT_TRUE(hr != static_cast<HResult>(0x80004005u) || refused < std::size(kWrite))
-                    << label << ": refused without a reason";
+                // A reason: damaged tags, an item the library would drop, or a field named that the file
+                // cannot hold. A failure the tagger did not expect (a throw) is none.
+                EXPECT_TRUE(hr == KES_E_TAGS_DAMAGED || hr == KES_E_TAGS_WOULD_LOSE ||
+                            (hr == static_cast<HResult>(0x80004005u) && refused < std::size(kWrite)))
+                    << label << ": refused without a reason, " << std::hex << hr;
                 continue;
             }
             ++written;

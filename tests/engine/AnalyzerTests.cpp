@@ -2,6 +2,7 @@
 #include "engine/analysis/ChannelStats.h"
 #include "engine/ports/EngineCounters.h"
 #include "engine/ports/StatusNotifier.h"
+#include "platform/FileStamp.h"
 #include "platform/Files.h"
 #include "plugins/Decoders.h"
 #include "tests/plugins/PluginTestSupport.h"
@@ -205,9 +206,7 @@ TEST_F(AnalyzerTest, AResultNamesTheFileItWasMeasuredOn) {
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     ASSERT_EQ(Analyse(path), 0);
     ASSERT_EQ(m_sink.records.size(), 1u);
-    const FileStamp expected{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
-                             static_cast<uint64_t>(status.st_size), kes::WriteTimeOf(status),
-                             kes::ChangeTimeOf(status)};
+    const FileStamp expected = kes::StampOf(status);
     EXPECT_EQ(m_sink.records[0].file, expected);
     EXPECT_TRUE(m_sink.records[0].file.KnowsChangeTime());
 }

@@ -187,8 +187,9 @@ int32_t TaggerSetFields(ITagger* self, const TagFieldText* fields, uint32_t coun
     return kOk;
 }
 
-const ITaggerVtbl kTaggerVtbl = {TaggerRelease,  TaggerOpen,     TaggerClose,
-                                 TaggerGetField, TaggerSetField, TaggerSetFields};
+// No GetLostItem: the class does not list kTaggerNamesLostItems, as a plug-in built before it.
+const ITaggerVtbl kTaggerVtbl = {TaggerRelease,  TaggerOpen,      TaggerClose, TaggerGetField,
+                                 TaggerSetField, TaggerSetFields, nullptr};
 
 // The table of a plug-in built before SetFields: five slots.
 struct OldTaggerVtbl {

@@ -3,6 +3,7 @@
 #include "app/Config.h"
 #include "app/Translator.h"
 #include "platform/AppMessages.h"
+#include "platform/FileStamp.h"
 #include "platform/Text.h"
 #include "tests/app/TestFolder.h"
 #include "tests/support/RewriteInPlace.h"
@@ -16,6 +17,7 @@
 #include "ui/SelectedFoldersModel.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/FoldersSetting.h"
+#include "ui/core/OwnChanges.h"
 
 #include <QCoreApplication>
 #include <QItemSelectionModel>
@@ -251,11 +253,10 @@ protected:
         auto shell = std::make_unique<UnlinkShell>();
         m_shell = shell.get();
         services.shell = std::move(shell);
-        services.filesTrashed = [this](const std::vector<PlannedFile>& went) {
-            for (const PlannedFile& file : went) {
-                m_gone.push_back(file.path);
-            }
+        services.filesGone = [this](const std::vector<std::u16string>& gone) {
+            m_gone.insert(m_gone.end(), gone.begin(), gone.end());
         };
+        services.ownChanges = [this](const COwnChanges& changes) { m_own.push_back(changes); };
         m_view->SetFileServices(std::move(services));
         m_view->Tree().expand(Item(""));
         m_view->Tree().setCurrentIndex(Item("Disc 2"));
@@ -271,6 +272,7 @@ protected:
 
     UnlinkShell* m_shell = nullptr;
     std::vector<std::u16string> m_gone;
+    std::vector<COwnChanges> m_own;
 };
 
 TEST_F(FolderChangesTest, TheListAndTreeFollowChanges) {
@@ -406,6 +408,28 @@ TEST_F(FolderChangesTest, WhatChangedUnderItsNameWhileAskedStays) {
     }
 }
 
+// Trashing one hard name of a file moves the change time of its other names: the Delete tells that as its
+// own act, so that a stamp of another name taken before (as the results and the analysis hold one) takes
+// the name as it is now instead of counting it changed.
+TEST_F(FolderChangesTest, TrashingOneHardNameTellsWhatItDidToTheOthers) {
+    const std::string a = m_root + "/Disc 2/a.mp3";
+    const std::string other = m_root + "/Music/a.mp3";
+    fs::create_hard_link(a, other);
+    const std::optional<FileStamp> before = kes::LookAt(other);
+    ASSERT_TRUE(before.has_value());
+    m_view->FileList().topLevelItem(0)->setSelected(true);
+    m_view->FileList().setFocus();
+    QTest::keyClick(&m_view->FileList(), Qt::Key_Delete);
+    ASSERT_FALSE(fs::exists(a));
+    const std::optional<FileStamp> now = kes::LookAt(other);
+    ASSERT_TRUE(now.has_value());
+    ASSERT_EQ(m_own.size(), 1u);
+    FileStamp stamp = *before;
+    m_own[0].Restamp(kes::Utf8ToUtf16(other), stamp, *now);
+    EXPECT_TRUE(IsAsScanned(*now, stamp));
+    EXPECT_TRUE(m_shell->errors.isEmpty()) << m_shell->errors.join(QLatin1Char('\n')).toStdString();
+}
+
 // The Trash takes what holds the name whatever it is: a link that leads nowhere and a file nobody may read
 // go as the question named them, not passed by as already gone.
 TEST_F(FolderChangesTest, ALinkToNothingAndAnUnreadableFileGoToo) {
@@ -444,10 +468,8 @@ TEST_F(FolderChangesTest, NamesThatAreNotUtf8AreListedAndDeletedByTheirBytes) {
     auto shell = std::make_unique<TrashShell>();
     TrashShell& trash = *shell;
     services.shell = std::move(shell);
-    services.filesTrashed = [this](const std::vector<PlannedFile>& went) {
-        for (const PlannedFile& file : went) {
-            m_gone.push_back(file.path);
-        }
+    services.filesGone = [this](const std::vector<std::u16string>& gone) {
+        m_gone.insert(m_gone.end(), gone.begin(), gone.end());
     };
     m_view->SetFileServices(std::move(services));
     const std::string latin1 = m_root + "/Disc 2/caf\xE9.mp3";

@@ -17,7 +17,6 @@
 #include "ui/FileShell.h"
 #include "ui/PostRegistry.h"
 #include "ui/core/CommandIds.h"
-#include "ui/core/FolderRemoval.h"
 #include "ui/core/results/DiskProbe.h"
 #include "ui/dialogs/CriteriaDialogs.h"
 #include "ui/results/ResultsTagEditor.h"
@@ -881,44 +880,6 @@ TEST_F(ResultsViewTest, TrashingOneNameLeavesTheOtherAsTheScanFoundIt) {
     EXPECT_FALSE(InMusic("p.mp3"));
     EXPECT_TRUE(m_shell->questions.empty()) << m_shell->questions.join(u'\n').toStdString();
     EXPECT_TRUE(m_shell->notices.empty()) << m_shell->notices.join(u'\n').toStdString();
-}
-
-// A hard name trashed from the folders tab moves the change time of its other name as a trash from the
-// results does: the other name stays a copy, unless the name was no longer what the scan saw when it went.
-TEST_F(ResultsViewTest, ANameTrashedFromTheFoldersTabLeavesTheOtherAsTheScanFoundIt) {
-    for (const bool rewritten : {false, true}) {
-        SCOPED_TRACE(rewritten ? "rewritten in place before it went" : "as the scan saw it");
-        const std::u16string a = Music(rewritten ? "a2.mp3" : "a.mp3");
-        const std::u16string b = Music(rewritten ? "b2.mp3" : "b.mp3", false);
-        ASSERT_EQ(::link(kes::Utf16ToUtf8(a).c_str(), kes::Utf16ToUtf8(b).c_str()), 0);
-        const std::u16string p = Music(rewritten ? "p2.mp3" : "p.mp3");
-        Pairs({{a, p}, {b, p}});
-        CConfig::SetInt32("ConfirmDelete", 0);
-        m_view->LoadSettings();
-        m_shell->confirm = false;
-        m_shell->questions.clear();
-        if (rewritten) {
-            kes::test::RewriteInPlace(kes::Utf16ToUtf8(a));
-        }
-        struct stat before {};
-        ASSERT_EQ(::stat(kes::Utf16ToUtf8(b).c_str(), &before), 0);
-        const std::optional<FileOnDisk> look = CNameProbe().Look(a);
-        ASSERT_EQ(::unlink(kes::Utf16ToUtf8(a).c_str()), 0);
-        m_view->RemoveTrashedElsewhere({{a, look}});
-        struct stat after {};
-        ASSERT_EQ(::stat(kes::Utf16ToUtf8(b).c_str(), &after), 0);
-        if (after.st_ctim.tv_sec == before.st_ctim.tv_sec &&
-            after.st_ctim.tv_nsec == before.st_ctim.tv_nsec) {
-            GTEST_SKIP() << "the file system kept the change time";
-        }
-        EXPECT_EQ(RowOf(a), -1);
-        // p still has its copy b, unless b was rewritten with a.
-        m_view->SelectRows({RowOf(p)}, RowOf(p));
-        m_view->OnCommand(cmd::kDelete);
-        EXPECT_EQ(m_shell->questions.size(), rewritten ? 1 : 0)
-            << m_shell->questions.join(u'\n').toStdString();
-        EXPECT_EQ(InMusic(rewritten ? "p2.mp3" : "p.mp3"), rewritten);
-    }
 }
 
 // The last-copy question is answered no by Enter, Escape and closing the box, for Delete and Move alike;

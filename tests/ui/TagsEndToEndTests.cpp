@@ -312,6 +312,26 @@ private:
     QStringList& m_errors;
 };
 
+// A title typed into the tag editor dialog for `left.path` and refused: the message gives the reason, and
+// the dialog stays open with the user's text.
+void ExpectTitleRefusedInTheDialog(const TagsLeft& left) {
+    CTranslator::InitAt(addontest::TempPath(""));
+    QStringList errors;
+    RecordingShell shell(errors);
+    FakeTagEditorHost host;
+    {
+        CTagEditorDlg dialog({left.path}, host, shell, nullptr);
+        ASSERT_TRUE(dialog.Load());
+        dialog.show();
+        dialog.SetFieldText(0, QStringLiteral("New title"));
+        dialog.accept();
+        EXPECT_EQ(errors, QStringList{ToQString(TagsNotWrittenMessage({left}))});
+        EXPECT_TRUE(dialog.isVisible()) << "the dialog closed as if all went well";
+        EXPECT_EQ(dialog.FieldText(0), QStringLiteral("New title"));
+    }
+    CTranslator::ResetForTesting();
+}
+
 // An MP3 whose ID3v2.4 tag carries fields beyond the seven the dialog shows, one frame size changed by a
 // byte: the library reads title, artist and album only. A title written in the tag editor dialog is refused
 // with the reason, the dialog stays open with the user's text, and the file stays byte for byte as it was.
@@ -345,26 +365,27 @@ TEST(TagEditorDialogTest, ADamagedTagIsLeftAsItWasWithTheReason) {
     ASSERT_EQ(kes::Utf16ToUtf8(ReadField(path, kTagAlbum)).rfind(addontest::kAlbum, 0), 0u);
     EXPECT_EQ(ReadField(path, kTagGenre), u"") << "the library stops at the damaged frame";
 
-    CTranslator::InitAt(addontest::TempPath(""));
-    QStringList errors;
-    RecordingShell shell(errors);
-    FakeTagEditorHost host;
-    const std::u16string wide = kes::Utf8ToUtf16(path);
-    {
-        CTagEditorDlg dialog({wide}, host, shell, nullptr);
-        ASSERT_TRUE(dialog.Load());
-        dialog.show();
-        dialog.SetFieldText(0, QStringLiteral("New title"));
-        dialog.accept();
-        EXPECT_EQ(errors, QStringList{ToQString(TagsNotWrittenMessage({{wide, KES_E_TAGS_DAMAGED}}))});
-        EXPECT_TRUE(dialog.isVisible()) << "the dialog closed as if all went well";
-        EXPECT_EQ(dialog.FieldText(0), QStringLiteral("New title"));
-    }
-    CTranslator::ResetForTesting();
+    ExpectTitleRefusedInTheDialog({kes::Utf8ToUtf16(path), KES_E_TAGS_DAMAGED});
     EXPECT_TRUE(ReadWhole(path) == damaged) << "the file changed";
     for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) {
         EXPECT_NE(entry.path().filename().string().rfind(".kes-tags-", 0), 0u) << "left beside it";
     }
+}
+
+// A FLAC file with a second comment block, which the library would drop: the tag editor dialog names the
+// item in its message without calling the file damaged, stays open with the typed title, and the file
+// stays byte for byte as it was.
+TEST(TagEditorDialogTest, AnItemTheLibraryWouldDropIsNamed) {
+    const std::string path = addontest::TempPath("second-block.flac");
+    const std::string bytes =
+        addontest::WithSecondCommentBlock(ReadWhole(addontest::Media(kFlac)), "Tone Album", "Some Album");
+    ASSERT_FALSE(bytes.empty());
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    ExpectTitleRefusedInTheDialog({kes::Utf8ToUtf16(path), KES_E_TAGS_WOULD_LOSE, 0, false, u"ALBUM"});
+    EXPECT_TRUE(ReadWhole(path) == bytes) << "the file changed";
 }
 
 // File name to tags from the folders tab, on real files of every format with the default pattern: "07" is

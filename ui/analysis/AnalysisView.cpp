@@ -133,6 +133,15 @@ AnalysisRemovalPlan CAnalysisView::PlanRemoval(const std::vector<int32_t>& rows)
     return plan;
 }
 
+RemovalDone CAnalysisView::ActOnPlan(const AnalysisRemovalPlan& plan, const ActOnFile& act) {
+    RemovalDone done = ActOnAnalysisRemoval(plan, *m_services.probe, act);
+    m_model.TakeOwnChanges(done.own, *m_services.probe);
+    if (m_services.ownChanges) {
+        m_services.ownChanges(done.own);
+    }
+    return done;
+}
+
 HResult CAnalysisView::InnerDelete(const std::vector<int32_t>& rows) {
     if (rows.empty()) {
         return E_FAIL;
@@ -143,8 +152,7 @@ HResult CAnalysisView::InnerDelete(const std::vector<int32_t>& rows) {
     }
     return TrashAndRemove(
         PlannedPaths(plan.going), [this](const std::vector<std::u16string>& gone) { RemoveFiles(gone); },
-        UncheckedAnalysisWarning(plan),
-        [this, &plan](const ActOnFile& act) { return ActOnAnalysisRemoval(plan, *m_services.probe, act); },
+        UncheckedAnalysisWarning(plan), [this, &plan](const ActOnFile& act) { return ActOnPlan(plan, act); },
         kAnalysisWords);
 }
 
@@ -166,8 +174,7 @@ HResult CAnalysisView::InnerMove(const std::vector<int32_t>& rows) {
     }
     const std::optional<std::vector<std::u16string>> gone = MoveToFolder(
         PlannedPaths(plan.going), "CAnalysisView::InnerMove", 1100,
-        [this, &plan](const ActOnFile& act) { return ActOnAnalysisRemoval(plan, *m_services.probe, act); },
-        kAnalysisWords);
+        [this, &plan](const ActOnFile& act) { return ActOnPlan(plan, act); }, kAnalysisWords);
     if (!gone) {
         return E_FAIL;
     }

@@ -68,6 +68,9 @@ private:
     std::vector<int32_t> RowsOf(const std::vector<std::u16string>& paths) const;
     // Looks at the rows' files before the user is asked, and tells of those that changed.
     AnalysisRemovalPlan PlanRemoval(const std::vector<int32_t>& rows);
+    // The removal's last step over `plan`. What it did to files that keep other hard names is taken in
+    // here and by the results tab.
+    RemovalDone ActOnPlan(const AnalysisRemovalPlan& plan, const ActOnFile& act);
 
     AnalysisViewServices m_services;
     std::unique_ptr<CAnalysisModel> m_ownModel;

@@ -47,7 +47,7 @@ HResult ReadAnswerFields(CTaggers& taggers, const std::u16string& path, FieldTex
 }
 
 HResult WriteChangedFields(CTaggers& taggers, const std::u16string& path, const FieldTexts& original,
-                           const FieldTexts& edited, TagsLeft& left) {
+                           const FieldTexts& edited, TagsLeft& left, const OwnChangesSink& told) {
     left = {path};
     std::vector<FieldText> changed;
     for (const size_t i : ChangedFields(original, edited)) {
@@ -57,12 +57,14 @@ HResult WriteChangedFields(CTaggers& taggers, const std::u16string& path, const 
         return S_OK;
     }
     CTaggerAccess tags(taggers);
+    tags.TellWrites(told);
     if (const HResult opened = tags.Open(path); Failed(opened)) {
         left.result = opened;
         left.unopened = true;
         return opened;
     }
     const HResult written = tags.SetFields(changed, left.refused);
+    left.lost = tags.LostItem();
     tags.Close();
     left.result = written;
     return written;

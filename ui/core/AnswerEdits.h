@@ -3,6 +3,7 @@
 #include "net/NetCollector.h"
 #include "platform/ResultCodes.h"
 #include "plugins/PluginApi.h"
+#include "ui/core/OwnChanges.h"
 #include "ui/core/tags/TagAccess.h"
 
 #include <array>
@@ -30,6 +31,6 @@ std::vector<size_t> ChangedFields(const FieldTexts& original, const FieldTexts& 
 // Reads the seven fields of `path` (a field that cannot be read is empty). E_FAIL when no tagger takes it.
 HResult ReadAnswerFields(CTaggers& taggers, const std::u16string& path, FieldTexts& fields);
 // Writes only the fields that changed, each cut to kFieldTextLimit, as one change. When the file cannot be
-// opened or its tagger refuses, nothing is written and `left` says why.
+// opened or its tagger refuses, nothing is written and `left` says why. A write is told to `told`.
 HResult WriteChangedFields(CTaggers& taggers, const std::u16string& path, const FieldTexts& original,
-                           const FieldTexts& edited, TagsLeft& left);
+                           const FieldTexts& edited, TagsLeft& left, const OwnChangesSink& told = {});

@@ -23,22 +23,7 @@ public:
 // The items of the list a Delete takes, looked at when the question opens.
 std::vector<PlannedFile> PlanFolderRemoval(const std::vector<std::u16string>& paths, const IFileProbe& probe);
 
-// What a Delete from the folders tab did: the notice's facts, and each item that went as it looked right
-// before it went (none when it was gone before its turn), so that other names of a file can be told from
-// a change.
-struct FolderRemovalDone {
-    RemovalDone done;
-    std::vector<PlannedFile> went;
-};
-
 // Trashes the planned items with `act`, each looked at right before it goes: one that is not what the
-// question saw stays, and is told.
-FolderRemovalDone ActOnFolderRemoval(const std::vector<PlannedFile>& plan, const IFileProbe& probe,
-                                     const ActOnFile& act);
-
-class CResultsModel;
-
-// The names of `went` whose other names the results may restamp after the Delete: right before it went,
-// each was still the file the results' scan saw, so the change time its other names now show is the
-// removal's, not a change of the file.
-std::vector<std::u16string> WentAsScanned(const CResultsModel& model, const std::vector<PlannedFile>& went);
+// question saw stays, and is told. What the Delete did to other hard names of the files is in `own`.
+RemovalDone ActOnFolderRemoval(const std::vector<PlannedFile>& plan, const IFileProbe& probe,
+                               const ActOnFile& act);

@@ -25,11 +25,15 @@ FolderLinks CViewLinks::Folders() {
         Tell(m_ends.resultsGone, gone);
         Tell(m_ends.filesRemoved);
     };
-    links.filesTrashed = [this](const std::vector<PlannedFile>& went) {
-        Tell(m_ends.resultsTrashed, went);
-        Tell(m_ends.filesRemoved);
-    };
+    links.ownChanges = OwnChanges();
     return links;
+}
+
+OwnChangesSink CViewLinks::OwnChanges() {
+    return [this](const COwnChanges& changes) {
+        Tell(m_ends.resultsOwnChanges, changes);
+        Tell(m_ends.analysisOwnChanges, changes);
+    };
 }
 
 ReportLinks CViewLinks::Results() {
@@ -41,6 +45,7 @@ ReportLinks CViewLinks::Results() {
         FilesChanged(gone, target);
     };
     links.ignored = [this] { Ignored(); };
+    links.ownChanges = [this](const COwnChanges& changes) { Tell(m_ends.analysisOwnChanges, changes); };
     return links;
 }
 
@@ -51,6 +56,7 @@ ReportLinks CViewLinks::Analysis() {
         Tell(m_ends.resultsGone, gone);
         FilesChanged(gone, target);
     };
+    links.ownChanges = [this](const COwnChanges& changes) { Tell(m_ends.resultsOwnChanges, changes); };
     return links;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/core/NetStanding.h"
-#include "ui/core/results/RemovalAct.h"
+#include "ui/core/OwnChanges.h"
 
 #include <functional>
 #include <string>
@@ -16,8 +16,9 @@ struct FolderLinks {
     std::function<bool()> networkWorking;
     std::function<void(const std::u16string& path)> findInNetwork;
     std::function<void(const GoneFiles& gone)> filesGone;
-    // A Delete in the file list: the items that went, as each looked right before it went.
-    std::function<void(const std::vector<PlannedFile>& went)> filesTrashed;
+    // The tag pane's writes and the Delete's removals of hard names: the results and the analysis take
+    // them in.
+    OwnChangesSink ownChanges;
 };
 
 // What a report tab (results, analysis) is made with to reach the others and the network.
@@ -26,17 +27,19 @@ struct ReportLinks {
     std::function<void(const std::u16string& path)> findInNetwork;
     std::function<void(const GoneFiles& gone, const std::u16string& target)> filesChanged;
     std::function<void()> ignored;
+    // What the tab's own acts did to files: the other report tab takes it in.
+    OwnChangesSink ownChanges;
 };
 
 // The receiving ends, in the frame and its views; an empty member receives nothing.
 struct TabEnds {
     // The results tab drops the rows of files that went.
     std::function<void(const GoneFiles& gone)> resultsGone;
-    // The results drop the rows of files the folders tab trashed; other names of such a file take the
-    // change time the removal gave them.
-    std::function<void(const std::vector<PlannedFile>& went)> resultsTrashed;
     // The folders tab shows files that went, or moved to `target` (empty for a delete or rename).
     std::function<void(const GoneFiles& gone, const std::u16string& target)> foldersChanged;
+    // The results and the analysis take in what the program's own acts did to files.
+    OwnChangesSink resultsOwnChanges;
+    OwnChangesSink analysisOwnChanges;
     // The frame: the user deleted, moved or ignored, and the state on disk follows.
     std::function<void()> filesRemoved;
     // The network commands: the node works, and the standing the network tab shows.
@@ -61,6 +64,8 @@ public:
     ReportLinks Results();
     ReportLinks Analysis();
     std::function<NetStanding()> NetworkStanding();
+    // Both report tabs take in what the program's own acts did to files (the tag editor dialog's writes).
+    OwnChangesSink OwnChanges();
 
 private:
     void FilesChanged(const GoneFiles& gone, const std::u16string& target);

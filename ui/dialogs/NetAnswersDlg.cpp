@@ -220,7 +220,7 @@ void CNetAnswersDlg::CopyAll() {
 
 void CNetAnswersDlg::Apply() {
     TagsLeft left;
-    if (Failed(WriteChangedFields(m_taggers, m_path, m_original, Edited(), left))) {
+    if (Failed(WriteChangedFields(m_taggers, m_path, m_original, Edited(), left, m_told))) {
         // The user's choices stay in the boxes, to try again or to cancel.
         m_report(ToQString(TagsNotWrittenMessage({left})));
         return;

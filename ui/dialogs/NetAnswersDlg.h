@@ -3,6 +3,7 @@
 #include "net/NetCollector.h"
 #include "plugins/Taggers.h"
 #include "ui/core/AnswerEdits.h"
+#include "ui/core/OwnChanges.h"
 
 #include <QDialog>
 #include <array>
@@ -33,6 +34,8 @@ public:
     // Where the dialog tells the user that the file could not be written; an error box over the dialog
     // unless set otherwise.
     void SetReportSink(std::function<void(const QString& text)> sink) { m_report = std::move(sink); }
+    // Where the write is told (CTaggerAccess::TellWrites).
+    void TellWrites(OwnChangesSink told) { m_told = std::move(told); }
 
 private:
     void OnSelectionChanged();
@@ -49,4 +52,5 @@ private:
     std::array<QLabel*, 7> m_sources{};
     QTreeWidget* m_list = nullptr;
     std::function<void(const QString& text)> m_report;
+    OwnChangesSink m_told;
 };

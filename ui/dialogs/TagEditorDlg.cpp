@@ -53,6 +53,12 @@ CTagEditorDlg::CTagEditorDlg(std::vector<std::u16string> files, ITagEditorHost& 
     Create();
 }
 
+void CTagEditorDlg::TellWrites(OwnChangesSink told) {
+    if (m_ownAccess) {
+        m_ownAccess->TellWrites(std::move(told));
+    }
+}
+
 CTagEditorDlg::~CTagEditorDlg() = default;
 
 void CTagEditorDlg::Create() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/core/Menu.h"
+#include "ui/core/tags/TagAccess.h"
 #include "ui/core/tags/TagEditorModel.h"
 
 #include <QDialog>
@@ -38,6 +39,10 @@ public:
                   ITagAccess& tags, QWidget* parent);
     ~CTagEditorDlg() override;
 
+    // Where the writes over the tagger plug-ins are told (CTaggerAccess::TellWrites); writes over other
+    // tags are the caller's to tell.
+    void TellWrites(OwnChangesSink told);
+
     // Reads the edited file; false when no tagger opens it (the dialog is then not shown).
     bool Load();
     // Load, then the modal run; the edited file's index in `files` after APPLY.
@@ -66,7 +71,7 @@ private:
     int32_t SelectedRow() const;
 
     std::unique_ptr<CTaggers> m_taggers;
-    std::unique_ptr<ITagAccess> m_ownAccess;
+    std::unique_ptr<CTaggerAccess> m_ownAccess;
     IFileShell& m_shell;
     CTagEditorModel m_model;
     std::array<QLabel*, kEditorFieldCount> m_sources{};

@@ -42,6 +42,12 @@ CTagEditorPane::CTagEditorPane(ITagAccess& tags, QWidget* parent) : QWidget(pare
     Create();
 }
 
+void CTagEditorPane::TellWrites(OwnChangesSink told) {
+    if (m_ownAccess) {
+        m_ownAccess->TellWrites(std::move(told));
+    }
+}
+
 CTagEditorPane::~CTagEditorPane() {
     // Nobody is left to tell about a failed write here; the model logs it.
     m_model.Apply();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ResultCodes.h"
+#include "ui/core/tags/TagAccess.h"
 #include "ui/core/tags/TagConverter.h"
 #include "ui/core/tags/TagPaneModel.h"
 
@@ -37,6 +38,10 @@ public:
     ConvertReport Convert(bool toTags, const std::u16string& pattern,
                           const std::vector<std::u16string>& paths);
 
+    // Where the writes over the tagger plug-ins are told (CTaggerAccess::TellWrites); writes over other
+    // tags are the caller's to tell.
+    void TellWrites(OwnChangesSink told);
+
     // Where the pane tells the user which files it could not write; a window-modal message box unless
     // set otherwise.
     void SetReportSink(std::function<void(const QString& text)> sink) { m_report = std::move(sink); }
@@ -58,7 +63,7 @@ private:
     void Report(const std::vector<TagsLeft>& failed);
 
     std::unique_ptr<CTaggers> m_taggers;
-    std::unique_ptr<ITagAccess> m_ownAccess;
+    std::unique_ptr<CTaggerAccess> m_ownAccess;
     CTagPaneModel m_model;
     std::array<QComboBox*, CTagPaneModel::kSlots> m_boxes{};
     std::function<void(const QString&)> m_report;

@@ -10,7 +10,6 @@
 #include "ui/QtText.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/FileList.h"
-#include "ui/core/FolderRemoval.h"
 #include "ui/core/results/ResultsCommands.h"
 #include "ui/dialogs/CriteriaDialogs.h"
 #include "ui/results/ResultsTable.h"
@@ -118,19 +117,10 @@ void CResultsView::RemoveGone(const std::vector<std::u16string>& gone) {
     RemoveRows(gone, false);
 }
 
-void CResultsView::RemoveTrashedElsewhere(const std::vector<PlannedFile>& went) {
-    const std::vector<std::u16string> asScanned = WentAsScanned(m_model, went);
-    m_model.TakeOwnRemoval(PathSet(asScanned.begin(), asScanned.end()), *m_services.probe);
-    RemoveRows(PlannedPaths(went), false);
-}
-
 void CResultsView::RemoveRows(const std::vector<std::u16string>& gone, bool own) {
     const KeptSelection kept = KeepSelection(m_model, SelectedRows(), FocusedRow());
     const int32_t focus = ClearSelection();
     const PathSet paths(gone.begin(), gone.end());
-    if (own) {
-        m_model.TakeOwnRemoval(paths, *m_services.probe);
-    }
     const int32_t replacement = m_model.RemoveFiles(paths, focus);
     FinishRemoval(kept, own ? replacement : -1);
 }
@@ -158,6 +148,10 @@ RemovalPlan CResultsView::PlanRemoval(const PathSet& paths) {
 RemovalDone CResultsView::ActOnPlan(const RemovalPlan& plan, const ActOnFile& act) const {
     RemovalDone done = RemovalCheck().Act(plan, act);
     done.TakeLeftAlone(plan.changed, plan.remounted);
+    m_model.TakeOwnChanges(done.own, *m_services.probe);
+    if (m_services.ownChanges) {
+        m_services.ownChanges(done.own);
+    }
     return done;
 }
 

@@ -31,8 +31,10 @@ bool CResultsTagEditorHost::IgnorePair(const std::u16string& file, const std::u1
 }
 
 bool RunResultsTagEditor(CResultsModel& model, IMessagePoster& poster, PostTarget view, IFileShell& shell,
-                         QWidget* parent, const std::vector<std::u16string>& files, int32_t& edited) {
+                         QWidget* parent, const std::vector<std::u16string>& files, int32_t& edited,
+                         OwnChangesSink ownChanges) {
     CResultsTagEditorHost host(model, poster, view);
     CTagEditorDlg dialog(files, host, shell, parent);
+    dialog.TellWrites(std::move(ownChanges));
     return dialog.Run(edited);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/MessagePoster.h"
+#include "ui/core/OwnChanges.h"
 #include "ui/core/tags/TagEditorModel.h"
 
 #include <cstdint>
@@ -30,6 +31,7 @@ private:
 };
 
 // Command 130 of the results tab: the tag editor over `files` (the edited one first), modal over `parent`.
-// True after APPLY, with the edited file's index.
+// True after APPLY, with the edited file's index. Each write it makes is told to `ownChanges`.
 bool RunResultsTagEditor(CResultsModel& model, IMessagePoster& poster, PostTarget view, IFileShell& shell,
-                         QWidget* parent, const std::vector<std::u16string>& files, int32_t& edited);
+                         QWidget* parent, const std::vector<std::u16string>& files, int32_t& edited,
+                         OwnChangesSink ownChanges);

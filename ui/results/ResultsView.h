@@ -70,9 +70,6 @@ public:
     // and of every file inside the folders go. The selection stays on the files that stay; a selected file
     // that went leaves nothing selected, since the user did not remove it in this list.
     void RemoveGone(const std::vector<std::u16string>& gone);
-    // The same for files the folders tab sent to the Trash, each as it looked right before it went: other
-    // names of such a file that the results hold take the change time the removal gave them.
-    void RemoveTrashedElsewhere(const std::vector<PlannedFile>& went);
     void Rearrange(const CriteriaOrder& order);
     void Automark(const AutomarkRules& rules);
 
@@ -107,7 +104,8 @@ private:
     // What removing `paths` needs the user to hear; the files that changed since the scan are told and
     // left out. The last step (CRemovalCheck::Act) looks at each file again right before it goes.
     RemovalPlan PlanRemoval(const PathSet& paths);
-    // The removal's last step over `plan`, with what the plan left alone.
+    // The removal's last step over `plan`, with what the plan left alone. What it did to files that keep
+    // other hard names is taken in here and by the analysis tab.
     RemovalDone ActOnPlan(const RemovalPlan& plan, const ActOnFile& act) const;
     PathSet SelectedFiles() const;
     PathSet MarkedFiles() const;

@@ -188,8 +188,7 @@ void RenderResultsMessages(const std::function<void(QWidget& window, const QStri
     // The scan saw the files as they are now.
     const auto stamp = [](const std::u16string& path) {
         const std::optional<FileOnDisk> file = CDiskProbe().Look(path);
-        return file ? FileStamp{file->device, file->inode, file->size, file->writeTime, file->changeTime}
-                    : FileStamp{};
+        return file ? FileStamp(*file) : FileStamp{};
     };
     for (const auto& [a, b] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{3, 4}}) {
         PairRecord pair{

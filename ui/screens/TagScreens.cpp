@@ -170,6 +170,12 @@ void RenderConvertMessages(const std::function<void(QWidget&, const QString&)>& 
                                 {file("/09. Fjord Quartet - Drift.mp3"), KES_E_TAGS_DAMAGED},
                                 {file("/10. Fjord Quartet - Wake.flac"), KES_E_CHANGED_MEANWHILE}}),
          "message-tags-damaged");
+    show(TagsNotWrittenMessage(
+             {{file("/11. Fjord Quartet - Thaw.mp3"), KES_E_TAGS_WOULD_LOSE, 0, false, u"IPLS"},
+              {file("/12. Fjord Quartet - Ember.mp3"), KES_E_TAGS_WOULD_LOSE, 0, false, u"IPLS"},
+              {file("/13. Fjord Quartet - Shore.mp3"), KES_E_TAGS_WOULD_LOSE, 0, false, u"DATE"},
+              {file("/14. Fjord Quartet - Tide.flac"), KES_E_TAGS_DAMAGED}}),
+         "message-tags-would-lose");
 }
 
 } // namespace

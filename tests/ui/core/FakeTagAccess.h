@@ -11,8 +11,8 @@
 // Tags of files that exist only in memory. A file missing from `files` is refused by Open; the fields in
 // `unreadable` fail to read, the files in `readOnly` refuse every write, and a file in `refuses` refuses
 // any text for that field. A file's fields are written all or none, but for the files in `inPart`, which
-// act as a tagger of the older kind that wrote the first field and could not put it back; every field
-// written is recorded.
+// act as a tagger of the older kind that wrote the first field and could not put it back; a file in
+// `wouldLose` refuses every write naming that item; every field written is recorded.
 class FakeTagAccess final : public ITagAccess {
 public:
     struct Write {
@@ -27,6 +27,7 @@ public:
     std::set<std::u16string> readOnly;
     std::map<std::u16string, TagFieldId> refuses;
     std::set<std::u16string> inPart;
+    std::map<std::u16string, std::u16string> wouldLose;
     std::vector<Write> writes;
     std::vector<std::u16string> opened;
 
@@ -49,8 +50,13 @@ public:
     }
     HResult SetFields(const std::vector<FieldText>& fields, TagFieldId& refused) override {
         refused = 0;
+        m_lost.clear();
         if (m_current.empty() || readOnly.count(m_current) != 0) {
             return E_ACCESSDENIED;
+        }
+        if (const auto losing = wouldLose.find(m_current); losing != wouldLose.end()) {
+            m_lost = losing->second;
+            return KES_E_TAGS_WOULD_LOSE;
         }
         const auto refusing = refuses.find(m_current);
         for (const FieldText& value : fields) {
@@ -69,8 +75,10 @@ public:
         }
         return S_OK;
     }
+    std::u16string LostItem() override { return m_lost; }
     void Close() override { m_current.clear(); }
 
 private:
     std::u16string m_current;
+    std::u16string m_lost;
 };

@@ -3,7 +3,6 @@
 #include "tests/ui/core/ResultsTestSupport.h"
 #include "tests/ui/core/UiCoreTestSupport.h"
 #include "ui/core/analysis/AnalysisRemoval.h"
-#include "ui/core/results/PlaceChange.h"
 #include "ui/core/results/RemovalCheck.h"
 #include "ui/core/results/RemovalNotice.h"
 
@@ -188,7 +187,10 @@ TEST(RemovalActRunTest, HardNamesActsAndTheirEnds) {
     done = RemovalDone();
     acted.clear();
     CRemovalAct(disk).Run(
-        planned, [](const std::u16string& path, const FileOnDisk&) { return path != u"/m/refused"; },
+        planned,
+        [](const std::u16string& path, const FileOnDisk&, const COwnChanges&) {
+            return path != u"/m/refused";
+        },
         [&](const std::u16string& path) {
             acted.push_back(path);
             return ends.at(path);

@@ -229,11 +229,13 @@ TEST_F(RemovalStampTest, RemovingOneNameIsNoChangeOfTheOthers) {
         model.Clear();
         Batch({{u"A", u"P"}, {u"B", u"P"}});
         // The user trashes A: the name goes, and the file's change time with it.
+        COwnChanges own;
+        own.Removed(*timed.Look(u"A"));
         timed.names.erase(u"A");
         timed.File(u"B").changeTime += kSecond;
         c.meanwhile(timed);
         if (c.taken) {
-            model.TakeOwnRemoval(Paths({u"A"}), timed);
+            model.TakeOwnChanges(own, timed);
         }
         model.RemoveFiles(Paths({u"A"}), -1);
         ExpectSound();
@@ -272,6 +274,77 @@ TEST_F(RemovalStampTest, ANameTakenEarlierInOneRemovalLeavesItsOtherNamesCopies)
     EXPECT_EQ(done.gone, (std::vector<std::u16string>{u"A", u"Q"}));
     EXPECT_TRUE(done.nowLast.empty());
     EXPECT_TRUE(done.changed.empty());
+}
+
+// What the program's own act explains of the difference between a stamp and the disk, and what it does not.
+TEST(OwnChangesTest, AStampTakesOnlyWhatTheProgramsOwnActDid) {
+    const uint64_t written = kes::WriteTimeOfNanoseconds(kWritten);
+    const FileStamp scanned{1, 10, 4000, written, kWritten};
+    // Written by the program: replaced through a new inode.
+    const FileStamp wrote{1, 11, 4100, written + 50, kWritten + kSecond};
+    // One of its hard names removed: only the change time moved.
+    const FileStamp unlinked{1, 10, 4000, written, kWritten + kSecond};
+    struct Case {
+        const char* name;
+        std::function<void(COwnChanges&)> act;
+        const char16_t* path; // where the stamp is held
+        FileStamp stamp;
+        FileStamp now;
+        bool taken;
+    };
+    // The file had another name, /m/x2, right before the write.
+    FileStamp linked = scanned;
+    linked.names = 2;
+    const auto write = [&](COwnChanges& own) { own.Wrote(u"/m/x", linked, wrote); };
+    const auto remove = [&](COwnChanges& own) { own.Removed(scanned); };
+    FileStamp older = scanned;
+    older.changeTime = 0;
+    // Touched after its last write (chmod, or rewritten with the write time put back) before the act.
+    FileStamp touched = scanned;
+    touched.changeTime += 5 * kSecond;
+    FileStamp touchedNow = touched;
+    touchedNow.changeTime += kSecond;
+    const Case cases[] = {
+        {"a write at the name", write, u"/m/x", scanned, wrote, true},
+        {"a write the scan did not see the file before",
+         write,
+         u"/m/x",
+         {1, 10, 3999, written, kWritten},
+         wrote,
+         false},
+        {"a write followed by another program's",
+         write,
+         u"/m/x",
+         scanned,
+         {1, 12, 4100, written + 60, 1},
+         false},
+        {"a write at another name", write, u"/m/y", scanned, wrote, false},
+        {"a write: another name of the file it replaced", write, u"/m/x2", scanned, unlinked, true},
+        {"a name removed: another name of the file", remove, u"/m/x2", scanned, unlinked, true},
+        {"a name removed, the file written besides",
+         remove,
+         u"/m/x2",
+         scanned,
+         {1, 10, 4000, written + 1, kWritten + kSecond},
+         false},
+        {"a name removed, another file at the name",
+         remove,
+         u"/m/x2",
+         scanned,
+         {1, 13, 4000, written, 1},
+         false},
+        {"an older state file's stamp, untouched since its write", remove, u"/m/x2", older, unlinked, true},
+        {"an older state file's stamp of a file touched after its write",
+         [&](COwnChanges& own) { own.Removed(touched); }, u"/m/x2", older, touchedNow, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        COwnChanges own;
+        c.act(own);
+        FileStamp stamp = c.stamp;
+        EXPECT_EQ(own.Restamp(c.path, stamp, c.now), c.taken);
+        EXPECT_EQ(stamp, c.taken ? c.now : c.stamp);
+    }
 }
 
 } // namespace

@@ -75,8 +75,7 @@ public:
 // What a scan saw of `path` when it looks as `probe` shows it now.
 inline FileStamp StampFrom(const IFileProbe& probe, const std::u16string& path) {
     const std::optional<FileOnDisk> file = probe.Look(path);
-    return file ? FileStamp{file->device, file->inode, file->size, file->writeTime, file->changeTime}
-                : FileStamp{};
+    return file ? FileStamp(*file) : FileStamp{};
 }
 
 // The scan of a pair as a compare scan with every method at the default sensitivities reports it, the

@@ -279,26 +279,33 @@ TEST_F(TagConverterFilesTest, NamesToTagsListsPartFitsAndRefusedWrites) {
     const std::u16string side = MakeFile("B-side. Band - Song.m4a");
     m_tags.files[side] = {{1, u"Old title"}};
     m_tags.refuses[side] = 5;
+    const std::u16string people = MakeFile("04. Band - People.mp3");
+    m_tags.wouldLose[people] = u"IPLS";
 
     const ConvertReport report =
-        ConvertFiles(m_tags, true, kDefaultConvertPattern, {part, locked, fits, side});
+        ConvertFiles(m_tags, true, kDefaultConvertPattern, {part, locked, fits, side, people});
     EXPECT_EQ(report.converted, 1);
     ConvertLeft lockedLeft{locked, ConvertMiss::NotWritten};
     lockedLeft.written = E_ACCESSDENIED;
     ConvertLeft sideLeft{side, ConvertMiss::NotWritten};
     sideLeft.written = E_FAIL;
     sideLeft.refused = 5;
-    EXPECT_EQ(report.left, (std::vector<ConvertLeft>{{part, ConvertMiss::PartFit}, lockedLeft, sideLeft}));
+    ConvertLeft peopleLeft{people, ConvertMiss::NotWritten};
+    peopleLeft.written = KES_E_TAGS_WOULD_LOSE;
+    peopleLeft.lost = u"IPLS";
+    EXPECT_EQ(report.left,
+              (std::vector<ConvertLeft>{{part, ConvertMiss::PartFit}, lockedLeft, sideLeft, peopleLeft}));
     EXPECT_EQ(m_tags.files[part], (std::map<TagFieldId, std::u16string>{{1, u"Kept"}})) << "no track written";
     EXPECT_EQ(m_tags.files[side], (std::map<TagFieldId, std::u16string>{{1, u"Old title"}}))
         << "neither artist nor title written";
-    const std::vector<TagsLeft> unwritten = {{locked, E_ACCESSDENIED}, {side, E_FAIL, 5}};
+    const std::vector<TagsLeft> unwritten = {
+        {locked, E_ACCESSDENIED}, {side, E_FAIL, 5}, {people, KES_E_TAGS_WOULD_LOSE, 0, false, u"IPLS"}};
     EXPECT_EQ(Narrow(ConvertMessage(report)),
               "CONVERT_PART_FIT\n01. Band.mp3\n\n" + Narrow(TagsNotWrittenMessage(unwritten)));
 }
 
 // One paragraph per reason: the field a file cannot hold, the system's words, no tagger, a tagger of the
-// older kind that wrote part of the fields.
+// older kind that wrote part of the fields, each item the library would drop.
 TEST(TagsNotWrittenTest, TheMessageSaysWhyEachFileWasLeftAsItWas) {
     const SettingsAndEnglish english;
     const std::vector<TagsLeft> left = {
@@ -313,6 +320,9 @@ TEST(TagsNotWrittenTest, TheMessageSaysWhyEachFileWasLeftAsItWas) {
         {u"/m/other.mp3", E_FAIL},
         {u"/m/damaged.m4a", KES_E_TAGS_DAMAGED},
         {u"/m/meanwhile.flac", KES_E_CHANGED_MEANWHILE},
+        {u"/m/people.mp3", KES_E_TAGS_WOULD_LOSE, 0, false, u"IPLS"},
+        {u"/m/dates.mp3", KES_E_TAGS_WOULD_LOSE, 0, false, u"DATE"},
+        {u"/m/more-people.mp3", KES_E_TAGS_WOULD_LOSE, 0, false, u"IPLS"},
     };
     const std::string notWritten = "The tags of these files could not be written";
     const std::string leftAlone = "; the files were left as they were:";
@@ -325,6 +335,10 @@ TEST(TagsNotWrittenTest, TheMessageSaysWhyEachFileWasLeftAsItWas) {
         "the files were left as they were:\ndamaged.m4a\n\n"
         "Another program changed these files while their tags were written; they were left as they "
         "were:\nmeanwhile.flac\n\n"
+        "These files are not damaged, but the tag library would drop their item \u201CIPLS\u201D on a write; "
+        "they were left as they were:\npeople.mp3\nmore-people.mp3\n\n"
+        "These files are not damaged, but the tag library would drop their item \u201CYear\u201D on a write; "
+        "they were left as they were:\ndates.mp3\n\n"
         "These files cannot hold the text given for \u201CYear\u201D; they were left as they were:\n"
         "year.m4a\n\n"
         "These files cannot hold the text given for \u201CTrack\u201D; they were left as they were:\n"

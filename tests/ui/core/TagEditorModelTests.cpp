@@ -74,6 +74,11 @@ TEST_F(TagEditorModelTest, ApplyWritesOnlyChangedFields) {
     m_tags.readOnly.insert(u"/m/b.mp3");
     EXPECT_EQ(m_model.Apply(edited, left), E_ACCESSDENIED);
     EXPECT_EQ(left, (TagsLeft{u"/m/b.mp3", E_ACCESSDENIED, 0}));
+    m_tags.readOnly.clear();
+    m_tags.wouldLose[u"/m/b.mp3"] = u"IPLS";
+    EXPECT_EQ(m_model.Apply(edited, left), KES_E_TAGS_WOULD_LOSE);
+    EXPECT_EQ(left, (TagsLeft{u"/m/b.mp3", KES_E_TAGS_WOULD_LOSE, 0, false, u"IPLS"})) << "the item is named";
+    m_tags.wouldLose.clear();
     // What was read stays what a later Apply compares with.
     m_tags.readOnly.clear();
     edited = m_model.Values();

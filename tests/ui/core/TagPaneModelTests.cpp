@@ -140,8 +140,10 @@ TEST_F(TagPaneModelTest, RefusedFilesAreReportedAndTheOthersWritten) {
               {u"/m/locked.mp3", {}},
               {u"/m/gone.mp3", {}},
               {u"/m/c.mp3", {}},
-              {u"/m/m4a.m4a", {{1, u"Old"}}}});
+              {u"/m/m4a.m4a", {{1, u"Old"}}},
+              {u"/m/people.mp3", {}}});
     m_tags.readOnly.insert(u"/m/locked.mp3");
+    m_tags.wouldLose[u"/m/people.mp3"] = u"IPLS";
     m_tags.files.erase(u"/m/gone.mp3");
     m_tags.refuses[u"/m/m4a.m4a"] = 5;
     m_model->Type(kTitle, u"T");
@@ -150,7 +152,8 @@ TEST_F(TagPaneModelTest, RefusedFilesAreReportedAndTheOthersWritten) {
     // A file that refuses one field gets none of them.
     EXPECT_EQ(failed, (std::vector<TagsLeft>{{u"/m/locked.mp3", E_ACCESSDENIED},
                                              {u"/m/gone.mp3", E_FAIL, 0, true},
-                                             {u"/m/m4a.m4a", E_FAIL, 5}}));
+                                             {u"/m/m4a.m4a", E_FAIL, 5},
+                                             {u"/m/people.mp3", KES_E_TAGS_WOULD_LOSE, 0, false, u"IPLS"}}));
     EXPECT_EQ(m_tags.files[u"/m/m4a.m4a"][1], u"Old");
     const Writes written = {{u"/m/a.mp3", 1, u"T"},
                             {u"/m/a.mp3", 5, u"B-side"},

@@ -18,16 +18,11 @@ struct Ends {
     TabEnds Make() {
         TabEnds ends;
         ends.resultsGone = [this](const GoneFiles& gone) { heard.push_back("results " + Join(gone, u"")); };
-        ends.resultsTrashed = [this](const std::vector<PlannedFile>& went) {
-            GoneFiles gone;
-            for (const PlannedFile& file : went) {
-                gone.push_back(file.path + (file.seen ? u" as seen" : u""));
-            }
-            heard.push_back("results trashed " + Join(gone, u""));
-        };
         ends.foldersChanged = [this](const GoneFiles& gone, const std::u16string& target) {
             heard.push_back("folders " + Join(gone, target));
         };
+        ends.resultsOwnChanges = [this](const COwnChanges&) { heard.emplace_back("results own"); };
+        ends.analysisOwnChanges = [this](const COwnChanges&) { heard.emplace_back("analysis own"); };
         ends.filesRemoved = [this] { heard.emplace_back("frame"); };
         ends.networkWorking = [this] { return working; };
         ends.standing = [] {
@@ -53,6 +48,7 @@ TEST(ViewLinksTest, RemovalsAndIgnoresReachTheOtherTabsAndTheState) {
     CViewLinks links(network, [&ends] { ends.heard.emplace_back("lists"); });
     links.Plug(ends.Make());
     const GoneFiles gone{u"/m/a.mp3"};
+    const COwnChanges own;
 
     struct Case {
         const char* name;
@@ -60,12 +56,7 @@ TEST(ViewLinksTest, RemovalsAndIgnoresReachTheOtherTabsAndTheState) {
         std::vector<std::string> heard;
     };
     const std::vector<Case> cases = {
-        {"folders rename", [&] { links.Folders().filesGone(gone); }, {"results /m/a.mp3;", "frame"}},
-        {"folders delete",
-         [&] {
-             links.Folders().filesTrashed({{u"/m/a.mp3", FileOnDisk{}}, {u"/m/b.mp3", std::nullopt}});
-         },
-         {"results trashed /m/a.mp3 as seen;/m/b.mp3;", "frame"}},
+        {"folders delete", [&] { links.Folders().filesGone(gone); }, {"results /m/a.mp3;", "frame"}},
         {"results move",
          [&] { links.Results().filesChanged(gone, u"/to"); },
          {"folders /m/a.mp3;>/to", "frame"}},
@@ -75,6 +66,12 @@ TEST(ViewLinksTest, RemovalsAndIgnoresReachTheOtherTabsAndTheState) {
         // The ignore lists are on disk before the state follows.
         {"results ignore", [&] { links.Results().ignored(); }, {"lists", "frame"}},
         {"analysis ignore", [&] { links.Analysis().ignored(); }, {"lists", "frame"}},
+        // What a tab's own acts did to files reaches the tabs that hold stamps of them; the acting tab
+        // takes it in itself.
+        {"tag pane write", [&] { links.Folders().ownChanges(own); }, {"results own", "analysis own"}},
+        {"tag editor write", [&] { links.OwnChanges()(own); }, {"results own", "analysis own"}},
+        {"results removal", [&] { links.Results().ownChanges(own); }, {"analysis own"}},
+        {"analysis removal", [&] { links.Analysis().ownChanges(own); }, {"results own"}},
     };
     for (const Case& c : cases) {
         ends.heard.clear();
@@ -86,9 +83,9 @@ TEST(ViewLinksTest, RemovalsAndIgnoresReachTheOtherTabsAndTheState) {
     links.Plug({});
     ends.heard.clear();
     links.Folders().filesGone(gone);
-    links.Folders().filesTrashed({{u"/m/a.mp3", FileOnDisk{}}});
     links.Analysis().filesChanged(gone, u"");
     links.Results().ignored();
+    links.Folders().ownChanges(own);
     EXPECT_EQ(ends.heard, std::vector<std::string>{"lists"});
 }
 

@@ -5,6 +5,7 @@
 #include "ui/core/analysis/AnalysisRating.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 void CAnalysisModel::SetNotifyTarget(IMessagePoster* poster, PostTarget view) {
@@ -119,6 +120,31 @@ int32_t CAnalysisModel::IndexOf(const AnalysisResult* record) const {
 const AnalysisResult* CAnalysisModel::Find(std::u16string_view path) const {
     const auto found = m_store.find(path);
     return found != m_store.end() ? &found->second : nullptr;
+}
+
+void CAnalysisModel::TakeOwnChanges(const COwnChanges& own, const IFileProbe& probe) {
+    if (own.Empty()) {
+        return;
+    }
+    std::vector<std::u16string> concerned;
+    if (own.TouchedOtherNames()) {
+        std::lock_guard store(m_storeLock);
+        for (const auto& [path, record] : m_store) {
+            if (own.Concerns(path, record.file)) {
+                concerned.push_back(path);
+            }
+        }
+    } else {
+        concerned = own.WrittenPaths();
+    }
+    // Looked at outside the store lock: the saver may walk the store meanwhile. Only this thread changes it.
+    for (const std::u16string& path : concerned) {
+        const std::optional<FileOnDisk> now = probe.Look(path);
+        std::lock_guard store(m_storeLock);
+        if (const auto found = m_store.find(path); now && found != m_store.end()) {
+            own.Restamp(path, found->second.file, *now);
+        }
+    }
 }
 
 void CAnalysisModel::RemoveRows(std::vector<int32_t> rows) {

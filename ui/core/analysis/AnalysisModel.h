@@ -4,8 +4,10 @@
 #include "engine/ports/StateParticipants.h"
 #include "platform/MessagePoster.h"
 #include "platform/ResultCodes.h"
+#include "ui/core/OwnChanges.h"
 #include "ui/core/ViewFeed.h"
 #include "ui/core/analysis/AnalysisFields.h"
+#include "ui/core/results/ResultTypes.h"
 
 #include <map>
 #include <mutex>
@@ -61,6 +63,9 @@ public:
     // Removes the rows (indexes in any order, repeats and indexes out of range passed over) and their
     // records; later rows move up.
     void RemoveRows(std::vector<int32_t> rows);
+    // Takes in what the program's own acts did to files (COwnChanges::Restamp): a record such an act
+    // explains takes the file as `probe` shows it now. A tag write leaves the audio it measured.
+    void TakeOwnChanges(const COwnChanges& own, const IFileProbe& probe);
     // Adds each row's path to the analysis ignore set, then removes the rows. E_FAIL for no rows.
     HResult IgnoreRows(const std::vector<int32_t>& rows, IPathIgnores& ignores);
 

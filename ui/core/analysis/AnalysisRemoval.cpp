@@ -1,6 +1,5 @@
 #include "ui/core/analysis/AnalysisRemoval.h"
 
-#include "ui/core/results/PlaceChange.h"
 #include "ui/core/results/ResultsCommands.h"
 
 bool IsAsAnalysed(const FileOnDisk& file, const FileStamp& stamp) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/core/OwnChanges.h"
 #include "ui/core/results/ResultTypes.h"
 
 #include <cstddef>
@@ -58,6 +59,8 @@ struct RemovalDone {
     std::u16string firstFailed;
     std::u16string firstTarget;
     int firstError = 0;
+    // What the removal did to files it took one of several hard names from.
+    COwnChanges own;
 
     bool Acted() const { return !gone.empty() || !leftBoth.empty(); }
     // Takes in what the plan left alone before the user was asked, so that one message tells it all.
@@ -70,13 +73,17 @@ struct RemovalDone {
 // waits for the user in between; what to tell comes back once all files were handled. Interface thread.
 class CRemovalAct {
 public:
-    // Whether the file at `path`, which looks as `now`, may still go (the last-copy decision holds).
-    using MayGo = std::function<bool(const std::u16string& path, const FileOnDisk& now)>;
+    // Whether the file at `path`, which looks as `now`, may still go (the last-copy decision holds);
+    // `own`: what this removal did so far.
+    using MayGo =
+        std::function<bool(const std::u16string& path, const FileOnDisk& now, const COwnChanges& own)>;
 
     explicit CRemovalAct(const IFileProbe& probe) : m_probe(probe) {}
 
     // Acts on `files` in order and adds what happened to `done`. A file gone before its turn counts as
-    // gone; one that is not what was planned is `changed`; one `mayGo` refuses is `nowLast`.
+    // gone; one that is not what was planned is `changed`; one `mayGo` refuses is `nowLast`. Removing a
+    // name of a file with several moves the change time of the others: that is noted in `done.own`, and
+    // the names still to come are judged with it.
     void Run(const std::vector<PlannedFile>& files, const MayGo& mayGo, const ActOnFile& act,
              RemovalDone& done) const;
 

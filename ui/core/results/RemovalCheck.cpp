@@ -1,7 +1,5 @@
 #include "ui/core/results/RemovalCheck.h"
 
-#include "ui/core/results/PlaceChange.h"
-
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -100,7 +98,7 @@ std::vector<DiskFileId> CRemovalCheck::GoneFiles(const RemovalNames& removing) c
 }
 
 bool CRemovalCheck::CopyStays(std::u16string_view path, const FileOnDisk& file, const RemovalNames& removing,
-                              const std::vector<DiskFileId>& gone, const OwnActs* ownActs,
+                              const std::vector<DiskFileId>& gone, const COwnChanges* own,
                               bool* unchecked) const {
     bool copyStays = false;
     m_model.VisitRefs(path, [&](const PairRef& ref) {
@@ -108,16 +106,11 @@ bool CRemovalCheck::CopyStays(std::u16string_view path, const FileOnDisk& file, 
         if (!m_rule.IsCopy(pair)) {
             return true;
         }
-        std::optional<FileOnDisk> partner = m_probe.Look(ref.Partner());
-        if (partner && ownActs != nullptr) {
-            // Another name of a file this removal took a name from: judged with the change time the file
-            // had right before, since the removal itself moved it.
-            const auto acted = ownActs->find(IdOf(*partner));
-            if (acted != ownActs->end()) {
-                partner->changeTime = acted->second;
-            }
+        const std::optional<FileOnDisk> partner = m_probe.Look(ref.Partner());
+        FileStamp stamp = ref.side ? pair.scan.file2 : pair.scan.file1;
+        if (partner && own != nullptr) {
+            own->Restamp(ref.Partner(), stamp, *partner);
         }
-        const FileStamp& stamp = ref.side ? pair.scan.file2 : pair.scan.file1;
         const bool stays = partner && !removing.Removed(ref.Partner(), *partner) &&
                            !partner->SameFileAs(file) && !Holds(gone, IdOf(*partner));
         copyStays = stays && IsSurelyAsScanned(*partner, stamp);
@@ -262,25 +255,14 @@ RemovalDone CRemovalCheck::Act(const RemovalPlan& plan, const ActOnFile& act) co
     done.changed = std::move(go.changed);
     done.nowLast = std::move(go.nowLast);
     const RemovalDecision& decision = *go.decision;
-    OwnActs ownActs;
-    std::optional<FileOnDisk> acting;
     // Right before each file goes: a file the user was asked about may go; another goes while one of its
     // hard names stays or a copy of it stays, as the disk is at that moment.
-    const CRemovalAct::MayGo mayGo = [&](const std::u16string& path, const FileOnDisk& now) {
+    const CRemovalAct::MayGo mayGo = [&](const std::u16string& path, const FileOnDisk& now,
+                                         const COwnChanges& own) {
         const DiskFileId id = IdOf(now);
-        const bool may = now.link || Holds(plan.asked, id) || !Holds(decision.gone, id) ||
-                         CopyStays(path, now, decision.removing, decision.gone, &ownActs);
-        acting = may ? std::optional<FileOnDisk>(now) : std::nullopt;
-        return may;
+        return now.link || Holds(plan.asked, id) || !Holds(decision.gone, id) ||
+               CopyStays(path, now, decision.removing, decision.gone, &own);
     };
-    const ActOnFile actOnOne = [&](const std::u16string& path) {
-        ActResult result = act(path);
-        if (acting && !acting->link && acting->names >= 2) {
-            ownActs.emplace(IdOf(*acting), acting->changeTime);
-        }
-        acting.reset();
-        return result;
-    };
-    CRemovalAct(m_probe).Run(go.goFiles, mayGo, actOnOne, done);
+    CRemovalAct(m_probe).Run(go.goFiles, mayGo, act, done);
     return done;
 }

@@ -86,15 +86,12 @@ private:
     RemovalPlan Decide(const PathSet& paths, RemovalDecision* decision) const;
     // The files that go away for good: no other hard name of theirs stays.
     std::vector<DiskFileId> GoneFiles(const RemovalNames& removing) const;
-    // Files this removal took a name from while others of theirs stay, with the change time each had right
-    // before: taking a name moves the change time of the names that stay.
-    using OwnActs = std::map<DiskFileId, uint64_t>;
     // Whether a copy of `file` (at `path`) stays on disk: a partner by `rule`, not removed with it, not
-    // going for good, and still what the scan saw (apart from what `ownActs` did to it). `unchecked`, when
-    // given, learns whether a partner that is no sure copy might be one, which an older scan's stamp
-    // cannot tell.
+    // going for good, and still what the scan saw (apart from what the removal itself did to it, `own`).
+    // `unchecked`, when given, learns whether a partner that is no sure copy might be one, which an older
+    // scan's stamp cannot tell.
     bool CopyStays(std::u16string_view path, const FileOnDisk& file, const RemovalNames& removing,
-                   const std::vector<DiskFileId>& gone, const OwnActs* ownActs = nullptr,
+                   const std::vector<DiskFileId>& gone, const COwnChanges* own = nullptr,
                    bool* unchecked = nullptr) const;
     // Whether a scan without change times (an older state file) saw the file and something touched it
     // after its last write: it may have been rewritten in place, so it goes only when the user says so.

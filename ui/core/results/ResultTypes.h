@@ -2,6 +2,7 @@
 
 #include "engine/ports/CompareMethods.h"
 #include "engine/ports/PairRecord.h"
+#include "platform/FileStamp.h"
 
 #include <array>
 #include <cstdint>
@@ -66,39 +67,16 @@ struct ResultRow {
     bool IsHeader() const { return ref == nullptr; }
 };
 
-// The file on disk that a path leads to. Two names of one file (a symbolic or hard link, one folder
-// reached under two paths) share device and inode.
-struct FileOnDisk {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    // Hard names the file has on disk: it is gone once all of them are removed.
-    uint64_t names = 1;
+// The file on disk that a path leads to, as one look saw it (FileStamp: `names` counts its hard names,
+// and it is gone once all of them are removed).
+struct FileOnDisk : FileStamp {
     // The path itself is a symbolic link: removing it leaves the file it leads to.
     bool link = false;
-    uint64_t size = 0;
-    // 100 ns units since 1601, as the scan records it.
-    uint64_t writeTime = 0;
-    // Nanoseconds since 1970; changes with every change of the file or its status, and no copy keeps it.
-    uint64_t changeTime = 0;
     // The folder that holds the name (links followed; 0 when not known): two paths through a linked or
     // bind-mounted folder are one name, and removing one removes the other.
     uint64_t folderDevice = 0;
     uint64_t folderInode = 0;
-
-    bool SameFileAs(const FileOnDisk& other) const { return device == other.device && inode == other.inode; }
 };
-
-// Whether `file` is still what the scan saw as `stamp`: the same file on disk, of the same size, write
-// time and change time (each as far as the stamp knows it). A stamp the scan did not know (an older state
-// file) tells nothing: false. A file going away is judged so: a stamp without change time (an older state
-// file) takes it by size and write time.
-bool IsAsScanned(const FileOnDisk& file, const FileStamp& stamp);
-
-// Whether the disk proves that `file` is still what the scan saw, as a copy that lets another file go
-// must be: as IsAsScanned, and for a stamp without change time (an older state file) only while the
-// file's change time is its write time, so that nothing has written it, nor put its write time back,
-// since the write the scan saw.
-bool IsSurelyAsScanned(const FileOnDisk& file, const FileStamp& stamp);
 
 // Whether a file is still there to keep: it exists and can be read. Asked when an action runs, since the
 // details cached at scan time may be about a file that has gone since.
@@ -122,13 +100,18 @@ struct CopyRule {
 
     bool IsCopy(const PairRecord& pair) const {
         const bool known = pair.scan.methods != 0;
-        const uint32_t methods = known ? pair.scan.methods : (kMethodContent | kMethodPrecise);
         const float contentNeeded = known ? pair.scan.content : content;
         const float preciseNeeded = known ? pair.scan.precise : precise;
-        const bool audioCompared = (methods & (kMethodContent | kMethodPrecise)) != 0 ||
-                                   pair.content >= 0.0f || pair.precise >= 0.0f;
-        return !audioCompared || (pair.content >= 0.0f && pair.content >= contentNeeded) ||
+        return !ComparedAudio(pair) || (pair.content >= 0.0f && pair.content >= contentNeeded) ||
                (pair.precise >= 0.0f && pair.precise >= preciseNeeded);
+    }
+    // Whether the scan that found the pair compared audio (a scan not known is taken to have): without,
+    // the pair stands on the files' tags alone.
+    static bool ComparedAudio(const PairRecord& pair) {
+        const uint32_t methods =
+            pair.scan.methods != 0 ? pair.scan.methods : (kMethodContent | kMethodPrecise);
+        return (methods & (kMethodContent | kMethodPrecise)) != 0 || pair.content >= 0.0f ||
+               pair.precise >= 0.0f;
     }
 };
 

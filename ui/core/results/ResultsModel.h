@@ -4,6 +4,7 @@
 #include "engine/ports/StateParticipants.h"
 #include "platform/MessagePoster.h"
 #include "platform/ResultCodes.h"
+#include "ui/core/OwnChanges.h"
 #include "ui/core/ViewFeed.h"
 #include "ui/core/results/ResultTypes.h"
 
@@ -112,13 +113,11 @@ public:
     // next compare scan starts, pairs that name these files or files inside these folders are neither
     // shown nor saved: the running scan may still report them.
     int32_t RemoveFiles(const PathSet& paths, int32_t focus);
-    // Right before the rows of files the user just removed (trashed or moved) go: another name of such a
-    // file took a new change time from that removal (one name fewer, or a rename), which is no change of
-    // the file. Each other name the results hold of a removed file that the scan saw with the same change
-    // time takes the change time `probe` shows now, when it is still that file with the size and write
-    // time the scan saw. The removed files were looked at right before they went, so they were as the
-    // scan saw them then.
-    void TakeOwnRemoval(const PathSet& removed, const IFileProbe& probe);
+    // Takes in what the program's own acts did to files (removed one of several hard names, wrote tags):
+    // each stamp such an act explains takes the file as the disk shows it now (`probe`), so that the act
+    // is no change (COwnChanges::Restamp). A pair found by tags alone, in a scan that compared no audio,
+    // keeps its stamp of a file whose tags were written: the write changed what the pair stands on.
+    void TakeOwnChanges(const COwnChanges& own, const IFileProbe& probe);
     // Removes the given pairs (null entries and pairs no longer shown are passed over), then renumbers.
     // `ignored` receives each removed pair's two paths first.
     int32_t RemovePairs(const std::vector<const ResultPair*>& pairs, int32_t focus,

@@ -2,9 +2,11 @@
 
 #include "platform/ResultCodes.h"
 #include "plugins/PluginApi.h"
+#include "ui/core/OwnChanges.h"
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class CTaggers;
@@ -20,9 +22,10 @@ struct FieldText {
 // file was left as it was, unless `result` says a tagger of the older kind wrote part of them.
 struct TagsLeft {
     std::u16string path;
-    HResult result = E_FAIL; // the taggers' result; a system error carries its error number
-    TagFieldId refused = 0;  // the field whose text the file cannot hold; 0 for the file as a whole
-    bool unopened = false;   // no tagger opened the file
+    HResult result = E_FAIL;  // the taggers' result; a system error carries its error number
+    TagFieldId refused = 0;   // the field whose text the file cannot hold; 0 for the file as a whole
+    bool unopened = false;    // no tagger opened the file
+    std::u16string lost = {}; // KES_E_TAGS_WOULD_LOSE: the item the write would have lost, as named
     bool operator==(const TagsLeft&) const = default;
 };
 
@@ -39,6 +42,8 @@ public:
     // Writes every field of `fields` or none. On failure `refused` is the field whose text the file cannot
     // hold, 0 when the file as a whole was not written.
     virtual HResult SetFields(const std::vector<FieldText>& fields, TagFieldId& refused) = 0;
+    // After SetFields returned KES_E_TAGS_WOULD_LOSE: the item the write would have lost; may be empty.
+    virtual std::u16string LostItem() { return {}; }
     virtual void Close() = 0;
 };
 
@@ -46,14 +51,21 @@ class CTaggerAccess final : public ITagAccess {
 public:
     explicit CTaggerAccess(CTaggers& taggers) : m_taggers(taggers) {}
 
+    // Every write the taggers made and verified from now on is told to `told` right after it, as
+    // COwnChanges::Wrote (none: told to nobody).
+    void TellWrites(OwnChangesSink told) { m_told = std::move(told); }
+
     HResult Open(std::u16string_view path) override;
     HResult GetField(TagFieldId field, std::u16string& text) override;
     HResult SetFields(const std::vector<FieldText>& fields, TagFieldId& refused) override;
+    std::u16string LostItem() override;
     void Close() override;
 
 private:
     CTaggers& m_taggers;
     std::vector<TagFieldText> m_texts;
+    std::u16string m_path;
+    OwnChangesSink m_told;
 };
 
 // Whether a field's text as read may have lost its end: the taggers hand at most kTagFieldCapacity - 1

@@ -175,6 +175,7 @@ HResult TagsFromFileName(ITagAccess& tags, std::u16string_view pattern, std::u16
     }
     TagFieldId refused = 0;
     const HResult written = tags.SetFields(pieces, refused);
+    const std::u16string lost = Failed(written) ? tags.LostItem() : std::u16string();
     tags.Close();
     if (Failed(written)) {
         LogFailure("CTagEditorPane::TagsFromFileName", 618, written);
@@ -182,6 +183,7 @@ HResult TagsFromFileName(ITagAccess& tags, std::u16string_view pattern, std::u16
         if (left != nullptr) {
             left->written = written;
             left->refused = refused;
+            left->lost = lost;
         }
         return E_FAIL;
     }
@@ -316,7 +318,7 @@ std::u16string ConvertMessage(const ConvertReport& report) {
             for (const ConvertLeft& left : report.left) {
                 if (left.why == why && left.error == error) {
                     paths.push_back(left.path);
-                    unwritten.push_back({left.path, left.written, left.refused});
+                    unwritten.push_back({left.path, left.written, left.refused, false, left.lost});
                 }
             }
             if (why == ConvertMiss::NotWritten) {

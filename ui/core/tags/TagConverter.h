@@ -36,9 +36,10 @@ enum class ConvertMiss {
 struct ConvertLeft {
     std::u16string path;
     ConvertMiss why = ConvertMiss::None;
-    int error = 0;          // the system's error number of a failed rename
-    HResult written = S_OK; // the tagger's result of a failed write
-    TagFieldId refused = 0; // the field the tagger refused, 0 when it refused the file
+    int error = 0;            // the system's error number of a failed rename
+    HResult written = S_OK;   // the tagger's result of a failed write
+    TagFieldId refused = 0;   // the field the tagger refused, 0 when it refused the file
+    std::u16string lost = {}; // the item the tagger would have lost, when it names one
     bool operator==(const ConvertLeft&) const = default;
 };
 

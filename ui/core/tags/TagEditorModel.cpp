@@ -74,6 +74,7 @@ HResult CTagEditorModel::Apply(const EditorFields& texts, TagsLeft& left) {
     if (Failed(written)) {
         LogFailure("CTagEditorDlg::OnCloseCmd", 802, written);
         left.result = written;
+        left.lost = m_tags.LostItem();
         return written;
     }
     for (const FieldText& value : changed) {

@@ -143,10 +143,11 @@ std::vector<TagsLeft> CTagPaneModel::Apply() {
         }
         TagFieldId refused = 0;
         const HResult written = m_tags.SetFields(changed, refused);
+        const std::u16string lost = Failed(written) ? m_tags.LostItem() : std::u16string();
         m_tags.Close();
         if (Failed(written)) {
             LogFailure("CTagEditorPane::Apply", 702, written);
-            failed.push_back({path, written, refused});
+            failed.push_back({path, written, refused, false, lost});
         }
     }
     return failed;
