@@ -11,6 +11,7 @@
 #include "ui/QtText.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/FileList.h"
+#include "ui/core/FolderRemoval.h"
 #include "ui/core/NaturalOrder.h"
 #include "ui/core/StringList.h"
 #include "ui/core/tags/TagConverter.h"
@@ -389,29 +390,36 @@ void CFoldersView::OnConvert(uint32_t id) {
 
 void CFoldersView::OnDelete() {
     const std::vector<std::u16string> paths = SelectedPaths(false);
-    if (paths.empty() || !m_fileServices.shell->Confirm(this, ToQString(TrashQuestionOnDisk(paths)))) {
+    if (paths.empty()) {
+        return;
+    }
+    // The pane writes what it holds first, so that the question sees the files as the pane leaves them.
+    m_tagPane->Apply();
+    const CNameProbe probe;
+    const std::vector<PlannedFile> plan = PlanFolderRemoval(paths, probe);
+    if (!m_fileServices.shell->Confirm(this, ToQString(TrashQuestionOnDisk(paths)))) {
         return;
     }
     // The pane lets go of the files first, so nothing is written after they have gone.
     m_tagPane->ApplyAndClear();
-    QStringList kept;
-    std::vector<std::u16string> gone;
-    for (const std::u16string& path : paths) {
-        if (!m_fileServices.shell->MoveToTrash(path) && PathExists(path)) {
-            kept << ToQString(ShownName(path));
-        } else {
-            gone.push_back(path);
-        }
+    IFileShell& shell = *m_fileServices.shell;
+    const RemovalDone done = ActOnFolderRemoval(
+        plan, probe, [&shell](const std::u16string& path) { return TrashOne(shell, path); });
+    // Other hard names of a trashed file took a new change time from the Trash, which is no change of it.
+    if (!done.own.Empty() && m_fileServices.ownChanges) {
+        m_fileServices.ownChanges(done.own);
     }
-    if (!gone.empty()) {
+    if (!done.gone.empty()) {
         RefillListView();
         // The results show no file that is no longer there.
         if (m_fileServices.filesGone) {
-            m_fileServices.filesGone(gone);
+            m_fileServices.filesGone(done.gone);
         }
     }
-    if (!kept.isEmpty()) {
-        m_fileServices.shell->ShowError(this, ToQString(Translate(u"FILES_NOT_DELETED")) + QLatin1Char('\n') +
-                                                  kept.join(QLatin1Char('\n')));
+    const RemovalMessage message = DoneMessage(done, RemovalKind::Trash, kFolderWords);
+    if (message.failure) {
+        m_fileServices.shell->ShowError(this, ToQString(message.text));
+    } else if (!message.text.empty()) {
+        m_fileServices.shell->ShowNotice(this, ToQString(message.text));
     }
 }

@@ -39,7 +39,8 @@ struct FolderFileServices {
         askPattern;
     // Files the list's commands took from their place (deleted, renamed), so that other views drop them.
     std::function<void(const std::vector<std::u16string>& gone)> filesGone;
-    // Where the program's own changes to files are told (the tag pane's writes).
+    // Where the program's own changes to files are told (the tag pane's writes, and the other hard names of
+    // files the Delete trashed).
     OwnChangesSink ownChanges;
 };
 

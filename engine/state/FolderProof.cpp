@@ -35,6 +35,15 @@ FolderWitness WitnessOf(std::u16string_view name, const struct ::stat& info) {
     return {std::u16string(name), file.inode, file.size, file.writeTime, file.changeTime};
 }
 
+// A drive that keeps no change time of its own (FAT, exFAT) reports the write time in its place, cut to its
+// coarse step (2 s, 10 ms), so a copy made with its times kept shows that same change time: such a file
+// cannot tell its drive from another holding copies of its files.
+bool TellsItsDrive(const FolderWitness& witness) {
+    constexpr uint64_t kCoarseStep = 100'000; // 10 ms in the write time's 100 ns units
+    return kes::WriteTimeOfNanoseconds(witness.changeTime) != witness.writeTime ||
+           witness.writeTime % kCoarseStep != 0;
+}
+
 } // namespace
 
 bool LookAtFolder(std::u16string_view folder, FolderId& id) {
@@ -55,7 +64,8 @@ bool IsStillThere(std::u16string_view folder, const FolderWitness& witness) {
         return false;
     }
     struct stat info {};
-    return ::lstat(kes::Utf16ToUtf8(JoinPath(folder, witness.name)).c_str(), &info) == 0 &&
+    return TellsItsDrive(witness) &&
+           ::lstat(kes::Utf16ToUtf8(JoinPath(folder, witness.name)).c_str(), &info) == 0 &&
            WitnessOf(witness.name, info) == witness;
 }
 

@@ -62,7 +62,8 @@ struct FolderWitness {
     bool operator==(const FolderWitness&) const = default;
 };
 
-// Whether `name` in `folder` is still the file `witness` recorded.
+// Whether `name` in `folder` is still the file `witness` recorded. A witness whose change time a copy could
+// carry over (a drive that keeps none of its own) never is: it proves nothing.
 bool IsStillThere(std::u16string_view folder, const FolderWitness& witness);
 
 // A folder as the save recorded it. `inDoubt`: carried over from an earlier save (record FolderInDoubt).

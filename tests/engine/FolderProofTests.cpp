@@ -1,11 +1,13 @@
 #include "StateTestSupport.h"
 #include "engine/state/StateJob.h"
 #include "tests/engine/HeldPairs.h"
+#include "tests/support/FatLook.h"
 #include "tests/support/MountNamespace.h"
 
 #include <algorithm>
 #include <array>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -258,6 +260,59 @@ TEST_F(FolderProofTest, AnotherFolderWithTheSameNamesKeepsTheRowsUntilTheFirstIs
         ASSERT_TRUE(back.Save(all));
     }
     EXPECT_EQ(ProgramRun(m_stateFile).Load(), (Rows{{all.pairs[0]}, {}})) << "the start after";
+}
+
+// A FAT or exFAT stick keeps no change time of its own, and numbers its files afresh at each mount: a second
+// stick at the same folder holding copies of the first one's files, made with their times kept, shows them
+// as the first stick did. Its files prove nothing, so the rows of a file missing from the copy stay; so do
+// those of a file deleted from the first stick, which nothing on it tells from a copy (toward keeping).
+TEST_F(FolderProofTest, ACopyStickAtTheSameFolderProvesNothing) {
+    const std::string stick = m_folder + "/stick";
+    const std::string away = m_folder + "/first-stick";
+    std::filesystem::create_directory(stick);
+    std::filesystem::create_directory(away);
+    const CFatLook fat(stick);
+    const std::u16string at = kes::Utf8ToUtf16(stick);
+    const std::array<std::u16string, 5> files = {at + u"/a.mp3", at + u"/b.mp3", at + u"/c.mp3",
+                                                 at + u"/d.mp3", at + u"/e.mp3"};
+    for (size_t i = 0; i < files.size(); ++i) {
+        ASSERT_TRUE(WriteFile(kes::Utf16ToUtf8(files[i]), 10 + i));
+    }
+    const Rows all{{{files[0], 1, files[2], 1, 1, 1, 1},
+                    {files[1], 1, files[2], 1, 1, 1, 1},
+                    {files[3], 1, files[4], 1, 1, 1, 1}},
+                   {ResultOf(files[2])}};
+    ASSERT_TRUE(ProgramRun(m_stateFile).Save(all));
+
+    // The first stick out, the copy in: every file but c.mp3, with its times.
+    for (const std::u16string& file : files) {
+        const std::string path = kes::Utf16ToUtf8(file);
+        const std::string kept = away + "/" + std::filesystem::path(path).filename().string();
+        std::filesystem::rename(path, kept);
+        if (file == files[2]) {
+            continue;
+        }
+        std::filesystem::copy_file(kept, path);
+        struct stat times {};
+        ASSERT_EQ(::stat(kept.c_str(), &times), 0);
+        const struct timespec keep[2] = {times.st_atim, times.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), keep, 0), 0);
+    }
+    {
+        ProgramRun copy(m_stateFile);
+        EXPECT_EQ(copy.Load(), all) << "the copy proves nothing";
+        ASSERT_TRUE(copy.Save(all));
+    }
+
+    // The first stick back without c.mp3.
+    for (const std::u16string& file : files) {
+        const std::string path = kes::Utf16ToUtf8(file);
+        std::filesystem::remove(path);
+        if (file != files[2]) {
+            std::filesystem::rename(away + "/" + std::filesystem::path(path).filename().string(), path);
+        }
+    }
+    EXPECT_EQ(ProgramRun(m_stateFile).Load(), all) << "the first stick back, c.mp3 deleted from it";
 }
 
 // A file of the previous version records folders without their files: it proves nothing, so a file deleted

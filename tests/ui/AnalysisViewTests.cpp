@@ -202,7 +202,8 @@ TEST_F(AnalysisViewTest, DeleteDeclinedAcceptedAndInPart) {
 // The analysis tab removes only the file the analysis saw: one replaced since by another recording of the
 // same size with its times carried over stays and is named, whether that happened before the question or
 // while it was open, for Delete and Move alike. A file that only moved on the drive (its drive mounted
-// again) is told as such; a result from an older state file, which knows no file, goes as before.
+// again) is told as such; a result from an older state file, which knows no file, goes once the user
+// agreed to the question that says so.
 TEST_F(AnalysisViewTest, OnlyTheFileTheAnalysisSawIsRemoved) {
     CConfig::SetInt32("ConfirmDelete", 1);
     m_view->LoadSettings();
@@ -285,6 +286,46 @@ TEST_F(AnalysisViewTest, OnlyTheFileTheAnalysisSawIsRemoved) {
             EXPECT_TRUE(m_shell->notices.empty());
         }
         EXPECT_EQ(RowOf(name) != -1, !goes);
+    }
+}
+
+// A result carried over from an older state file knows no file, so it does not vouch for the file now at
+// its name (here another recording of the same size saved over it with its times while the program was
+// closed): Delete and Move ask, also with the confirmation off, in words that say the file could not be
+// checked, and No keeps it.
+TEST_F(AnalysisViewTest, AnOlderResultDoesNotVouchForTheFileOnDisk) {
+    CConfig::SetInt32("ConfirmDelete", 0);
+    CConfig::SetInt32("UseMoveFolder", 1);
+    CConfig::SetString("MoveFolder", kes::Utf8ToUtf16(m_folder.Path() + "/target"));
+    m_view->LoadSettings();
+    std::filesystem::create_directories(m_folder.Path() + "/target");
+    int n = 0;
+    for (const uint32_t command : {cmd::kDelete, cmd::kMove}) {
+        SCOPED_TRACE(command == cmd::kDelete ? "delete" : "move");
+        const std::string name = "older" + std::to_string(n++) + ".mp3";
+        const std::string path = m_folder.Path() + "/music/" + name;
+        m_view->Sink().AddResult(Record(Music(name), 0.7f));
+        QCoreApplication::sendPostedEvents(m_view.get());
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        WriteTextFile(path + ".new", std::string(static_cast<size_t>(before.st_size), 'n'));
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (path + ".new").c_str(), times, 0), 0);
+        ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+        m_shell->confirm = false;
+        m_shell->questions.clear();
+        m_view->SelectRows({RowOf(name)}, RowOf(name));
+        m_view->OnCommand(command);
+        ASSERT_EQ(m_shell->questions.size(), 1u);
+        EXPECT_TRUE(m_shell->questions[0].startsWith(
+            QStringLiteral(
+                "“%1” was analysed by an older version of the program, which did not record the file "
+                "it measured, so whether it is still that file could not be checked. A new analysis "
+                "checks it.")
+                .arg(QString::fromStdString(name))))
+            << m_shell->questions[0].toStdString();
+        EXPECT_TRUE(Exists("/music/" + name));
+        EXPECT_NE(RowOf(name), -1);
     }
 }
 

@@ -3,8 +3,10 @@
 #include "app/Config.h"
 #include "app/Translator.h"
 #include "platform/AppMessages.h"
+#include "platform/FileStamp.h"
 #include "platform/Text.h"
 #include "tests/app/TestFolder.h"
+#include "tests/support/RewriteInPlace.h"
 #include "tests/support/ScopedEnv.h"
 #include "ui/AppEvent.h"
 #include "ui/CheckTreeCtrl.h"
@@ -15,6 +17,7 @@
 #include "ui/SelectedFoldersModel.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/FoldersSetting.h"
+#include "ui/core/OwnChanges.h"
 
 #include <QCoreApplication>
 #include <QItemSelectionModel>
@@ -22,11 +25,13 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+using kes::test::RewriteInPlace;
 
 class FoldersViewTest : public ::testing::Test {
 protected:
@@ -223,9 +228,14 @@ public:
     }
     bool Confirm(QWidget*, const QString& question) override {
         questions << question;
+        if (whileAsked) {
+            whileAsked();
+        }
         return confirm;
     }
     bool confirm = true;
+    // Runs while the question is open.
+    std::function<void()> whileAsked;
     void ShowError(QWidget*, const QString& text) override { errors << text; }
     void ShowNotice(QWidget*, const QString& text) override { errors << text; }
     QStringList questions;
@@ -246,6 +256,7 @@ protected:
         services.filesGone = [this](const std::vector<std::u16string>& gone) {
             m_gone.insert(m_gone.end(), gone.begin(), gone.end());
         };
+        services.ownChanges = [this](const COwnChanges& changes) { m_own.push_back(changes); };
         m_view->SetFileServices(std::move(services));
         m_view->Tree().expand(Item(""));
         m_view->Tree().setCurrentIndex(Item("Disc 2"));
@@ -261,6 +272,7 @@ protected:
 
     UnlinkShell* m_shell = nullptr;
     std::vector<std::u16string> m_gone;
+    std::vector<COwnChanges> m_own;
 };
 
 TEST_F(FolderChangesTest, TheListAndTreeFollowChanges) {
@@ -335,6 +347,105 @@ TEST_F(FolderChangesTest, DelDeletesAndTheResultsHearOfIt) {
     ASSERT_EQ(m_shell->errors.size(), 1);
     EXPECT_EQ(m_shell->errors[0],
               QStringLiteral("“b.mp3” could not be opened: no program to open it was found."));
+}
+
+// Another program changes the selected items while the question is open: the Delete takes what the
+// question was about, leaves what is no longer that, and says so once it acted. A folder is the one the
+// user saw whatever comes and goes inside it.
+TEST_F(FolderChangesTest, WhatChangedUnderItsNameWhileAskedStays) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& b)> change;
+        bool bStays;
+    };
+    const Case cases[] = {
+        {"another file saved under the name",
+         [](const std::string& b) {
+             WriteTextFile(b + ".new", "saved meanwhile");
+             fs::rename(b + ".new", b);
+         },
+         true},
+        {"the file rewritten in place with its times put back",
+         [](const std::string& b) { RewriteInPlace(b); }, true},
+        {"a file saved into the selected folder",
+         [](const std::string& b) { WriteTextFile(b + "/new.mp3", "new"); }, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        const bool folder = !test.bStays;
+        fs::remove_all(m_root + "/Disc 2");
+        fs::create_directories(m_root + "/Disc 2");
+        WriteTextFile(m_root + "/Disc 2/a.mp3", "a");
+        const std::string b = m_root + "/Disc 2/b.mp3";
+        if (folder) {
+            fs::create_directory(b);
+        } else {
+            WriteTextFile(b, "b");
+        }
+        m_view->Refresh();
+        ASSERT_EQ(Names().size(), 2);
+        m_view->FileList().selectAll();
+        m_gone.clear();
+        m_shell->errors.clear();
+        m_shell->whileAsked = [&] { test.change(b); };
+        m_view->FileList().setFocus();
+        QTest::keyClick(&m_view->FileList(), Qt::Key_Delete);
+        m_shell->whileAsked = nullptr;
+        EXPECT_FALSE(fs::exists(m_root + "/Disc 2/a.mp3"));
+        EXPECT_EQ(fs::exists(b), test.bStays);
+        if (test.bStays) {
+            EXPECT_EQ(m_gone, std::vector<std::u16string>{Path("Disc 2/a.mp3")});
+            EXPECT_EQ(m_shell->errors, QStringList{QStringLiteral(
+                                           "“b.mp3” was left alone: while you were asked, another file was "
+                                           "saved under its name, or it changed. Delete it again to be "
+                                           "asked about it as it is now.")});
+            EXPECT_EQ(Names(), QStringList{QStringLiteral("b.mp3")});
+        } else {
+            // Folders are listed first.
+            EXPECT_EQ(m_gone, (std::vector<std::u16string>{Path("Disc 2/b.mp3"), Path("Disc 2/a.mp3")}));
+            EXPECT_TRUE(m_shell->errors.isEmpty()) << m_shell->errors.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+}
+
+// Trashing one hard name of a file moves the change time of its other names: the Delete tells that as its
+// own act, so that a stamp of another name taken before (as the results and the analysis hold one) takes
+// the name as it is now instead of counting it changed.
+TEST_F(FolderChangesTest, TrashingOneHardNameTellsWhatItDidToTheOthers) {
+    const std::string a = m_root + "/Disc 2/a.mp3";
+    const std::string other = m_root + "/Music/a.mp3";
+    fs::create_hard_link(a, other);
+    const std::optional<FileStamp> before = kes::LookAt(other);
+    ASSERT_TRUE(before.has_value());
+    m_view->FileList().topLevelItem(0)->setSelected(true);
+    m_view->FileList().setFocus();
+    QTest::keyClick(&m_view->FileList(), Qt::Key_Delete);
+    ASSERT_FALSE(fs::exists(a));
+    const std::optional<FileStamp> now = kes::LookAt(other);
+    ASSERT_TRUE(now.has_value());
+    ASSERT_EQ(m_own.size(), 1u);
+    FileStamp stamp = *before;
+    m_own[0].Restamp(kes::Utf8ToUtf16(other), stamp, *now);
+    EXPECT_TRUE(IsAsScanned(*now, stamp));
+    EXPECT_TRUE(m_shell->errors.isEmpty()) << m_shell->errors.join(QLatin1Char('\n')).toStdString();
+}
+
+// The Trash takes what holds the name whatever it is: a link that leads nowhere and a file nobody may read
+// go as the question named them, not passed by as already gone.
+TEST_F(FolderChangesTest, ALinkToNothingAndAnUnreadableFileGoToo) {
+    const std::string folder = m_root + "/Disc 2";
+    fs::create_symlink(folder + "/nowhere.mp3", folder + "/dangling.mp3");
+    fs::permissions(folder + "/b.mp3", fs::perms::none);
+    m_view->Refresh();
+    ASSERT_EQ(Names().size(), 3);
+    m_view->FileList().selectAll();
+    m_view->FileList().setFocus();
+    QTest::keyClick(&m_view->FileList(), Qt::Key_Delete);
+    EXPECT_FALSE(fs::is_symlink(folder + "/dangling.mp3"));
+    EXPECT_FALSE(fs::exists(folder + "/b.mp3"));
+    EXPECT_EQ(m_gone.size(), 3u);
+    EXPECT_TRUE(m_shell->errors.isEmpty()) << m_shell->errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(Names().isEmpty());
 }
 
 // The desktop's Trash, in the test's own folder; every question answered yes.

@@ -29,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -641,8 +642,16 @@ TEST_F(FrameScanTest, TheAnalysisTabsRemovalsReachTheResults) {
     results.Sink().AddPair(PairRecord{files[0], 0, files[1], 0, -1.0f, 0.9f, -1.0f});
     results.Sink().AddPair(PairRecord{files[0], 0, files[2], 0, -1.0f, 0.9f, -1.0f});
     QCoreApplication::sendPostedEvents(&results);
+    // Each result knows the file it measured, as an analysis records it.
     for (const std::u16string& file : {files[1], files[2]}) {
-        analysis.Sink().AddResult(AnalysisResult{file, {}});
+        struct stat status {};
+        ASSERT_EQ(::stat(kes::Utf16ToUtf8(file).c_str(), &status), 0);
+        analysis.Sink().AddResult(AnalysisResult{
+            file,
+            {},
+            FileStamp{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                      static_cast<uint64_t>(status.st_size), kes::WriteTimeOf(status),
+                      kes::ChangeTimeOf(status)}});
     }
     QCoreApplication::sendPostedEvents(&analysis);
     ASSERT_EQ(results.Model().PairCount(), 2u);

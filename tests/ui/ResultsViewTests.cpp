@@ -383,6 +383,48 @@ TEST_F(ResultsViewTest, TheLastCopyOnDiskIsNeverTakenUnasked) {
     EXPECT_EQ(Rows(), "[x.mp3] y.mp3");
 }
 
+// After an upgrade the pairs know no change times: a copy touched after its write (here rewritten in place
+// with its times put back) may or may not still be the copy, and the question says that it could not be
+// checked; a copy written anew is surely none, and the question says so.
+TEST_F(ResultsViewTest, TheQuestionAfterAnUpgradeSaysWhatCouldNotBeChecked) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string& copy)> change;
+        const char16_t* question;
+    } cases[] = {
+        {"touched after its write", [](const std::string& copy) { kes::test::RewriteInPlace(copy); },
+         u"“x1.mp3” may be the last copy on disk: whether it and its copies are still what the older "
+         u"version's "
+         u"scan found could not be checked. A new scan checks them."},
+        {"written anew", [](const std::string& copy) { WriteTextFile(copy, "another recording"); },
+         u"No copy of “x2.mp3” would be left on disk."},
+    };
+    CConfig::SetInt32("ConfirmDelete", 0);
+    m_view->LoadSettings();
+    m_shell->confirm = false;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string number = std::to_string(++n);
+        const std::u16string x = Music("x" + number + ".mp3");
+        const std::u16string y = Music("y" + number + ".mp3");
+        PairRecord pair{x, 0, y, 0, -1.0f, 0.95f, 0.9f};
+        pair.scan = ScanOf(CDiskProbe(), x, y);
+        pair.scan.file1.changeTime = 0;
+        pair.scan.file2.changeTime = 0;
+        m_view->Sink().AddPair(pair);
+        QCoreApplication::sendPostedEvents(m_view.get());
+        c.change(kes::Utf16ToUtf8(y));
+        m_shell->questions.clear();
+        m_view->SelectRows({RowOf(x)}, RowOf(x));
+        m_view->OnCommand(cmd::kDelete);
+        ASSERT_EQ(m_shell->questions.size(), 1);
+        EXPECT_TRUE(m_shell->questions[0].startsWith(QString::fromUtf16(c.question)))
+            << m_shell->questions[0].toStdString();
+        EXPECT_TRUE(InMusic("x" + number + ".mp3"));
+    }
+}
+
 // A pair of a file and a link to it, as an older scan reported it: automark marks neither name, and
 // Delete marked never trashes the file unasked, since the link is no copy once the file has gone.
 TEST_F(ResultsViewTest, ALinkIsNoCopyOfTheFileItLeadsTo) {

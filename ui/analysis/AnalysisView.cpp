@@ -1,5 +1,6 @@
 #include "ui/analysis/AnalysisView.h"
 
+#include "app/Translator.h"
 #include "engine/ports/PathIgnores.h"
 #include "ui/QtText.h"
 #include "ui/ReportList.h"
@@ -150,8 +151,9 @@ HResult CAnalysisView::InnerDelete(const std::vector<int32_t>& rows) {
         return E_FAIL;
     }
     return TrashAndRemove(
-        PlannedPaths(plan.going), [this](const std::vector<std::u16string>& gone) { RemoveFiles(gone); }, {},
-        [this, &plan](const ActOnFile& act) { return ActOnPlan(plan, act); }, kAnalysisWords);
+        PlannedPaths(plan.going), [this](const std::vector<std::u16string>& gone) { RemoveFiles(gone); },
+        UncheckedAnalysisWarning(plan), [this, &plan](const ActOnFile& act) { return ActOnPlan(plan, act); },
+        kAnalysisWords);
 }
 
 HResult CAnalysisView::InnerMove(const std::vector<int32_t>& rows) {
@@ -160,6 +162,14 @@ HResult CAnalysisView::InnerMove(const std::vector<int32_t>& rows) {
     }
     const AnalysisRemovalPlan plan = PlanRemoval(rows);
     if (plan.going.empty()) {
+        return E_FAIL;
+    }
+    if (const std::u16string warning = UncheckedAnalysisWarning(plan);
+        !warning.empty() &&
+        !m_services.shell->ConfirmRisk(
+            this, ToQString(warning + u"\n\n" +
+                            Translate(plan.unchecked.size() == 1 ? u"RESULTS_LAST_COPY_MOVE"
+                                                                 : u"RESULTS_LAST_COPY_MOVE_MANY")))) {
         return E_FAIL;
     }
     const std::optional<std::vector<std::u16string>> gone = MoveToFolder(

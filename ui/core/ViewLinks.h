@@ -16,7 +16,8 @@ struct FolderLinks {
     std::function<bool()> networkWorking;
     std::function<void(const std::u16string& path)> findInNetwork;
     std::function<void(const GoneFiles& gone)> filesGone;
-    // The tag pane's writes: the results and the analysis take them in.
+    // The tag pane's writes and the Delete's removals of hard names: the results and the analysis take
+    // them in.
     OwnChangesSink ownChanges;
 };
 

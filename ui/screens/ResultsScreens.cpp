@@ -9,7 +9,9 @@
 #include "ui/QtText.h"
 #include "ui/core/CommandIds.h"
 #include "ui/core/FileList.h"
+#include "ui/core/FolderRemoval.h"
 #include "ui/core/ResGenerator.h"
+#include "ui/core/analysis/AnalysisRemoval.h"
 #include "ui/core/results/DiskProbe.h"
 #include "ui/core/results/RemovalNotice.h"
 #include "ui/core/results/ResultsCells.h"
@@ -26,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -241,6 +244,32 @@ void RenderResultsMessages(const std::function<void(QWidget& window, const QStri
         QApplication::processEvents();
         save(*box, QStringLiteral("message-results-%1").arg(QLatin1String(name)));
     }
+    // After an upgrade: copies the older version's scan found that could not be checked, beside a last copy.
+    for (const auto& [name, last, unchecked] :
+         {std::tuple{"last-copy-unchecked-one", std::vector<std::u16string>{},
+                     std::vector<std::u16string>{files[1]}},
+          std::tuple{"last-copy-unchecked-many", std::vector<std::u16string>{files[4]},
+                     std::vector<std::u16string>{files[1], files[2]}}}) {
+        std::vector<std::u16string> going = last;
+        going.insert(going.end(), unchecked.begin(), unchecked.end());
+        const std::unique_ptr<QMessageBox> box = MakeQuestionBox(
+            &host, ToQString(LastCopyWarning(last, unchecked) + u"\n\n" + TrashQuestion(going)), true);
+        box->show();
+        QApplication::processEvents();
+        save(*box, QStringLiteral("message-results-%1").arg(QLatin1String(name)));
+    }
+    // The analysis tab after an upgrade: results that know no file.
+    for (const auto& [name, unchecked] :
+         {std::pair{"analysis-unchecked-one", std::vector<std::u16string>{files[1]}},
+          std::pair{"analysis-unchecked-many", std::vector<std::u16string>{files[1], files[2], files[4]}}}) {
+        AnalysisRemovalPlan plan;
+        plan.unchecked = unchecked;
+        const std::unique_ptr<QMessageBox> box = MakeQuestionBox(
+            &host, ToQString(UncheckedAnalysisWarning(plan) + u"\n\n" + TrashQuestion(unchecked)), true);
+        box->show();
+        QApplication::processEvents();
+        save(*box, QStringLiteral("message-%1").arg(QLatin1String(name)));
+    }
     // The one message after a removal acted: what stayed and why, and what a move kept twice.
     const std::u16string usb = u"/media/usb/Music/";
     const auto done = [&](const std::function<void(RemovalDone&)>& fill) {
@@ -281,6 +310,14 @@ void RenderResultsMessages(const std::function<void(QWidget& window, const QStri
                                              d.remounted = {usb + u"f2103819124.mp3"};
                                          }),
                                          RemovalKind::Trash, kAnalysisWords)},
+        {"folders-changed-one", DoneMessage(done([&](RemovalDone& d) { d.changed = {files[1]}; }),
+                                            RemovalKind::Trash, kFolderWords)},
+        {"folders-changed-and-failed", DoneMessage(done([&](RemovalDone& d) {
+                                                       d.failed = 1;
+                                                       d.firstFailed = files[4];
+                                                       d.changed = {files[1], files[2]};
+                                                   }),
+                                                   RemovalKind::Trash, kFolderWords)},
     };
     for (const auto& [name, message] : afterwards) {
         const std::unique_ptr<QMessageBox> box = message.failure

@@ -45,6 +45,18 @@ protected:
         return status;
     }
 
+    // Whether the output file of a running kes-peer says `text` within `bound` (looked at every 20 ms).
+    static bool Says(const std::string& output, const std::string& text, std::chrono::seconds bound) {
+        const auto until = std::chrono::steady_clock::now() + bound;
+        while (ReadChildOutput(output).find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= until) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
     TempFolder folder;
     standin::CStandInServer server;
     std::string servers;
@@ -103,7 +115,9 @@ TEST_F(PeerToolTest, SigtermStopsARunningNodeAsTheEndOfItsWaitDoes) {
                        server.ServerKeyHex(), "--port", std::to_string(standin::FreeLoopbackPort()), "--wait",
                        "100"},
                       ChildOptions::WritingTo(output));
-    ASSERT_TRUE(server.WaitForEvent("success 1000", 40000)) << ReadChildOutput(output);
+    // The node itself took the servers' answer: the servers taking the registration is not enough, since
+    // a node stopped before it took their answer has no record to sign a stop with.
+    ASSERT_TRUE(Says(output, "STATE 5\n", std::chrono::seconds(40))) << ReadChildOutput(output);
     // The servers are asked to take the node off their lists, and it ends as having worked.
     EXPECT_EQ(0, peer.Stop(SIGTERM, std::chrono::seconds(20))) << ReadChildOutput(output);
     EXPECT_TRUE(server.WaitForEvent("stop 1000", 1000)) << ReadChildOutput(output);
@@ -161,12 +175,7 @@ TEST_F(PeerToolTest, ARunningNodeWhoseRefreshIsRefusedSaysWhy) {
     shortLived.Forget();
     ASSERT_TRUE(shortLived.WaitForEvent("bad request unknown sender 1000", 10000)) << ReadChildOutput(output);
     const std::string said = "kes-peer: the refresh failed: the servers no longer know this identity\n";
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ReadChildOutput(output).find(said) == std::string::npos &&
-           std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_NE(std::string::npos, ReadChildOutput(output).find(said)) << ReadChildOutput(output);
+    EXPECT_TRUE(Says(output, said, std::chrono::seconds(10))) << ReadChildOutput(output);
     EXPECT_NE(std::string::npos, ReadChildOutput(output).find("STATE 1\n")) << ReadChildOutput(output);
     // The run failed, though the node had worked; the refusal is in the log once, as what it is.
     EXPECT_EQ(1, peer.Stop(SIGTERM, std::chrono::seconds(20))) << ReadChildOutput(output);

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -172,13 +173,20 @@ TEST_F(RemovalStampTest, AFileRewrittenInPlaceIsNoLongerWhatTheScanSaw) {
          {},
          {}},
     };
+    // Asked in words that say the older scan's files could not be checked, since nothing tells whether
+    // the file touched after its write is still what that scan saw; the others are surely last copies.
+    const std::set<std::string> unchecked = {
+        "older stamps, the copy touched after its write (rewritten, copied with its times, renamed)",
+        "older stamps, the going file touched after its write"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScanXY(c.changeTimes);
         c.before(timed);
         const CRemovalCheck check(model, timed, CopyRule{});
         const RemovalPlan plan = check.Plan(Paths({u"X"}));
-        EXPECT_EQ(plan.last, c.last);
+        const bool doubt = unchecked.count(c.name) != 0;
+        EXPECT_EQ(doubt ? plan.unchecked : plan.last, c.last);
+        EXPECT_TRUE((doubt ? plan.last : plan.unchecked).empty());
         c.meanwhile(timed);
         const RemovalGo go = check.Confirm(plan);
         // A file changed before the question is already left out of the plan.

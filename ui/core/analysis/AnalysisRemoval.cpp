@@ -1,5 +1,7 @@
 #include "ui/core/analysis/AnalysisRemoval.h"
 
+#include "ui/core/results/ResultsCommands.h"
+
 bool IsAsAnalysed(const FileOnDisk& file, const FileStamp& stamp) {
     return !stamp.KnowsFile() || IsAsScanned(file, stamp);
 }
@@ -11,6 +13,9 @@ AnalysisRemovalPlan PlanAnalysisRemoval(const std::vector<AnalysisResult>& recor
         const std::optional<FileOnDisk> file = probe.Look(record.path);
         if (!file || IsAsAnalysed(*file, record.file)) {
             plan.going.push_back({record.path, file});
+            if (file && !record.file.KnowsFile()) {
+                plan.unchecked.push_back(record.path);
+            }
         } else if (OnlyPlaceChanged(*file, record.file)) {
             plan.remounted.push_back(record.path);
         } else {
@@ -18,6 +23,10 @@ AnalysisRemovalPlan PlanAnalysisRemoval(const std::vector<AnalysisResult>& recor
         }
     }
     return plan;
+}
+
+std::u16string UncheckedAnalysisWarning(const AnalysisRemovalPlan& plan) {
+    return AboutFiles(u"ANALYSIS_UNCHECKED_ONE", u"ANALYSIS_UNCHECKED_MANY", plan.unchecked);
 }
 
 RemovalDone ActOnAnalysisRemoval(const AnalysisRemovalPlan& plan, const IFileProbe& probe,

@@ -98,7 +98,8 @@ std::vector<DiskFileId> CRemovalCheck::GoneFiles(const RemovalNames& removing) c
 }
 
 bool CRemovalCheck::CopyStays(std::u16string_view path, const FileOnDisk& file, const RemovalNames& removing,
-                              const std::vector<DiskFileId>& gone, const COwnChanges* own) const {
+                              const std::vector<DiskFileId>& gone, const COwnChanges* own,
+                              bool* unchecked) const {
     bool copyStays = false;
     m_model.VisitRefs(path, [&](const PairRef& ref) {
         const ResultPair& pair = *ref.pair;
@@ -110,8 +111,14 @@ bool CRemovalCheck::CopyStays(std::u16string_view path, const FileOnDisk& file, 
         if (partner && own != nullptr) {
             own->Restamp(ref.Partner(), stamp, *partner);
         }
-        copyStays = partner && !removing.Removed(ref.Partner(), *partner) && !partner->SameFileAs(file) &&
-                    !Holds(gone, IdOf(*partner)) && IsSurelyAsScanned(*partner, stamp);
+        const bool stays = partner && !removing.Removed(ref.Partner(), *partner) &&
+                           !partner->SameFileAs(file) && !Holds(gone, IdOf(*partner));
+        copyStays = stays && IsSurelyAsScanned(*partner, stamp);
+        if (stays && !copyStays && unchecked != nullptr) {
+            // A stamp of an older scan knows no change time: a partner touched since its write may still
+            // be the copy.
+            *unchecked = *unchecked || (!stamp.KnowsChangeTime() && IsAsScanned(*partner, stamp));
+        }
         return !copyStays;
     });
     return copyStays;
@@ -165,6 +172,8 @@ RemovalPlan CRemovalCheck::Decide(const PathSet& paths, RemovalDecision* decisio
     // A file removed under several names keeps the partners of each of them; it is named once.
     std::set<DiskFileId> kept;
     std::set<DiskFileId> doubted;
+    // Files whose copies an older scan's stamps leave unchecked: they may not be the last.
+    std::set<DiskFileId> unchecked;
     std::vector<std::pair<std::u16string_view, DiskFileId>> asked;
     for (const auto& [path, file] : removing.files) {
         const DiskFileId id = IdOf(file);
@@ -173,18 +182,23 @@ RemovalPlan CRemovalCheck::Decide(const PathSet& paths, RemovalDecision* decisio
         }
         if (IsDoubtful(path, file)) {
             doubted.insert(id);
+            unchecked.insert(id);
             asked.emplace_back(path, id);
             continue;
         }
-        if (CopyStays(path, file, removing, gone)) {
+        bool mayBeCopied = false;
+        if (CopyStays(path, file, removing, gone, nullptr, &mayBeCopied)) {
             kept.insert(id);
         } else {
             asked.emplace_back(path, id);
+            if (mayBeCopied) {
+                unchecked.insert(id);
+            }
         }
     }
     for (const auto& [path, id] : asked) {
         if ((kept.count(id) == 0 || doubted.count(id) != 0) && !Holds(plan.asked, id)) {
-            plan.last.emplace_back(path);
+            (unchecked.count(id) != 0 ? plan.unchecked : plan.last).emplace_back(path);
             plan.asked.insert(std::upper_bound(plan.asked.begin(), plan.asked.end(), id), id);
         }
     }

@@ -21,9 +21,13 @@ struct RemovalPlan {
     std::vector<std::u16string> remounted;
     // Files that would go with no copy of theirs left on disk: the user is asked about them.
     std::vector<std::u16string> last;
+    // Files that may be the last copies: an older version's scan, which kept no change times, found them
+    // or their copies, and something touched them since. The user is asked about them too, in words that
+    // say so.
+    std::vector<std::u16string> unchecked;
     // Every requested path that is not `changed`, to act on once the user agreed.
     std::vector<PlannedFile> going;
-    // The files on disk that `last` names, sorted: what the user was asked about.
+    // The files on disk that `last` and `unchecked` name, sorted: what the user was asked about.
     std::vector<DiskFileId> asked;
 };
 
@@ -84,8 +88,11 @@ private:
     std::vector<DiskFileId> GoneFiles(const RemovalNames& removing) const;
     // Whether a copy of `file` (at `path`) stays on disk: a partner by `rule`, not removed with it, not
     // going for good, and still what the scan saw (apart from what the removal itself did to it, `own`).
+    // `unchecked`, when given, learns whether a partner that is no sure copy might be one, which an older
+    // scan's stamp cannot tell.
     bool CopyStays(std::u16string_view path, const FileOnDisk& file, const RemovalNames& removing,
-                   const std::vector<DiskFileId>& gone, const COwnChanges* own = nullptr) const;
+                   const std::vector<DiskFileId>& gone, const COwnChanges* own = nullptr,
+                   bool* unchecked = nullptr) const;
     // Whether a scan without change times (an older state file) saw the file and something touched it
     // after its last write: it may have been rewritten in place, so it goes only when the user says so.
     bool IsDoubtful(std::u16string_view path, const FileOnDisk& file) const;

@@ -61,8 +61,14 @@ std::u16string AboutFiles(const char16_t* one, const char16_t* many,
                   {kes::AsciiToUtf16(std::to_string(files.size())), FileNameOf(files.front())});
 }
 
-std::u16string LastCopyWarning(const std::vector<std::u16string>& last) {
-    return AboutFiles(u"RESULTS_LAST_COPY_ONE", u"RESULTS_LAST_COPY_MANY", last);
+std::u16string LastCopyWarning(const std::vector<std::u16string>& last,
+                               const std::vector<std::u16string>& unchecked) {
+    std::u16string text = AboutFiles(u"RESULTS_LAST_COPY_ONE", u"RESULTS_LAST_COPY_MANY", last);
+    const std::u16string doubt = AboutFiles(u"RESULTS_UNCHECKED_ONE", u"RESULTS_UNCHECKED_MANY", unchecked);
+    if (!text.empty() && !doubt.empty()) {
+        text += u"\n\n";
+    }
+    return text + doubt;
 }
 
 std::u16string NowLastNotice(const std::vector<std::u16string>& nowLast) {

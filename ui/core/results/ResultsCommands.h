@@ -24,9 +24,10 @@ std::vector<uint32_t> ResultsKeyCommands(const ListKey& key);
 // when no row is selected; the other commands are greyed by their counts already.
 void GreyRowCommands(Menu& menu, bool focused, bool selected);
 
-// The warning before an action removes files that leave no copy of theirs on disk; empty when there are
-// none.
-std::u16string LastCopyWarning(const std::vector<std::u16string>& last);
+// The warning before an action removes files that leave no copy of theirs on disk, and files whose copies
+// could not be checked since an older version's scan; empty when there are none.
+std::u16string LastCopyWarning(const std::vector<std::u16string>& last,
+                               const std::vector<std::u16string>& unchecked = {});
 // What the user is told of files a removal left alone because they changed since the scan; empty when
 // there are none.
 std::u16string ChangedNotice(const std::vector<std::u16string>& changed);
