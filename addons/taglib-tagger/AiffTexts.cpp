@@ -19,8 +19,7 @@ struct ChunkAccess : TagLib::RIFF::File {
 };
 
 uint16_t Be16(const TagLib::ByteVector& data, unsigned int at) {
-    return static_cast<uint16_t>(static_cast<unsigned char>(data[at]) << 8 |
-                                 static_cast<unsigned char>(data[at + 1]));
+    return data.toUShort(at, true);
 }
 
 // A COMT chunk of one comment with `text` in its place (or a blank one, for an emptied field), its time

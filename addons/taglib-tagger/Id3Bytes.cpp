@@ -9,10 +9,7 @@ namespace {
 constexpr long kId3v1Size = 128;
 
 uint32_t Be32(const TagLib::ByteVector& data, unsigned int at) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(data[at])) << 24 |
-           static_cast<uint32_t>(static_cast<unsigned char>(data[at + 1])) << 16 |
-           static_cast<uint32_t>(static_cast<unsigned char>(data[at + 2])) << 8 |
-           static_cast<uint32_t>(static_cast<unsigned char>(data[at + 3]));
+    return data.toUInt(at, true);
 }
 
 } // namespace
@@ -78,7 +75,7 @@ void DropExtendedHeaderOf23(CCheckedStream& stream, uint64_t offset) {
     }
     uint32_t size = 0;
     for (unsigned int i = 6; i < kHeader; ++i) {
-        size = size << 7 | (static_cast<unsigned char>(header[i]) & 0x7F);
+        size = size << 7 | (static_cast<unsigned char>(header.at(i)) & 0x7F);
     }
     const uint64_t extended = uint64_t{Be32(header, kHeader)} + 4;
     if (extended > size) {
