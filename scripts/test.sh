@@ -23,7 +23,9 @@ scripts/tidy.sh build
 echo "== build and test without Qt, with sanitizers: build-san/"
 scripts/build.sh build-san -DCMAKE_BUILD_TYPE=Debug -DKES_WITH_GUI=OFF -DKES_BUILD_BENCH=OFF \
     "-DKES_SANITIZE=address;undefined"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# The leak checker's tracking of dynamic thread-local blocks misreads glibc 2.36's layout in some builds and
+# crashes after a passing test; nothing here keeps heap pointers only in dynamic thread-local storage.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-san --output-on-failure -j"$jobs" --timeout 600 -LE nosan
 
 echo "== build and test the thread tests with ThreadSanitizer: build-tsan/"
