@@ -115,9 +115,10 @@ bool CRemovalCheck::CopyStays(std::u16string_view path, const FileOnDisk& file, 
                            !partner->SameFileAs(file) && !Holds(gone, IdOf(*partner));
         copyStays = stays && IsSurelyAsScanned(*partner, stamp);
         if (stays && !copyStays && unchecked != nullptr) {
-            // A stamp of an older scan knows no change time: a partner touched since its write may still
-            // be the copy.
-            *unchecked = *unchecked || (!stamp.KnowsChangeTime() && IsAsScanned(*partner, stamp));
+            // A stamp of an older scan knows no change time, or no file at all: a partner touched since
+            // its write, or never looked at, may still be the copy.
+            *unchecked = *unchecked || !stamp.KnowsFile() ||
+                         (!stamp.KnowsChangeTime() && IsAsScanned(*partner, stamp));
         }
         return !copyStays;
     });
