@@ -19,6 +19,11 @@ std::optional<FileStamp> kes::LookAt(const std::string& path) {
     return StampOf(info);
 }
 
+bool KeepsOwnChangeTime(uint64_t writeTime, uint64_t changeTime) {
+    constexpr uint64_t kCoarseStep = 100'000; // 10 ms in the write time's 100 ns units
+    return kes::WriteTimeOfNanoseconds(changeTime) != writeTime || writeTime % kCoarseStep != 0;
+}
+
 bool IsAsScanned(const FileStamp& file, const FileStamp& stamp) {
     if (!stamp.KnowsFile() || !file.SameFileAs(stamp)) {
         return false;
@@ -39,8 +44,9 @@ bool IsSurelyAsScanned(const FileStamp& file, const FileStamp& stamp) {
         return true;
     }
     // Nothing has touched a file whose change time is its write time (to the write time's 100 ns): no
-    // write since, nor a write time put back afterwards.
-    return kes::WriteTimeOfNanoseconds(file.changeTime) == file.writeTime;
+    // write since, nor a write time put back afterwards. Unless the drive shows its write time for both.
+    return kes::WriteTimeOfNanoseconds(file.changeTime) == file.writeTime &&
+           KeepsOwnChangeTime(file.writeTime, file.changeTime);
 }
 
 bool OnlyPlaceChanged(const FileStamp& file, const FileStamp& stamp) {

@@ -42,6 +42,11 @@ std::optional<FileStamp> LookAt(const std::string& path);
 
 } // namespace kes
 
+// Whether the file's change time is its drive's own. A drive that keeps none (FAT, exFAT) reports the write
+// time in its place, cut to its coarse step (2 s, 10 ms), so a copy made with its times kept shows that
+// same change time, and a write that put the write time back leaves no trace in it.
+bool KeepsOwnChangeTime(uint64_t writeTime, uint64_t changeTime);
+
 // Whether `file` is still what the scan saw as `stamp`: the same file on disk, of the same size, write
 // time and change time (each as far as the stamp knows it). A stamp the scan did not know (an older state
 // file) tells nothing: false. A stamp without change time (an older state file) takes the file by size
@@ -51,7 +56,8 @@ bool IsAsScanned(const FileStamp& file, const FileStamp& stamp);
 // Whether the disk proves that `file` is still what the scan saw, as a copy that lets another file go
 // must be: as IsAsScanned, and for a stamp without change time (an older state file) only while the
 // file's change time is its write time, so that nothing has written it, nor put its write time back,
-// since the write the scan saw.
+// since the write the scan saw; never on a drive whose change time is no sign of that
+// (KeepsOwnChangeTime).
 bool IsSurelyAsScanned(const FileStamp& file, const FileStamp& stamp);
 
 // Whether `file` differs from what the scan saw as `stamp` only in where the drive keeps it (device or

@@ -1,7 +1,6 @@
 #include "engine/state/FolderProof.h"
 
 #include "platform/FileStamp.h"
-#include "platform/Files.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -35,13 +34,10 @@ FolderWitness WitnessOf(std::u16string_view name, const struct ::stat& info) {
     return {std::u16string(name), file.inode, file.size, file.writeTime, file.changeTime};
 }
 
-// A drive that keeps no change time of its own (FAT, exFAT) reports the write time in its place, cut to its
-// coarse step (2 s, 10 ms), so a copy made with its times kept shows that same change time: such a file
-// cannot tell its drive from another holding copies of its files.
+// A witness on a drive that keeps no change time of its own cannot tell its drive from another holding
+// copies of its files.
 bool TellsItsDrive(const FolderWitness& witness) {
-    constexpr uint64_t kCoarseStep = 100'000; // 10 ms in the write time's 100 ns units
-    return kes::WriteTimeOfNanoseconds(witness.changeTime) != witness.writeTime ||
-           witness.writeTime % kCoarseStep != 0;
+    return KeepsOwnChangeTime(witness.writeTime, witness.changeTime);
 }
 
 } // namespace

@@ -250,7 +250,7 @@ protected:
 // A title written to x, then Delete of x or of its copy y. The program's own write leaves both as the scan
 // and the analysis saw them: the file goes without a word. Another program's write is a change: x stays
 // and is named, and y, whose only copy changed, is asked about. A pair found by tags alone may no longer
-// hold once the tags changed: its partner is still asked about.
+// hold once the tags changed: the file and its partner are asked about, neither is refused.
 TEST_F(RetagThenRemoveTest, TheProgramsOwnTagWriteIsNoChange) {
     constexpr uint32_t kAudio = kMethodTags | kMethodContent | kMethodPrecise | kMethodDuration;
     enum class Then { Goes, StaysAndIsNamed, IsAskedAbout };
@@ -279,6 +279,12 @@ TEST_F(RetagThenRemoveTest, TheProgramsOwnTagWriteIsNoChange) {
          "x.mp3", Then::StaysAndIsNamed},
         {"the dialog on a pair of tags alone, then its copy", Writer::Dialog, kMethodTags, Tab::Results,
          "y.mp3", Then::IsAskedAbout},
+        {"the dialog on a pair of tags alone, then the file", Writer::Dialog, kMethodTags, Tab::Results,
+         "x.mp3", Then::IsAskedAbout},
+        {"the pane on a pair of tags alone, then the file", Writer::Pane, kMethodTags, Tab::Results, "x.mp3",
+         Then::IsAskedAbout},
+        {"another program on a pair of tags alone, then the file", Writer::AnotherProgram, kMethodTags,
+         Tab::Results, "x.mp3", Then::StaysAndIsNamed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,8 +14,10 @@
 namespace {
 
 constexpr uint64_t kSecond = 1'000'000'000;
-// When the files were written, in ns since 1970.
-constexpr uint64_t kWritten = 1'700'000'000 * kSecond;
+// When the files were written, in ns since 1970: finer than a FAT or exFAT drive keeps times.
+constexpr uint64_t kWritten = 1'700'000'000 * kSecond + 123'456'700;
+// When the files of a FAT drive were written: its 2 s step, and its change time is its write time.
+constexpr uint64_t kWrittenOnFat = 1'700'000'000 * kSecond;
 
 // A disk whose files carry the times the test gives them; several paths may name one file.
 class TimedDisk final : public IFileProbe {
@@ -33,14 +35,14 @@ public:
         return found;
     }
 
-    // A file written at kWritten and left alone since: its change time is its write time.
-    void Add(const std::u16string& path) {
+    // A file written at `written` and left alone since: its change time is its write time.
+    void Add(const std::u16string& path, uint64_t written = kWritten) {
         FileOnDisk file;
         file.device = 1;
         file.inode = files.size() + 10;
         file.size = 4000;
-        file.writeTime = kes::WriteTimeOfNanoseconds(kWritten);
-        file.changeTime = kWritten;
+        file.writeTime = kes::WriteTimeOfNanoseconds(written);
+        file.changeTime = written;
         files[path] = file;
         names[path] = path;
     }
@@ -55,22 +57,31 @@ public:
     std::map<std::u16string, std::u16string> names;
 };
 
+// What a state file kept of the scanned files: everything; no change times (an older version); no change
+// times of files on a FAT drive; nothing at all (an older record form).
+enum class Stamps { Full, Older, OlderOnFat, Unknown };
+
 class RemovalStampTest : public ModelFixture {
 protected:
     RemovalStampTest() { scanned = &timed; }
 
-    // X ~ Y as a scan saw them; `changeTimes` false: as an older state file gives the pair back.
-    void ScanXY(bool changeTimes) {
+    // X ~ Y as a scan saw them, or as an older state file gives the pair back.
+    void ScanXY(Stamps stamps) {
         timed = TimedDisk();
-        timed.Add(u"X");
-        timed.Add(u"Y");
+        const uint64_t written = stamps == Stamps::OlderOnFat ? kWrittenOnFat : kWritten;
+        timed.Add(u"X", written);
+        timed.Add(u"Y", written);
         model.ClearResults();
         model.Clear();
         PairRecord pair{u"X", 0, u"Y", 0, -1.0f, 0.9f, -1.0f};
         pair.scan = ScanOf(timed, u"X", u"Y");
-        if (!changeTimes) {
+        if (stamps != Stamps::Full) {
             pair.scan.file1.changeTime = 0;
             pair.scan.file2.changeTime = 0;
+        }
+        if (stamps == Stamps::Unknown) {
+            pair.scan.file1 = FileStamp{};
+            pair.scan.file2 = FileStamp{};
         }
         model.AddPair(pair);
         model.FlushQueue();
@@ -86,7 +97,7 @@ TEST_F(RemovalStampTest, AFileRewrittenInPlaceIsNoLongerWhatTheScanSaw) {
     const Change nothing = [](TimedDisk&) {};
     const struct {
         const char* name;
-        bool changeTimes;
+        Stamps stamps;
         Change before;
         Change meanwhile;
         std::vector<std::u16string> last;
@@ -94,9 +105,9 @@ TEST_F(RemovalStampTest, AFileRewrittenInPlaceIsNoLongerWhatTheScanSaw) {
         std::vector<std::u16string> nowLast;
         std::vector<std::u16string> go;
     } cases[] = {
-        {"nothing happened", true, nothing, nothing, {}, {}, {}, {u"X"}},
+        {"nothing happened", Stamps::Full, nothing, nothing, {}, {}, {}, {u"X"}},
         {"the copy rewritten in place: X is the last copy",
-         true,
+         Stamps::Full,
          [](TimedDisk& d) { d.RewriteInPlace(u"Y"); },
          nothing,
          {u"X"},
@@ -104,7 +115,7 @@ TEST_F(RemovalStampTest, AFileRewrittenInPlaceIsNoLongerWhatTheScanSaw) {
          {},
          {u"X"}},
         {"the copy's status changed (chmod, a new name): asked once more, never taken unasked",
-         true,
+         Stamps::Full,
          [](TimedDisk& d) { d.File(u"Y").changeTime += 1; },
          nothing,
          {u"X"},
@@ -112,7 +123,7 @@ TEST_F(RemovalStampTest, AFileRewrittenInPlaceIsNoLongerWhatTheScanSaw) {
          {},
          {u"X"}},
         {"the going file rewritten in place: changed",
-         true,
+         Stamps::Full,
          [](TimedDisk& d) { d.RewriteInPlace(u"X"); },
          nothing,
          {},
@@ -120,7 +131,7 @@ TEST_F(RemovalStampTest, AFileRewrittenInPlaceIsNoLongerWhatTheScanSaw) {
          {},
          {}},
         {"the copy rewritten in place while the user is asked: X is now the last copy",
-         true,
+         Stamps::Full,
          nothing,
          [](TimedDisk& d) { d.RewriteInPlace(u"Y"); },
          {},
@@ -128,7 +139,7 @@ TEST_F(RemovalStampTest, AFileRewrittenInPlaceIsNoLongerWhatTheScanSaw) {
          {u"X"},
          {}},
         {"the going file rewritten in place while the user is asked",
-         true,
+         Stamps::Full,
          nothing,
          [](TimedDisk& d) { d.RewriteInPlace(u"X"); },
          {},
@@ -137,9 +148,16 @@ TEST_F(RemovalStampTest, AFileRewrittenInPlaceIsNoLongerWhatTheScanSaw) {
          {}},
         // An older state file knows no change times: a copy counts only while its change time is its
         // write time, so nothing has touched it since the write the scan saw.
-        {"older stamps, the copy untouched since its write", false, nothing, nothing, {}, {}, {}, {u"X"}},
+        {"older stamps, the copy untouched since its write",
+         Stamps::Older,
+         nothing,
+         nothing,
+         {},
+         {},
+         {},
+         {u"X"}},
         {"older stamps, the copy touched after its write (rewritten, copied with its times, renamed)",
-         false,
+         Stamps::Older,
          [](TimedDisk& d) { d.RewriteInPlace(u"Y"); },
          nothing,
          {u"X"},
@@ -147,7 +165,7 @@ TEST_F(RemovalStampTest, AFileRewrittenInPlaceIsNoLongerWhatTheScanSaw) {
          {},
          {u"X"}},
         {"older stamps, the copy written anew",
-         false,
+         Stamps::Older,
          [](TimedDisk& d) { d.File(u"Y").writeTime += 1; },
          nothing,
          {u"X"},
@@ -157,15 +175,27 @@ TEST_F(RemovalStampTest, AFileRewrittenInPlaceIsNoLongerWhatTheScanSaw) {
         // Not refused, since an upgrade would refuse every such file: asked about, as it may have been
         // rewritten in place.
         {"older stamps, the going file touched after its write",
-         false,
+         Stamps::Older,
          [](TimedDisk& d) { d.RewriteInPlace(u"X"); },
          nothing,
          {u"X"},
          {},
          {},
          {u"X"}},
+        // FAT and exFAT show the write time as the change time: a copy rewritten in place with its
+        // times kept looks untouched there.
+        {"older stamps on a FAT drive, nothing to tell",
+         Stamps::OlderOnFat,
+         nothing,
+         nothing,
+         {u"X"},
+         {},
+         {},
+         {u"X"}},
+        // The older record form kept nothing of the files: the copy on disk cannot be checked.
+        {"stamps that know no file", Stamps::Unknown, nothing, nothing, {u"X"}, {}, {}, {u"X"}},
         {"older stamps, the going file written anew",
-         false,
+         Stamps::Older,
          [](TimedDisk& d) { d.File(u"X").size += 1; },
          nothing,
          {},
@@ -177,10 +207,11 @@ TEST_F(RemovalStampTest, AFileRewrittenInPlaceIsNoLongerWhatTheScanSaw) {
     // the file touched after its write is still what that scan saw; the others are surely last copies.
     const std::set<std::string> unchecked = {
         "older stamps, the copy touched after its write (rewritten, copied with its times, renamed)",
-        "older stamps, the going file touched after its write"};
+        "older stamps, the going file touched after its write",
+        "older stamps on a FAT drive, nothing to tell", "stamps that know no file"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScanXY(c.changeTimes);
+        ScanXY(c.stamps);
         c.before(timed);
         const CRemovalCheck check(model, timed, CopyRule{});
         const RemovalPlan plan = check.Plan(Paths({u"X"}));

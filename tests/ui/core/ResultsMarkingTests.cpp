@@ -245,7 +245,8 @@ TEST_F(MarkTest, FilesThatChangedSinceTheScanAreLeftAloneAndCountForNothing) {
     EXPECT_EQ(check.last, std::vector<std::u16string>{u"a"});
     EXPECT_TRUE(check.changed.empty());
     // A pair from an older state file knows nothing of its files: the file is not checked, and a
-    // partner that nothing vouches for is no copy.
+    // partner that nothing vouches for is no copy. It is asked about as one whose copy could not be
+    // checked, not as one with no copy on disk: the partner is there.
     FakeDisk none;
     none.gone = {u"f", u"g"};
     scanned = &none;
@@ -253,7 +254,8 @@ TEST_F(MarkTest, FilesThatChangedSinceTheScanAreLeftAloneAndCountForNothing) {
     Batch({{u"f", u"g"}});
     check = PlanRemoval(model, Paths({u"f"}), disk, CopyRule{});
     EXPECT_TRUE(check.changed.empty());
-    EXPECT_EQ(check.last, std::vector<std::u16string>{u"f"});
+    EXPECT_TRUE(check.last.empty());
+    EXPECT_EQ(check.unchecked, std::vector<std::u16string>{u"f"});
 }
 
 // Names of one file on disk are one copy: a link or a second path of the file counts for nothing once the

@@ -103,7 +103,8 @@ bool CRemovalCheck::CopyStays(std::u16string_view path, const FileOnDisk& file, 
     bool copyStays = false;
     m_model.VisitRefs(path, [&](const PairRef& ref) {
         const ResultPair& pair = *ref.pair;
-        if (!m_rule.IsCopy(pair)) {
+        // Tags the program wrote may have undone a pair that stood on them alone.
+        if (!m_rule.IsCopy(pair) || (!CopyRule::ComparedAudio(pair) && m_model.IsRetaggedAs(path, file))) {
             return true;
         }
         const std::optional<FileOnDisk> partner = m_probe.Look(ref.Partner());
@@ -115,9 +116,10 @@ bool CRemovalCheck::CopyStays(std::u16string_view path, const FileOnDisk& file, 
                            !partner->SameFileAs(file) && !Holds(gone, IdOf(*partner));
         copyStays = stays && IsSurelyAsScanned(*partner, stamp);
         if (stays && !copyStays && unchecked != nullptr) {
-            // A stamp of an older scan knows no change time: a partner touched since its write may still
-            // be the copy.
-            *unchecked = *unchecked || (!stamp.KnowsChangeTime() && IsAsScanned(*partner, stamp));
+            // A stamp of an older scan knows no change time, or no file at all: a partner touched since
+            // its write, or never looked at, may still be the copy.
+            *unchecked = *unchecked || !stamp.KnowsFile() ||
+                         (!stamp.KnowsChangeTime() && IsAsScanned(*partner, stamp));
         }
         return !copyStays;
     });
@@ -153,8 +155,10 @@ RemovalPlan CRemovalCheck::Decide(const PathSet& paths, RemovalDecision* decisio
         bool remounted = true;
         m_model.VisitRefs(path, [&](const PairRef& ref) {
             const FileStamp& stamp = ref.side ? ref.pair->scan.file1 : ref.pair->scan.file2;
-            // A pair from an older state file knows nothing of the file: nothing to compare with.
-            changed = stamp.KnowsFile() && !IsAsScanned(*file, stamp);
+            // A pair from an older state file knows nothing of the file: nothing to compare with. Tags
+            // the program wrote are no change, though the pairs of tags alone no longer prove a copy.
+            changed = stamp.KnowsFile() && !IsAsScanned(*file, stamp) &&
+                      !(!CopyRule::ComparedAudio(*ref.pair) && m_model.IsRetaggedAs(path, *file));
             remounted = remounted && (!changed || OnlyPlaceChanged(*file, stamp));
             return !changed;
         });

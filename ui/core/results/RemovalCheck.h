@@ -21,9 +21,10 @@ struct RemovalPlan {
     std::vector<std::u16string> remounted;
     // Files that would go with no copy of theirs left on disk: the user is asked about them.
     std::vector<std::u16string> last;
-    // Files that may be the last copies: an older version's scan, which kept no change times, found them
-    // or their copies, and something touched them since. The user is asked about them too, in words that
-    // say so.
+    // Files that may be the last copies: an older version's scan, which kept no change times or knew no
+    // files, found them or their copies, and nothing on disk tells whether those are untouched since (a
+    // touch after the write, a drive that keeps no change time). The user is asked about them too, in
+    // words that say so.
     std::vector<std::u16string> unchecked;
     // Every requested path that is not `changed`, to act on once the user agreed.
     std::vector<PlannedFile> going;

@@ -155,6 +155,7 @@ bool CResultsModel::Clear() {
 void CResultsModel::ClearModel() {
     m_marked.clear();
     m_removed.clear();
+    m_retagged.clear();
     m_rows.clear();
     m_refs.clear();
     m_groups.clear();

@@ -116,8 +116,12 @@ public:
     // Takes in what the program's own acts did to files (removed one of several hard names, wrote tags):
     // each stamp such an act explains takes the file as the disk shows it now (`probe`), so that the act
     // is no change (COwnChanges::Restamp). A pair found by tags alone, in a scan that compared no audio,
-    // keeps its stamp of a file whose tags were written: the write changed what the pair stands on.
+    // keeps its stamp of a file whose tags were written: the write changed what the pair stands on. The
+    // file is noted as retagged instead, so that its own removal is asked about rather than refused.
     void TakeOwnChanges(const COwnChanges& own, const IFileProbe& probe);
+    // Whether the file at `path` is, as `now`, what the program's own tag writes left of a file its pairs
+    // found by tags alone saw: the scan's file, though those pairs may no longer hold.
+    bool IsRetaggedAs(std::u16string_view path, const FileStamp& now) const;
     // Removes the given pairs (null entries and pairs no longer shown are passed over), then renumbers.
     // `ignored` receives each removed pair's two paths first.
     int32_t RemovePairs(const std::vector<const ResultPair*>& pairs, int32_t focus,
@@ -199,6 +203,9 @@ private:
     PathSet m_marked;
     // Files and folders the user removed since the compare scan started. Guarded by the list lock.
     PathSet m_removed;
+    // Files of pairs found by tags alone whose tags the program wrote, as the last write left them; until
+    // the next compare scan.
+    std::map<std::u16string, FileStamp, std::less<>> m_retagged;
     int32_t m_failAfter = 0;
 };
 

@@ -40,7 +40,19 @@ void CResultsModel::TakeOwnChanges(const COwnChanges& own, const IFileProbe& pro
              it != m_refs.end() && it->first.own == path; ++it) {
             if (!wrote || CopyRule::ComparedAudio(*it->second.pair)) {
                 own.Restamp(path, OwnStamp(it->second), *now);
+                continue;
+            }
+            // A later write starts from what the earlier one left.
+            const auto retagged = m_retagged.find(path);
+            FileStamp seen = retagged != m_retagged.end() ? retagged->second : OwnStamp(it->second);
+            if (own.Restamp(path, seen, *now)) {
+                m_retagged.insert_or_assign(path, seen);
             }
         }
     }
+}
+
+bool CResultsModel::IsRetaggedAs(std::u16string_view path, const FileStamp& now) const {
+    const auto retagged = m_retagged.find(path);
+    return retagged != m_retagged.end() && retagged->second == now;
 }
