@@ -249,10 +249,13 @@ protected:
 
 // A title written to x, then Delete of x or of its copy y. The program's own write leaves both as the scan
 // and the analysis saw them: the file goes without a word. Another program's write is a change: x stays
-// and is named, and y, whose only copy changed, is asked about. A pair found by tags alone may no longer
-// hold once the tags changed: the file and its partner are asked about, neither is refused.
+// and is named, and y, whose only copy changed, is asked about as the last copy. A pair found by tags alone
+// may no longer hold once the tags changed: the file and its partner are asked about, neither is refused,
+// and the question says why: the other file is on disk, only whether it is still a copy is not known.
 TEST_F(RetagThenRemoveTest, TheProgramsOwnTagWriteIsNoChange) {
     constexpr uint32_t kAudio = kMethodTags | kMethodContent | kMethodPrecise | kMethodDuration;
+    constexpr const char* kLast = "No copy of";
+    constexpr const char* kRetagged = "found alike by their tags alone, which the program has changed since";
     enum class Then { Goes, StaysAndIsNamed, IsAskedAbout };
     const struct {
         const char* name;
@@ -261,6 +264,8 @@ TEST_F(RetagThenRemoveTest, TheProgramsOwnTagWriteIsNoChange) {
         Tab tab;
         const char* deleted;
         Then then;
+        // What the question says, for a file asked about.
+        const char* words = nullptr;
     } cases[] = {
         {"the dialog, then the file", Writer::Dialog, kAudio, Tab::Results, "x.mp3", Then::Goes},
         {"the dialog, then its copy", Writer::Dialog, kAudio, Tab::Results, "y.mp3", Then::Goes},
@@ -274,17 +279,21 @@ TEST_F(RetagThenRemoveTest, TheProgramsOwnTagWriteIsNoChange) {
         {"another program, then the file", Writer::AnotherProgram, kAudio, Tab::Results, "x.mp3",
          Then::StaysAndIsNamed},
         {"another program, then its copy", Writer::AnotherProgram, kAudio, Tab::Results, "y.mp3",
-         Then::IsAskedAbout},
+         Then::IsAskedAbout, kLast},
         {"another program, then the file from the analysis", Writer::AnotherProgram, kAudio, Tab::Analysis,
          "x.mp3", Then::StaysAndIsNamed},
         {"the dialog on a pair of tags alone, then its copy", Writer::Dialog, kMethodTags, Tab::Results,
-         "y.mp3", Then::IsAskedAbout},
+         "y.mp3", Then::IsAskedAbout, kRetagged},
         {"the dialog on a pair of tags alone, then the file", Writer::Dialog, kMethodTags, Tab::Results,
-         "x.mp3", Then::IsAskedAbout},
+         "x.mp3", Then::IsAskedAbout, kRetagged},
+        {"the pane on a pair of tags alone, then its copy", Writer::Pane, kMethodTags, Tab::Results, "y.mp3",
+         Then::IsAskedAbout, kRetagged},
         {"the pane on a pair of tags alone, then the file", Writer::Pane, kMethodTags, Tab::Results, "x.mp3",
-         Then::IsAskedAbout},
+         Then::IsAskedAbout, kRetagged},
         {"another program on a pair of tags alone, then the file", Writer::AnotherProgram, kMethodTags,
          Tab::Results, "x.mp3", Then::StaysAndIsNamed},
+        {"another program on a pair of tags alone, then its copy", Writer::AnotherProgram, kMethodTags,
+         Tab::Results, "y.mp3", Then::IsAskedAbout, kLast},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,6 +310,12 @@ TEST_F(RetagThenRemoveTest, TheProgramsOwnTagWriteIsNoChange) {
         if (c.then == Then::StaysAndIsNamed && !shell.notices.empty()) {
             EXPECT_NE(shell.notices[0].toStdString().find("changed since"), std::string::npos)
                 << shell.notices[0].toStdString();
+        }
+        if (c.words != nullptr && !shell.questions.empty()) {
+            const std::string question = shell.questions[0].toStdString();
+            EXPECT_NE(question.find(c.words), std::string::npos) << question;
+            // Only one reason is given: the other file is on disk.
+            EXPECT_EQ(question.find(c.words == kLast ? kRetagged : kLast), std::string::npos) << question;
         }
     }
 }

@@ -162,7 +162,7 @@ HResult CResultsView::InnerDelete(const PathSet& paths) {
     }
     return TrashAndRemove(
         PlannedPaths(plan.going), [this](const std::vector<std::u16string>& gone) { RemoveRows(gone, true); },
-        LastCopyWarning(plan.last, plan.unchecked),
+        LastCopyWarning(plan.last, plan.unchecked, plan.retagged),
         [this, &plan](const ActOnFile& act) { return ActOnPlan(plan, act); }, kResultsWords);
 }
 
@@ -171,12 +171,12 @@ HResult CResultsView::InnerMove(const PathSet& paths) {
     if (plan.going.empty()) {
         return E_FAIL;
     }
-    if (const std::u16string warning = LastCopyWarning(plan.last, plan.unchecked);
+    if (const std::u16string warning = LastCopyWarning(plan.last, plan.unchecked, plan.retagged);
         !warning.empty() &&
-        !m_services.shell->ConfirmRisk(this, ToQString(warning + u"\n\n" +
-                                                       Translate(plan.last.size() + plan.unchecked.size() == 1
-                                                                     ? u"RESULTS_LAST_COPY_MOVE"
-                                                                     : u"RESULTS_LAST_COPY_MOVE_MANY")))) {
+        !m_services.shell->ConfirmRisk(
+            this, ToQString(warning + u"\n\n" +
+                            Translate(plan.asked.size() == 1 ? u"RESULTS_LAST_COPY_MOVE"
+                                                             : u"RESULTS_LAST_COPY_MOVE_MANY")))) {
         return E_FAIL;
     }
     const std::optional<std::vector<std::u16string>> gone = MoveToFolder(

@@ -244,16 +244,20 @@ void RenderResultsMessages(const std::function<void(QWidget& window, const QStri
         QApplication::processEvents();
         save(*box, QStringLiteral("message-results-%1").arg(QLatin1String(name)));
     }
-    // After an upgrade: copies the older version's scan found that could not be checked, beside a last copy.
-    for (const auto& [name, last, unchecked] :
-         {std::tuple{"last-copy-unchecked-one", std::vector<std::u16string>{},
-                     std::vector<std::u16string>{files[1]}},
-          std::tuple{"last-copy-unchecked-many", std::vector<std::u16string>{files[4]},
-                     std::vector<std::u16string>{files[1], files[2]}}}) {
-        std::vector<std::u16string> going = last;
+    // After an upgrade: copies the older version's scan found that could not be checked, beside a last copy;
+    // after the program's own tag writes: copies found by their tags alone, which may no longer hold.
+    using Files = std::vector<std::u16string>;
+    for (const auto& [name, last, unchecked, retagged] :
+         {std::tuple{"last-copy-unchecked-one", Files{}, Files{files[1]}, Files{}},
+          std::tuple{"last-copy-unchecked-many", Files{files[4]}, Files{files[1], files[2]}, Files{}},
+          std::tuple{"last-copy-retagged-one", Files{}, Files{}, Files{files[1]}},
+          std::tuple{"last-copy-retagged-many", Files{files[4]}, Files{}, Files{files[1], files[2]}}}) {
+        Files going = last;
         going.insert(going.end(), unchecked.begin(), unchecked.end());
+        going.insert(going.end(), retagged.begin(), retagged.end());
         const std::unique_ptr<QMessageBox> box = MakeQuestionBox(
-            &host, ToQString(LastCopyWarning(last, unchecked) + u"\n\n" + TrashQuestion(going)), true);
+            &host, ToQString(LastCopyWarning(last, unchecked, retagged) + u"\n\n" + TrashQuestion(going)),
+            true);
         box->show();
         QApplication::processEvents();
         save(*box, QStringLiteral("message-results-%1").arg(QLatin1String(name)));

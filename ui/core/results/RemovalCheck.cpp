@@ -99,14 +99,16 @@ std::vector<DiskFileId> CRemovalCheck::GoneFiles(const RemovalNames& removing) c
 
 bool CRemovalCheck::CopyStays(std::u16string_view path, const FileOnDisk& file, const RemovalNames& removing,
                               const std::vector<DiskFileId>& gone, const COwnChanges* own,
-                              bool* unchecked) const {
+                              CopyDoubt* doubt) const {
     bool copyStays = false;
     m_model.VisitRefs(path, [&](const PairRef& ref) {
         const ResultPair& pair = *ref.pair;
-        // Tags the program wrote may have undone a pair that stood on them alone.
-        if (!m_rule.IsCopy(pair) || (!CopyRule::ComparedAudio(pair) && m_model.IsRetaggedAs(path, file))) {
+        if (!m_rule.IsCopy(pair)) {
             return true;
         }
+        const bool tagsAlone = !CopyRule::ComparedAudio(pair);
+        // Tags the program wrote may have undone a pair that stood on them alone.
+        const bool retagged = tagsAlone && m_model.IsRetaggedAs(path, file);
         const std::optional<FileOnDisk> partner = m_probe.Look(ref.Partner());
         FileStamp stamp = ref.side ? pair.scan.file2 : pair.scan.file1;
         if (partner && own != nullptr) {
@@ -114,12 +116,14 @@ bool CRemovalCheck::CopyStays(std::u16string_view path, const FileOnDisk& file, 
         }
         const bool stays = partner && !removing.Removed(ref.Partner(), *partner) &&
                            !partner->SameFileAs(file) && !Holds(gone, IdOf(*partner));
-        copyStays = stays && IsSurelyAsScanned(*partner, stamp);
-        if (stays && !copyStays && unchecked != nullptr) {
+        copyStays = stays && !retagged && IsSurelyAsScanned(*partner, stamp);
+        if (stays && !copyStays && doubt != nullptr) {
+            doubt->retagged =
+                doubt->retagged || retagged || (tagsAlone && m_model.IsRetaggedAs(ref.Partner(), *partner));
             // A stamp of an older scan knows no change time, or no file at all: a partner touched since
             // its write, or never looked at, may still be the copy.
-            *unchecked = *unchecked || !stamp.KnowsFile() ||
-                         (!stamp.KnowsChangeTime() && IsAsScanned(*partner, stamp));
+            doubt->unchecked = doubt->unchecked || !stamp.KnowsFile() ||
+                               (!stamp.KnowsChangeTime() && IsAsScanned(*partner, stamp));
         }
         return !copyStays;
     });
@@ -176,8 +180,10 @@ RemovalPlan CRemovalCheck::Decide(const PathSet& paths, RemovalDecision* decisio
     // A file removed under several names keeps the partners of each of them; it is named once.
     std::set<DiskFileId> kept;
     std::set<DiskFileId> doubted;
-    // Files whose copies an older scan's stamps leave unchecked: they may not be the last.
+    // Files whose copies an older scan's stamps leave unchecked, or whose pairs of tags alone the
+    // program's tag writes left in doubt: they may not be the last.
     std::set<DiskFileId> unchecked;
+    std::set<DiskFileId> retagged;
     std::vector<std::pair<std::u16string_view, DiskFileId>> asked;
     for (const auto& [path, file] : removing.files) {
         const DiskFileId id = IdOf(file);
@@ -190,19 +196,24 @@ RemovalPlan CRemovalCheck::Decide(const PathSet& paths, RemovalDecision* decisio
             asked.emplace_back(path, id);
             continue;
         }
-        bool mayBeCopied = false;
-        if (CopyStays(path, file, removing, gone, nullptr, &mayBeCopied)) {
+        CopyDoubt doubt;
+        if (CopyStays(path, file, removing, gone, nullptr, &doubt)) {
             kept.insert(id);
         } else {
             asked.emplace_back(path, id);
-            if (mayBeCopied) {
+            if (doubt.retagged) {
+                retagged.insert(id);
+            } else if (doubt.unchecked) {
                 unchecked.insert(id);
             }
         }
     }
     for (const auto& [path, id] : asked) {
         if ((kept.count(id) == 0 || doubted.count(id) != 0) && !Holds(plan.asked, id)) {
-            (unchecked.count(id) != 0 ? plan.unchecked : plan.last).emplace_back(path);
+            (retagged.count(id) != 0    ? plan.retagged
+             : unchecked.count(id) != 0 ? plan.unchecked
+                                        : plan.last)
+                .emplace_back(path);
             plan.asked.insert(std::upper_bound(plan.asked.begin(), plan.asked.end(), id), id);
         }
     }

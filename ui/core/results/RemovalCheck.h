@@ -26,14 +26,25 @@ struct RemovalPlan {
     // touch after the write, a drive that keeps no change time). The user is asked about them too, in
     // words that say so.
     std::vector<std::u16string> unchecked;
+    // Files whose only copies were found alike by their tags alone, tags the program wrote since: they are
+    // on disk, but whether they are still copies is not known. Asked about in words that say so.
+    std::vector<std::u16string> retagged;
     // Every requested path that is not `changed`, to act on once the user agreed.
     std::vector<PlannedFile> going;
-    // The files on disk that `last` and `unchecked` name, sorted: what the user was asked about.
+    // The files on disk that `last`, `unchecked` and `retagged` name, sorted: what the user was asked about.
     std::vector<DiskFileId> asked;
 };
 
 struct RemovalNames;
 struct RemovalDecision;
+
+// Why a partner that is no sure copy might still be one.
+struct CopyDoubt {
+    // An older scan's stamp cannot tell.
+    bool unchecked = false;
+    // The pair stood on tags alone, and the program wrote tags to one of its files since.
+    bool retagged = false;
+};
 
 // What to act on once the question or the folder chooser closed: the second look over the whole batch.
 struct RemovalGo {
@@ -89,11 +100,10 @@ private:
     std::vector<DiskFileId> GoneFiles(const RemovalNames& removing) const;
     // Whether a copy of `file` (at `path`) stays on disk: a partner by `rule`, not removed with it, not
     // going for good, and still what the scan saw (apart from what the removal itself did to it, `own`).
-    // `unchecked`, when given, learns whether a partner that is no sure copy might be one, which an older
-    // scan's stamp cannot tell.
+    // `doubt`, when given, learns why a partner that is no sure copy might still be one.
     bool CopyStays(std::u16string_view path, const FileOnDisk& file, const RemovalNames& removing,
                    const std::vector<DiskFileId>& gone, const COwnChanges* own = nullptr,
-                   bool* unchecked = nullptr) const;
+                   CopyDoubt* doubt = nullptr) const;
     // Whether a scan without change times (an older state file) saw the file and something touched it
     // after its last write: it may have been rewritten in place, so it goes only when the user says so.
     bool IsDoubtful(std::u16string_view path, const FileOnDisk& file) const;

@@ -62,13 +62,19 @@ std::u16string AboutFiles(const char16_t* one, const char16_t* many,
 }
 
 std::u16string LastCopyWarning(const std::vector<std::u16string>& last,
-                               const std::vector<std::u16string>& unchecked) {
-    std::u16string text = AboutFiles(u"RESULTS_LAST_COPY_ONE", u"RESULTS_LAST_COPY_MANY", last);
-    const std::u16string doubt = AboutFiles(u"RESULTS_UNCHECKED_ONE", u"RESULTS_UNCHECKED_MANY", unchecked);
-    if (!text.empty() && !doubt.empty()) {
-        text += u"\n\n";
+                               const std::vector<std::u16string>& unchecked,
+                               const std::vector<std::u16string>& retagged) {
+    std::u16string text;
+    for (const std::u16string& part :
+         {AboutFiles(u"RESULTS_LAST_COPY_ONE", u"RESULTS_LAST_COPY_MANY", last),
+          AboutFiles(u"RESULTS_UNCHECKED_ONE", u"RESULTS_UNCHECKED_MANY", unchecked),
+          AboutFiles(u"RESULTS_RETAGGED_ONE", u"RESULTS_RETAGGED_MANY", retagged)}) {
+        if (!text.empty() && !part.empty()) {
+            text += u"\n\n";
+        }
+        text += part;
     }
-    return text + doubt;
+    return text;
 }
 
 std::u16string NowLastNotice(const std::vector<std::u16string>& nowLast) {

@@ -24,10 +24,12 @@ std::vector<uint32_t> ResultsKeyCommands(const ListKey& key);
 // when no row is selected; the other commands are greyed by their counts already.
 void GreyRowCommands(Menu& menu, bool focused, bool selected);
 
-// The warning before an action removes files that leave no copy of theirs on disk, and files whose copies
-// could not be checked since an older version's scan; empty when there are none.
+// The warning before an action removes files that leave no copy of theirs on disk, files whose copies
+// could not be checked since an older version's scan, and files whose pairs of tags alone the program's tag
+// writes left in doubt; empty when there are none.
 std::u16string LastCopyWarning(const std::vector<std::u16string>& last,
-                               const std::vector<std::u16string>& unchecked = {});
+                               const std::vector<std::u16string>& unchecked = {},
+                               const std::vector<std::u16string>& retagged = {});
 // What the user is told of files a removal left alone because they changed since the scan; empty when
 // there are none.
 std::u16string ChangedNotice(const std::vector<std::u16string>& changed);
