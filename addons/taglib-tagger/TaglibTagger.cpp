@@ -598,6 +598,7 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
     // read, so tags it would read only in part are not written at all.
     const tagread::Container container = ContainerOf(*m_file->file());
     const tagread::Reading held = tagread::ReadTags(fd, container);
+    const std::vector<std::string_view> askedNames = AskedNames(wanted);
     if (!held.sound) {
         addon::Log("TagLib tagger: the tags of \"%s\" are damaged (%.*s)", m_path.c_str(),
                    static_cast<int>(held.why.size()), held.why.data());
@@ -605,7 +606,7 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
     }
     FieldValues before;
     try {
-        if (dynamic_cast<TagLib::MP4::File*>(m_file->file()) != nullptr && !Mp4AtomsFit(stream)) {
+        if (container == tagread::Container::kMp4 && !Mp4AtomsFit(stream)) {
             addon::Log("TagLib tagger: the atoms of \"%s\" are damaged", m_path.c_str());
             return KES_E_TAGS_DAMAGED;
         }
@@ -643,10 +644,10 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
                 properties.replace(field.name, Values(field));
             }
         }
-        const std::string id3v1 = dynamic_cast<TagLib::MPEG::File*>(&file) != nullptr ||
-                                          dynamic_cast<TagLib::FLAC::File*>(&file) != nullptr
-                                      ? id3bytes::Id3v1Block(stream)
-                                      : std::string();
+        const std::string id3v1 =
+            container == tagread::Container::kMpeg || container == tagread::Container::kFlac
+                ? id3bytes::Id3v1Block(stream)
+                : std::string();
         const TagLib::PropertyMap rejected = SetProperties(file, properties, wanted);
         DropDayFramesTheDateWrites(file, wanted);
         for (uint32_t i = 0; i < count; ++i) {
@@ -659,7 +660,7 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
         if (!Save(file, held) || stream.Error() != 0) {
             throw StreamRefused{};
         }
-        id3bytes::KeepId3v1Bytes(stream, id3v1, AskedNames(wanted));
+        id3bytes::KeepId3v1Bytes(stream, id3v1, askedNames);
         if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(&file)) {
             for (const Wanted& field : wanted) {
                 aifftext::SetText(*aiff, field.name, field.values);
@@ -724,7 +725,6 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
     // Every item of the tags that was not asked to change is still there, as it was.
     {
         const tagread::Reading kept = tagread::ReadTags(fd, container);
-        const std::vector<std::string_view> changed = AskedNames(wanted);
         if (!kept.sound) {
             addon::Log("TagLib tagger: saving the tags of \"%s\" would damage them (%.*s)", m_path.c_str(),
                        static_cast<int>(kept.why.size()), kept.why.data());
@@ -732,7 +732,7 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
         }
         // The tags were sound before and after, so the library itself would drop the item: the file is not
         // damaged, and the user is told what would be lost.
-        if (std::string lost = tagread::FirstLost(held, kept, changed); !lost.empty()) {
+        if (std::string lost = tagread::FirstLost(held, kept, askedNames); !lost.empty()) {
             addon::Log("TagLib tagger: saving the tags of \"%s\" would lose or change its %s", m_path.c_str(),
                        lost.c_str());
             m_lost = lost.substr(lost.find(':') + 1);
