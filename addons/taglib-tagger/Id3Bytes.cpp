@@ -1,5 +1,7 @@
 #include "addons/taglib-tagger/Id3Bytes.h"
 
+#include "addons/taglib-tagger/TagReading.h"
+
 #include <cstdint>
 
 namespace id3bytes {
@@ -7,10 +9,6 @@ namespace id3bytes {
 namespace {
 
 constexpr long kId3v1Size = 128;
-
-uint32_t Be32(const TagLib::ByteVector& data, unsigned int at) {
-    return data.toUInt(at, true);
-}
 
 } // namespace
 
@@ -73,11 +71,9 @@ void DropExtendedHeaderOf23(CCheckedStream& stream, uint64_t offset) {
         (static_cast<unsigned char>(header[5]) & 0x40) == 0) {
         return;
     }
-    uint32_t size = 0;
-    for (unsigned int i = 6; i < kHeader; ++i) {
-        size = size << 7 | (static_cast<unsigned char>(header.at(i)) & 0x7F);
-    }
-    const uint64_t extended = uint64_t{Be32(header, kHeader)} + 4;
+    const std::string_view bytes(header.data(), header.size());
+    const uint32_t size = tagread::SyncSafe(bytes.substr(6));
+    const uint64_t extended = uint64_t{tagread::Be32(bytes.substr(kHeader))} + 4;
     if (extended > size) {
         return; // damaged: the second reading has refused the file already
     }

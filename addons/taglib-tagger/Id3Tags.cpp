@@ -14,12 +14,6 @@ unsigned char At(std::string_view bytes, size_t i) {
     return static_cast<unsigned char>(bytes[i]);
 }
 
-uint32_t SyncSafe(std::string_view bytes) {
-    return static_cast<uint32_t>(At(bytes, 0) & 0x7F) << 21 |
-           static_cast<uint32_t>(At(bytes, 1) & 0x7F) << 14 |
-           static_cast<uint32_t>(At(bytes, 2) & 0x7F) << 7 | static_cast<uint32_t>(At(bytes, 3) & 0x7F);
-}
-
 bool IsSyncSafe(std::string_view bytes) {
     return ((At(bytes, 0) | At(bytes, 1) | At(bytes, 2) | At(bytes, 3)) & 0x80) == 0;
 }

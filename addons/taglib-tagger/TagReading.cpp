@@ -53,6 +53,13 @@ uint32_t Be32(std::string_view bytes) {
     return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
 }
 
+uint32_t SyncSafe(std::string_view bytes) {
+    const auto byte = [&](size_t i) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i]) & 0x7F);
+    };
+    return byte(0) << 21 | byte(1) << 14 | byte(2) << 7 | byte(3);
+}
+
 Reading ReadTags(int fd, Container container) {
     Reading reading;
     const Source source(fd);

@@ -85,5 +85,7 @@ std::string PlainText(std::string_view value);
 // Little- and big-endian numbers from the start of `bytes` (which holds enough of them).
 uint32_t Le32(std::string_view bytes);
 uint32_t Be32(std::string_view bytes);
+// An ID3v2 size of four 7-bit bytes, the top bit of each left out.
+uint32_t SyncSafe(std::string_view bytes);
 
 } // namespace tagread
