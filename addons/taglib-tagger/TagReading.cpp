@@ -66,8 +66,9 @@ Reading ReadTags(int fd, Container container) {
     switch (container) {
     case Container::kMpeg: {
         uint64_t end = 0;
-        if (const uint64_t tag = FindId3v2(source); tag != kNoTag) {
-            ReadId3v2(source, tag, source.Length(), reading, end);
+        reading.id3v2 = FindId3v2(source);
+        if (reading.id3v2 != kNoTag) {
+            ReadId3v2(source, reading.id3v2, source.Length(), reading, end);
         }
         ReadId3v1(source, reading);
         break;

@@ -18,6 +18,9 @@ struct Item {
     std::string value;
 };
 
+// The offset of an ID3v2 tag the file does not have.
+inline constexpr uint64_t kNoTag = ~uint64_t{0};
+
 enum class Container { kMpeg, kFlac, kOgg, kMp4, kWav, kAiff, kOther };
 
 struct Reading {
@@ -25,7 +28,8 @@ struct Reading {
     // False when the tags hold bytes that are neither items nor padding, or an item cut short: a reader
     // that stops there would drop the rest on a write.
     bool sound = true;
-    std::string_view why; // what was not sound, for the log
+    std::string_view why;    // what was not sound, for the log
+    uint64_t id3v2 = kNoTag; // where an MPEG file's ID3v2 tag starts (FindId3v2)
 
     void Fail(std::string_view reason) {
         if (sound) {
@@ -59,7 +63,6 @@ std::string FirstLost(const Reading& before, const Reading& after,
                       const std::vector<std::string_view>& changed);
 
 // Where an MPEG file's ID3v2 tag starts, as the library finds it; kNoTag when it finds none.
-inline constexpr uint64_t kNoTag = ~uint64_t{0};
 uint64_t FindId3v2(const Source& source);
 
 // The containers' readers, each in its own file. Each adds to `reading`.

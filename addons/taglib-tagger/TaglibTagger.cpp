@@ -610,10 +610,8 @@ int32_t CTaglibTagger::TagCopy(int fd, const std::string& copyPath, const std::s
             addon::Log("TagLib tagger: the atoms of \"%s\" are damaged", m_path.c_str());
             return KES_E_TAGS_DAMAGED;
         }
-        if (container == tagread::Container::kMpeg) {
-            if (const uint64_t tag = tagread::FindId3v2(tagread::Source(fd)); tag != tagread::kNoTag) {
-                id3bytes::DropExtendedHeaderOf23(stream, tag);
-            }
+        if (held.id3v2 != tagread::kNoTag) {
+            id3bytes::DropExtendedHeaderOf23(stream, held.id3v2);
         }
         TagLib::FileRef copy(&stream, false);
         if (copy.isNull()) {
