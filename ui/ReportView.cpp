@@ -199,6 +199,14 @@ HResult CReportView::TrashAndRemove(const std::vector<std::u16string>& paths,
     return done.failed == 0 && !done.gone.empty() ? S_OK : E_FAIL;
 }
 
+bool CReportView::ConfirmMoveRisk(const std::u16string& warning, size_t asked) {
+    return warning.empty() ||
+           m_services->shell->ConfirmRisk(
+               this,
+               ToQString(warning + u"\n\n" +
+                         Translate(asked == 1 ? u"RESULTS_LAST_COPY_MOVE" : u"RESULTS_LAST_COPY_MOVE_MANY")));
+}
+
 std::optional<std::vector<std::u16string>> CReportView::MoveToFolder(const std::vector<std::u16string>& paths,
                                                                      const char* operation, int site,
                                                                      const Acting& acting,
