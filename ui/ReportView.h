@@ -127,8 +127,6 @@ protected:
     std::optional<std::vector<std::u16string>> MoveToFolder(const std::vector<std::u16string>& paths,
                                                             const char* operation, int site,
                                                             const Acting& acting, const RemovalWords& words);
-    // Shows what a removal has to tell, if anything: one box, an error box when a file failed.
-    void TellDone(const RemovalDone& done, RemovalKind kind, const RemovalWords& words);
 
     // Clears the selection; returns the smallest row that was selected or focused (-1 for none).
     int32_t ClearSelection();
