@@ -39,6 +39,16 @@ ActResult TrashOne(IFileShell& shell, const std::u16string& path) {
     return {ActResult::End::Failed, 0, {}};
 }
 
+void TellRemoval(IFileShell& shell, QWidget* owner, const RemovalDone& done, RemovalKind kind,
+                 const RemovalWords& words) {
+    const RemovalMessage message = DoneMessage(done, kind, words);
+    if (message.failure) {
+        shell.ShowError(owner, ToQString(message.text));
+    } else if (!message.text.empty()) {
+        shell.ShowNotice(owner, ToQString(message.text));
+    }
+}
+
 std::optional<std::u16string> MoveTargetFolder(IFileShell& shell, QWidget* owner, bool useMoveFolder,
                                                const std::u16string& moveFolder,
                                                const std::vector<std::u16string>& paths) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/core/results/RemovalAct.h"
+#include "ui/core/results/RemovalNotice.h"
 
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ void OpenOrTell(IFileShell& shell, QWidget* owner, const std::u16string& path, c
 // Sends the file at `path` to the Trash: done also when it was gone already, since it is where the user
 // wanted it.
 ActResult TrashOne(IFileShell& shell, const std::u16string& path);
+
+// Shows what a removal has to tell, if anything: one box, an error box when a file failed.
+void TellRemoval(IFileShell& shell, QWidget* owner, const RemovalDone& done, RemovalKind kind,
+                 const RemovalWords& words);
 
 // Where a move of `paths` goes: the move folder when it is to be used and set, else a folder the user
 // picks (an empty move folder would send the files to the root folder). None when the user cancelled.

@@ -416,10 +416,5 @@ void CFoldersView::OnDelete() {
             m_fileServices.filesGone(done.gone);
         }
     }
-    const RemovalMessage message = DoneMessage(done, RemovalKind::Trash, kFolderWords);
-    if (message.failure) {
-        m_fileServices.shell->ShowError(this, ToQString(message.text));
-    } else if (!message.text.empty()) {
-        m_fileServices.shell->ShowNotice(this, ToQString(message.text));
-    }
+    TellRemoval(shell, this, done, RemovalKind::Trash, kFolderWords);
 }

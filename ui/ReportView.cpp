@@ -195,8 +195,16 @@ HResult CReportView::TrashAndRemove(const std::vector<std::u16string>& paths,
             m_services->filesChanged(done.gone, {});
         }
     }
-    TellDone(done, RemovalKind::Trash, words);
+    TellRemoval(shell, this, done, RemovalKind::Trash, words);
     return done.failed == 0 && !done.gone.empty() ? S_OK : E_FAIL;
+}
+
+bool CReportView::ConfirmMoveRisk(const std::u16string& warning, size_t asked) {
+    return warning.empty() ||
+           m_services->shell->ConfirmRisk(
+               this,
+               ToQString(warning + u"\n\n" +
+                         Translate(asked == 1 ? u"RESULTS_LAST_COPY_MOVE" : u"RESULTS_LAST_COPY_MOVE_MANY")));
 }
 
 std::optional<std::vector<std::u16string>> CReportView::MoveToFolder(const std::vector<std::u16string>& paths,
@@ -214,20 +222,8 @@ std::optional<std::vector<std::u16string>> CReportView::MoveToFolder(const std::
     if (done.Acted() && m_services->filesChanged) {
         m_services->filesChanged(done.gone, *folder);
     }
-    TellDone(done, RemovalKind::Move, words);
+    TellRemoval(*m_services->shell, this, done, RemovalKind::Move, words);
     return std::move(done.gone);
-}
-
-void CReportView::TellDone(const RemovalDone& done, RemovalKind kind, const RemovalWords& words) {
-    const RemovalMessage message = DoneMessage(done, kind, words);
-    if (message.text.empty()) {
-        return;
-    }
-    if (message.failure) {
-        m_services->shell->ShowError(this, ToQString(message.text));
-    } else {
-        m_services->shell->ShowNotice(this, ToQString(message.text));
-    }
 }
 
 void CReportView::customEvent(QEvent* event) {

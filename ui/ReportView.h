@@ -10,6 +10,7 @@
 #include "ui/core/results/ResultsCommands.h"
 
 #include <QWidget>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -117,14 +118,15 @@ protected:
     HResult TrashAndRemove(const std::vector<std::u16string>& paths,
                            const std::function<void(const std::vector<std::u16string>&)>& removeGone,
                            const std::u16string& warning, const Acting& acting, const RemovalWords& words);
+    // Asks before a move when there is a `warning` about `asked` files (which then heads the question, whose
+    // answer to Enter is then no); true when there is none or the user agreed.
+    bool ConfirmMoveRisk(const std::u16string& warning, size_t asked);
     // Moves `paths` into the move folder, or one the user picks, through `acting`; the paths that went,
     // none when no folder was given. What stayed is told afterwards in one message. `operation` and
     // `site` name the failure entries.
     std::optional<std::vector<std::u16string>> MoveToFolder(const std::vector<std::u16string>& paths,
                                                             const char* operation, int site,
                                                             const Acting& acting, const RemovalWords& words);
-    // Shows what a removal has to tell, if anything: one box, an error box when a file failed.
-    void TellDone(const RemovalDone& done, RemovalKind kind, const RemovalWords& words);
 
     // Clears the selection; returns the smallest row that was selected or focused (-1 for none).
     int32_t ClearSelection();

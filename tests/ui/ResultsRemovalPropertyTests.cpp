@@ -201,6 +201,12 @@ struct Before {
         return it != scanned->end() && it->second.file.device == now.device &&
                it->second.file.inode == now.inode && it->second.bytes == bytes;
     }
+    // Whether `name` was a hard name of `file`, not a link to it.
+    bool WasNameOf(const std::u16string& name, const FileOnDisk& file) const {
+        const auto it = files.find(name);
+        return it != files.end() && !it->second.link && it->second.device == file.device &&
+               it->second.inode == file.inode;
+    }
 };
 
 bool IsCopy(const PairRecord& pair) {
@@ -253,10 +259,7 @@ std::string Check(const Before& before, const std::string& root) {
         // ...or a direct partner that counts as a copy, is another file, is still there and is what the
         // scan saw. The file's pairs are those of each of its hard names.
         for (const PairRecord& pair : before.pairs) {
-            const auto own = [&](const std::u16string& name) {
-                const auto it = before.files.find(name);
-                return it != before.files.end() && !it->second.link && SameFile(it->second, was);
-            };
+            const auto own = [&](const std::u16string& name) { return before.WasNameOf(name, was); };
             if (kept || !IsCopy(pair) || (!own(pair.path1) && !own(pair.path2))) {
                 continue;
             }
@@ -321,10 +324,7 @@ std::string WhyItMayNotGoNow(const Before& before, const std::string& root, cons
             return {};
         }
     }
-    const auto own = [&](const std::u16string& file) {
-        const auto found = before.files.find(file);
-        return found != before.files.end() && !found->second.link && SameFile(found->second, was);
-    };
+    const auto own = [&](const std::u16string& file) { return before.WasNameOf(file, was); };
     for (const PairRecord& pair : before.pairs) {
         if (!IsCopy(pair) || (!own(pair.path1) && !own(pair.path2))) {
             continue;

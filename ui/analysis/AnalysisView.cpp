@@ -164,12 +164,7 @@ HResult CAnalysisView::InnerMove(const std::vector<int32_t>& rows) {
     if (plan.going.empty()) {
         return E_FAIL;
     }
-    if (const std::u16string warning = UncheckedAnalysisWarning(plan);
-        !warning.empty() &&
-        !m_services.shell->ConfirmRisk(
-            this, ToQString(warning + u"\n\n" +
-                            Translate(plan.unchecked.size() == 1 ? u"RESULTS_LAST_COPY_MOVE"
-                                                                 : u"RESULTS_LAST_COPY_MOVE_MANY")))) {
+    if (!ConfirmMoveRisk(UncheckedAnalysisWarning(plan), plan.unchecked.size())) {
         return E_FAIL;
     }
     const std::optional<std::vector<std::u16string>> gone = MoveToFolder(

@@ -24,6 +24,19 @@ std::vector<std::u16string> COwnChanges::WrittenPaths() const {
     return paths;
 }
 
+std::vector<std::u16string> COwnChanges::ConcernedPaths(const StampWalk& walk) const {
+    if (!TouchedOtherNames()) {
+        return WrittenPaths();
+    }
+    std::vector<std::u16string> paths;
+    walk([&](std::u16string_view path, const FileStamp& stamp) {
+        if (Concerns(path, stamp) && (paths.empty() || paths.back() != path)) {
+            paths.emplace_back(path);
+        }
+    });
+    return paths;
+}
+
 bool COwnChanges::WroteAt(std::u16string_view path) const {
     return m_writes.find(path) != m_writes.end();
 }

@@ -30,6 +30,12 @@ public:
     std::vector<std::u16string> WrittenPaths() const;
     // Whether `stamp`, held for `path`, may be one of these acts changed: worth a look at the path.
     bool Concerns(std::u16string_view path, const FileStamp& stamp) const;
+    // Hands each path and the stamp held for it to the visitor it is given, a path's stamps one after
+    // another.
+    using StampWalk = std::function<void(const std::function<void(std::u16string_view, const FileStamp&)>&)>;
+    // The paths worth a look (Concerns), once each: only the written paths unless the acts touched other
+    // names, so that a write to many files does not walk every stamp (`walk`) for each of them.
+    std::vector<std::u16string> ConcernedPaths(const StampWalk& walk) const;
     // Whether the tags of the file at `path` were written.
     bool WroteAt(std::u16string_view path) const;
     // `stamp`, held for `path` whose file looks as `now`, is taken over (TakeOwnChange) when these acts

@@ -171,12 +171,7 @@ HResult CResultsView::InnerMove(const PathSet& paths) {
     if (plan.going.empty()) {
         return E_FAIL;
     }
-    if (const std::u16string warning = LastCopyWarning(plan.last, plan.unchecked, plan.retagged);
-        !warning.empty() &&
-        !m_services.shell->ConfirmRisk(
-            this, ToQString(warning + u"\n\n" +
-                            Translate(plan.asked.size() == 1 ? u"RESULTS_LAST_COPY_MOVE"
-                                                             : u"RESULTS_LAST_COPY_MOVE_MANY")))) {
+    if (!ConfirmMoveRisk(LastCopyWarning(plan.last, plan.unchecked, plan.retagged), plan.asked.size())) {
         return E_FAIL;
     }
     const std::optional<std::vector<std::u16string>> gone = MoveToFolder(

@@ -126,17 +126,12 @@ void CAnalysisModel::TakeOwnChanges(const COwnChanges& own, const IFileProbe& pr
     if (own.Empty()) {
         return;
     }
-    std::vector<std::u16string> concerned;
-    if (own.TouchedOtherNames()) {
+    const std::vector<std::u16string> concerned = own.ConcernedPaths([this](const auto& visit) {
         std::lock_guard store(m_storeLock);
         for (const auto& [path, record] : m_store) {
-            if (own.Concerns(path, record.file)) {
-                concerned.push_back(path);
-            }
+            visit(path, record.file);
         }
-    } else {
-        concerned = own.WrittenPaths();
-    }
+    });
     // Looked at outside the store lock: the saver may walk the store meanwhile. Only this thread changes it.
     for (const std::u16string& path : concerned) {
         const std::optional<FileOnDisk> now = probe.Look(path);

@@ -16,18 +16,12 @@ void CResultsModel::TakeOwnChanges(const COwnChanges& own, const IFileProbe& pro
     if (own.Empty()) {
         return;
     }
-    std::vector<std::u16string> concerned;
-    if (own.TouchedOtherNames()) {
+    const std::vector<std::u16string> concerned = own.ConcernedPaths([this](const auto& visit) {
         std::lock_guard list(m_listLock);
         for (auto& [key, ref] : m_refs) {
-            if (own.Concerns(key.own, OwnStamp(ref)) && (concerned.empty() || concerned.back() != key.own)) {
-                concerned.emplace_back(key.own);
-            }
+            visit(key.own, OwnStamp(ref));
         }
-    } else {
-        // Only the written paths: a write to many files must not walk every pair for each of them.
-        concerned = own.WrittenPaths();
-    }
+    });
     // Looked at outside the list lock: the saver may walk the list meanwhile. Only this thread changes it.
     for (const std::u16string& path : concerned) {
         const std::optional<FileOnDisk> now = probe.Look(path);
